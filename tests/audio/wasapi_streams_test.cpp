@@ -1,0 +1,209 @@
+// The core-audio back-end on a private PulseAudio server: capture into the
+// rings, the test signal on a sink read back from its monitor, a source that
+// goes away, and the input-volume guard.
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "audio/test_signal.h"
+#include "audio/wasapi_devices.h"
+#include "audio/wasapi_streams.h"
+#include "audio/wave_backend.h"
+#include "audio_in_fakes.h"
+#include "platform/test_pulse_server.h"
+#include "ui_kit/text_table.h"
+
+using namespace audio_in_test;
+
+namespace {
+
+const QString kSine = QStringLiteral("pulse:source:veltaro_sine");
+const QString kSilence = QStringLiteral("pulse:source:veltaro_silence");
+const QString kSink = QStringLiteral("pulse:sink:veltaro_sink");
+
+// Records seconds of the sink's monitor as mono floats, as parec hands them over.
+std::vector<float> RecordMonitor(double seconds) {
+    FILE* pipe = popen("parec -d veltaro_sink.monitor --format=float32le --rate=48000 --channels=1 --raw", "r");
+    if (pipe == nullptr) return {};
+    std::vector<float> samples(static_cast<size_t>(seconds * 48000));
+    const size_t got = fread(samples.data(), sizeof(float), samples.size(), pipe);
+    pclose(pipe);
+    samples.resize(got);
+    return samples;
+}
+
+// The level of one whole table of the sound from sample from on: a renderer
+// that falls behind (a slow sanitizer build) delays the table behind holes
+// of silence, which are no part of its level.
+double DbfsOf(const std::vector<float>& samples, size_t from, size_t count) {
+    double sum = 0.0;
+    size_t sounding = 0;
+    for (size_t i = from; i < samples.size() && sounding < count; ++i) {
+        if (samples[i] == 0.0f) continue;
+        sum += double{samples[i]} * samples[i];
+        ++sounding;
+    }
+    if (sounding < count) {
+        ADD_FAILURE() << "only " << sounding << " sounding samples of " << samples.size();
+        return -1000.0;
+    }
+    return 10.0 * std::log10(sum / static_cast<double>(count));
+}
+
+class WasapiStreamsTest : public AudioInFixture {
+protected:
+    void SetUp() override {
+        AudioInFixture::SetUp();
+        unsetenv("VELTARO_PULSEAUDIO");
+        setenv("VELTARO_SIMULATED_AUDIO", "0", 1);
+        server = std::make_unique<TestPulseServer>();
+        if (!server->Ready()) GTEST_SKIP() << "no PulseAudio server for this test: " << qPrintable(server->Reason());
+        ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
+        wasapiLayer.store(&layer);
+        main.fields.IOMode.store(2);
+        SetRingPublishObserver([this](int32_t position) { blocks.Seen(position); });
+    }
+
+    void TearDown() override {
+        SetRingPublishObserver(nullptr);
+        CloseWasapiOut();
+        CloseWasapiIn();
+        wasapiLayer.store(nullptr);
+        wasIn.clear();
+        wasOut.clear();
+        testSignalOn.store(false);
+        main.fields.statusMessung.store(0);
+        server.reset();
+        unsetenv("VELTARO_SIMULATED_AUDIO");
+        AudioInFixture::TearDown();
+    }
+
+    // Delivers posted messages until one matches or timeoutMs passed.
+    bool AwaitMessage(const Message& wanted, int timeoutMs = 10000) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            for (const Message& m : messages)
+                if (m == wanted) return true;
+        }
+        return false;
+    }
+
+    int Count(const Message& wanted) {
+        int n = 0;
+        for (const Message& m : Delivered()) n += m == wanted ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<TestPulseServer> server;
+    TWasAudio layer;
+    BlockWaiter blocks;
+};
+
+}  // namespace
+
+TEST_F(WasapiStreamsTest, TheSineSourceReachesTheRings) {
+    wasIn = kSine;
+    wasChannel1.store(true);
+    OpenWasapiIn();
+    ASSERT_TRUE(IsInputRunning());
+    EXPECT_FALSE(waveInClosing.load());
+    EXPECT_EQ(waveFormat.samplesPerSec, 48000u);
+    ASSERT_TRUE(blocks.WaitFor(60));
+    const int64_t written = SampleRingPosition::WrittenIn(ringWritePos.Snapshot());
+    ASSERT_GT(written, 4800);
+    double peak = 0.0;
+    for (int64_t i = 0; i < written; ++i) peak = std::max(peak, std::fabs(sampleRing1[static_cast<size_t>(i)]));
+    EXPECT_NEAR(peak, 0.5, 0.01);
+    CloseWasapiIn();
+    EXPECT_FALSE(IsInputRunning());
+}
+
+TEST_F(WasapiStreamsTest, TheTestSignalPlaysAtItsLevelAndFallsSilentWhenSwitchedOff) {
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer the server's monitor falls silent for seconds at
+    // a time; the threads of this path are checked by the other cases.
+    GTEST_SKIP() << "a level read back in real time needs a build at full speed";
+#endif
+    InitPinkNoiseBuffer();
+    wasOut = kSink;
+    StartPinkNoise();
+    ASSERT_TRUE(IsOutputRunning());
+    EXPECT_FALSE(testSignalOn.load()) << "the output starts silent";
+    main.fields.statusMessung.store(1);
+    SetLevel(-20.0);
+    ASSERT_TRUE(TestSignalSwitch(1));
+    // The sink's monitor sometimes stays silent for seconds after the stream
+    // started (seen under heavy load); the level is measured once sound arrives.
+    bool sounding = false;
+    for (int tries = 0; tries < 20 && !sounding; ++tries) {
+        const std::vector<float> probe = RecordMonitor(0.5);
+        sounding = std::any_of(probe.begin(), probe.end(), [](float v) { return v != 0.0f; });
+    }
+    ASSERT_TRUE(sounding) << "no sound within 10 s";
+    // One whole table is four seconds: its RMS 0.2103 at -20 dB is -33.54 dBFS.
+    const std::vector<float> loud = RecordMonitor(6.5);
+    ASSERT_GE(loud.size(), size_t{4 * 48000 + 12000});
+    EXPECT_NEAR(DbfsOf(loud, 12000, 4 * 48000), -33.54, 0.1);
+    SetLevel(-10.0);
+    const std::vector<float> louder = RecordMonitor(6.5);
+    ASSERT_GE(louder.size(), size_t{4 * 48000 + 12000});
+    EXPECT_NEAR(DbfsOf(louder, 12000, 4 * 48000), -23.54, 0.1);
+    ASSERT_TRUE(TestSignalSwitch(0));
+    const std::vector<float> quiet = RecordMonitor(1.0);
+    ASSERT_GE(quiet.size(), size_t{48000});
+    for (size_t i = 24000; i < quiet.size(); ++i) ASSERT_EQ(quiet[i], 0.0f) << i;
+    StopAudioOut();
+    EXPECT_FALSE(IsOutputRunning());
+    EXPECT_EQ(main.fields.hWasOutT.load(), nullptr);
+}
+
+TEST_F(WasapiStreamsTest, ASourceThatGoesAwayIsReportedOnce) {
+    wasIn = kSilence;
+    OpenWasapiIn();
+    ASSERT_TRUE(IsInputRunning());
+    ASSERT_TRUE(blocks.WaitFor(3));
+    ASSERT_TRUE(server->Pactl("unload-module module-null-source"));
+    const Message failure{WM_MAIN_NOTIFY, kNotifyAudioFailure, 2};
+    ASSERT_TRUE(AwaitMessage(failure));
+    EXPECT_FALSE(IsInputRunning());
+    // The thread goes on failing quietly until the close, which does not hang.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 500);
+    CloseWasapiIn();
+    EXPECT_EQ(Count(failure), 1);
+}
+
+TEST_F(WasapiStreamsTest, TurningTheInputVolumeWhileIdleClearsTheCalibration) {
+    defaultStore.SetCalTime(46000.5);
+    wasIn = kSine;
+    OpenWasapiIn();
+    ASSERT_TRUE(IsInputRunning());
+    main.fields.KalWasVol.store(layer.GetInVol());
+    EXPECT_TRUE(CheckInputVolume());
+    ASSERT_TRUE(server->Pactl("set-source-volume veltaro_sine 50%"));
+    const Message volume{WM_MAIN_NOTIFY, kNotifySessionEvent, 1};
+    ASSERT_TRUE(AwaitMessage(volume));
+    dialogs.ScriptMessage(platform::kMessageRight);
+    WasSessionEvent(1);
+    EXPECT_FALSE(defaultStore.GetCalTime() > 0.0) << "no calibration any more";
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].header, GetLangText(855));
+    EXPECT_EQ(main.fields.StatusID.load(), 2);
+    EXPECT_FALSE(CheckInputVolume()) << "the stored volume no longer matches";
+}
+
+TEST_F(WasapiStreamsTest, TurningTheInputVolumeWhileMeasuringOnlyLogs) {
+    defaultStore.SetCalTime(46000.5);
+    main.measuring.store(true);
+    WasSessionEvent(2);
+    WasSessionEvent(3);  // a state change is no volume change
+    EXPECT_EQ(main.eventMessages, std::vector<QString>{GetLangText(857)});
+    EXPECT_GT(defaultStore.GetCalTime(), 0.0);
+    EXPECT_TRUE(dialogs.messages().empty());
+}
