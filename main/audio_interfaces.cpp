@@ -8,6 +8,7 @@
 #include "audio/asio_backend.h"
 #include "audio/audio_back_ends.h"
 #include "audio/audio_device_setup.h"
+#include "audio/audio_start_stop.h"
 #include "audio/test_signal.h"
 #include "audio/wasapi_streams.h"
 #include "main/main_window.h"
@@ -32,6 +33,13 @@ void TVTProMaster::WireAudioInterfaces() {
             item->setEnabled(true);
             connect(item, &QAction::triggered, this, [] { aSelectSCExecute(); });
             connect(settingsMenu_, &QMenu::aboutToShow, item, [this, item] { item->setEnabled(!GetMessungLaeuft()); });
+        }
+    }
+    // The info menu's "Audio Input": what the input runs on, with the way to the dialog above.
+    if (infoMenu_ != nullptr) {
+        if (auto* item = infoMenu_->findChild<QAction*>(QStringLiteral("Soundkarten1"))) {
+            item->setEnabled(true);
+            connect(item, &QAction::triggered, this, [] { Soundkarten1Click(); });
         }
     }
 }

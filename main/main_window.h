@@ -371,6 +371,7 @@ public:
     void PrintFromFiles(bool askSettings);
     // The protocol menu's items, set as the menu opens.
     void PrepareReportMenu();
+    void pmPSFTPCurrentClick();
     // --- Calibration: status, offsets, corrections, pre-start checks and log (calibration_*.cpp) ---
     // Bit 0 the calibration is valid, bit 1 the corrections are.
     int32_t ApplyCalibration();
@@ -724,6 +725,7 @@ private:
     QAction* printStoredAction_ = nullptr;
     QAction* printDirectAction_ = nullptr;
     QAction* printLastDirectAction_ = nullptr;
+    QAction* uploadCurrentAction_ = nullptr;
     TVtNameCreator* nameCreator_ = nullptr;
     TReportNamingService* reportNamingService_ = nullptr;
     // Calibration (calibration_control.cpp, calibration_status.cpp, calibration_pre_start.cpp)

@@ -16,6 +16,7 @@ namespace {
 constexpr int32_t kInfoAnswerChangeDisplay = 3;
 constexpr int32_t kInfoAnswerCalibrate = 6;
 constexpr int32_t kInfoAnswerAudioSetup = 1;
+constexpr int32_t kInfoAnswerCorrection = 5;
 constexpr int32_t kInfoAnswerStartSequence = 7;
 constexpr int32_t kInfoAnswerStartSequenceToo = 8;
 
@@ -116,6 +117,10 @@ void TVTProMaster::InfoAnswer(int32_t code) {
     CloseInfoWindow();
     if (code == kInfoAnswerChangeDisplay) SelectDisplayElement(pickArea.load());
     if (code == kInfoAnswerCalibrate) RunCalibration();
+    // The window offered these while idle; a measurement started since must
+    // keep its input and its preset.
+    if (GetMessungLaeuft()) return;
+    if (code == kInfoAnswerCorrection) aGetKorrExecute();
     if (code == kInfoAnswerAudioSetup) aSelectSCExecute();
 }
 

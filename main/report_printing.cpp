@@ -1,5 +1,6 @@
 // The protocol menu's print actions: the last or a stored measurement file
-// printed with or without the print options dialog.
+// printed with or without the print options dialog, and the last one uploaded
+// by SFTP.
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
 #include "ui_kit/message_box.h"
+#include "ui_kit/services/sftp_services.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
@@ -32,7 +34,8 @@ void TVTProMaster::WirePrintActions() {
     printCurrentAction_ = FindAction(reportMenu_, "pmPPrintCurrent");
     printStoredAction_ = FindAction(reportMenu_, "Durcken1");
     printDirectAction_ = FindAction(reportMenu_, "mmPPrintDirekt");
-    if (!printCurrentAction_ || !printStoredAction_ || !printDirectAction_) return;
+    uploadCurrentAction_ = FindAction(reportMenu_, "pmPSFTPCurrent");
+    if (!printCurrentAction_ || !printStoredAction_ || !printDirectAction_ || !uploadCurrentAction_) return;
     printLastDirectAction_ = new QAction(QStringLiteral("Direct print last protocol"), reportMenu_);
     printLastDirectAction_->setObjectName(QStringLiteral("mmPAktuellDirekt"));
     reportMenu_->insertAction(FindAction(reportMenu_, "AbgebrocheneMessungwiederherstellen1"), printLastDirectAction_);
@@ -45,6 +48,7 @@ void TVTProMaster::WirePrintActions() {
         if (QFileInfo::exists(lastProt)) PrintIt(lastProt, false);
         else PrintFromFiles(false);
     });
+    connect(uploadCurrentAction_, &QAction::triggered, this, [this] { pmPSFTPCurrentClick(); });
     connect(printDirectAction_, &QAction::triggered, this, [this] { PrintFromFiles(false); });
     connect(printStoredAction_, &QAction::triggered, this, [this] { PrintFromFiles(true); });
     connect(reportMenu_, &QMenu::aboutToShow, this, [this] { PrepareReportMenu(); });
@@ -57,6 +61,8 @@ void TVTProMaster::PrepareReportMenu() {
     const bool fileThere = QFileInfo::exists(lastProt);
     printCurrentAction_->setEnabled(fileThere && idle);
     printCurrentAction_->setToolTip(fileThere ? lastProt : QStringLiteral("No file assigned"));
+    uploadCurrentAction_->setVisible(printCurrentAction_->isEnabled());
+    uploadCurrentAction_->setEnabled(sftpServices() != nullptr);
     printStoredAction_->setEnabled(idle);
     const bool ready = IsPrintReady();
     for (QAction* direct : {printDirectAction_, printLastDirectAction_}) {
@@ -68,6 +74,12 @@ void TVTProMaster::PrepareReportMenu() {
         printDirectAction_->setText(QStringLiteral("Direct print") + printer);
         printLastDirectAction_->setText(QStringLiteral("Direct print last protocol") + printer);
     }
+}
+
+void TVTProMaster::pmPSFTPCurrentClick() {
+    // The menu was prepared when it opened; a measurement may have started since.
+    if (GetMessungLaeuft() || !QFileInfo::exists(lastProt)) return;
+    if (SftpServices* sftp = sftpServices()) sftp->UploadBySFTP(lastProt);
 }
 
 void TVTProMaster::PrintIt(const QString& file, bool askSettings) {

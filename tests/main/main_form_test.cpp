@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -203,6 +204,75 @@ TEST_F(MainFormConcurrent, TheMainMenuHoldsEveryItemUnderItsNameAndFollowsTheLan
     settings->aboutToShow();
     EXPECT_EQ(window->findChild<QAction*>(QStringLiteral("lsRef"))->isVisible(), assignment == 3);
     EXPECT_TRUE(ProcessUntil([&] { return Saw(kNotifyCalStatus); }));
+    Exit();
+}
+
+// Every item of the window's menus leads to its operation: an item built but
+// never connected would look usable and do nothing.
+TEST_F(MainFormConcurrent, EveryMenuItemIsConnectedToItsOperation) {
+    StartOnTheSine();
+    // No operation is described for this one; it stays listed and disabled.
+    const QStringList withoutOperation = {QStringLiteral("AuswahlMessung")};
+    // QObject keeps this count to itself; asked through a member pointer it needs no cast.
+    struct Asker : QObject {
+        using QObject::receivers;
+    };
+    const auto receiversOf = &Asker::receivers;
+    const auto ownReceivers = [&](QAction* action) {
+        return (action->*receiversOf)(SIGNAL(triggered(bool))) + (action->*receiversOf)(SIGNAL(toggled(bool)));
+    };
+    // A menu listens to its items itself: what an unconnected item has.
+    QMenu bare;
+    const int menuOwn = ownReceivers(bare.addAction(QStringLiteral("bare")));
+    const auto check = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            if (action->menu() != nullptr) continue;  // a sub-menu is one of the window's menus itself
+            const QString name = action->objectName();
+            const bool connected = ownReceivers(action) > menuOwn;
+            if (withoutOperation.contains(name)) {
+                EXPECT_FALSE(action->isEnabled()) << name.toStdString();
+                continue;
+            }
+            EXPECT_TRUE(connected) << menu->objectName().toStdString() << "/" << name.toStdString() << " \""
+                                   << action->text().toStdString() << "\"";
+        }
+    };
+    for (QMenu* menu : window->findChildren<QMenu*>()) check(menu);
+    Exit();
+}
+
+TEST_F(MainFormConcurrent, AudioInputShowsTheInputAndOffersItsDialogOnlyWhileIdle) {
+    StartOnTheSine();
+    auto* audioInput = window->findChild<QAction*>(QStringLiteral("Soundkarten1"));
+    ASSERT_NE(audioInput, nullptr);
+    EXPECT_TRUE(audioInput->isEnabled());
+    audioInput->trigger();
+    ASSERT_EQ(dialogs.infos().size(), 1u);
+    EXPECT_EQ(dialogs.infos()[0].header, GetLangText(18));
+    EXPECT_TRUE(dialogs.infos()[0].info.startsWith(defaultDaten.load()->GetSoundCard()));
+    EXPECT_EQ(dialogs.infos()[0].leftAnswer, 1);
+    const int shows = audioSetupShows;
+    window->InfoAnswer(1);
+    EXPECT_EQ(audioSetupShows, shows + 1);
+
+    // An answer that comes in after a measurement started leaves its input
+    // and preset alone: no device dialog, no correction run.
+    StartRun();
+    window->InfoAnswer(1);
+    int modalShown = 0;  // the correction wizard would run modally: closed at once, counted
+    QTimer::singleShot(0, window.get(), [&modalShown] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++modalShown;
+            modal->close();
+        }
+    });
+    window->InfoAnswer(5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(audioSetupShows, shows + 1);
+    EXPECT_EQ(modalShown, 0);
+    EXPECT_TRUE(window->GetMessungLaeuft());
+    StopRun();
     Exit();
 }
 

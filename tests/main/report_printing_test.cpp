@@ -13,6 +13,7 @@
 #include "reports/report_store_fixture.h"
 #include "support/fake_services.h"
 #include "ui_kit/services/report_naming_services.h"
+#include "ui_kit/services/sftp_services.h"
 
 namespace {
 
@@ -113,6 +114,35 @@ TEST_F(ReportPrintingTest, LastMeasurementPrintsFromTheMenu) {
     window->PrintIt(dir.filePath("gone.VTM"), false);
     EXPECT_EQ(dialogs.messages().back().text, "File: " + dir.filePath("gone.VTM") + "\nnot find");
     EXPECT_EQ(dialogs.unscriptedCount(), 0);
+}
+
+TEST_F(ReportPrintingTest, TheLastMeasurementUploadsFromTheMenuWhenItCouldBePrinted) {
+    test_support::FakeRemote remote;
+    RegisterSftpServices(&remote);
+    Start();
+    QAction* upload = Action("pmPSFTPCurrent");
+    ASSERT_NE(upload, nullptr);
+
+    lastProt = dir.filePath("docs/gone.VTM");
+    window->PrepareReportMenu();
+    EXPECT_FALSE(upload->isVisible());
+
+    const QString measurement = dir.filePath("docs/2026-12-10_Town Hall.VTM");
+    TDaten loaded;
+    ASSERT_TRUE(report_fixture::MakeLoadedStore(measurement, loaded));
+    lastProt = measurement;
+    window->PrepareReportMenu();
+    EXPECT_TRUE(upload->isVisible());
+    EXPECT_TRUE(upload->isEnabled());
+    upload->trigger();
+    EXPECT_EQ(remote.uploads, QStringList{measurement});
+
+    // The file went away after the menu opened: nothing is sent.
+    QFile::remove(measurement);
+    upload->trigger();
+    EXPECT_EQ(remote.uploads.size(), 1);
+    Exit();
+    RegisterSftpServices(nullptr);
 }
 
 }  // namespace
