@@ -263,6 +263,8 @@ void CloseWaveIn() {
 }
 
 void OpenWaveOut() {
+    // A second open would prepare afresh the buffers the device is playing.
+    if (IsWaveOutOpen()) return;
     MainWindowFields* fields = MainFields();
     waveOutClosing.store(false);
     // The output keeps a format of its own: the input's record may hold

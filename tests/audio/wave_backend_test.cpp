@@ -244,6 +244,9 @@ TEST_F(WaveBackendTest, OutputCirculatesSilenceWhileOffAndSaturatesALoudSignal) 
     OpenWaveOut();
     EXPECT_TRUE(IsOutputRunning());
     EXPECT_EQ(noisePos.load(), 0);
+    const platform::WaveHandle playing = hWaveOut.load();
+    OpenWaveOut();
+    EXPECT_EQ(hWaveOut.load(), playing) << "an open output is kept, not opened over";
     // Both buffers start silent; the first refill is made while the sound is off.
     ASSERT_TRUE(waitForBlocks(3));
     testSignalOn.store(true);
