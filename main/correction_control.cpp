@@ -168,6 +168,8 @@ void TVTProMaster::RestoreAfterCorrectionRun(const TVTPreset& saved) {
     korrOn = false;
     ResetStatusMessung();
     StopAudioOut();
+    // Nothing plays any more: the sound switch must not show on.
+    testSignalOn.store(false);
     PostMainNotify(kNotifyCalStatus, 0);
     canSetForeGround_ = true;
 }

@@ -508,6 +508,7 @@ TEST_F(CorrectionControl, OwnSignalRampsOneDbPerTickAndMutes) {
         if (!changes.empty() && changes.back() == OutputLevels::kSilent) changes.pop_back();
         EXPECT_EQ(expected, changes) << (c.cancel ? "cancelled" : "ramped");
         EXPECT_FALSE(IsOutputRunning());
+        EXPECT_FALSE(testSignalOn.load()) << "the sound switch shows off once nothing plays";
     }
 }
 
