@@ -242,7 +242,7 @@ TEST_F(MainFormConcurrent, EveryMenuItemIsConnectedToItsOperation) {
     Exit();
 }
 
-TEST_F(MainFormConcurrent, AudioInputShowsTheInputAndOffersItsDialogOnlyWhileIdle) {
+TEST_F(MainFormConcurrent, AudioInputShowsTheInputAndTheInfoAnswersOpenTheirDialogsOnlyWhileIdle) {
     StartOnTheSine();
     auto* audioInput = window->findChild<QAction*>(QStringLiteral("Soundkarten1"));
     ASSERT_NE(audioInput, nullptr);
@@ -256,21 +256,29 @@ TEST_F(MainFormConcurrent, AudioInputShowsTheInputAndOffersItsDialogOnlyWhileIdl
     window->InfoAnswer(1);
     EXPECT_EQ(audioSetupShows, shows + 1);
 
+    // Answer 5 leads to the correction wizard, which runs modally: closed at once, counted.
+    int modalShown = 0;
+    const auto closeAModalWindow = [&] {
+        QTimer::singleShot(0, window.get(), [&modalShown] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                ++modalShown;
+                modal->close();
+            }
+        });
+    };
+    closeAModalWindow();
+    window->InfoAnswer(5);
+    EXPECT_EQ(modalShown, 1);
+
     // An answer that comes in after a measurement started leaves its input
     // and preset alone: no device dialog, no correction run.
     StartRun();
     window->InfoAnswer(1);
-    int modalShown = 0;  // the correction wizard would run modally: closed at once, counted
-    QTimer::singleShot(0, window.get(), [&modalShown] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            ++modalShown;
-            modal->close();
-        }
-    });
+    closeAModalWindow();
     window->InfoAnswer(5);
     QCoreApplication::processEvents();
     EXPECT_EQ(audioSetupShows, shows + 1);
-    EXPECT_EQ(modalShown, 0);
+    EXPECT_EQ(modalShown, 1);
     EXPECT_TRUE(window->GetMessungLaeuft());
     StopRun();
     Exit();
