@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
@@ -44,7 +45,8 @@ TvtpOptionen::TvtpOptionen(QWidget* owner, TOptionsHooks hooks, double dpi)
     ApplyScale(localSf * 96.0);
 }
 
-TvtpOptionen::~TvtpOptionen() = default;
+// Closed before the device poll, the dialog still takes its busy cursor away.
+TvtpOptionen::~TvtpOptionen() { DmxPollStop(); }
 
 void TvtpOptionen::FormCreate() {
     setPalette(SchemeWidgetPalette(palette()));
@@ -189,7 +191,8 @@ void TvtpOptionen::WireKeys(QWidget* widget) {
 }
 
 bool TvtpOptionen::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
+    // An open menu takes Enter and Escape for its own items.
+    if (event->type() == QEvent::KeyPress && qobject_cast<QMenu*>(watched) == nullptr) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             EndWith(1);
@@ -206,7 +209,7 @@ bool TvtpOptionen::eventFilter(QObject* watched, QEvent* event) {
 void TvtpOptionen::EndWith(int result) {
     TPaintBox32* button = result == 1 ? pbOk : pbCancel;
     ButtonPress(button);
-    tArtPoll->stop();
+    DmxPollStop();
     done(result);
 }
 

@@ -35,8 +35,6 @@ struct TOptionsHooks {
     // Opens the certificate dialog at a screen point with the held path;
     // answers true and fills path and pass phrase when it was confirmed.
     std::function<bool(QWidget* owner, QPoint at, QString& path, QString& passPhrase)> manageCertificate;
-    // Forgets the stored host key of host and port (SFTP check).
-    std::function<void(const QString& host, int32_t port)> forgetHostKey;
 };
 
 class TvtpOptionen : public QDialog {
@@ -278,6 +276,8 @@ private:
     void SftpAvailabilityRule();
     void SftpLog(const QString& entry);
     void DmxUseRule();
+    void DmxPollStart();
+    void DmxPollStop();
     void DmxTakeFromData();
     void DmxSelectByAddress();
     void DmxIpChanged();
@@ -299,6 +299,7 @@ private:
     QString dmxOldIP;
     int32_t dmxOldNode = 0, dmxOldSubNode = 0, dmxOldUniverse = 0;
     bool dmxTaking_ = false;
+    bool dmxBusyCursor_ = false;  // the busy cursor shown until the device poll
     int32_t mySFTPPort = 22;
     QString SFTPInfo;
     std::array<TColor, 4> printColors_{};

@@ -181,12 +181,11 @@ void TvtpOptionen::DmxUseRule() {
     for (const char* name : {"sDmxLeq", "sDmxLeqK", "sDmxPeak"}) Tick(name).SetEnable(on);
     if (on) {
         if (dmxData.load() != nullptr) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
             PostMainNotify(kNotifyArtNetSwitch, 2);
-            tArtPoll->start();
+            DmxPollStart();
         }
     } else {
-        tArtPoll->stop();
+        DmxPollStop();
         PostMainNotify(kNotifyArtNetSwitch, 0);
     }
     TickBox("pbDmxMode")->Invalidate();
@@ -205,8 +204,21 @@ void TvtpOptionen::DmxUseClicked(int row) {
     }
 }
 
-void TvtpOptionen::DmxDeviceRefresh() {
+// The busy cursor is shown once, however often the poll is restarted.
+void TvtpOptionen::DmxPollStart() {
+    if (!dmxBusyCursor_) QApplication::setOverrideCursor(Qt::WaitCursor);
+    dmxBusyCursor_ = true;
+    tArtPoll->start();
+}
+
+void TvtpOptionen::DmxPollStop() {
     tArtPoll->stop();
+    if (dmxBusyCursor_) QApplication::restoreOverrideCursor();
+    dmxBusyCursor_ = false;
+}
+
+void TvtpOptionen::DmxDeviceRefresh() {
+    DmxPollStop();
     if (TArtNetControl* control = artNetControl.load()) {
         QComboBox* list = Combo("cbArtNetDevice");
         list->clear();
@@ -219,7 +231,6 @@ void TvtpOptionen::DmxDeviceRefresh() {
         Box("pbDMXFromCB")->setVisible(any && on);
         list->setEnabled(list->count() > 1);
     }
-    while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
 }
 
 void TvtpOptionen::DmxSelectByAddress() {

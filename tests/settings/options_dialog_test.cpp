@@ -21,18 +21,23 @@
 
 #include "calibration/calibration_log.h"
 #include "platform/user_dialogs.h"
+#include "platform/window_messages.h"
 #include "remote/art_net_control.h"
+#include "remote/art_net_drive.h"
 #include "remote/dmx_data.h"
 #include "remote/ip_handling.h"
 #include "remote/time_server_client.h"
+#include "remote/udp_peer.h"
 #include "reports/name_creator.h"
 #include "settings/options_dialog.h"
 #include "settings/settings_prompts.h"
 #include "settings/tick_rows.h"
 #include "store/measuring_preset.h"
+#include "support/fake_main_window.h"
 #include "support/sntp_responder.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/notifications.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/services/clock.h"
 #include "ui_kit/shared_state.h"
@@ -113,6 +118,26 @@ TEST_F(OptionsDialog, EnterInAnyFieldConfirmsAndEscapeCancels) {
         QApplication::sendEvent(d.Edit("eHost"), &press);
         EXPECT_EQ(d.result(), result);
         EXPECT_FALSE(d.isVisible());
+    }
+}
+
+// Keys typed into an open menu are the menu's: Enter takes the item under
+// the highlight, Escape closes only the menu.
+TEST_F(OptionsDialog, AnOpenMenuKeepsEnterAndEscapeForItself) {
+    TvtpOptionen& d = Make();
+    d.open();
+    QMenu* menu = d.DateFormatMenu();
+    QAction* seventh = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->isCheckable() && item->data().toInt() == 7) seventh = item;
+    ASSERT_NE(seventh, nullptr);
+    for (const int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        menu->popup(d.mapToGlobal(QPoint(0, 0)));
+        menu->setActiveAction(seventh);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(menu, &press);
+        EXPECT_TRUE(d.isVisible()) << key;
+        EXPECT_EQ(names.GetDateModeFormatId() == 7, key == Qt::Key_Return) << key;
     }
 }
 
@@ -401,6 +426,99 @@ TEST_F(OptionsDialog, DmxDeviceListSelectsTheNodeOfTheAddress) {
     EXPECT_EQ(dmx.GetIp(), "127.0.0.5");
     EXPECT_EQ(dmx.GetNode(), 1);
     EXPECT_EQ(dmx.GetSubUni(), 0);
+}
+
+// The busy cursor of the device poll goes with the dialog however it ends.
+TEST_F(OptionsDialog, TheBusyCursorOfTheDevicePollNeverOutlivesIt) {
+    dmx.SetUseIt(true);
+    TvtpOptionen& escaped = Make();
+    EXPECT_NE(QApplication::overrideCursor(), nullptr) << "busy until the devices are listed";
+    escaped.open();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&escaped, &escape);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    Make();
+    dialog.reset();  // the close box
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    TvtpOptionen& switched = Make();
+    switched.Select_Window(TvtpOptionen::tsDMX);
+    ClickRow(switched.TickBox("pbDmxMode"), 0);
+    EXPECT_FALSE(dmx.GetUseIt());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Two nodes played on 127.0.0.2 and 127.0.0.3 answer the poll that the
+// output sends once the page switches it on (the main window's part,
+// starting the output on 512, is played here too).
+TEST_F(OptionsDialog, NodesAnsweringOnLoopbackAreListedAndTheAddressSelectsOne) {
+    using test_support::Peer;
+    test_support::FakeMainWindow window;
+    RegisterMainWindowServices(&window);
+    const uint16_t port = Peer("127.0.0.1", 0, false).Port();
+    Peer first("127.0.0.2", port, true);
+    Peer second("127.0.0.3", port, true);
+    ASSERT_TRUE(first.Bound() && second.Bound());
+    TArtNetConfig config;
+    config.port = port;
+    config.localAddresses = std::vector<in_addr>{test_support::Ip("127.0.0.1")};
+    config.pollDestination = test_support::Ip("127.0.0.2");
+    config.timers = false;
+    TArtNetDrive drive(config);
+    std::vector<intptr_t> switches;
+    mainWnd.store(platform::RegisterWindow([&](uint32_t msg, uintptr_t code, intptr_t argument) {
+        if (msg != WM_MAIN_NOTIFY || code != kNotifyArtNetSwitch) return;
+        switches.push_back(argument);
+        if (argument == 2)
+            drive.StartArtNet();
+        else
+            drive.StopArtNet();
+    }));
+    mainReady.store(true);
+    // One output port each: net, sub-net and universe make the port address.
+    const auto reply = [](const char* ip, char net, char subNet, char universe) {
+        QByteArray packet(kArtPollReplySize, '\0');
+        TArtNetControl::InitHeader(packet, kOpPollReply);
+        const in_addr at = test_support::Ip(ip);
+        packet.replace(10, 4, QByteArray(reinterpret_cast<const char*>(&at), 4));
+        packet[18] = net;
+        packet[19] = subNet;
+        packet[174] = char(0x80);
+        packet[190] = universe;
+        return packet;
+    };
+
+    dmx.SetUseIt(false);
+    TvtpOptionen& d = Make();
+    d.Select_Window(TvtpOptionen::tsDMX);
+    ClickRow(d.TickBox("pbDmxMode"), 0);
+    ASSERT_EQ(first.Receive(), TArtNetControl::GetPoll());
+    first.SendTo("127.0.0.1", port, reply("127.0.0.2", 1, 0, 0));
+    second.SendTo("127.0.0.1", port, reply("127.0.0.3", 5, 2, 3));
+    QDeadlineTimer deadline(30000);
+    while ((artNetControl.load() == nullptr || artNetControl.load()->GetNumDevices() < 2 ||
+            d.ArtPollTimer()->isActive()) &&
+           !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    TArtNetControl* control = artNetControl.load();
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ(control->GetNumDevices(), 2);
+    QComboBox* list = d.Combo("cbArtNetDevice");
+    // A machine slow enough to take the answers after the poll's second would
+    // list them at the next poll.
+    if (list->count() < 2) d.DmxDeviceRefresh();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_TRUE(list->isEnabled());
+    EXPECT_EQ(switches.back(), 2);
+    for (const auto& [spin, value] : {std::pair{"seDMXNode", 5}, std::pair{"seSubNode", 2}, std::pair{"seDMXUni", 3}})
+        d.Spin(spin)->setValue(value);
+    EXPECT_EQ(control->GetAddress(list->currentData().toInt()), 0x523);
+    EXPECT_EQ(control->GetIpById(list->currentData().toInt()), "127.0.0.3");
+
+    dialog.reset();
+    drive.StopArtNet();
+    mainReady.store(false);
+    platform::UnregisterWindow(mainWnd.exchange(0));
+    RegisterMainWindowServices(nullptr);
 }
 
 TEST_F(OptionsDialog, CalibrationLogModesAndPreFill) {
