@@ -12,6 +12,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include "settings/dialog_parts.h"
 #include "settings/tick_rows.h"
@@ -180,6 +181,16 @@ void TvtpOptionen::Grow(int bottom) {
 
 void TvtpOptionen::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    if (!screenWatched_ && windowHandle() != nullptr) {
+        screenWatched_ = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, [this] { FollowScreenDpi(); });
+    }
+    FollowScreenDpi();
+}
+
+// Moved to a monitor of another density, the form and its pages are laid
+// out again at that scale.
+void TvtpOptionen::FollowScreenDpi() {
     const double dpi = LogicalDpiOf(this);
     if (std::abs(dpi / 96.0 - localSf) > 1e-9) ApplyScale(dpi);
 }

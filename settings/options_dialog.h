@@ -248,6 +248,7 @@ private:
     int LayoutCalLogPage(int w);
     int LayoutMiscPage(int w);
     void Grow(int bottom);
+    void FollowScreenDpi();
     void WireKeys(QWidget* widget);
     void EndWith(int result);
 
@@ -305,6 +306,7 @@ private:
     std::array<TColor, 4> printColors_{};
     std::deque<NamedTick> ticks_;  // deque: the tick rows keep pointers
     bool laidOut_ = false;
+    bool screenWatched_ = false;
 
     QTabWidget* pages_ = nullptr;
     QWidget* panel_ = nullptr;

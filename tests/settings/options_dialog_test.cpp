@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
@@ -575,6 +576,12 @@ TEST_F(OptionsDialog, TheFormGrowsWithTheDensityAndNeverShrinks) {
     EXPECT_GT(d.width(), 600 * 2 - 1);
     d.ApplyScale(96);
     EXPECT_EQ(d.height(), h192);
+    // Moved to a screen of another density (the offscreen one has 96).
+    d.show();
+    d.ApplyScale(192);
+    emit d.windowHandle()->screenChanged(d.screen());
+    EXPECT_EQ(d.Scale(), 1.0);
+    EXPECT_GE(d.height(), h192);
     // Every page's last control lies inside the page.
     for (int page = 0; page < TvtpOptionen::kPageCount; ++page) {
         d.Select_Window(page);
