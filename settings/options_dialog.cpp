@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
@@ -201,9 +200,18 @@ void TvtpOptionen::WireKeys(QWidget* widget) {
     for (QWidget* child : widget->findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
+namespace {
+
+bool InPopup(QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    return widget != nullptr && widget->window()->windowType() == Qt::Popup;
+}
+
+}  // namespace
+
 bool TvtpOptionen::eventFilter(QObject* watched, QEvent* event) {
-    // An open menu takes Enter and Escape for its own items.
-    if (event->type() == QEvent::KeyPress && qobject_cast<QMenu*>(watched) == nullptr) {
+    // An open menu or list takes Enter and Escape for its own items.
+    if (event->type() == QEvent::KeyPress && !InPopup(watched)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             EndWith(1);

@@ -3,6 +3,7 @@
 // builder, the two checks and the layout at another density.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -122,9 +123,9 @@ TEST_F(OptionsDialog, EnterInAnyFieldConfirmsAndEscapeCancels) {
     }
 }
 
-// Keys typed into an open menu are the menu's: Enter takes the item under
-// the highlight, Escape closes only the menu.
-TEST_F(OptionsDialog, AnOpenMenuKeepsEnterAndEscapeForItself) {
+// Keys typed into an open menu or list are its own: Enter takes the item under
+// the highlight, Escape closes only the popup.
+TEST_F(OptionsDialog, AnOpenMenuOrListKeepsEnterAndEscapeForItself) {
     TvtpOptionen& d = Make();
     d.open();
     QMenu* menu = d.DateFormatMenu();
@@ -140,6 +141,17 @@ TEST_F(OptionsDialog, AnOpenMenuKeepsEnterAndEscapeForItself) {
         EXPECT_TRUE(d.isVisible()) << key;
         EXPECT_EQ(names.GetDateModeFormatId() == 7, key == Qt::Key_Return) << key;
     }
+    // So does the open list of a choice.
+    QComboBox* interval = d.Combo("cbIntervall");
+    d.Select_Window(TvtpOptionen::tsSave);
+    interval->setCurrentIndex(0);
+    interval->showPopup();
+    QAbstractItemView* items = interval->view();
+    items->setCurrentIndex(items->model()->index(8, 0));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(items, &enter);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.GetSaveInterval(), 300);
 }
 
 TEST_F(OptionsDialog, DisplayAreasFallBackToTheirOwnItemAndShowTheWeightingLetters) {
