@@ -31,6 +31,8 @@
 #include "remote/time_server_client.h"
 #include "remote/udp_peer.h"
 #include "reports/name_creator.h"
+#include "settings/dmx_setup_dialog.h"
+#include "settings/modal_runner.h"
 #include "settings/options_dialog.h"
 #include "settings/settings_prompts.h"
 #include "settings/tick_rows.h"
@@ -250,6 +252,48 @@ TEST_F(OptionsDialog, NameBuilderPageEditsTheBuilderLiveWithItsPreview) {
     EXPECT_EQ(d.dnl, folder.path());
 }
 
+TEST_F(OptionsDialog, TheSavingPageChoosesFileAndFolderAndLeadsToThePagesWithoutTab) {
+    QTemporaryDir folder;
+    const QString old = folder.filePath("old.VTM");
+    TvtpOptionen& d = Make();
+    d.fnl = old;
+    d.showFNL();
+    d.Select_Window(TvtpOptionen::tsSave);
+    dialogs.ScriptSaveFileCancel();
+    gui_test::Click(d.Box("pbSelFile"), QPoint(5, 5));
+    EXPECT_EQ(d.fnl, old);
+    dialogs.ScriptSaveFile(folder.filePath("new.VTM"));
+    gui_test::Click(d.Box("pbSelFile"), QPoint(5, 5));
+    EXPECT_EQ(d.fnl, folder.filePath("new.VTM"));
+    EXPECT_EQ(d.Label("lAutoSaveDir")->toolTip(), QDir::toNativeSeparators(folder.filePath("new.VTM")));
+    ASSERT_EQ(dialogs.saveFileRequests().size(), 2u);
+    EXPECT_EQ(dialogs.saveFileRequests()[1].fileName, old);
+    EXPECT_EQ(dialogs.saveFileRequests()[1].defaultExtension, "VTM");
+
+    gui_test::Click(d.Box("pbSelDir"), QPoint(5, 5));
+    EXPECT_EQ(d.GetSelectedWindowID(), TvtpOptionen::tsDateiNamen);
+    settingsPrompts().folder = [&](QWidget*, const QString&, const QString&) {
+        return std::optional<QString>(folder.path());
+    };
+    gui_test::Click(d.Box("pbSelDirFN"), QPoint(5, 5));
+    EXPECT_EQ(d.dnl, folder.path());
+    EXPECT_EQ(d.Label("lAutoSaveFN")->toolTip(), QDir::toNativeSeparators(folder.path()));
+    EXPECT_EQ(QFileInfo(d.PreviewPath()).absolutePath(), folder.path());
+    // Typed free text goes into the builder at once.
+    d.ChooseNamePart(0, kNamePartFreeText);
+    ASSERT_FALSE(d.Edit("eFN1")->isHidden());
+    for (const QChar c : QStringLiteral("Hall")) {
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(d.Edit("eFN1"), &typed);
+    }
+    EXPECT_EQ(names.GetFreeText(0), "Hall");
+
+    d.SetSFTP("host", "user", "", "", 22, false, false, false);
+    d.Select_Window(TvtpOptionen::tsSave);
+    gui_test::Click(d.Box("pbSFTPConfig"), QPoint(5, 5));
+    EXPECT_EQ(d.GetSelectedWindowID(), TvtpOptionen::tsSFTP);
+}
+
 TEST_F(OptionsDialog, RecordingSlidersFollowTheRecordTick) {
     TvtpOptionen& d = Make();
     d.SetRecordingTimes(3, 4, 70);
@@ -413,6 +457,43 @@ TEST_F(OptionsDialog, DmxPageWritesTheDataLive) {
     EXPECT_EQ(dmx.GetNode(), 5);
 }
 
+// The field menus put the default or the address the dialog opened with
+// back; the latter only while it differs from both.
+TEST_F(OptionsDialog, DmxFieldMenusOfferTheDefaultAndTheLastUsedAddress) {
+    dmx.SetUseIt(true);
+    dmx.SetIp("10.0.0.9");
+    dmx.SetNode(3);
+    TvtpOptionen& d = Make();
+    const auto items = [&d](QWidget* field) {
+        emit field->customContextMenuRequested(QPoint(1, 1));
+        QMenu* menu = field->findChild<QMenu*>();
+        std::vector<QAction*> shown;
+        for (QAction* item : menu->actions())
+            if (!item->isSeparator() && item->isEnabled()) shown.push_back(item);
+        menu->hide();
+        return shown;
+    };
+    QLineEdit* ip = d.Edit("edDMXIP");
+    EXPECT_EQ(items(ip).size(), 1u) << "the field still holds the last address";
+    ip->setText("10.0.0.10");
+    const std::vector<QAction*> offered = items(ip);
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_TRUE(offered[1]->text().endsWith("10.0.0.9"));
+    offered[1]->trigger();
+    EXPECT_EQ(dmx.GetIp(), "10.0.0.9");
+    offered[0]->trigger();
+    EXPECT_EQ(dmx.GetIp(), kDefaultDmxIp);
+
+    QSpinBox* net = d.Spin("seDMXNode");
+    net->setValue(7);
+    const std::vector<QAction*> nets = items(net);
+    ASSERT_EQ(nets.size(), 2u);
+    nets[1]->trigger();
+    EXPECT_EQ(dmx.GetNode(), 3);
+    nets[0]->trigger();
+    EXPECT_EQ(dmx.GetNode(), 0);
+}
+
 TEST_F(OptionsDialog, DmxDeviceListSelectsTheNodeOfTheAddress) {
     TArtNetControl control;
     TArtDevice first;
@@ -423,8 +504,17 @@ TEST_F(OptionsDialog, DmxDeviceListSelectsTheNodeOfTheAddress) {
     second.adr = 0x523;
     control.AddDevice(first);
     control.AddDevice(second);
-    artNetControl.store(&control);
+    TArtNetControl single;
+    single.AddDevice(first);
+    artNetControl.store(&single);
     dmx.SetUseIt(true);
+    TvtpOptionen& one = Make();
+    one.DmxDeviceRefresh();
+    EXPECT_EQ(one.Combo("cbArtNetDevice")->count(), 1);
+    EXPECT_FALSE(one.Combo("cbArtNetDevice")->isEnabled()) << "nothing to choose from";
+    EXPECT_FALSE(one.Combo("cbArtNetDevice")->isHidden());
+
+    artNetControl.store(&control);
     TvtpOptionen& d = Make();
     d.DmxDeviceRefresh();
     QComboBox* list = d.Combo("cbArtNetDevice");
@@ -532,6 +622,39 @@ TEST_F(OptionsDialog, NodesAnsweringOnLoopbackAreListedAndTheAddressSelectsOne) 
     mainReady.store(false);
     platform::UnregisterWindow(mainWnd.exchange(0));
     RegisterMainWindowServices(nullptr);
+}
+
+// Without the DMX data, the name builder or the address list the pages
+// that need them are off or do nothing, and every page still draws.
+TEST_F(OptionsDialog, WithoutItsSharedObjectAPageIsOffOrDoesNothing) {
+    dmxData.store(nullptr);
+    nameCreator.store(nullptr);
+    ipHandling.store(nullptr);
+    SetModalRunner<TDMXSetup>([](TDMXSetup&) {
+        ADD_FAILURE() << "no scene editor without DMX data";
+        return 2;
+    });
+    TvtpOptionen& d = Make();
+    EXPECT_FALSE(d.Page(TvtpOptionen::tsDMX)->isEnabled());
+    EXPECT_FALSE(d.ArtPollTimer()->isActive());
+    d.EditDmxScene(16);
+    EXPECT_TRUE(d.Label("Label8")->isHidden());
+    EXPECT_FALSE(d.IsIpActive(0));
+    EXPECT_TRUE(d.PreviewPath().isEmpty());
+    EXPECT_EQ(d.PartMenu(0), nullptr);
+    EXPECT_EQ(d.SeparatorMenu(0), nullptr);
+    EXPECT_EQ(d.DateFormatMenu(), nullptr);
+    d.ChooseNamePart(1, kNamePartEmpty);
+    d.ChooseSeparator(0, kSepHyphen);
+    d.ChooseDateFormat(3);
+    d.ResetRunningNumber();
+    EXPECT_EQ(names.GetPartMode(1), kNamePartLocation);
+    d.show();
+    for (int page = 0; page < TvtpOptionen::kPageCount; ++page) {
+        d.Select_Window(page);
+        EXPECT_FALSE(d.grab().isNull()) << page;
+    }
+    SetModalRunner<TDMXSetup>({});
 }
 
 TEST_F(OptionsDialog, CalibrationLogModesAndPreFill) {
