@@ -359,6 +359,24 @@ TEST_F(OptionsDialog, TimeServerTicksFollowTheUseTick) {
     EXPECT_FALSE(d.GetTsStartup());
     ClickRow(d.TickBox("pbTSOnStartup"));
     EXPECT_TRUE(d.GetTsStartup());
+    // The host menu: ten public servers in three groups; a choice is typed in.
+    QLineEdit* host = d.Edit("edTsHost");
+    emit host->customContextMenuRequested(QPoint(1, 1));
+    QMenu* servers = host->findChild<QMenu*>();
+    ASSERT_NE(servers, nullptr);
+    servers->hide();
+    std::vector<QAction*> hosts;
+    int separators = 0;
+    for (QAction* item : servers->actions()) {
+        if (item->isSeparator())
+            ++separators;
+        else
+            hosts.push_back(item);
+    }
+    EXPECT_EQ(hosts.size(), 10u);
+    EXPECT_EQ(separators, 2);
+    hosts[4]->trigger();
+    EXPECT_EQ(d.GetTsHost(), hosts[4]->text());
 }
 
 TEST_F(OptionsDialog, TimeCheckAsksTheServerAndTellsTheAnswer) {
