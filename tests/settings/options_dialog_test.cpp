@@ -335,6 +335,21 @@ TEST_F(OptionsDialog, AddressTicksAndHttpsPortRule) {
     EXPECT_FALSE(d.GetShowSSL());
     EXPECT_EQ(d.GetCertFile(), "/nowhere/cert.pfx");
     EXPECT_EQ(d.GetSSLPW(), "secret");
+    // With its file there the tick toggles; the icon beside it still opens the dialog.
+    QTemporaryDir folder;
+    QFile cert(folder.filePath("cert.pfx"));
+    ASSERT_TRUE(cert.open(QIODevice::WriteOnly));
+    cert.close();
+    d.SetCertFile(cert.fileName());
+    asked = false;
+    TPaintBox32* ssl = d.Box("pbSSL");
+    gui_test::Click(ssl, QPoint(5, ssl->height() / 2));
+    EXPECT_TRUE(d.GetShowSSL());
+    EXPECT_FALSE(asked);
+    gui_test::Click(ssl, QPoint(ssl->width() - 3, ssl->height() / 2));
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(d.GetShowSSL());
+    d.SetUseSSL(false);
 
     d.SetPort(80);
     d.SetUseSSL(true);
