@@ -415,8 +415,13 @@ TEST_F(OptionsDialog, TimeCheckAsksTheServerAndTellsTheAnswer) {
     d.SetTsHost(QStringLiteral("abc"));
     d.RunTimeCheck();
     EXPECT_EQ(calls, 0);
+    TPaintBox32* check = d.Box("pbTsCheck");
+    check->OnMouseEnter(check);
+    EXPECT_EQ(check->Tag, 0) << "no highlight for a host too short to ask";
 
     d.SetTsHost(QStringLiteral("127.0.0.1"));
+    check->OnMouseEnter(check);
+    EXPECT_EQ(check->Tag, 1);
     dialogs.ScriptMessage(platform::kMessageRight);
     d.RunTimeCheck();
     client = &silent;
