@@ -484,7 +484,8 @@ TEST_F(OptionsDialog, DmxPageWritesTheDataLive) {
     ClickRow(d.TickBox("pbDmxMode"), 1);
     EXPECT_EQ(dmx.GetDMXShow(), kDmxShowLeq);
 
-    for (const char* bad : {"192.168.0", "256.1.1.1", "1.2.3.x"}) {
+    // What the output could not send to is refused too: signs, blanks, leading zeros.
+    for (const char* bad : {"192.168.0", "256.1.1.1", "1.2.3.x", "1.2.3.+4", "1.2.3. 4", "10.0.0.09", "1..2.3"}) {
         d.Edit("edDMXIP")->setText(QString::fromLatin1(bad));
         EXPECT_EQ(dmx.GetIp(), "10.0.0.9") << bad;
         EXPECT_FALSE(d.Edit("edDMXIP")->styleSheet().isEmpty()) << bad;
