@@ -30,7 +30,7 @@ constexpr int32_t kCertificateIcon = 2;
 
 // Public time servers in three groups: pools, national institutes, vendors.
 const char* const kTimeServers[] = {"pool.ntp.org", "de.pool.ntp.org", "europe.pool.ntp.org", nullptr,
-                                    "ptbtime1.ptb.de", "ptbtime2.ptb.de", "time.nist.gov", nullptr,
+                                    "ptbtime1.ptb.de", "ptbtime2.ptb.de", "ptbtime3.ptb.de", "time.nist.gov", nullptr,
                                     "time.google.com", "time.cloudflare.com", "time.windows.com"};
 
 QString DateTimeText(const QDateTime& t) { return QLocale().toString(t, QLocale::ShortFormat); }

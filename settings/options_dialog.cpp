@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include "settings/dialog_parts.h"
 #include "settings/tick_rows.h"
@@ -44,7 +45,8 @@ TvtpOptionen::TvtpOptionen(QWidget* owner, TOptionsHooks hooks, double dpi)
     ApplyScale(localSf * 96.0);
 }
 
-TvtpOptionen::~TvtpOptionen() = default;
+// Closed before the device poll, the dialog still takes its busy cursor away.
+TvtpOptionen::~TvtpOptionen() { DmxPollStop(); }
 
 void TvtpOptionen::FormCreate() {
     setPalette(SchemeWidgetPalette(palette()));
@@ -178,6 +180,16 @@ void TvtpOptionen::Grow(int bottom) {
 
 void TvtpOptionen::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    if (!screenWatched_ && windowHandle() != nullptr) {
+        screenWatched_ = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, [this] { FollowScreenDpi(); });
+    }
+    FollowScreenDpi();
+}
+
+// Moved to a monitor of another density, the form and its pages are laid
+// out again at that scale.
+void TvtpOptionen::FollowScreenDpi() {
     const double dpi = LogicalDpiOf(this);
     if (std::abs(dpi / 96.0 - localSf) > 1e-9) ApplyScale(dpi);
 }
@@ -188,8 +200,18 @@ void TvtpOptionen::WireKeys(QWidget* widget) {
     for (QWidget* child : widget->findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
+namespace {
+
+bool InPopup(QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    return widget != nullptr && widget->window()->windowType() == Qt::Popup;
+}
+
+}  // namespace
+
 bool TvtpOptionen::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
+    // An open menu or list takes Enter and Escape for its own items.
+    if (event->type() == QEvent::KeyPress && !InPopup(watched)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             EndWith(1);
@@ -206,7 +228,7 @@ bool TvtpOptionen::eventFilter(QObject* watched, QEvent* event) {
 void TvtpOptionen::EndWith(int result) {
     TPaintBox32* button = result == 1 ? pbOk : pbCancel;
     ButtonPress(button);
-    tArtPoll->stop();
+    DmxPollStop();
     done(result);
 }
 

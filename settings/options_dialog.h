@@ -35,8 +35,6 @@ struct TOptionsHooks {
     // Opens the certificate dialog at a screen point with the held path;
     // answers true and fills path and pass phrase when it was confirmed.
     std::function<bool(QWidget* owner, QPoint at, QString& path, QString& passPhrase)> manageCertificate;
-    // Forgets the stored host key of host and port (SFTP check).
-    std::function<void(const QString& host, int32_t port)> forgetHostKey;
 };
 
 class TvtpOptionen : public QDialog {
@@ -250,6 +248,7 @@ private:
     int LayoutCalLogPage(int w);
     int LayoutMiscPage(int w);
     void Grow(int bottom);
+    void FollowScreenDpi();
     void WireKeys(QWidget* widget);
     void EndWith(int result);
 
@@ -278,6 +277,8 @@ private:
     void SftpAvailabilityRule();
     void SftpLog(const QString& entry);
     void DmxUseRule();
+    void DmxPollStart();
+    void DmxPollStop();
     void DmxTakeFromData();
     void DmxSelectByAddress();
     void DmxIpChanged();
@@ -299,11 +300,13 @@ private:
     QString dmxOldIP;
     int32_t dmxOldNode = 0, dmxOldSubNode = 0, dmxOldUniverse = 0;
     bool dmxTaking_ = false;
+    bool dmxBusyCursor_ = false;  // the busy cursor shown until the device poll
     int32_t mySFTPPort = 22;
     QString SFTPInfo;
     std::array<TColor, 4> printColors_{};
     std::deque<NamedTick> ticks_;  // deque: the tick rows keep pointers
     bool laidOut_ = false;
+    bool screenWatched_ = false;
 
     QTabWidget* pages_ = nullptr;
     QWidget* panel_ = nullptr;

@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "remote/art_net_control.h"
 #include "remote/dmx_data.h"
@@ -35,15 +38,16 @@ const struct {
 
 enum DmxField { kFieldIp, kFieldNet, kFieldSubNet, kFieldUniverse };
 
+// Plain decimal parts only: a sign, a blank or a leading zero would pass a
+// number conversion but not the output's address parser.
+bool ValidIpPart(const QString& part) {
+    static const QRegularExpression kDecimal(QStringLiteral("^(0|[1-9][0-9]{0,2})$"));
+    return kDecimal.match(part).hasMatch() && part.toInt() <= 255;
+}
+
 bool ValidIpText(const QString& text) {
     const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4) return false;
-    for (const QString& part : parts) {
-        bool ok = false;
-        const int value = part.toInt(&ok);
-        if (!ok || part.isEmpty() || value < 0 || value > 255) return false;
-    }
-    return true;
+    return parts.size() == 4 && std::all_of(parts.begin(), parts.end(), ValidIpPart);
 }
 
 }  // namespace
@@ -181,12 +185,11 @@ void TvtpOptionen::DmxUseRule() {
     for (const char* name : {"sDmxLeq", "sDmxLeqK", "sDmxPeak"}) Tick(name).SetEnable(on);
     if (on) {
         if (dmxData.load() != nullptr) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
             PostMainNotify(kNotifyArtNetSwitch, 2);
-            tArtPoll->start();
+            DmxPollStart();
         }
     } else {
-        tArtPoll->stop();
+        DmxPollStop();
         PostMainNotify(kNotifyArtNetSwitch, 0);
     }
     TickBox("pbDmxMode")->Invalidate();
@@ -205,8 +208,21 @@ void TvtpOptionen::DmxUseClicked(int row) {
     }
 }
 
-void TvtpOptionen::DmxDeviceRefresh() {
+// The busy cursor is shown once, however often the poll is restarted.
+void TvtpOptionen::DmxPollStart() {
+    if (!dmxBusyCursor_) QApplication::setOverrideCursor(Qt::WaitCursor);
+    dmxBusyCursor_ = true;
+    tArtPoll->start();
+}
+
+void TvtpOptionen::DmxPollStop() {
     tArtPoll->stop();
+    if (dmxBusyCursor_) QApplication::restoreOverrideCursor();
+    dmxBusyCursor_ = false;
+}
+
+void TvtpOptionen::DmxDeviceRefresh() {
+    DmxPollStop();
     if (TArtNetControl* control = artNetControl.load()) {
         QComboBox* list = Combo("cbArtNetDevice");
         list->clear();
@@ -219,7 +235,6 @@ void TvtpOptionen::DmxDeviceRefresh() {
         Box("pbDMXFromCB")->setVisible(any && on);
         list->setEnabled(list->count() > 1);
     }
-    while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
 }
 
 void TvtpOptionen::DmxSelectByAddress() {

@@ -3,6 +3,7 @@
 // builder, the two checks and the layout at another density.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -16,23 +17,31 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
 #include "calibration/calibration_log.h"
 #include "platform/user_dialogs.h"
+#include "platform/window_messages.h"
 #include "remote/art_net_control.h"
+#include "remote/art_net_drive.h"
 #include "remote/dmx_data.h"
 #include "remote/ip_handling.h"
 #include "remote/time_server_client.h"
+#include "remote/udp_peer.h"
 #include "reports/name_creator.h"
+#include "settings/dmx_setup_dialog.h"
+#include "settings/modal_runner.h"
 #include "settings/options_dialog.h"
 #include "settings/settings_prompts.h"
 #include "settings/tick_rows.h"
 #include "store/measuring_preset.h"
+#include "support/fake_main_window.h"
 #include "support/sntp_responder.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/notifications.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/services/clock.h"
 #include "ui_kit/shared_state.h"
@@ -114,6 +123,37 @@ TEST_F(OptionsDialog, EnterInAnyFieldConfirmsAndEscapeCancels) {
         EXPECT_EQ(d.result(), result);
         EXPECT_FALSE(d.isVisible());
     }
+}
+
+// Keys typed into an open menu or list are its own: Enter takes the item under
+// the highlight, Escape closes only the popup.
+TEST_F(OptionsDialog, AnOpenMenuOrListKeepsEnterAndEscapeForItself) {
+    TvtpOptionen& d = Make();
+    d.open();
+    QMenu* menu = d.DateFormatMenu();
+    QAction* seventh = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->isCheckable() && item->data().toInt() == 7) seventh = item;
+    ASSERT_NE(seventh, nullptr);
+    for (const int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        menu->popup(d.mapToGlobal(QPoint(0, 0)));
+        menu->setActiveAction(seventh);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(menu, &press);
+        EXPECT_TRUE(d.isVisible()) << key;
+        EXPECT_EQ(names.GetDateModeFormatId() == 7, key == Qt::Key_Return) << key;
+    }
+    // So does the open list of a choice.
+    QComboBox* interval = d.Combo("cbIntervall");
+    d.Select_Window(TvtpOptionen::tsSave);
+    interval->setCurrentIndex(0);
+    interval->showPopup();
+    QAbstractItemView* items = interval->view();
+    items->setCurrentIndex(items->model()->index(8, 0));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(items, &enter);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.GetSaveInterval(), 300);
 }
 
 TEST_F(OptionsDialog, DisplayAreasFallBackToTheirOwnItemAndShowTheWeightingLetters) {
@@ -212,6 +252,48 @@ TEST_F(OptionsDialog, NameBuilderPageEditsTheBuilderLiveWithItsPreview) {
     EXPECT_EQ(d.dnl, folder.path());
 }
 
+TEST_F(OptionsDialog, TheSavingPageChoosesFileAndFolderAndLeadsToThePagesWithoutTab) {
+    QTemporaryDir folder;
+    const QString old = folder.filePath("old.VTM");
+    TvtpOptionen& d = Make();
+    d.fnl = old;
+    d.showFNL();
+    d.Select_Window(TvtpOptionen::tsSave);
+    dialogs.ScriptSaveFileCancel();
+    gui_test::Click(d.Box("pbSelFile"), QPoint(5, 5));
+    EXPECT_EQ(d.fnl, old);
+    dialogs.ScriptSaveFile(folder.filePath("new.VTM"));
+    gui_test::Click(d.Box("pbSelFile"), QPoint(5, 5));
+    EXPECT_EQ(d.fnl, folder.filePath("new.VTM"));
+    EXPECT_EQ(d.Label("lAutoSaveDir")->toolTip(), QDir::toNativeSeparators(folder.filePath("new.VTM")));
+    ASSERT_EQ(dialogs.saveFileRequests().size(), 2u);
+    EXPECT_EQ(dialogs.saveFileRequests()[1].fileName, old);
+    EXPECT_EQ(dialogs.saveFileRequests()[1].defaultExtension, "VTM");
+
+    gui_test::Click(d.Box("pbSelDir"), QPoint(5, 5));
+    EXPECT_EQ(d.GetSelectedWindowID(), TvtpOptionen::tsDateiNamen);
+    settingsPrompts().folder = [&](QWidget*, const QString&, const QString&) {
+        return std::optional<QString>(folder.path());
+    };
+    gui_test::Click(d.Box("pbSelDirFN"), QPoint(5, 5));
+    EXPECT_EQ(d.dnl, folder.path());
+    EXPECT_EQ(d.Label("lAutoSaveFN")->toolTip(), QDir::toNativeSeparators(folder.path()));
+    EXPECT_EQ(QFileInfo(d.PreviewPath()).absolutePath(), folder.path());
+    // Typed free text goes into the builder at once.
+    d.ChooseNamePart(0, kNamePartFreeText);
+    ASSERT_FALSE(d.Edit("eFN1")->isHidden());
+    for (const QChar c : QStringLiteral("Hall")) {
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(d.Edit("eFN1"), &typed);
+    }
+    EXPECT_EQ(names.GetFreeText(0), "Hall");
+
+    d.SetSFTP("host", "user", "", "", 22, false, false, false);
+    d.Select_Window(TvtpOptionen::tsSave);
+    gui_test::Click(d.Box("pbSFTPConfig"), QPoint(5, 5));
+    EXPECT_EQ(d.GetSelectedWindowID(), TvtpOptionen::tsSFTP);
+}
+
 TEST_F(OptionsDialog, RecordingSlidersFollowTheRecordTick) {
     TvtpOptionen& d = Make();
     d.SetRecordingTimes(3, 4, 70);
@@ -253,6 +335,21 @@ TEST_F(OptionsDialog, AddressTicksAndHttpsPortRule) {
     EXPECT_FALSE(d.GetShowSSL());
     EXPECT_EQ(d.GetCertFile(), "/nowhere/cert.pfx");
     EXPECT_EQ(d.GetSSLPW(), "secret");
+    // With its file there the tick toggles; the icon beside it still opens the dialog.
+    QTemporaryDir folder;
+    QFile cert(folder.filePath("cert.pfx"));
+    ASSERT_TRUE(cert.open(QIODevice::WriteOnly));
+    cert.close();
+    d.SetCertFile(cert.fileName());
+    asked = false;
+    TPaintBox32* ssl = d.Box("pbSSL");
+    gui_test::Click(ssl, QPoint(5, ssl->height() / 2));
+    EXPECT_TRUE(d.GetShowSSL());
+    EXPECT_FALSE(asked);
+    gui_test::Click(ssl, QPoint(ssl->width() - 3, ssl->height() / 2));
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(d.GetShowSSL());
+    d.SetUseSSL(false);
 
     d.SetPort(80);
     d.SetUseSSL(true);
@@ -277,6 +374,24 @@ TEST_F(OptionsDialog, TimeServerTicksFollowTheUseTick) {
     EXPECT_FALSE(d.GetTsStartup());
     ClickRow(d.TickBox("pbTSOnStartup"));
     EXPECT_TRUE(d.GetTsStartup());
+    // The host menu: ten public servers in three groups; a choice is typed in.
+    QLineEdit* host = d.Edit("edTsHost");
+    emit host->customContextMenuRequested(QPoint(1, 1));
+    QMenu* servers = host->findChild<QMenu*>();
+    ASSERT_NE(servers, nullptr);
+    servers->hide();
+    std::vector<QAction*> hosts;
+    int separators = 0;
+    for (QAction* item : servers->actions()) {
+        if (item->isSeparator())
+            ++separators;
+        else
+            hosts.push_back(item);
+    }
+    EXPECT_EQ(hosts.size(), 10u);
+    EXPECT_EQ(separators, 2);
+    hosts[4]->trigger();
+    EXPECT_EQ(d.GetTsHost(), hosts[4]->text());
 }
 
 TEST_F(OptionsDialog, TimeCheckAsksTheServerAndTellsTheAnswer) {
@@ -300,8 +415,13 @@ TEST_F(OptionsDialog, TimeCheckAsksTheServerAndTellsTheAnswer) {
     d.SetTsHost(QStringLiteral("abc"));
     d.RunTimeCheck();
     EXPECT_EQ(calls, 0);
+    TPaintBox32* check = d.Box("pbTsCheck");
+    check->OnMouseEnter(check);
+    EXPECT_EQ(check->Tag, 0) << "no highlight for a host too short to ask";
 
     d.SetTsHost(QStringLiteral("127.0.0.1"));
+    check->OnMouseEnter(check);
+    EXPECT_EQ(check->Tag, 1);
     dialogs.ScriptMessage(platform::kMessageRight);
     d.RunTimeCheck();
     client = &silent;
@@ -364,7 +484,8 @@ TEST_F(OptionsDialog, DmxPageWritesTheDataLive) {
     ClickRow(d.TickBox("pbDmxMode"), 1);
     EXPECT_EQ(dmx.GetDMXShow(), kDmxShowLeq);
 
-    for (const char* bad : {"192.168.0", "256.1.1.1", "1.2.3.x"}) {
+    // What the output could not send to is refused too: signs, blanks, leading zeros.
+    for (const char* bad : {"192.168.0", "256.1.1.1", "1.2.3.x", "1.2.3.+4", "1.2.3. 4", "10.0.0.09", "1..2.3"}) {
         d.Edit("edDMXIP")->setText(QString::fromLatin1(bad));
         EXPECT_EQ(dmx.GetIp(), "10.0.0.9") << bad;
         EXPECT_FALSE(d.Edit("edDMXIP")->styleSheet().isEmpty()) << bad;
@@ -373,6 +494,43 @@ TEST_F(OptionsDialog, DmxPageWritesTheDataLive) {
     EXPECT_EQ(dmx.GetIp(), "192.168.0.7");
     d.Spin("seDMXNode")->setValue(5);
     EXPECT_EQ(dmx.GetNode(), 5);
+}
+
+// The field menus put the default or the address the dialog opened with
+// back; the latter only while it differs from both.
+TEST_F(OptionsDialog, DmxFieldMenusOfferTheDefaultAndTheLastUsedAddress) {
+    dmx.SetUseIt(true);
+    dmx.SetIp("10.0.0.9");
+    dmx.SetNode(3);
+    TvtpOptionen& d = Make();
+    const auto items = [&d](QWidget* field) {
+        emit field->customContextMenuRequested(QPoint(1, 1));
+        QMenu* menu = field->findChild<QMenu*>();
+        std::vector<QAction*> shown;
+        for (QAction* item : menu->actions())
+            if (!item->isSeparator() && item->isEnabled()) shown.push_back(item);
+        menu->hide();
+        return shown;
+    };
+    QLineEdit* ip = d.Edit("edDMXIP");
+    EXPECT_EQ(items(ip).size(), 1u) << "the field still holds the last address";
+    ip->setText("10.0.0.10");
+    const std::vector<QAction*> offered = items(ip);
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_TRUE(offered[1]->text().endsWith("10.0.0.9"));
+    offered[1]->trigger();
+    EXPECT_EQ(dmx.GetIp(), "10.0.0.9");
+    offered[0]->trigger();
+    EXPECT_EQ(dmx.GetIp(), kDefaultDmxIp);
+
+    QSpinBox* net = d.Spin("seDMXNode");
+    net->setValue(7);
+    const std::vector<QAction*> nets = items(net);
+    ASSERT_EQ(nets.size(), 2u);
+    nets[1]->trigger();
+    EXPECT_EQ(dmx.GetNode(), 3);
+    nets[0]->trigger();
+    EXPECT_EQ(dmx.GetNode(), 0);
 }
 
 TEST_F(OptionsDialog, DmxDeviceListSelectsTheNodeOfTheAddress) {
@@ -385,8 +543,17 @@ TEST_F(OptionsDialog, DmxDeviceListSelectsTheNodeOfTheAddress) {
     second.adr = 0x523;
     control.AddDevice(first);
     control.AddDevice(second);
-    artNetControl.store(&control);
+    TArtNetControl single;
+    single.AddDevice(first);
+    artNetControl.store(&single);
     dmx.SetUseIt(true);
+    TvtpOptionen& one = Make();
+    one.DmxDeviceRefresh();
+    EXPECT_EQ(one.Combo("cbArtNetDevice")->count(), 1);
+    EXPECT_FALSE(one.Combo("cbArtNetDevice")->isEnabled()) << "nothing to choose from";
+    EXPECT_FALSE(one.Combo("cbArtNetDevice")->isHidden());
+
+    artNetControl.store(&control);
     TvtpOptionen& d = Make();
     d.DmxDeviceRefresh();
     QComboBox* list = d.Combo("cbArtNetDevice");
@@ -401,6 +568,132 @@ TEST_F(OptionsDialog, DmxDeviceListSelectsTheNodeOfTheAddress) {
     EXPECT_EQ(dmx.GetIp(), "127.0.0.5");
     EXPECT_EQ(dmx.GetNode(), 1);
     EXPECT_EQ(dmx.GetSubUni(), 0);
+}
+
+// The busy cursor of the device poll goes with the dialog however it ends.
+TEST_F(OptionsDialog, TheBusyCursorOfTheDevicePollNeverOutlivesIt) {
+    dmx.SetUseIt(true);
+    TvtpOptionen& escaped = Make();
+    EXPECT_NE(QApplication::overrideCursor(), nullptr) << "busy until the devices are listed";
+    escaped.open();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&escaped, &escape);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    Make();
+    dialog.reset();  // the close box
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    TvtpOptionen& switched = Make();
+    switched.Select_Window(TvtpOptionen::tsDMX);
+    ClickRow(switched.TickBox("pbDmxMode"), 0);
+    EXPECT_FALSE(dmx.GetUseIt());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Two nodes played on 127.0.0.2 and 127.0.0.3 answer the poll that the
+// output sends once the page switches it on (the main window's part,
+// starting the output on 512, is played here too).
+TEST_F(OptionsDialog, NodesAnsweringOnLoopbackAreListedAndTheAddressSelectsOne) {
+    using test_support::Peer;
+    test_support::FakeMainWindow window;
+    RegisterMainWindowServices(&window);
+    const uint16_t port = Peer("127.0.0.1", 0, false).Port();
+    Peer first("127.0.0.2", port, true);
+    Peer second("127.0.0.3", port, true);
+    ASSERT_TRUE(first.Bound() && second.Bound());
+    TArtNetConfig config;
+    config.port = port;
+    config.localAddresses = std::vector<in_addr>{test_support::Ip("127.0.0.1")};
+    config.pollDestination = test_support::Ip("127.0.0.2");
+    config.timers = false;
+    TArtNetDrive drive(config);
+    std::vector<intptr_t> switches;
+    mainWnd.store(platform::RegisterWindow([&](uint32_t msg, uintptr_t code, intptr_t argument) {
+        if (msg != WM_MAIN_NOTIFY || code != kNotifyArtNetSwitch) return;
+        switches.push_back(argument);
+        if (argument == 2)
+            drive.StartArtNet();
+        else
+            drive.StopArtNet();
+    }));
+    mainReady.store(true);
+    // One output port each: net, sub-net and universe make the port address.
+    const auto reply = [](const char* ip, char net, char subNet, char universe) {
+        QByteArray packet(kArtPollReplySize, '\0');
+        TArtNetControl::InitHeader(packet, kOpPollReply);
+        const in_addr at = test_support::Ip(ip);
+        packet.replace(10, 4, QByteArray(reinterpret_cast<const char*>(&at), 4));
+        packet[18] = net;
+        packet[19] = subNet;
+        packet[174] = char(0x80);
+        packet[190] = universe;
+        return packet;
+    };
+
+    dmx.SetUseIt(false);
+    TvtpOptionen& d = Make();
+    d.Select_Window(TvtpOptionen::tsDMX);
+    ClickRow(d.TickBox("pbDmxMode"), 0);
+    ASSERT_EQ(first.Receive(), TArtNetControl::GetPoll());
+    first.SendTo("127.0.0.1", port, reply("127.0.0.2", 1, 0, 0));
+    second.SendTo("127.0.0.1", port, reply("127.0.0.3", 5, 2, 3));
+    QDeadlineTimer deadline(30000);
+    while ((artNetControl.load() == nullptr || artNetControl.load()->GetNumDevices() < 2 ||
+            d.ArtPollTimer()->isActive()) &&
+           !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    TArtNetControl* control = artNetControl.load();
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ(control->GetNumDevices(), 2);
+    QComboBox* list = d.Combo("cbArtNetDevice");
+    // A machine slow enough to take the answers after the poll's second would
+    // list them at the next poll.
+    if (list->count() < 2) d.DmxDeviceRefresh();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_TRUE(list->isEnabled());
+    EXPECT_EQ(switches.back(), 2);
+    for (const auto& [spin, value] : {std::pair{"seDMXNode", 5}, std::pair{"seSubNode", 2}, std::pair{"seDMXUni", 3}})
+        d.Spin(spin)->setValue(value);
+    EXPECT_EQ(control->GetAddress(list->currentData().toInt()), 0x523);
+    EXPECT_EQ(control->GetIpById(list->currentData().toInt()), "127.0.0.3");
+
+    dialog.reset();
+    drive.StopArtNet();
+    mainReady.store(false);
+    platform::UnregisterWindow(mainWnd.exchange(0));
+    RegisterMainWindowServices(nullptr);
+}
+
+// Without the DMX data, the name builder or the address list the pages
+// that need them are off or do nothing, and every page still draws.
+TEST_F(OptionsDialog, WithoutItsSharedObjectAPageIsOffOrDoesNothing) {
+    dmxData.store(nullptr);
+    nameCreator.store(nullptr);
+    ipHandling.store(nullptr);
+    SetModalRunner<TDMXSetup>([](TDMXSetup&) {
+        ADD_FAILURE() << "no scene editor without DMX data";
+        return 2;
+    });
+    TvtpOptionen& d = Make();
+    EXPECT_FALSE(d.Page(TvtpOptionen::tsDMX)->isEnabled());
+    EXPECT_FALSE(d.ArtPollTimer()->isActive());
+    d.EditDmxScene(16);
+    EXPECT_TRUE(d.Label("Label8")->isHidden());
+    EXPECT_FALSE(d.IsIpActive(0));
+    EXPECT_TRUE(d.PreviewPath().isEmpty());
+    EXPECT_EQ(d.PartMenu(0), nullptr);
+    EXPECT_EQ(d.SeparatorMenu(0), nullptr);
+    EXPECT_EQ(d.DateFormatMenu(), nullptr);
+    d.ChooseNamePart(1, kNamePartEmpty);
+    d.ChooseSeparator(0, kSepHyphen);
+    d.ChooseDateFormat(3);
+    d.ResetRunningNumber();
+    EXPECT_EQ(names.GetPartMode(1), kNamePartLocation);
+    d.show();
+    for (int page = 0; page < TvtpOptionen::kPageCount; ++page) {
+        d.Select_Window(page);
+        EXPECT_FALSE(d.grab().isNull()) << page;
+    }
+    SetModalRunner<TDMXSetup>({});
 }
 
 TEST_F(OptionsDialog, CalibrationLogModesAndPreFill) {
@@ -457,6 +750,12 @@ TEST_F(OptionsDialog, TheFormGrowsWithTheDensityAndNeverShrinks) {
     EXPECT_GT(d.width(), 600 * 2 - 1);
     d.ApplyScale(96);
     EXPECT_EQ(d.height(), h192);
+    // Moved to a screen of another density (the offscreen one has 96).
+    d.show();
+    d.ApplyScale(192);
+    emit d.windowHandle()->screenChanged(d.screen());
+    EXPECT_EQ(d.Scale(), 1.0);
+    EXPECT_GE(d.height(), h192);
     // Every page's last control lies inside the page.
     for (int page = 0; page < TvtpOptionen::kPageCount; ++page) {
         d.Select_Window(page);

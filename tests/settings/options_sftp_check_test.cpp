@@ -91,4 +91,22 @@ TEST_F(OptionsSftpCheck, APortWhereNothingListensEndsWithTheConnectError) {
     EXPECT_FALSE(server_->Log().contains(QString::number(closed)));
 }
 
+// Without a stored password the check asks for it first; a cancelled
+// question ends the check before anything is logged.
+TEST_F(OptionsSftpCheck, WithoutAStoredPasswordTheCheckAsksForItFirst) {
+    dialog_->SetSFTP("127.0.0.1", server_->user(), "not asked", QString(), server_->port(), false, false, false);
+    dialogs_.ScriptPasswordCancel();
+    dialog_->RunSftpCheck(false);
+    EXPECT_TRUE(dialog_->SftpLog().isEmpty()) << dialog_->SftpLog().toStdString();
+    dialogs_.ScriptPassword(server_->password());
+    dialog_->RunSftpCheck(false);
+    const QStringList lines = dialog_->SftpLog().split('\n');
+    ASSERT_EQ(dialogs_.passwordRequests().size(), 2u);
+    EXPECT_EQ(dialogs_.passwordRequests()[1].name, "127.0.0.1");
+    EXPECT_FALSE(dialogs_.passwordRequests()[1].fileMode);
+    EXPECT_FALSE(lines.contains(GetLangText(kLoginRefusedText))) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[lines.size() - 2], QString()) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), GetLangText(kDoneText));
+}
+
 }  // namespace
