@@ -34,6 +34,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ApplyScale(double dpi);
@@ -42,6 +43,7 @@ private:
     void SendValue(int32_t channel);
     void PaintGrid(TPaintBox32* box);
     void GridMouseDown(Qt::MouseButton button, int x, int y);
+    bool HandleKey(const QKeyEvent& event);
 
     std::array<uint8_t, 512> outVals{};
     bool haveData_ = false;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -17,6 +20,7 @@
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -151,6 +155,64 @@ TEST_F(MeasurementOptions, SaveProposesAListedFileNameAndWritesIt) {
     EXPECT_EQ(dialogs.saveFileRequests()[0].fileName, QStringLiteral("ClubHallNight.vup"));
     EXPECT_TRUE(QFileInfo::exists(target));
     EXPECT_EQ(Stored().fn, QStringLiteral("club.vup"));
+}
+
+TEST_F(MeasurementOptions, LoadPutsTheFileIntoTheUserPresetAndTheFields) {
+    TVTPreset file = Stored();
+    file.vor = file.InfoD = file.InfoE = QStringLiteral("Open air");
+    file.messungen[kPresetEntryLeq].Rot = 97;
+    file.messungen[kPresetEntryLeq].Status = 1;
+    file.messungen[kPresetEntryPeak].Status = 2;
+    file.naKoS = 1;
+    file.leqColorMode = 2;
+    const TVTPreset keep = Stored();
+    handler->SetPreset(-2, file);
+    const QString path = dir.filePath("elsewhere.vup");
+    ASSERT_TRUE(handler->SavePresetToFile(path, -2));
+    handler->SetPreset(-2, keep);
+
+    M d(nullptr, 96);
+    d.InitUserPreset(Stored());
+    dialogs.ScriptOpenFile(path);
+    d.Load();
+    ASSERT_EQ(dialogs.openFileRequests().size(), 1u);
+    EXPECT_EQ(dialogs.openFileRequests()[0].startFolder, handler->GetPresetDir());
+    EXPECT_EQ(Stored().vor, QStringLiteral("Open air"));
+    EXPECT_EQ(d.SpinBox(M::seARot)->value(), 97);
+    EXPECT_EQ(d.GetDecimals(), 1);
+    EXPECT_TRUE(d.Box(M::CheckPLeq).GetIsSelected());
+    EXPECT_TRUE(d.Box(M::CheckUePeak).GetIsSelected());
+    EXPECT_TRUE(d.Box(M::CheckUsePreV).GetIsSelected());
+    d.ClickTick(M::CheckUsePreV);
+    EXPECT_EQ(Stored().leqColorMode, 1);
+    EXPECT_EQ(Stored().messungen[kPresetEntryLeq].Rot, 97);
+}
+
+// The limit popup of a field the user entered; Enter confirms from any field.
+TEST_F(MeasurementOptions, TheLimitPopupSetsTheEnteredFieldAndEnterConfirms) {
+    M d(nullptr, 96);
+    d.InitUserPreset(Stored());
+    d.show();
+    d.activateWindow();
+    QApplication::processEvents();
+    QSpinBox* limit = d.SpinBox(M::seKRot);
+    limit->setFocus();
+    QApplication::processEvents();
+    QContextMenuEvent menuAsked(QContextMenuEvent::Mouse, QPoint(5, 5), limit->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(limit, &menuAsked);
+    QMenu* menu = d.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 9);
+    EXPECT_EQ(menu->actions()[0]->text(), GetLangText(820));
+    menu->actions()[5]->trigger();  // "110 dB"
+    menu->close();
+    EXPECT_EQ(limit->value(), 110);
+    EXPECT_EQ(Stored().messungen[kPresetEntryLeqK].Rot, 110);
+
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(limit, &enter);
+    EXPECT_EQ(d.result(), 1);
+    EXPECT_FALSE(d.isVisible());
 }
 
 TEST_F(MeasurementOptions, Screenshots) {

@@ -122,6 +122,22 @@ TEST_F(RegulationChoice, AnImportCancelledAtTheSummaryCopiesNothing) {
     EXPECT_EQ(handler->GetPresetCount(), countBefore);
 }
 
+TEST_F(RegulationChoice, AFailedCopyIsToldAndListsNothing) {
+    const QString source = WritePreset(dir.filePath("elsewhere/hall.vup"), "Hall");
+    handler->ScanForData();
+    TSelectMV d(nullptr, 96);
+    const int entries = d.Entries()->count();
+    ASSERT_TRUE(QDir(dir.filePath("user")).removeRecursively());  // nowhere to copy to
+    Choose(source);
+    dialogs.ScriptMessage(platform::kMessageRight);  // start import
+    dialogs.ScriptMessage(platform::kMessageRight);  // the failure, acknowledged
+    d.Import();
+    ASSERT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_TRUE(dialogs.messages()[1].text.contains(QDir::toNativeSeparators(dir.filePath("user/hall.vup"))));
+    EXPECT_EQ(d.Entries()->count(), entries);
+    EXPECT_TRUE(d.Entries()->isEnabled());
+}
+
 TEST_F(RegulationChoice, ADefaultPresetImportIsListedAsAUserPreset) {
     const QString source = WritePreset(dir.filePath("elsewhere/plain.vup"), "Plain");
     ASSERT_TRUE(QFile::rename(source, dir.filePath("elsewhere/fest.vtl")));
