@@ -17,6 +17,8 @@ class TPaintBox32;
 class TDMXSetup : public QDialog {
 public:
     explicit TDMXSetup(QWidget* owner, double dpi = 0);
+    // The close box and Escape give the cancel result, as the Cancel button does.
+    void reject() override { done(2); }
 
     void Init(int32_t mode);
     void SelectChannel(int32_t index);

@@ -229,6 +229,8 @@ TEST_F(DmxSetup, Screenshots) {
         editor.SelectChannel(12);
         editor.show();
         EXPECT_TRUE(editor.grab().toImage().save(test_support::ScreenshotPath(QStringLiteral("dmx_setup_scheme%1.png").arg(scheme))));
+        editor.close();
+        EXPECT_EQ(editor.result(), 2) << "the close box cancels";
     }
     SetColorScheme(kSchemeDark);
 }

@@ -222,6 +222,8 @@ TEST_F(MeasurementOptions, Screenshots) {
         d.InitUserPreset(Stored());
         d.show();
         EXPECT_TRUE(d.grab().toImage().save(test_support::ScreenshotPath(QStringLiteral("measurement_options_scheme%1.png").arg(scheme))));
+        d.close();
+        EXPECT_EQ(d.result(), 2) << "the close box cancels";
     }
     SetColorScheme(kSchemeDark);
 }

@@ -151,11 +151,22 @@ TEST_F(RegulationChoice, ADefaultPresetImportIsListedAsAUserPreset) {
 }
 
 TEST_F(RegulationChoice, Screenshots) {
+    // An old preset with one monitored limit and two for information: every
+    // kind of line the summary draws.
+    TVTPreset p = InitDinPreset();
+    p.vor = QStringLiteral("Open air 2023");
+    p.lastModDate = platform::SystemLocalNow() - 3 * 365.25 - 40;
+    p.messungen[0].Status = 2;
+    p.messungen[1].Status = 1;
+    p.messungen[2].Status = 1;
+    handler->SetPreset(-2, p);
     for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
         SetColorScheme(scheme);
         TSelectMV d(nullptr, 96);
         d.show();
         EXPECT_TRUE(d.grab().toImage().save(test_support::ScreenshotPath(QStringLiteral("regulation_choice_scheme%1.png").arg(scheme))));
+        d.close();
+        EXPECT_EQ(d.result(), 2) << "the close box cancels";
     }
     SetColorScheme(kSchemeDark);
 }
