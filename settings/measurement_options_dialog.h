@@ -64,6 +64,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Enter confirms and Escape cancels; false for every other key.
+    bool AnswerKey(const QKeyEvent& event);
     void ControlsToPreset();
     void PresetToControls();
     void UpdateChecks();

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -188,8 +189,8 @@ TEST_F(MeasurementOptions, LoadPutsTheFileIntoTheUserPresetAndTheFields) {
     EXPECT_EQ(Stored().messungen[kPresetEntryLeq].Rot, 97);
 }
 
-// The limit popup of a field the user entered; Enter confirms from any field.
-TEST_F(MeasurementOptions, TheLimitPopupSetsTheEnteredFieldAndEnterConfirms) {
+// The limit popup acts on the field the user entered.
+TEST_F(MeasurementOptions, TheLimitPopupSetsTheEnteredField) {
     M d(nullptr, 96);
     d.InitUserPreset(Stored());
     d.show();
@@ -208,11 +209,34 @@ TEST_F(MeasurementOptions, TheLimitPopupSetsTheEnteredFieldAndEnterConfirms) {
     menu->close();
     EXPECT_EQ(limit->value(), 110);
     EXPECT_EQ(Stored().messungen[kPresetEntryLeqK].Rot, 110);
+}
 
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(limit, &enter);
-    EXPECT_EQ(d.result(), 1);
-    EXPECT_FALSE(d.isVisible());
+// The dialog sees Enter and Escape before the field that has the focus.
+TEST_F(MeasurementOptions, EnterAndEscapeEndTheDialogFromAnyField) {
+    const auto spin = [](M& d) -> QWidget* { return d.SpinBox(M::seARot); };
+    const auto info = [](M& d) -> QWidget* {
+        return d.findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly).value(0);
+    };
+    const struct {
+        std::function<QWidget*(M&)> field;
+        Qt::Key key;
+        int result;
+    } cases[] = {{spin, Qt::Key_Return, 1}, {info, Qt::Key_Return, 1}, {info, Qt::Key_Escape, 2}};
+    for (const auto& c : cases) {
+        M d(nullptr, 96);
+        d.InitUserPreset(Stored());
+        d.show();
+        d.activateWindow();
+        QWidget* field = c.field(d);
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QApplication::processEvents();
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(field, &press);
+        EXPECT_EQ(d.result(), c.result) << field->metaObject()->className() << " " << c.key;
+        EXPECT_FALSE(d.isVisible());
+    }
+    EXPECT_EQ(Stored().vor, QStringLiteral("Mine"));
 }
 
 TEST_F(MeasurementOptions, Screenshots) {
