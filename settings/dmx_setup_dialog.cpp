@@ -96,7 +96,8 @@ int32_t TDMXSetup::Value(int32_t channel) const {
 }
 
 void TDMXSetup::SelectChannel(int32_t index) {
-    if (index < 0 || index > 511 || index == selKanal) return;
+    // Without a scene there is nothing to select: no value could reach the lights.
+    if (!haveData_ || index < 0 || index > 511 || index == selKanal) return;
     selKanal = index;
     while (index > disStartPos + kColumns * kRows - 1) disStartPos += kColumns;
     while (index < disStartPos && disStartPos > 9) disStartPos -= kColumns;

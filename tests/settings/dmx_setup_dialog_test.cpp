@@ -139,6 +139,17 @@ TEST_F(DmxSetup, ARightClickSelectsTheCellAndOpensTheValueMenuForIt) {
     menu->close();
 }
 
+TEST_F(DmxSetup, WithoutDmxDataThereIsNoChannelToEdit) {
+    dmxData.store(nullptr);
+    TDMXSetup editor(nullptr, 96);
+    editor.Init(kWarnScene);
+    EXPECT_EQ(editor.SelectedChannel(), -1);
+    editor.ChangeValue(10);
+    editor.SelectChannel(5);
+    EXPECT_EQ(editor.SelectedChannel(), -1);
+    EXPECT_EQ(editor.Value(0), 0);
+}
+
 TEST_F(DmxSetup, CancelFromTheOptionsPageTakesTheSceneBack) {
     dmx.UpdateVal(kWarnScene, 3, 50);
     TvtpOptionen options(nullptr, {}, 96);
