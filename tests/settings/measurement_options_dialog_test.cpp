@@ -199,8 +199,11 @@ TEST_F(MeasurementOptions, TheLimitPopupSetsTheEnteredField) {
     QSpinBox* limit = d.SpinBox(M::seKRot);
     limit->setFocus();
     QApplication::processEvents();
-    QContextMenuEvent menuAsked(QContextMenuEvent::Mouse, QPoint(5, 5), limit->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(limit, &menuAsked);
+    // The right click lands on the field's text inside the spin edit.
+    QLineEdit* text = limit->findChild<QLineEdit*>();
+    ASSERT_NE(text, nullptr);
+    QContextMenuEvent menuAsked(QContextMenuEvent::Mouse, QPoint(5, 5), text->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(text, &menuAsked);
     QMenu* menu = d.findChild<QMenu*>();
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 9);
