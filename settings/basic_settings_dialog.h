@@ -24,6 +24,8 @@ public:
     };
 
     explicit TGrundeinstellung(QWidget* owner, double dpi = 0);
+    // The close box and Escape give the cancel result, as the Cancel button does.
+    void reject() override { done(2); }
 
     void SetMikroanzahl(int32_t count);
     int32_t GetMikroanzahl() const { return mAnzahl; }

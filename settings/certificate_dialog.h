@@ -20,6 +20,8 @@ public:
     using StoredCheck = std::function<TCertificateCheck(const QString& path)>;
 
     explicit TSSLManager(QWidget* owner, StoredCheck storedCheck = {}, double dpi = 0);
+    // The close box and Escape give the cancel result, as the Cancel button does.
+    void reject() override { done(2); }
 
     void SetCertFileName(const QString& path);
     QString GetCertFileName() const { return myFileName; }

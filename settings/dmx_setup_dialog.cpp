@@ -51,6 +51,8 @@ TDMXSetup::TDMXSetup(QWidget* owner, double dpi)
     gbDMX->setTickInterval(10);
     gbDMX->setTickPosition(QSlider::TicksBothSides);
     connect(gbDMX, &QSlider::valueChanged, this, [this](int position) { SliderChanged(position); });
+    gbDMX->installEventFilter(this);
+    gbPos->installEventFilter(this);
     popValues = new QMenu(this);
     for (QWidget* w : {static_cast<QWidget*>(pbMatrix), static_cast<QWidget*>(gbDMX)}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -94,7 +96,8 @@ int32_t TDMXSetup::Value(int32_t channel) const {
 }
 
 void TDMXSetup::SelectChannel(int32_t index) {
-    if (index < 0 || index > 511 || index == selKanal) return;
+    // Without a scene there is nothing to select: no value could reach the lights.
+    if (!haveData_ || index < 0 || index > 511 || index == selKanal) return;
     selKanal = index;
     while (index > disStartPos + kColumns * kRows - 1) disStartPos += kColumns;
     while (index < disStartPos && disStartPos > 9) disStartPos -= kColumns;
@@ -176,38 +179,54 @@ void TDMXSetup::GridMouseDown(Qt::MouseButton button, int x, int y) {
 }
 
 void TDMXSetup::keyPressEvent(QKeyEvent* event) {
-    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (!HandleKey(*event)) QDialog::keyPressEvent(event);
+}
+
+// The editor sees the keys before its controls: the slider, which holds the
+// focus, would take the arrows as moves of its own and the channel keys
+// would never arrive.
+bool TDMXSetup::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == gbDMX || watched == gbPos) &&
+        HandleKey(*static_cast<QKeyEvent*>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+// True when the key acted on the scene or the selection.
+bool TDMXSetup::HandleKey(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers mods = event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     const bool none = mods == Qt::NoModifier;
     const bool shift = mods == Qt::ShiftModifier;
     const bool ctrl = mods == Qt::ControlModifier;
-    if (!none && !shift && !ctrl) return QDialog::keyPressEvent(event);
+    if (!none && !shift && !ctrl) return false;
     const int step = none ? 1 : shift ? 10 : 100;
-    switch (event->key()) {
+    switch (event.key()) {
     case Qt::Key_Left: {
         int target = selKanal - 1;
         if (shift) target = selKanal % 10 == 0 ? selKanal - 10 : selKanal - selKanal % 10;
         if (ctrl) target = selKanal % 100 == 0 ? selKanal - 100 : selKanal - selKanal % 100;
         SelectChannel(target);
-        return;
+        return true;
     }
     case Qt::Key_Right: {
         int target = selKanal + 1;
         if (shift) target = selKanal - selKanal % 10 + 10;
         if (ctrl) target = selKanal - selKanal % 100 + 100;
         SelectChannel(target);
-        return;
+        return true;
     }
-    case Qt::Key_Up: ChangeValue(step); return;
-    case Qt::Key_Down: ChangeValue(-step); return;
+    case Qt::Key_Up: ChangeValue(step); return true;
+    case Qt::Key_Down: ChangeValue(-step); return true;
     case Qt::Key_C:
-        if (none) ChangeValue(-255);
-        break;
+        if (!none) return false;
+        ChangeValue(-255);
+        return true;
     case Qt::Key_F:
-        if (none) ChangeValue(255);
-        break;
-    default: break;
+        if (!none) return false;
+        ChangeValue(255);
+        return true;
+    default: return false;
     }
-    QDialog::keyPressEvent(event);
 }
 
 void TDMXSetup::PaintGrid(TPaintBox32* box) {

@@ -17,6 +17,8 @@ class TPaintBox32;
 class TDMXSetup : public QDialog {
 public:
     explicit TDMXSetup(QWidget* owner, double dpi = 0);
+    // The close box and Escape give the cancel result, as the Cancel button does.
+    void reject() override { done(2); }
 
     void Init(int32_t mode);
     void SelectChannel(int32_t index);
@@ -34,6 +36,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ApplyScale(double dpi);
@@ -42,6 +45,7 @@ private:
     void SendValue(int32_t channel);
     void PaintGrid(TPaintBox32* box);
     void GridMouseDown(Qt::MouseButton button, int x, int y);
+    bool HandleKey(const QKeyEvent& event);
 
     std::array<uint8_t, 512> outVals{};
     bool haveData_ = false;

@@ -117,6 +117,9 @@ TOptionenMessung::TOptionenMessung(QWidget* owner, double dpi)
     for (const int32_t id : {401, 390, 400, 390, 394, 390}) listLabels_.push_back(new QLabel(GetLangText(id), this));
     edInfo = new QLineEdit(this);
     InstallEnterEscapeFilter(edInfo);
+    // Installed after the field's own filter, so the dialog sees Enter and
+    // Escape before that filter swallows them.
+    edInfo->installEventFilter(this);
     connect(edInfo, &QLineEdit::textEdited, this, [this](const QString& text) { SetInfoText(text); });
     pbCancel = NewFlatButton(this, 403, [this] { done(2); });
     pbLoad = NewFlatButton(this, 842, [this] { Load(); });
@@ -481,6 +484,8 @@ void TOptionenMessung::ChooseLimit(int32_t value) {
 }
 
 bool TOptionenMessung::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edInfo && event->type() == QEvent::KeyPress && AnswerKey(*static_cast<QKeyEvent*>(event)))
+        return true;
     if (event->type() == QEvent::FocusIn)
         for (int i = 0; i < kSpinCount; ++i)
             if (watched == spins_[i]) EnterSpin(static_cast<Spin>(i));
@@ -530,7 +535,10 @@ void TOptionenMessung::Save() {
     handler->ScanForData();
 }
 
+bool TOptionenMessung::AnswerKey(const QKeyEvent& event) {
+    return AnswerEnterOrEscape(*this, event, pbOk, pbCancel, [this] { Confirm(); });
+}
+
 void TOptionenMessung::keyPressEvent(QKeyEvent* event) {
-    if (!AnswerEnterOrEscape(*this, *event, pbOk, pbCancel, [this] { Confirm(); }))
-        QDialog::keyPressEvent(event);
+    if (!AnswerKey(*event)) QDialog::keyPressEvent(event);
 }

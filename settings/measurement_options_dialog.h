@@ -28,6 +28,8 @@ public:
     enum Spin { seCGelb, seCrot, seAGelb, seARot, seKGelb, seKRot, kSpinCount };
 
     explicit TOptionenMessung(QWidget* owner, double dpi = 0);
+    // The close box and Escape give the cancel result, as the Cancel button does.
+    void reject() override { done(2); }
 
     void InitUserPreset(const TVTPreset& p);
     bool IsKalStart() const { return uPreLa.kalAb; }
@@ -62,6 +64,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Enter confirms and Escape cancels; false for every other key.
+    bool AnswerKey(const QKeyEvent& event);
     void ControlsToPreset();
     void PresetToControls();
     void UpdateChecks();

@@ -117,16 +117,11 @@ QStringList TSelectMV::SummaryLines() const {
     const TVTPreset p = ChosenPreset();
     if (const int32_t years = AgeWarningYears(); years > 0) lines << GetLangText(1157).replace("%d", QString::number(years));
     lines << p.vor << QString();
-    int monitored = 0;
-    for (int e = 0; e < kPresetEntryCount; ++e)
-        if (p.messungen[e].Status == 2) {
-            lines << TVTPresetHandler::GetInfo(p, e) << LimitText(p, e) << QString();
-            ++monitored;
-        }
-    for (int e = 0; e < kPresetEntryCount; ++e)
-        if (p.messungen[e].Status == 1) lines << TVTPresetHandler::GetInfo(p, e) << LimitText(p, e) << QString();
+    for (const int32_t status : {2, 1})
+        for (int e = 0; e < kPresetEntryCount; ++e)
+            if (p.messungen[e].Status == status)
+                lines << TVTPresetHandler::GetInfo(p, e) << LimitText(p, e) << QString();
     lines << GetLangText(825);
-    (void)monitored;
     return lines;
 }
 

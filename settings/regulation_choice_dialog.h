@@ -16,6 +16,8 @@ class TPaintBox32;
 class TSelectMV : public QDialog {
 public:
     explicit TSelectMV(QWidget* owner, double dpi = 0);
+    // The close box and Escape give the cancel result, as the Cancel button does.
+    void reject() override { done(2); }
 
     void SetCurrentPresetByName(const QString& name);
     int32_t GetPresetId() const;

@@ -90,6 +90,8 @@ TEST_F(BasicSettings, Screenshots) {
         shown.SetUsePw(true);
         shown.show();
         EXPECT_TRUE(shown.grab().toImage().save(test_support::ScreenshotPath(QStringLiteral("basic_settings_scheme%1.png").arg(scheme))));
+        shown.close();
+        EXPECT_EQ(shown.result(), 2) << "the close box cancels";
     }
     SetColorScheme(kSchemeDark);
 }

@@ -142,6 +142,8 @@ TEST_F(CertificateFiles, FileChoiceAndShowToggle) {
         TSSLManager shown(nullptr, {}, 96);
         shown.show();
         EXPECT_TRUE(shown.grab().toImage().save(test_support::ScreenshotPath(QStringLiteral("certificate_scheme%1.png").arg(scheme))));
+        shown.close();
+        EXPECT_EQ(shown.result(), 2) << "the close box cancels";
     }
     SetColorScheme(kSchemeDark);
 }

@@ -21,6 +21,7 @@
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
+#include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
@@ -88,6 +89,65 @@ TEST_F(DmxSetup, KeysStepValuesAndMoveThroughTheChannels) {
     editor.ResetAllChannels();
     const auto scene = dmx.GetData(kWarnScene);
     EXPECT_TRUE(std::all_of(scene.begin(), scene.end(), [](uint8_t v) { return v == 0; }));
+}
+
+// The keys act on the scene whichever control holds the focus; the slider
+// has it once the editor is shown, and would otherwise take the arrows as
+// moves of its own.
+TEST_F(DmxSetup, KeysReachTheSceneWhileTheSliderHasTheFocus) {
+    TDMXSetup editor(nullptr, 96);
+    editor.Init(kWarnScene);
+    editor.show();
+    editor.activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(editor.focusWidget(), editor.ValueSlider());
+    const auto typed = [&](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(editor.focusWidget(), &press);
+    };
+    typed(Qt::Key_Up, Qt::ShiftModifier);
+    typed(Qt::Key_Up);
+    EXPECT_EQ(dmx.GetData(kWarnScene)[0], 11);
+    typed(Qt::Key_Down);
+    EXPECT_EQ(dmx.GetData(kWarnScene)[0], 10);
+    typed(Qt::Key_Right);
+    EXPECT_EQ(editor.SelectedChannel(), 1);
+    typed(Qt::Key_Left);
+    EXPECT_EQ(editor.SelectedChannel(), 0);
+    EXPECT_EQ(dmx.GetData(kWarnScene)[1], 0);
+    EXPECT_EQ(editor.ValueSlider()->value(), 245);
+}
+
+TEST_F(DmxSetup, ARightClickSelectsTheCellAndOpensTheValueMenuForIt) {
+    TDMXSetup editor(nullptr, 96);
+    editor.Init(kWarnScene);
+    editor.show();
+    TPaintBox32* grid = editor.Grid();
+    // Column 3 of row 2 in the first view: channel index 23.
+    const QPoint cell(grid->width() * 7 / 20, grid->height() * 5 / 16);
+    QMouseEvent press(QEvent::MouseButtonPress, cell, grid->mapToGlobal(cell), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(grid, &press);
+    EXPECT_EQ(editor.SelectedChannel(), 23);
+    QMenu* menu = editor.ValueMenu();
+    EXPECT_TRUE(menu->isVisible());
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().front()->text(), GetLangText(921).replace("%d", "24"));
+    menu->actions()[4]->trigger();  // "75%"
+    EXPECT_EQ(dmx.GetData(kWarnScene)[23], 192);
+    EXPECT_EQ(editor.ValueSlider()->value(), 255 - 192);
+    menu->close();
+}
+
+TEST_F(DmxSetup, WithoutDmxDataThereIsNoChannelToEdit) {
+    dmxData.store(nullptr);
+    TDMXSetup editor(nullptr, 96);
+    editor.Init(kWarnScene);
+    EXPECT_EQ(editor.SelectedChannel(), -1);
+    editor.ChangeValue(10);
+    editor.SelectChannel(5);
+    EXPECT_EQ(editor.SelectedChannel(), -1);
+    EXPECT_EQ(editor.Value(0), 0);
 }
 
 TEST_F(DmxSetup, CancelFromTheOptionsPageTakesTheSceneBack) {
@@ -180,6 +240,8 @@ TEST_F(DmxSetup, Screenshots) {
         editor.SelectChannel(12);
         editor.show();
         EXPECT_TRUE(editor.grab().toImage().save(test_support::ScreenshotPath(QStringLiteral("dmx_setup_scheme%1.png").arg(scheme))));
+        editor.close();
+        EXPECT_EQ(editor.result(), 2) << "the close box cancels";
     }
     SetColorScheme(kSchemeDark);
 }

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -17,6 +21,7 @@
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -153,6 +158,90 @@ TEST_F(MeasurementOptions, SaveProposesAListedFileNameAndWritesIt) {
     EXPECT_EQ(Stored().fn, QStringLiteral("club.vup"));
 }
 
+TEST_F(MeasurementOptions, LoadPutsTheFileIntoTheUserPresetAndTheFields) {
+    TVTPreset file = Stored();
+    file.vor = file.InfoD = file.InfoE = QStringLiteral("Open air");
+    file.messungen[kPresetEntryLeq].Rot = 97;
+    file.messungen[kPresetEntryLeq].Status = 1;
+    file.messungen[kPresetEntryPeak].Status = 2;
+    file.naKoS = 1;
+    file.leqColorMode = 2;
+    const TVTPreset keep = Stored();
+    handler->SetPreset(-2, file);
+    const QString path = dir.filePath("elsewhere.vup");
+    ASSERT_TRUE(handler->SavePresetToFile(path, -2));
+    handler->SetPreset(-2, keep);
+
+    M d(nullptr, 96);
+    d.InitUserPreset(Stored());
+    dialogs.ScriptOpenFile(path);
+    d.Load();
+    ASSERT_EQ(dialogs.openFileRequests().size(), 1u);
+    EXPECT_EQ(dialogs.openFileRequests()[0].startFolder, handler->GetPresetDir());
+    EXPECT_EQ(Stored().vor, QStringLiteral("Open air"));
+    EXPECT_EQ(d.SpinBox(M::seARot)->value(), 97);
+    EXPECT_EQ(d.GetDecimals(), 1);
+    EXPECT_TRUE(d.Box(M::CheckPLeq).GetIsSelected());
+    EXPECT_TRUE(d.Box(M::CheckUePeak).GetIsSelected());
+    EXPECT_TRUE(d.Box(M::CheckUsePreV).GetIsSelected());
+    d.ClickTick(M::CheckUsePreV);
+    EXPECT_EQ(Stored().leqColorMode, 1);
+    EXPECT_EQ(Stored().messungen[kPresetEntryLeq].Rot, 97);
+}
+
+// The limit popup acts on the field the user entered.
+TEST_F(MeasurementOptions, TheLimitPopupSetsTheEnteredField) {
+    M d(nullptr, 96);
+    d.InitUserPreset(Stored());
+    d.show();
+    d.activateWindow();
+    QApplication::processEvents();
+    QSpinBox* limit = d.SpinBox(M::seKRot);
+    limit->setFocus();
+    QApplication::processEvents();
+    // The right click lands on the field's text inside the spin edit.
+    QLineEdit* text = limit->findChild<QLineEdit*>();
+    ASSERT_NE(text, nullptr);
+    QContextMenuEvent menuAsked(QContextMenuEvent::Mouse, QPoint(5, 5), text->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(text, &menuAsked);
+    QMenu* menu = d.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 9);
+    EXPECT_EQ(menu->actions()[0]->text(), GetLangText(820));
+    menu->actions()[5]->trigger();  // "110 dB"
+    menu->close();
+    EXPECT_EQ(limit->value(), 110);
+    EXPECT_EQ(Stored().messungen[kPresetEntryLeqK].Rot, 110);
+}
+
+// The dialog sees Enter and Escape before the field that has the focus.
+TEST_F(MeasurementOptions, EnterAndEscapeEndTheDialogFromAnyField) {
+    const auto spin = [](M& d) -> QWidget* { return d.SpinBox(M::seARot); };
+    const auto info = [](M& d) -> QWidget* {
+        return d.findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly).value(0);
+    };
+    const struct {
+        std::function<QWidget*(M&)> field;
+        Qt::Key key;
+        int result;
+    } cases[] = {{spin, Qt::Key_Return, 1}, {info, Qt::Key_Return, 1}, {info, Qt::Key_Escape, 2}};
+    for (const auto& c : cases) {
+        M d(nullptr, 96);
+        d.InitUserPreset(Stored());
+        d.show();
+        d.activateWindow();
+        QWidget* field = c.field(d);
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QApplication::processEvents();
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(field, &press);
+        EXPECT_EQ(d.result(), c.result) << field->metaObject()->className() << " " << c.key;
+        EXPECT_FALSE(d.isVisible());
+    }
+    EXPECT_EQ(Stored().vor, QStringLiteral("Mine"));
+}
+
 TEST_F(MeasurementOptions, Screenshots) {
     for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
         SetColorScheme(scheme);
@@ -160,6 +249,8 @@ TEST_F(MeasurementOptions, Screenshots) {
         d.InitUserPreset(Stored());
         d.show();
         EXPECT_TRUE(d.grab().toImage().save(test_support::ScreenshotPath(QStringLiteral("measurement_options_scheme%1.png").arg(scheme))));
+        d.close();
+        EXPECT_EQ(d.result(), 2) << "the close box cancels";
     }
     SetColorScheme(kSchemeDark);
 }

@@ -122,6 +122,22 @@ TEST_F(RegulationChoice, AnImportCancelledAtTheSummaryCopiesNothing) {
     EXPECT_EQ(handler->GetPresetCount(), countBefore);
 }
 
+TEST_F(RegulationChoice, AFailedCopyIsToldAndListsNothing) {
+    const QString source = WritePreset(dir.filePath("elsewhere/hall.vup"), "Hall");
+    handler->ScanForData();
+    TSelectMV d(nullptr, 96);
+    const int entries = d.Entries()->count();
+    ASSERT_TRUE(QDir(dir.filePath("user")).removeRecursively());  // nowhere to copy to
+    Choose(source);
+    dialogs.ScriptMessage(platform::kMessageRight);  // start import
+    dialogs.ScriptMessage(platform::kMessageRight);  // the failure, acknowledged
+    d.Import();
+    ASSERT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_TRUE(dialogs.messages()[1].text.contains(QDir::toNativeSeparators(dir.filePath("user/hall.vup"))));
+    EXPECT_EQ(d.Entries()->count(), entries);
+    EXPECT_TRUE(d.Entries()->isEnabled());
+}
+
 TEST_F(RegulationChoice, ADefaultPresetImportIsListedAsAUserPreset) {
     const QString source = WritePreset(dir.filePath("elsewhere/plain.vup"), "Plain");
     ASSERT_TRUE(QFile::rename(source, dir.filePath("elsewhere/fest.vtl")));
@@ -135,11 +151,22 @@ TEST_F(RegulationChoice, ADefaultPresetImportIsListedAsAUserPreset) {
 }
 
 TEST_F(RegulationChoice, Screenshots) {
+    // An old preset with one monitored limit and two for information: every
+    // kind of line the summary draws.
+    TVTPreset p = InitDinPreset();
+    p.vor = QStringLiteral("Open air 2023");
+    p.lastModDate = platform::SystemLocalNow() - 3 * 365.25 - 40;
+    p.messungen[0].Status = 2;
+    p.messungen[1].Status = 1;
+    p.messungen[2].Status = 1;
+    handler->SetPreset(-2, p);
     for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
         SetColorScheme(scheme);
         TSelectMV d(nullptr, 96);
         d.show();
         EXPECT_TRUE(d.grab().toImage().save(test_support::ScreenshotPath(QStringLiteral("regulation_choice_scheme%1.png").arg(scheme))));
+        d.close();
+        EXPECT_EQ(d.result(), 2) << "the close box cancels";
     }
     SetColorScheme(kSchemeDark);
 }
