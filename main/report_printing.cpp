@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMenu>
 
+#include "calibration/calibration_log.h"
 #include "main/main_window.h"
 #include "platform/printer_port.h"
 #include "platform/user_dialogs.h"
@@ -64,6 +65,12 @@ void TVTProMaster::PrepareReportMenu() {
     uploadCurrentAction_->setVisible(printCurrentAction_->isEnabled());
     uploadCurrentAction_->setEnabled(sftpServices() != nullptr);
     printStoredAction_->setEnabled(idle);
+    // A restore or the calibration table would take the run's files and log from under it.
+    if (QAction* restore = FindAction(reportMenu_, "AbgebrocheneMessungwiederherstellen1")) restore->setVisible(idle);
+    if (QAction* calTable = FindAction(reportMenu_, "miShowCalList")) {
+        const TCalLog* log = calLog.load();
+        calTable->setVisible(idle && log != nullptr && log->NumEntries() > 0);
+    }
     const bool ready = IsPrintReady();
     for (QAction* direct : {printDirectAction_, printLastDirectAction_}) {
         direct->setVisible(ready);

@@ -3,8 +3,11 @@
 // the report seam and the report data entry from the data menu.
 #include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 
+#include "calibration/calibration_log.h"
 #include "main_window_fixture.h"
+#include "measurement_run_fixture.h"
 #include "reports/end_of_measurement_dialog.h"
 #include "reports/measurement_viewer.h"
 #include "reports/report_data_entry.h"
@@ -93,6 +96,51 @@ TEST_F(ReportWindowsTest, DataEntryFromTheMenuWritesTheDefaultStore) {
     };
     Action("miDaten")->trigger();
     EXPECT_EQ(defaultDaten.load()->GetVeranstaltung(), QStringLiteral("Harbour Festival"));
+    Exit();
+}
+
+// The protocol menu as it opens, idle and during a run: nothing of the run's
+// files can be printed, uploaded, restored over or looked up in the log
+// while it is measured, and the protocol shows the run itself as curves.
+class ProtocolMenuRun : public test_support::MeasurementRunConcurrent {
+protected:
+    QAction* Action(const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); }
+    void OpenMenu() { emit window->findChild<QMenu*>(QStringLiteral("Protokoll1"))->aboutToShow(); }
+};
+
+TEST_F(ProtocolMenuRun, IdleOffersEverythingAndARunOnlyItsOwnProtocol) {
+    StartProgram();
+    const QString measurement = dir.filePath("docs/2026-12-10_Town Hall.VTM");
+    TDaten loaded;
+    ASSERT_TRUE(report_fixture::MakeLoadedStore(measurement, loaded));
+    lastProt = measurement;
+    calLog.load()->ClearAll();
+    OpenMenu();
+    EXPECT_FALSE(Action("miShowCalList")->isVisible()) << "an empty log has no table";
+    calLog.load()->AddKal(94.0, QStringLiteral("Mic"), QString(), QStringLiteral("Sine"), kCalModeCalibration, 0, 0);
+    OpenMenu();
+    EXPECT_TRUE(Action("pmPPrintCurrent")->isEnabled());
+    EXPECT_EQ(Action("pmPPrintCurrent")->toolTip(), measurement);
+    EXPECT_TRUE(Action("pmPSFTPCurrent")->isVisible());
+    EXPECT_TRUE(Action("Durcken1")->isEnabled());
+    EXPECT_TRUE(Action("AbgebrocheneMessungwiederherstellen1")->isVisible());
+    EXPECT_TRUE(Action("miShowCalList")->isVisible());
+
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(1));
+    OpenMenu();
+    EXPECT_FALSE(Action("pmPPrintCurrent")->isEnabled());
+    EXPECT_FALSE(Action("pmPSFTPCurrent")->isVisible());
+    EXPECT_FALSE(Action("Durcken1")->isEnabled());
+    EXPECT_FALSE(Action("AbgebrocheneMessungwiederherstellen1")->isVisible());
+    EXPECT_FALSE(Action("miShowCalList")->isVisible());
+    Action("aShowProt")->trigger();
+    ASSERT_NE(window->Viewer(), nullptr);
+    EXPECT_TRUE(window->Viewer()->isVisible());
+    EXPECT_EQ(window->Viewer()->getMode(), TProtokoll::kCurves) << "the report text has nothing to say yet";
+    window->StopMessung(2);
+    OpenMenu();
+    EXPECT_TRUE(Action("AbgebrocheneMessungwiederherstellen1")->isVisible());
     Exit();
 }
 
