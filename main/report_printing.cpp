@@ -3,7 +3,6 @@
 // by SFTP.
 #include <QAction>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 
@@ -99,8 +98,15 @@ void TVTProMaster::PrintIt(const QString& file, bool askSettings) {
 }
 
 void TVTProMaster::PrintFromFiles(bool askSettings) {
-    const QStringList files = QFileDialog::getOpenFileNames(this, GetLangText(204), fields_.userPfad,
-                                                            QStringLiteral("Veltaro Report (*.VTM *.vtm)"));
+    platform::OpenFileRequest request;
+    request.title = GetLangText(204);
+    request.filter = QStringLiteral("Veltaro Report|*.VTM;*.vtm");
+    request.startFolder = fields_.userPfad;
+    request.several = true;
+    request.owner = this;
+    const platform::SaveFileAnswer answer = platform::userDialogs()->AskOpenFile(request);
+    if (!answer.ok()) return;
+    const QStringList files = answer.paths.isEmpty() ? QStringList{answer.path} : answer.paths;
     if (files.size() == 1) {
         PrintIt(files.front(), askSettings);
         return;
