@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTabWidget>
 
 #include "calibration/calibration_log.h"
 #include "main_window_fixture.h"
@@ -97,6 +98,73 @@ TEST_F(ReportWindowsTest, DataEntryFromTheMenuWritesTheDefaultStore) {
     Action("miDaten")->trigger();
     EXPECT_EQ(defaultDaten.load()->GetVeranstaltung(), QStringLiteral("Harbour Festival"));
     Exit();
+}
+
+// The report seam's hints editor, kept where the test can change it.
+class HintsWatchingReports : public test_support::FakeReports {
+public:
+    std::unique_ptr<THinweise> NewHintsEditor(QWidget* owner) override {
+        auto editor = FakeReports::NewHintsEditor(owner);
+        last = static_cast<test_support::FakeHints*>(editor.get());
+        return editor;
+    }
+    test_support::FakeHints* last = nullptr;
+};
+
+// A changed hints editor is asked about before the data entry opens; the
+// entry comes back on the page it was left on.
+TEST_F(ReportWindowsTest, DataEntryAsksAboutChangedHintsFirstAndKeepsItsPage) {
+    HintsWatchingReports reports;
+    RegisterReportServices(&reports);
+    Start();
+    struct Case {
+        int answer;
+        bool entryOpens;
+        bool editorStays;
+        const char* hintsAfter;
+    };
+    const Case cases[] = {{platform::kMessageRight, true, false, "typed"},
+                          {platform::kMessageLeft, false, false, "before"},
+                          {platform::kMessageClosed, true, true, "before"}};
+    for (const Case& c : cases) {
+        defaultDaten.load()->SetHinweisText(QStringLiteral("before"));
+        window->ShowHintsEditor(0);
+        ASSERT_NE(reports.last, nullptr);
+        reports.hintsText = QStringLiteral("typed");
+        reports.last->changed = true;
+        dialogs.ScriptMessage(c.answer);
+        int shown = 0;
+        window->runDataEntry = [&](TMessProtokollEingabe&) {
+            ++shown;
+            return 2;
+        };
+        window->EditMessungData();
+        EXPECT_EQ(shown, c.entryOpens ? 1 : 0) << c.answer;
+        EXPECT_EQ(dialogs.messages().back().header, GetLangText(71)) << c.answer;
+        EXPECT_EQ(defaultDaten.load()->GetHinweisText(), QString::fromLatin1(c.hintsAfter)) << c.answer;
+        // A second opening makes a new editor only when the first one went.
+        reports.last = nullptr;
+        window->ShowHintsEditor(0);
+        EXPECT_EQ(reports.last == nullptr, c.editorStays) << c.answer;
+        window->EndHinweise(false);
+    }
+    // An unchanged editor is not asked about.
+    window->ShowHintsEditor(0);
+    const size_t asked = dialogs.messages().size();
+    int page = -1;
+    window->runDataEntry = [&](TMessProtokollEingabe& entry) {
+        page = entry.Pages()->currentIndex();
+        entry.Pages()->setCurrentIndex(1);
+        return 2;
+    };
+    window->EditMessungData();
+    EXPECT_EQ(dialogs.messages().size(), asked);
+    EXPECT_EQ(page, 0);
+    window->EditMessungData();
+    EXPECT_EQ(page, 1) << "the page left last";
+    window->runDataEntry = nullptr;
+    Exit();
+    RegisterReportServices(nullptr);
 }
 
 // The protocol menu as it opens, idle and during a run: nothing of the run's
