@@ -306,21 +306,29 @@ TEST_F(MainFormConcurrent, AudioInputShowsTheInputAndOffersItsDialogOnlyWhileIdl
     window->InfoAnswer(1);
     EXPECT_EQ(audioSetupShows, shows + 1);
 
-    // An answer that comes in after a measurement started leaves its input
-    // and preset alone: no device dialog, no correction run.
+    // An answer that comes in after a measurement started leaves its input,
+    // preset and calibration alone: no device dialog, no correction or
+    // calibration run.
     StartRun();
     window->InfoAnswer(1);
-    int modalShown = 0;  // the correction wizard would run modally: closed at once, counted
-    QTimer::singleShot(0, window.get(), [&modalShown] {
+    int modalShown = 0;  // the wizards would run modally: closed at once, counted
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, window.get(), [&modalShown] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             ++modalShown;
             modal->close();
         }
     });
+    closer.start();
+    const double offset = appliedCalOffset[0].load();
     window->InfoAnswer(5);
+    window->InfoAnswer(6);
     QCoreApplication::processEvents();
+    closer.stop();
     EXPECT_EQ(audioSetupShows, shows + 1);
     EXPECT_EQ(modalShown, 0);
+    EXPECT_EQ(appliedCalOffset[0].load(), offset) << "the run keeps its calibration";
     EXPECT_TRUE(window->GetMessungLaeuft());
     StopRun();
     Exit();
