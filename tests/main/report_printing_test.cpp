@@ -74,9 +74,8 @@ TEST_F(ReportPrintingTest, PrintLanguageFollowsTheProgramLanguage) {
 
 TEST_F(ReportPrintingTest, LastMeasurementPrintsFromTheMenu) {
     Start();
-    const QString measurement = dir.filePath("docs/2026-12-10_Town Hall.VTM");
-    TDaten loaded;
-    ASSERT_TRUE(report_fixture::MakeLoadedStore(measurement, loaded));
+    const QString measurement = StoredMeasurement();
+    ASSERT_FALSE(measurement.isEmpty());
     lastProt = measurement;
     int optionDialogs = 0;
     TPrintConfig::SetDialogRunner([&](TfPrint&) {
@@ -127,9 +126,8 @@ TEST_F(ReportPrintingTest, TheLastMeasurementUploadsFromTheMenuWhenItCouldBePrin
     window->PrepareReportMenu();
     EXPECT_FALSE(upload->isVisible());
 
-    const QString measurement = dir.filePath("docs/2026-12-10_Town Hall.VTM");
-    TDaten loaded;
-    ASSERT_TRUE(report_fixture::MakeLoadedStore(measurement, loaded));
+    const QString measurement = StoredMeasurement();
+    ASSERT_FALSE(measurement.isEmpty());
     lastProt = measurement;
     window->PrepareReportMenu();
     EXPECT_TRUE(upload->isVisible());
@@ -151,9 +149,8 @@ TEST_F(ReportPrintingTest, TheLastMeasurementUploadsFromTheMenuWhenItCouldBePrin
 // back to the file choice, and several chosen files print without asking.
 TEST_F(ReportPrintingTest, PrintOptionsAndPrinterAreKeptOnlyWhenConfirmedAndChanged) {
     Start();
-    const QString measurement = dir.filePath("docs/2026-12-10_Town Hall.VTM");
-    TDaten loaded;
-    ASSERT_TRUE(report_fixture::MakeLoadedStore(measurement, loaded));
+    const QString measurement = StoredMeasurement();
+    ASSERT_FALSE(measurement.isEmpty());
     const QString pdf = dir.filePath("docs/report.pdf");
     int optionDialogs = 0;
     int answer = 2;

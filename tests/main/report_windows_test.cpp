@@ -37,9 +37,8 @@ protected:
 
 TEST_F(ReportWindowsTest, ViewerOpensFromTheProtocolMenuAndKeepsItsView) {
     Start();
-    const QString measurement = dir.filePath("docs/2026-12-10_Town Hall.VTM");
-    TDaten loaded;
-    ASSERT_TRUE(report_fixture::MakeLoadedStore(measurement, loaded));
+    const QString measurement = StoredMeasurement();
+    ASSERT_FALSE(measurement.isEmpty());
     lastProt = measurement;
     ASSERT_NE(Action("aShowProt"), nullptr);
     ASSERT_TRUE(Action("aShowProt")->isEnabled());
@@ -178,9 +177,8 @@ protected:
 
 TEST_F(ProtocolMenuRun, IdleOffersEverythingAndARunOnlyItsOwnProtocol) {
     StartProgram();
-    const QString measurement = dir.filePath("docs/2026-12-10_Town Hall.VTM");
-    TDaten loaded;
-    ASSERT_TRUE(report_fixture::MakeLoadedStore(measurement, loaded));
+    const QString measurement = StoredMeasurement();
+    ASSERT_FALSE(measurement.isEmpty());
     lastProt = measurement;
     calLog.load()->ClearAll();
     OpenMenu();
