@@ -18,6 +18,7 @@ namespace {
 constexpr int kTimerMs = 50;
 constexpr int kTicksPerIdleRedraw = 5;  // a redraw on every sixth tick
 constexpr intptr_t kCursorByClick = 3;
+constexpr intptr_t kCursorByKey = 4;
 constexpr int32_t kTraceLeq = 0, kTraceLeqK = 1, kTracePeak = 2, kTraceLeqP = 3;
 
 // Runs a handler for one kind of event of a widget.
@@ -162,6 +163,14 @@ void TGraphView::GraphMouseDown(int x) {
     if (column < 0 || column > pbGrafik->width()) return;
     cursorTime = hDraw->GetTime(column);
     Post(kNotifyGraphCursor, kCursorByClick);
+}
+
+bool TGraphView::MoveCursor(int32_t intervals) {
+    const TDaten* display = Display();
+    if (cursorTime <= 0 || display == nullptr) return false;
+    cursorTime += intervals * display->GetDrawInterval() / 86400.0;
+    Post(kNotifyGraphCursor, kCursorByKey);
+    return true;
 }
 
 void TGraphView::GraphTimerTick() {

@@ -93,6 +93,9 @@ public:
     QAction* TraceItem(int32_t trace) const;
 
     platform::TDateTime CursorTime() const { return cursorTime; }
+    // Moves a set time cursor by whole save intervals of the display copy;
+    // false when there is no cursor or no display copy.
+    bool MoveCursor(int32_t intervals);
     bool SliderDragging() const { return sliderDragging; }
     const TBitmap32& GraphBitmap() const { return bmGrafik; }
     int32_t Margin() const;

@@ -4,7 +4,15 @@
 
 #include "main/info_panels.h"
 #include "main/main_window.h"
+#include "remote/ip_handling.h"
+#include "settings/options_dialog.h"
 #include "ui_kit/shared_state.h"
+
+namespace {
+
+constexpr int32_t kCommunicationPage = TvtpOptionen::tsIP;
+
+}  // namespace
 
 std::function<void(TBitmap32&, int32_t, const QRectF&)> TVTProMaster::IconPainter() {
     return [this](TBitmap32& bitmap, int32_t index, const QRectF& square) {
@@ -32,10 +40,18 @@ void TVTProMaster::BuildInfoPanels() {
     };
     hooks.memoLines = [this] { return memoLines_; };
     hooks.syncWebTime = [this] { SyncWebTime(); };
-    // The message list, the data entry, the regulation choice, the protocol
-    // window, the about window, the options and the web-time synchronisation
-    // are opened by parts of the program that do not exist yet: until they
-    // do, those clicks do nothing, and no address list is kept.
+    hooks.localAddresses = [] {
+        std::vector<LocalAddress> list;
+        if (const TIpHandling* ips = ipHandling.load())
+            for (int32_t i = 0; i < ips->GetNumIps(); ++i) list.push_back({ips->GetIp(i), ips->GetIpState(i)});
+        return list;
+    };
+    hooks.showMessageList = [this] { ShowMessageList(); };
+    hooks.editMessungData = [this] { EditMessungData(); };
+    hooks.selectRegulation = [this] { aSelMVExecute(); };
+    hooks.showProtocol = [this] { ShowProtocol(lastProt); };
+    hooks.showAbout = [this] { ShowAbout(); };
+    hooks.showOptions = [this](QPoint topLeft) { ShowOptionen(kCommunicationPage, topLeft.x(), topLeft.y()); };
     TInfoPanels::Boxes boxes{pbInfoMessung_, pbRunten_, pbMInfo_, pbLogo_, pbIpInfo_};
     infoPanels_ = std::make_unique<TInfoPanels>(boxes, settings_, std::move(hooks));
 }

@@ -480,11 +480,15 @@ public:
     // The items lsMic (false) and lsRef (true).
     void FindPeakClick(bool reference);
     void SetFindPeak(bool on);
+    // --- Keys the form sees first (form_keys.cpp): true when the key was consumed ---
+    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // --- Keys (form_keys.cpp) ---
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // program_start.cpp

@@ -2,6 +2,9 @@
 // the caption of its start action, and the info menu's current parameters.
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
+
+#include <optional>
 
 #include "audio/audio_start_stop.h"
 #include "main/main_window.h"
@@ -43,6 +46,22 @@ NotReadyText NotReadyFor(int32_t statusId) {
 
 QAction* NamedItem(QWidget* root, const char* name) { return root->findChild<QAction*>(QString::fromLatin1(name)); }
 
+// The screen point at the left and bottom of an item's rectangle in its
+// menu or menu bar; absent while the item has no place there.
+template <class Container>
+std::optional<QPoint> BelowItem(Container* container, QAction* item) {
+    if (container == nullptr || item == nullptr) return std::nullopt;
+    const QRect r = container->actionGeometry(item);
+    if (r.isEmpty()) return std::nullopt;
+    return container->mapToGlobal(QPoint(r.left(), r.top() + r.height()));
+}
+
+void PlaceInfo(platform::InfoRequest& request, std::optional<QPoint> at) {
+    if (!at) return;
+    request.x = at->x();
+    request.y = at->y();
+}
+
 }  // namespace
 
 void TVTProMaster::WireMeasurementMenuActions() {
@@ -62,9 +81,7 @@ void TVTProMaster::DIN1590551Click() {
     if (!GetMessungLaeuft() && statusId != 1 && statusId != 5) {
         const NotReadyText why = NotReadyFor(statusId);
         platform::InfoRequest request;
-        const QPoint at = measureMenu_ ? measureMenu_->mapToGlobal(QPoint(0, measureMenu_->height())) : QPoint();
-        request.x = at.x();
-        request.y = at.y();
+        PlaceInfo(request, BelowItem(menuBar(), measureMenu_ ? measureMenu_->menuAction() : nullptr));
         request.info = QString::fromLatin1(why.text);
         request.header = QString::fromLatin1(why.header);
         request.timeoutMs = kPopupTimeoutMs;
@@ -106,6 +123,7 @@ QString TVTProMaster::CurrentParametersText() const {
 
 void TVTProMaster::mInfoParameterClick() {
     platform::InfoRequest request;
+    PlaceInfo(request, BelowItem(infoMenu_, NamedItem(this, "mInfoParameter")));
     request.info = CurrentParametersText();
     request.header = QStringLiteral("Current Settings");
     request.timeoutMs = kPopupTimeoutMs;

@@ -116,10 +116,10 @@ void TVTProMaster::InfoAnswer(int32_t code) {
     }
     CloseInfoWindow();
     if (code == kInfoAnswerChangeDisplay) SelectDisplayElement(pickArea.load());
-    if (code == kInfoAnswerCalibrate) RunCalibration();
     // The window offered these while idle; a measurement started since must
-    // keep its input and its preset.
+    // keep its input, its preset and its calibration.
     if (GetMessungLaeuft()) return;
+    if (code == kInfoAnswerCalibrate) RunCalibration();
     if (code == kInfoAnswerCorrection) aGetKorrExecute();
     if (code == kInfoAnswerAudioSetup) aSelectSCExecute();
 }

@@ -47,5 +47,5 @@ void TVTProMaster::EditMessungData() {
         SaveDefaultStore(*store);
     }
     lastPindex_ = dialog.Pages()->currentIndex();
-    if (pbInfoMessung_) pbInfoMessung_->Invalidate();
+    if (pbRunten_) pbRunten_->Invalidate();
 }

@@ -3,10 +3,10 @@
 // by SFTP.
 #include <QAction>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 
+#include "calibration/calibration_log.h"
 #include "main/main_window.h"
 #include "platform/printer_port.h"
 #include "platform/user_dialogs.h"
@@ -64,6 +64,12 @@ void TVTProMaster::PrepareReportMenu() {
     uploadCurrentAction_->setVisible(printCurrentAction_->isEnabled());
     uploadCurrentAction_->setEnabled(sftpServices() != nullptr);
     printStoredAction_->setEnabled(idle);
+    // A restore or the calibration table would take the run's files and log from under it.
+    if (QAction* restore = FindAction(reportMenu_, "AbgebrocheneMessungwiederherstellen1")) restore->setVisible(idle);
+    if (QAction* calTable = FindAction(reportMenu_, "miShowCalList")) {
+        const TCalLog* log = calLog.load();
+        calTable->setVisible(idle && log != nullptr && log->NumEntries() > 0);
+    }
     const bool ready = IsPrintReady();
     for (QAction* direct : {printDirectAction_, printLastDirectAction_}) {
         direct->setVisible(ready);
@@ -92,8 +98,15 @@ void TVTProMaster::PrintIt(const QString& file, bool askSettings) {
 }
 
 void TVTProMaster::PrintFromFiles(bool askSettings) {
-    const QStringList files = QFileDialog::getOpenFileNames(this, GetLangText(204), fields_.userPfad,
-                                                            QStringLiteral("Veltaro Report (*.VTM *.vtm)"));
+    platform::OpenFileRequest request;
+    request.title = GetLangText(204);
+    request.filter = QStringLiteral("Veltaro Report|*.VTM;*.vtm");
+    request.startFolder = fields_.userPfad;
+    request.several = true;
+    request.owner = this;
+    const platform::SaveFileAnswer answer = platform::userDialogs()->AskOpenFile(request);
+    if (!answer.ok()) return;
+    const QStringList files = answer.paths.isEmpty() ? QStringList{answer.path} : answer.paths;
     if (files.size() == 1) {
         PrintIt(files.front(), askSettings);
         return;

@@ -79,7 +79,7 @@ void ScriptedDialogs::ScriptPasswordCancel() {
 
 void ScriptedDialogs::ScriptSaveFile(const QString& path) {
     std::lock_guard<std::mutex> guard(lock_);
-    saveFileAnswers_.push_back(SaveFileAnswer{true, path});
+    saveFileAnswers_.push_back(SaveFileAnswer{true, path, {path}});
 }
 
 void ScriptedDialogs::ScriptSaveFileCancel() {
@@ -142,7 +142,12 @@ SaveFileAnswer ScriptedDialogs::AskOpenFile(const OpenFileRequest& request) {
 
 void ScriptedDialogs::ScriptOpenFile(const QString& path) {
     std::lock_guard<std::mutex> guard(lock_);
-    openFileAnswers_.push_back(SaveFileAnswer{true, path});
+    openFileAnswers_.push_back(SaveFileAnswer{true, path, {path}});
+}
+
+void ScriptedDialogs::ScriptOpenFiles(const QStringList& paths) {
+    std::lock_guard<std::mutex> guard(lock_);
+    openFileAnswers_.push_back(SaveFileAnswer{!paths.isEmpty(), paths.value(0), paths});
 }
 
 void ScriptedDialogs::ScriptOpenFileCancel() {

@@ -6,6 +6,7 @@
 // block on a modal window.
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <deque>
@@ -87,6 +88,7 @@ struct SaveFileRequest {
 struct SaveFileAnswer {
     bool confirmed = false;
     QString path;  // the full path chosen; empty when cancelled
+    QStringList paths;  // every file chosen (several where the prompt allows them); the first is path
 
     bool ok() const { return confirmed; }
 };
@@ -99,6 +101,7 @@ struct OpenFileRequest {
     QString startFolder;
     QString fileName;       // pre-selected file; may be empty
     bool mustExist = true;  // false also takes a typed name of a file not there (yet)
+    bool several = false;   // more than one existing file may be chosen
     QWidget* owner = nullptr;
 };
 
@@ -156,6 +159,8 @@ public:
     void ScriptSaveFileCancel();
     // Queues the next open-file prompt's answer: this path, or cancelled.
     void ScriptOpenFile(const QString& path);
+    // Queues an answer of a prompt that takes several files.
+    void ScriptOpenFiles(const QStringList& paths);
     void ScriptOpenFileCancel();
 
     int ShowMessage(const MessageRequest& request) override;

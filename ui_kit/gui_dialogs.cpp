@@ -101,7 +101,7 @@ platform::SaveFileAnswer GuiDialogs::AskSaveFile(const platform::SaveFileRequest
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
     if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return platform::SaveFileAnswer{};
-    return platform::SaveFileAnswer{true, dialog.selectedFiles().constFirst()};
+    return platform::SaveFileAnswer{true, dialog.selectedFiles().constFirst(), dialog.selectedFiles()};
 }
 
 platform::SaveFileAnswer GuiDialogs::AskOpenFile(const platform::OpenFileRequest& request) {
@@ -111,8 +111,10 @@ platform::SaveFileAnswer GuiDialogs::AskOpenFile(const platform::OpenFileRequest
     }
     QFileDialog dialog(request.owner, request.title, request.startFolder, QtNameFilter(request.filter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setFileMode(request.several     ? QFileDialog::ExistingFiles
+                       : request.mustExist ? QFileDialog::ExistingFile
+                                           : QFileDialog::AnyFile);
     if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return platform::SaveFileAnswer{};
-    return platform::SaveFileAnswer{true, dialog.selectedFiles().constFirst()};
+    return platform::SaveFileAnswer{true, dialog.selectedFiles().constFirst(), dialog.selectedFiles()};
 }

@@ -231,6 +231,26 @@ TEST_F(GraphViewTest, AClickSetsTheCursorThatMovesWithItsTime) {
     EXPECT_EQ(view->CursorTime(), 0.0);
 }
 
+TEST_F(GraphViewTest, TheCursorMovesBySaveIntervalsOnlyWhenOneIsSet) {
+    AddValues(display, 1000, At(20, 0, 0));
+    view->RedrawGraph();
+    HandlePosts();
+    posts.clear();
+    EXPECT_FALSE(view->MoveCursor(1));
+    EXPECT_TRUE(posts.empty());
+
+    gui_test::Click(graph, QPoint(PlotLeft() + 300, 60));
+    const platform::TDateTime set = view->CursorTime();
+    ASSERT_GT(set, 0.0);
+    posts.clear();
+    const double interval = display.GetDrawInterval() / 86400.0;
+    ASSERT_TRUE(view->MoveCursor(10));
+    EXPECT_NEAR(view->CursorTime(), set + 10 * interval, 1e-9);
+    ASSERT_TRUE(view->MoveCursor(-1));
+    EXPECT_NEAR(view->CursorTime(), set + 9 * interval, 1e-9);
+    EXPECT_EQ(posts, (std::vector<std::pair<uintptr_t, intptr_t>>{{kNotifyGraphCursor, 4}, {kNotifyGraphCursor, 4}}));
+}
+
 TEST_F(GraphViewTest, RangeAndTopGuardsAndTheBlockItem) {
     defaults.SetGraGap(40);
     posts.clear();

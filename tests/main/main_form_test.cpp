@@ -3,6 +3,7 @@
 #include "main_form_fixture.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <map>
 
+#include "main/graph_view.h"
 #include "main/peak_display.h"
 #include "ui_kit/display_texts.h"
 #include "ui_kit/palette.h"
@@ -242,6 +244,54 @@ TEST_F(MainFormConcurrent, EveryMenuItemIsConnectedToItsOperation) {
     Exit();
 }
 
+// The keys the form takes before anything else: the language with Ctrl,
+// the menu bar with M, and the graph cursor with the arrows.
+TEST_F(MainFormConcurrent, TheFormsKeysSwitchLanguageMenuBarAndGraphCursor) {
+    StartOnTheSine();
+    const auto press = [this](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(window.get(), &event);
+        return event.isAccepted();
+    };
+    const size_t from = handled.size();
+    EXPECT_TRUE(press(Qt::Key_D, Qt::ControlModifier));
+    EXPECT_TRUE(press(Qt::Key_E, Qt::ControlModifier));
+    EXPECT_FALSE(press(Qt::Key_E, Qt::ControlModifier | Qt::AltModifier));
+    EXPECT_TRUE(ProcessUntil([&] { return HandledInOrder(from, {{kNotifyLanguage, 1}, {kNotifyLanguage, 2}}); }));
+    EXPECT_EQ(std::count_if(handled.begin() + static_cast<std::ptrdiff_t>(from), handled.end(),
+                            [](const auto& h) { return h.first == kNotifyLanguage; }),
+              2);
+
+    const bool menuShown = !window->menuBar()->isHidden();
+    press(Qt::Key_M, Qt::NoModifier);
+    EXPECT_EQ(window->menuBar()->isHidden(), menuShown);
+    press(Qt::Key_M, Qt::ShiftModifier);
+    EXPECT_EQ(window->menuBar()->isHidden(), menuShown);
+    press(Qt::Key_M, Qt::NoModifier);
+    EXPECT_EQ(window->menuBar()->isHidden(), !menuShown);
+
+    // Without a cursor the arrows pass; with one, Shift moves it ten save intervals.
+    TGraphView* graph = window->GraphView();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(graph->CursorTime(), 0.0);
+    EXPECT_FALSE(press(Qt::Key_Right, Qt::ShiftModifier));
+    StartAndStore();
+    StopRun();
+    auto* box = window->findChild<TPaintBox32*>(QStringLiteral("pbGrafik"));
+    ASSERT_NE(box, nullptr);
+    gui_test::Click(box, QPoint(box->width() / 2, box->height() / 2));
+    const platform::TDateTime set = graph->CursorTime();
+    ASSERT_GT(set, 0.0);
+    const double interval = window->Fields().AnzeigeDaten.load()->GetDrawInterval() / 86400.0;
+    EXPECT_TRUE(press(Qt::Key_Right, Qt::ShiftModifier));
+    EXPECT_NEAR(graph->CursorTime(), set + 10 * interval, 1e-9);
+    EXPECT_TRUE(press(Qt::Key_Left, Qt::NoModifier));
+    EXPECT_NEAR(graph->CursorTime(), set + 9 * interval, 1e-9);
+    EXPECT_FALSE(press(Qt::Key_Left, Qt::ControlModifier));
+    EXPECT_NEAR(graph->CursorTime(), set + 9 * interval, 1e-9);
+    Exit();
+}
+
 TEST_F(MainFormConcurrent, AudioInputShowsTheInputAndTheInfoAnswersOpenTheirDialogsOnlyWhileIdle) {
     StartOnTheSine();
     auto* audioInput = window->findChild<QAction*>(QStringLiteral("Soundkarten1"));
@@ -258,27 +308,33 @@ TEST_F(MainFormConcurrent, AudioInputShowsTheInputAndTheInfoAnswersOpenTheirDial
 
     // Answer 5 leads to the correction wizard, which runs modally: closed at once, counted.
     int modalShown = 0;
-    const auto closeAModalWindow = [&] {
-        QTimer::singleShot(0, window.get(), [&modalShown] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                ++modalShown;
-                modal->close();
-            }
-        });
-    };
-    closeAModalWindow();
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, window.get(), [&modalShown] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++modalShown;
+            modal->close();
+        }
+    });
+    closer.start();
     window->InfoAnswer(5);
+    closer.stop();
     EXPECT_EQ(modalShown, 1);
 
-    // An answer that comes in after a measurement started leaves its input
-    // and preset alone: no device dialog, no correction run.
+    // An answer that comes in after a measurement started leaves its input,
+    // preset and calibration alone: no device dialog, no correction or
+    // calibration run.
     StartRun();
     window->InfoAnswer(1);
-    closeAModalWindow();
+    closer.start();
+    const double offset = appliedCalOffset[0].load();
     window->InfoAnswer(5);
+    window->InfoAnswer(6);
     QCoreApplication::processEvents();
+    closer.stop();
     EXPECT_EQ(audioSetupShows, shows + 1);
     EXPECT_EQ(modalShown, 1);
+    EXPECT_EQ(appliedCalOffset[0].load(), offset) << "the run keeps its calibration";
     EXPECT_TRUE(window->GetMessungLaeuft());
     StopRun();
     Exit();

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -21,9 +22,15 @@
 #include "main/display_picker.h"
 #include "main/info_panels.h"
 #include "main/top_bar.h"
+#include "reports/measurement_viewer.h"
+#include "reports/report_data_entry.h"
+#include "settings/modal_runner.h"
+#include "settings/options_dialog.h"
+#include "settings/regulation_choice_dialog.h"
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
 #include "store/preset_handler.h"
+#include "ui_kit/message_box.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/shared_state.h"
@@ -352,6 +359,71 @@ TEST_F(MainPanelsConcurrent, PanelsIdleAndRunningWithOffsetsBeyondTheLists) {
         }
     }
     window->StopMessung(2);
+}
+
+// Each click of the smaller panels leads to what it offers: the logo to the
+// about window, the address to the options on the communication page at the
+// panel's corner, the lower info area to the data entry and the regulation
+// choice while idle and to the protocol window during a run.
+TEST_F(MainPanelsConcurrent, ClicksOnThePanelsOpenWhatTheyOffer) {
+    StartProgram();
+    ShowAt(QSize(990, 720));
+    gui_test::Click(window->pbLogo(), QPoint(5, 5));
+    ASSERT_FALSE(dialogs.infos().empty());
+    EXPECT_TRUE(dialogs.infos().back().header.endsWith(QStringLiteral(" (64 Bit)")));
+
+    TPaintBox32* ip = window->pbIpInfo();
+    const QPoint corner = ip->mapToGlobal(QPoint(0, 0));
+    ASSERT_GT(corner.x(), 0);
+    ASSERT_GT(corner.y(), 0);
+    int optionsShown = 0;
+    SetModalRunner<TvtpOptionen>([&](TvtpOptionen& d) {
+        ++optionsShown;
+        EXPECT_EQ(d.GetSelectedWindowID(), TvtpOptionen::tsIP);
+        EXPECT_EQ(d.pos(), FitRectToWorkArea(QRect(corner, d.size())));
+        return 2;
+    });
+    gui_test::Click(ip, QPoint(1, ip->height() / 2));
+    EXPECT_EQ(optionsShown, 1);
+
+    TPaintBox32* runten = window->pbRunten();
+    runten->RenderBuffer();
+    const QImage before = runten->Buffer().Image().copy();
+    int entries = 0;
+    window->runDataEntry = [&](TMessProtokollEingabe& entry) {
+        ++entries;
+        entry.edVAName->setText(QStringLiteral("Harbour Festival"));
+        return 1;
+    };
+    gui_test::Click(runten, QPoint(runten->width() / 2, 2));
+    EXPECT_EQ(entries, 1);
+    runten->RenderBuffer();
+    EXPECT_TRUE(runten->Buffer().Image() != before) << "the lower area shows the new event";
+    int choices = 0;
+    SetModalRunner<TSelectMV>([&](TSelectMV&) {
+        ++choices;
+        return 2;
+    });
+    gui_test::Click(runten, QPoint(runten->width() / 2, runten->height() - 2));
+    EXPECT_EQ(choices, 1);
+
+    StartRun();
+    // The protocol window shows a running measurement once it has a value.
+    ASSERT_TRUE(ProcessUntil([] { return messDaten.load()->GetWerteAnzahl() > 0; }, 60000));
+    gui_test::Click(ip, QPoint(1, ip->height() / 2));
+    gui_test::Click(runten, QPoint(runten->width() / 2, 2));
+    EXPECT_EQ(optionsShown, 1);
+    EXPECT_EQ(entries, 1);
+    gui_test::Click(runten, QPoint(runten->width() / 2, runten->height() - 2));
+    EXPECT_EQ(choices, 1);
+    ASSERT_NE(window->Viewer(), nullptr);
+    EXPECT_TRUE(window->Viewer()->isVisible());
+    EXPECT_EQ(window->Viewer()->getMode(), TProtokoll::kCurves);
+    SetModalRunner<TvtpOptionen>({});
+    SetModalRunner<TSelectMV>({});
+    window->runDataEntry = nullptr;
+    window->StopMessung(2);
+    Exit();
 }
 
 }  // namespace

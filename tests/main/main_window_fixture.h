@@ -21,6 +21,7 @@
 #include "platform/registry.h"
 #include "platform/simulated_audio.h"
 #include "platform/user_dialogs.h"
+#include "reports/report_store_fixture.h"
 #include "settings/basic_settings_dialog.h"
 #include "settings/modal_runner.h"
 #include "support/hide_machine_sound_devices.h"
@@ -111,6 +112,13 @@ protected:
         std::vector<QString> texts;
         for (const auto& m : dialogs.messages()) texts.push_back(m.text);
         return texts;
+    }
+    // A finished measurement written to the documents folder; its path, or
+    // empty when it could not be written.
+    QString StoredMeasurement() {
+        const QString path = dir.filePath("docs/2026-12-10_Town Hall.VTM");
+        TDaten loaded;
+        return report_fixture::MakeLoadedStore(path, loaded) ? path : QString();
     }
     bool Saw(uintptr_t code) const { return std::find(seen.begin(), seen.end(), code) != seen.end(); }
 

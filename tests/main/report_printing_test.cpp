@@ -74,9 +74,8 @@ TEST_F(ReportPrintingTest, PrintLanguageFollowsTheProgramLanguage) {
 
 TEST_F(ReportPrintingTest, LastMeasurementPrintsFromTheMenu) {
     Start();
-    const QString measurement = dir.filePath("docs/2026-12-10_Town Hall.VTM");
-    TDaten loaded;
-    ASSERT_TRUE(report_fixture::MakeLoadedStore(measurement, loaded));
+    const QString measurement = StoredMeasurement();
+    ASSERT_FALSE(measurement.isEmpty());
     lastProt = measurement;
     int optionDialogs = 0;
     TPrintConfig::SetDialogRunner([&](TfPrint&) {
@@ -127,9 +126,8 @@ TEST_F(ReportPrintingTest, TheLastMeasurementUploadsFromTheMenuWhenItCouldBePrin
     window->PrepareReportMenu();
     EXPECT_FALSE(upload->isVisible());
 
-    const QString measurement = dir.filePath("docs/2026-12-10_Town Hall.VTM");
-    TDaten loaded;
-    ASSERT_TRUE(report_fixture::MakeLoadedStore(measurement, loaded));
+    const QString measurement = StoredMeasurement();
+    ASSERT_FALSE(measurement.isEmpty());
     lastProt = measurement;
     window->PrepareReportMenu();
     EXPECT_TRUE(upload->isVisible());
@@ -143,6 +141,85 @@ TEST_F(ReportPrintingTest, TheLastMeasurementUploadsFromTheMenuWhenItCouldBePrin
     EXPECT_EQ(remote.uploads.size(), 1);
     Exit();
     RegisterSftpServices(nullptr);
+}
+
+// Which dialogs a print asks and what it keeps: a cancelled options dialog
+// takes nothing over, incomplete settings ask even for a direct print, the
+// printer is written only when it changed, a deleted last measurement falls
+// back to the file choice, and several chosen files print without asking.
+TEST_F(ReportPrintingTest, PrintOptionsAndPrinterAreKeptOnlyWhenConfirmedAndChanged) {
+    Start();
+    const QString measurement = StoredMeasurement();
+    ASSERT_FALSE(measurement.isEmpty());
+    const QString pdf = dir.filePath("docs/report.pdf");
+    int optionDialogs = 0;
+    int answer = 2;
+    TPrintConfig::SetDialogRunner([&](TfPrint& dialog) {
+        ++optionDialogs;
+        dialog.SetLanguage(2);
+        return answer;
+    });
+    int printerDialogs = 0;
+    platform::SetPrintDialogAnswer([&](const QString&) {
+        ++printerDialogs;
+        return platform::kPdfPrinterName;
+    });
+
+    // Cancelled: nothing printed, nothing taken over, no printer asked.
+    const TPrintSettings before = printSettings();
+    window->PrintIt(measurement, false);  // incomplete settings ask even here
+    EXPECT_EQ(optionDialogs, 1);
+    EXPECT_EQ(printerDialogs, 0);
+    EXPECT_EQ(printSettings().printOutLangId, before.printOutLangId);
+    EXPECT_FALSE(printSettings().info.valSet);
+    EXPECT_FALSE(IsPrintReady());
+
+    answer = 1;
+    dialogs.ScriptSaveFile(pdf);
+    window->PrintIt(measurement, true);
+    EXPECT_EQ(optionDialogs, 2);
+    EXPECT_EQ(printerDialogs, 1);
+    EXPECT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_EQ(printSettings().printOutLangId, 2);
+    EXPECT_EQ(ReadPrinter(), platform::kPdfPrinterName);
+
+    // The same printer again: the registry is left as it is.
+    WriteSettings([](Registry& reg) { reg.WriteString("CurrentPrinter", "untouched"); });
+    QFile::remove(pdf);
+    dialogs.ScriptSaveFile(pdf);
+    window->PrintIt(measurement, true);
+    EXPECT_EQ(optionDialogs, 3);
+    EXPECT_EQ(printerDialogs, 2);
+    EXPECT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_EQ(ReadPrinter(), "untouched");
+
+    // The last measurement has gone: the print item asks for a file instead.
+    lastProt = dir.filePath("docs/last.VTM");
+    ASSERT_TRUE(QFile::copy(measurement, lastProt));
+    window->PrepareReportMenu();
+    ASSERT_TRUE(QFile::remove(lastProt));
+    dialogs.ScriptOpenFileCancel();
+    Action("pmPPrintCurrent")->trigger();
+    ASSERT_EQ(dialogs.openFileRequests().size(), 1u);
+    EXPECT_EQ(dialogs.openFileRequests().back().title, "Select report");
+    EXPECT_TRUE(dialogs.openFileRequests().back().several);
+    EXPECT_EQ(optionDialogs, 3);
+
+    // Two files chosen: both printed, neither with the options dialog.
+    const QString second = dir.filePath("docs/second.VTM");
+    ASSERT_TRUE(QFile::copy(measurement, second));
+    const QString pdf2 = dir.filePath("docs/second.pdf");
+    QFile::remove(pdf);
+    dialogs.ScriptOpenFiles({measurement, second});
+    dialogs.ScriptSaveFile(pdf);
+    dialogs.ScriptSaveFile(pdf2);
+    Action("Durcken1")->trigger();
+    EXPECT_EQ(optionDialogs, 3);
+    EXPECT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_TRUE(QFileInfo::exists(pdf2));
+    EXPECT_EQ(dialogs.unscriptedCount(), 0);
+    EXPECT_EQ(dialogs.pendingCount(), 0);
+    Exit();
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // the report seam and the report data entry from the data menu.
 #include <QAction>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
 
+#include "calibration/calibration_log.h"
 #include "main_window_fixture.h"
+#include "measurement_run_fixture.h"
 #include "reports/end_of_measurement_dialog.h"
 #include "reports/measurement_viewer.h"
 #include "reports/report_data_entry.h"
@@ -33,9 +37,8 @@ protected:
 
 TEST_F(ReportWindowsTest, ViewerOpensFromTheProtocolMenuAndKeepsItsView) {
     Start();
-    const QString measurement = dir.filePath("docs/2026-12-10_Town Hall.VTM");
-    TDaten loaded;
-    ASSERT_TRUE(report_fixture::MakeLoadedStore(measurement, loaded));
+    const QString measurement = StoredMeasurement();
+    ASSERT_FALSE(measurement.isEmpty());
     lastProt = measurement;
     ASSERT_NE(Action("aShowProt"), nullptr);
     ASSERT_TRUE(Action("aShowProt")->isEnabled());
@@ -93,6 +96,117 @@ TEST_F(ReportWindowsTest, DataEntryFromTheMenuWritesTheDefaultStore) {
     };
     Action("miDaten")->trigger();
     EXPECT_EQ(defaultDaten.load()->GetVeranstaltung(), QStringLiteral("Harbour Festival"));
+    Exit();
+}
+
+// The report seam's hints editor, kept where the test can change it.
+class HintsWatchingReports : public test_support::FakeReports {
+public:
+    std::unique_ptr<THinweise> NewHintsEditor(QWidget* owner) override {
+        auto editor = FakeReports::NewHintsEditor(owner);
+        last = static_cast<test_support::FakeHints*>(editor.get());
+        return editor;
+    }
+    test_support::FakeHints* last = nullptr;
+};
+
+// A changed hints editor is asked about before the data entry opens; the
+// entry comes back on the page it was left on.
+TEST_F(ReportWindowsTest, DataEntryAsksAboutChangedHintsFirstAndKeepsItsPage) {
+    HintsWatchingReports reports;
+    RegisterReportServices(&reports);
+    Start();
+    struct Case {
+        int answer;
+        bool entryOpens;
+        bool editorStays;
+        const char* hintsAfter;
+    };
+    const Case cases[] = {{platform::kMessageRight, true, false, "typed"},
+                          {platform::kMessageLeft, false, false, "before"},
+                          {platform::kMessageClosed, true, true, "before"}};
+    for (const Case& c : cases) {
+        defaultDaten.load()->SetHinweisText(QStringLiteral("before"));
+        window->ShowHintsEditor(0);
+        ASSERT_NE(reports.last, nullptr);
+        reports.hintsText = QStringLiteral("typed");
+        reports.last->changed = true;
+        dialogs.ScriptMessage(c.answer);
+        int shown = 0;
+        window->runDataEntry = [&](TMessProtokollEingabe&) {
+            ++shown;
+            return 2;
+        };
+        window->EditMessungData();
+        EXPECT_EQ(shown, c.entryOpens ? 1 : 0) << c.answer;
+        EXPECT_EQ(dialogs.messages().back().header, GetLangText(71)) << c.answer;
+        EXPECT_EQ(defaultDaten.load()->GetHinweisText(), QString::fromLatin1(c.hintsAfter)) << c.answer;
+        // A second opening makes a new editor only when the first one went.
+        reports.last = nullptr;
+        window->ShowHintsEditor(0);
+        EXPECT_EQ(reports.last == nullptr, c.editorStays) << c.answer;
+        window->EndHinweise(false);
+    }
+    // An unchanged editor is not asked about.
+    window->ShowHintsEditor(0);
+    const size_t asked = dialogs.messages().size();
+    int page = -1;
+    window->runDataEntry = [&](TMessProtokollEingabe& entry) {
+        page = entry.Pages()->currentIndex();
+        entry.Pages()->setCurrentIndex(1);
+        return 2;
+    };
+    window->EditMessungData();
+    EXPECT_EQ(dialogs.messages().size(), asked);
+    EXPECT_EQ(page, 0);
+    window->EditMessungData();
+    EXPECT_EQ(page, 1) << "the page left last";
+    window->runDataEntry = nullptr;
+    Exit();
+    RegisterReportServices(nullptr);
+}
+
+// The protocol menu as it opens, idle and during a run: nothing of the run's
+// files can be printed, uploaded, restored over or looked up in the log
+// while it is measured, and the protocol shows the run itself as curves.
+class ProtocolMenuRun : public test_support::MeasurementRunConcurrent {
+protected:
+    QAction* Action(const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); }
+    void OpenMenu() { emit window->findChild<QMenu*>(QStringLiteral("Protokoll1"))->aboutToShow(); }
+};
+
+TEST_F(ProtocolMenuRun, IdleOffersEverythingAndARunOnlyItsOwnProtocol) {
+    StartProgram();
+    const QString measurement = StoredMeasurement();
+    ASSERT_FALSE(measurement.isEmpty());
+    lastProt = measurement;
+    calLog.load()->ClearAll();
+    OpenMenu();
+    EXPECT_FALSE(Action("miShowCalList")->isVisible()) << "an empty log has no table";
+    calLog.load()->AddKal(94.0, QStringLiteral("Mic"), QString(), QStringLiteral("Sine"), kCalModeCalibration, 0, 0);
+    OpenMenu();
+    EXPECT_TRUE(Action("pmPPrintCurrent")->isEnabled());
+    EXPECT_EQ(Action("pmPPrintCurrent")->toolTip(), measurement);
+    EXPECT_TRUE(Action("pmPSFTPCurrent")->isVisible());
+    EXPECT_TRUE(Action("Durcken1")->isEnabled());
+    EXPECT_TRUE(Action("AbgebrocheneMessungwiederherstellen1")->isVisible());
+    EXPECT_TRUE(Action("miShowCalList")->isVisible());
+
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(1));
+    OpenMenu();
+    EXPECT_FALSE(Action("pmPPrintCurrent")->isEnabled());
+    EXPECT_FALSE(Action("pmPSFTPCurrent")->isVisible());
+    EXPECT_FALSE(Action("Durcken1")->isEnabled());
+    EXPECT_FALSE(Action("AbgebrocheneMessungwiederherstellen1")->isVisible());
+    EXPECT_FALSE(Action("miShowCalList")->isVisible());
+    Action("aShowProt")->trigger();
+    ASSERT_NE(window->Viewer(), nullptr);
+    EXPECT_TRUE(window->Viewer()->isVisible());
+    EXPECT_EQ(window->Viewer()->getMode(), TProtokoll::kCurves) << "the report text has nothing to say yet";
+    window->StopMessung(2);
+    OpenMenu();
+    EXPECT_TRUE(Action("AbgebrocheneMessungwiederherstellen1")->isVisible());
     Exit();
 }
 

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <cmath>
 
@@ -226,17 +228,26 @@ TEST_F(OptionsActions, MeasurementOptionsCancelRestoresTheUserPresetAndOkApplies
     window->EditUserPreset();
     EXPECT_EQ(handler->GetPreset(-2).messungen[kPresetEntryLeq].Rot, 120);
     EXPECT_EQ(curPreset.naKoS, handler->GetPreset(-1).naKoS);
-    if (lastPresetId == -2) EXPECT_EQ(handler->GetPreset(-1).messungen[kPresetEntryLeq].Rot, 120);
+    if (lastPresetId == -2) {
+        EXPECT_EQ(handler->GetPreset(-1).messungen[kPresetEntryLeq].Rot, 120);
+    }
 }
 
 TEST_F(OptionsActions, TheMeasurementMenuExplainsAMissingCalibrationAndNamesThePreset) {
     Start();
+    window->show();
+    QCoreApplication::processEvents();
     window->Fields().StatusID.store(2);
     const size_t before = dialogs.infos().size();
     window->DIN1590551Click();
     ASSERT_EQ(dialogs.infos().size(), before + 1);
     EXPECT_EQ(dialogs.infos().back().header, "SPL CALIBRATION");
     EXPECT_EQ(dialogs.infos().back().timeoutMs, 15000);
+    // Below the menu's title in the menu bar.
+    QMenuBar* bar = window->menuBar();
+    QAction* title = window->findChild<QMenu*>("DIN1590551")->menuAction();
+    EXPECT_EQ(dialogs.infos().back().x, bar->mapToGlobal(bar->actionGeometry(title).topLeft()).x());
+    EXPECT_EQ(dialogs.infos().back().y, bar->mapToGlobal(QPoint(0, bar->height())).y());
     QAction* start = window->findChild<QAction*>("aMessungStarten");
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->text(), "Start Measurement (" + curPreset.InfoE + ")");
