@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/registry.h"
+#include "remote/web_sessions.h"
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
 #include "store/password_encryption.h"
@@ -236,6 +237,23 @@ void Ciphers() {
     Put("seeds", "password_decryption", "file-image", Control(0, EncipherFileImage(plain, QStringLiteral("fuzz pw"))));
 }
 
+// ---- web requests
+
+void WebRequests() {
+    const QByteArray cookie = QByteArray::fromStdString(SessionCookieHeader(NewWebSessionId()));
+    const char* const paths[] = {"/GETSTATUS", "/js/GETWERT3", "/GETLABEL9", "/GETHEADER", "/STARTPINK", "/PEAKRESET",
+                                 "/KALNEXT", "/KORNEXT", "/ABSVOL-5", "/ABSVOL30", "/INOISEON", "/",
+                                 "/index.html", "/VTSTYLE.CSS", "/js/../index.html", "/%2e%2e/x"};
+    int n = 0;
+    for (const char* path : paths) {
+        for (int control : {0x01, 0x1B, 0xE5, 0x63}) {
+            Put("seeds", "web_commands", QStringLiteral("request-%1").arg(n++),
+                Control(control, QByteArray(path) + "\ngzip, deflate\n" + cookie));
+        }
+    }
+    Put("seeds", "web_commands", "deflate-only", Control(0, "/index.html\ndeflate\nVELTARO=x; other=1"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,5 +268,6 @@ int main(int argc, char** argv) {
     Presets();
     Hives();
     Ciphers();
+    WebRequests();
     return 0;
 }
