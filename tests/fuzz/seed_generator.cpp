@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/registry.h"
+#include "remote/art_net_control.h"
 #include "remote/web_sessions.h"
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
@@ -254,6 +255,25 @@ void WebRequests() {
     Put("seeds", "web_commands", "deflate-only", Control(0, "/index.html\ndeflate\nVELTARO=x; other=1"));
 }
 
+// ---- Art-Net datagrams
+
+void ArtNet() {
+    TArtNetControl control;
+    const QByteArray ours = control.AnswerToPoll(QStringLiteral("10.0.0.7"), 1, 2, 3, 0x10, QStringLiteral("running"));
+    // Another node's reply: our own with four DMX output ports.
+    QByteArray node = ours;
+    for (int port = 0; port < 4; ++port) {
+        node[174 + port] = static_cast<char>(port == 2 ? 0x40 : 0x80);
+        node[190 + port] = static_cast<char>(port);
+    }
+    for (const auto& [name, datagram] : {std::pair{"poll", TArtNetControl::GetPoll()}, std::pair{"our-reply", ours},
+                                         std::pair{"node-reply", node}, std::pair{"node-reply-cut", node.left(192)},
+                                         std::pair{"names-only", node.left(108)}}) {
+        Put("seeds", "art_net", name, Control(0, datagram));
+        Put("seeds", "art_net", QString(name) + "-known", Control(0x31, datagram));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,5 +289,6 @@ int main(int argc, char** argv) {
     Hives();
     Ciphers();
     WebRequests();
+    ArtNet();
     return 0;
 }
