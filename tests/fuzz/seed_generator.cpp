@@ -15,6 +15,7 @@
 
 #include "platform/registry.h"
 #include "remote/art_net_control.h"
+#include "remote/sntp_client.h"
 #include "remote/web_sessions.h"
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
@@ -274,6 +275,41 @@ void ArtNet() {
     }
 }
 
+// ---- SNTP replies
+
+QByteArray Stamp(double msSince1900) {
+    QByteArray stamp(8, '\0');
+    qToBigEndian<uint64_t>(NtpStampFromMs(msSince1900), stamp.data());
+    return stamp;
+}
+
+// A server's answer, 1.5 s ahead of a local clock that stands localSeconds
+// from the start of 2026, arriving after 20 ms.
+QByteArray SntpInput(int control, int32_t localSeconds, uint8_t first, uint8_t stratum, int size) {
+    const double t1 = 46021.0 * 86400000.0 + localSeconds * 1000.0;
+    QByteArray reply(kSntpPacketSize, '\0');
+    reply[0] = static_cast<char>(first);
+    reply[1] = static_cast<char>(stratum);
+    reply.replace(24, 8, Stamp(t1));
+    reply.replace(32, 8, Stamp(t1 + 1510.25));
+    reply.replace(40, 8, Stamp(t1 + 1510.5));
+    QByteArray head(6, '\0');
+    qToLittleEndian<int32_t>(localSeconds, head.data());
+    qToLittleEndian<uint16_t>(20, head.data() + 4);
+    return Control(control, head + reply.left(size));
+}
+
+void SntpReplies() {
+    const int32_t after2036 = 11 * 366 * 86400;
+    Put("seeds", "sntp_reply", "answer", SntpInput(0, 0, 0x24, 2, kSntpPacketSize));
+    Put("seeds", "sntp_reply", "answer-after-2036", SntpInput(0, after2036, 0x24, 1, kSntpPacketSize));
+    Put("seeds", "sntp_reply", "answer-before-1968", SntpInput(1, -60 * 366 * 86400, 0x1C, 15, kSntpPacketSize));
+    Put("seeds", "sntp_reply", "unsynchronised", SntpInput(0, 0, 0xE4, 2, kSntpPacketSize));
+    Put("seeds", "sntp_reply", "stratum-16", SntpInput(0, 0, 0x24, 16, kSntpPacketSize));
+    Put("seeds", "sntp_reply", "client-mode", SntpInput(0, 0, 0x23, 2, kSntpPacketSize));
+    Put("seeds", "sntp_reply", "short", SntpInput(1, 0, 0x24, 2, kSntpPacketSize - 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,5 +326,6 @@ int main(int argc, char** argv) {
     Ciphers();
     WebRequests();
     ArtNet();
+    SntpReplies();
     return 0;
 }
