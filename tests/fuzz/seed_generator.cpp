@@ -310,6 +310,27 @@ void SntpReplies() {
     Put("seeds", "sntp_reply", "short", SntpInput(1, 0, 0x24, 2, kSntpPacketSize - 1));
 }
 
+// ---- MIDI input
+
+void MidiInput() {
+    const std::pair<const char*, QByteArray> messages[] = {
+        {"mmc-stop", QByteArray("\xF0\x7F\x7F\x06\x01\xF7", 6)},
+        {"mmc-play", QByteArray("\xF0\x7F\x28\x06\x02\xF7", 6)},
+        {"mmc-deferred-play", QByteArray("\xF0\x7F\x7F\x06\x06\xF7", 6)},
+        {"msc-go", QByteArray("\xF0\x7F\x7F\x02\x10\x01\x31\x00\x31\xF7", 10)},
+        {"msc-stop", QByteArray("\xF0\x7F\x7F\x02\x10\x02\xF7", 7)},
+        {"unended", QByteArray("\xF0\x7F\x7F\x06", 4)},
+        {"note-on", QByteArray("\x90\x28\x64", 3)},
+        {"note-off", QByteArray("\x80\x29\x00", 3)},
+        {"sync-request", QByteArray("\x90\x2A\x7F", 3)},
+    };
+    for (const auto& [name, message] : messages) {
+        for (int mode = 0; mode < 4; ++mode) {
+            Put("seeds", "midi_input", QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(mode), Control(mode, message));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -327,5 +348,6 @@ int main(int argc, char** argv) {
     WebRequests();
     ArtNet();
     SntpReplies();
+    MidiInput();
     return 0;
 }
