@@ -9,10 +9,12 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <utility>
 
+#include "calibration/calibration_log.h"
 #include "platform/registry.h"
 #include "remote/art_net_control.h"
 #include "remote/sntp_client.h"
@@ -331,6 +333,36 @@ void MidiInput() {
     }
 }
 
+// ---- calibration log
+
+QByteArray OldCalRecord(const TCalInfo& info, const QString& calibrator, const QString& remark) {
+    QByteArray record;
+    const int32_t sizes[] = {static_cast<int32_t>(calibrator.size() * 2), static_cast<int32_t>(remark.size() * 2)};
+    record.append(reinterpret_cast<const char*>(&info), 20);
+    record.append(reinterpret_cast<const char*>(sizes), sizeof sizes);
+    record.append(reinterpret_cast<const char*>(remark.utf16()), remark.size() * 2);
+    record.append(reinterpret_cast<const char*>(calibrator.utf16()), calibrator.size() * 2);
+    return record;
+}
+
+void CalibrationLogs() {
+    std::vector<TCalLogData> entries(3);
+    entries[0] = {{46000.5, 93.95, kCalModeCalibration, 0.75}, QStringLiteral("B&K 4231"), QString(), QStringLiteral("USB Audio")};
+    entries[1] = {{46001.25, -0.15, kCalModeVerifyBefore, kCalVolumeUnknown}, QStringLiteral("B&K 4231"),
+                  QStringLiteral("Halle \u00c4"), QStringLiteral("USB Audio")};
+    entries[2] = {{46001.75, 0.05, kCalModeVerifyAfter, 0.75}, QString(1250, QLatin1Char('c')), QString(), QString()};
+    Put("seeds", "calibration_log", "current", TCalLog::Image(entries));
+    Put("seeds", "calibration_log", "current-empty", TCalLog::Image({}));
+    Put("seeds", "calibration_log", "old", OldCalRecord(entries[0].TheInfo, QStringLiteral("B&K"), QStringLiteral("R")) +
+                                               OldCalRecord(entries[1].TheInfo, QString(), QStringLiteral("Bühne")));
+    Put("seeds", "calibration_log", "current-cut", TCalLog::Image(entries).chopped(7));
+    // Loaded, then showing the entry threw for its date.
+    entries[1].TheInfo.Zeit = 1e300;
+    Put("regressions", "calibration_log", "date-beyond-9999", TCalLog::Image(entries));
+    Put("regressions", "calibration_log", "old-record-without-date",
+        OldCalRecord({std::nan(""), 94.0, kCalModeCalibration, 0.0}, QString(), QString()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -349,5 +381,6 @@ int main(int argc, char** argv) {
     ArtNet();
     SntpReplies();
     MidiInput();
+    CalibrationLogs();
     return 0;
 }
