@@ -5,8 +5,6 @@
 // wizard open and remotely controlled, bits 5-7 the correction wizard open,
 // remotely controlled and with its remote box ticked); the rest is the path,
 // the Accept-Encoding and the Cookie header, one per line.
-#include <zlib.h>
-
 #include <QDir>
 
 #include <vector>
@@ -16,6 +14,7 @@
 #include "remote/web_files.h"
 #include "remote/web_sessions.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/remote/web_test_support.h"
 #include "ui_kit/services/web_services.h"
 
 namespace {
@@ -47,29 +46,10 @@ struct Post {
     intptr_t argument;
 };
 
-QByteArray Inflate(const QByteArray& body) {
-    z_stream zs{};
-    fuzz::Require(inflateInit2(&zs, 15 + 32) == Z_OK, "inflateInit2 failed");
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.constData()));
-    zs.avail_in = static_cast<uInt>(body.size());
-    QByteArray out;
-    char buffer[16 * 1024];
-    int result = Z_OK;
-    do {
-        zs.next_out = reinterpret_cast<Bytef*>(buffer);
-        zs.avail_out = sizeof buffer;
-        result = inflate(&zs, Z_NO_FLUSH);
-        out.append(buffer, static_cast<qsizetype>(sizeof buffer - zs.avail_out));
-    } while (result == Z_OK);
-    inflateEnd(&zs);
-    fuzz::Require(result == Z_STREAM_END, "a compressed answer did not decompress");
-    return out;
-}
-
 QByteArray Decoded(const TWebAnswer& answer) {
     if (answer.contentEncoding.empty()) return answer.body;
     fuzz::Require(answer.contentEncoding == "gzip" || answer.contentEncoding == "deflate", "an unknown encoding");
-    return Inflate(answer.body);
+    return InflateBody(answer.body);
 }
 
 void CheckEncoding(const TWebAnswer& answer, const QByteArray& plain, std::string_view acceptEncoding) {
