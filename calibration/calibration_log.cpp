@@ -109,6 +109,10 @@ bool ParseCurrent(QBuffer& in, std::vector<TCalLogData>& out, QString& why) {
             why = QStringLiteral("entry %1 of %2 is cut off").arg(i + 1).arg(count);
             return false;
         }
+        if (!platform::IsValidDateTime(entry.TheInfo.Zeit)) {
+            why = QStringLiteral("entry %1 of %2 has no valid date").arg(i + 1).arg(count);
+            return false;
+        }
         out.push_back(std::move(entry));
     }
     return true;
@@ -121,6 +125,11 @@ bool ParseOld(QBuffer& in, std::vector<TCalLogData>& out, QString& why) {
         if (!ReadInfoOld(in, old) || !ReadOldText(in, old.rSize, entry.Remark) ||
             !ReadOldText(in, old.cSize, entry.calibrator)) {
             why = QStringLiteral("record %1 runs past the end of the file").arg(out.size() + 1);
+            return false;
+        }
+        // Every entry is shown with its date: one that has none is damage.
+        if (!platform::IsValidDateTime(old.Zeit)) {
+            why = QStringLiteral("record %1 has no valid date").arg(out.size() + 1);
             return false;
         }
         entry.TheInfo = TCalInfo{old.Zeit, old.RefVal, old.cMode, -1.0};

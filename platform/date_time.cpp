@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -94,9 +95,11 @@ int EndKept(const QString& s, int from) {
 
 }  // namespace
 
-int64_t DateTimeToMs(TDateTime t) {
+namespace {
+
+std::optional<int64_t> MsInRange(TDateTime t) {
     if (!std::isfinite(t) || t <= static_cast<double>(kFirstDay - 1) || t >= static_cast<double>(kLastDay + 1)) {
-        RefuseDateTime(t);
+        return std::nullopt;
     }
     // Before day zero the fraction still counts forward from the start of the
     // day, so the time of day is the fraction's magnitude.
@@ -104,9 +107,24 @@ int64_t DateTimeToMs(TDateTime t) {
     const int64_t day = static_cast<int64_t>(whole);
     const int64_t timeMs = std::llround(std::fabs(t - whole) * static_cast<double>(kMsPerDay));
     const int64_t ms = day * kMsPerDay + timeMs;
-    CheckDay(FloorDiv(ms, kMsPerDay), t);
+    const int64_t msDay = FloorDiv(ms, kMsPerDay);
+    if (msDay < kFirstDay || msDay > kLastDay) {
+        return std::nullopt;
+    }
     return ms;
 }
+
+}  // namespace
+
+int64_t DateTimeToMs(TDateTime t) {
+    const std::optional<int64_t> ms = MsInRange(t);
+    if (!ms) {
+        RefuseDateTime(t);
+    }
+    return *ms;
+}
+
+bool IsValidDateTime(TDateTime t) { return MsInRange(t).has_value(); }
 
 TDateTime MsToDateTime(int64_t ms) {
     const int64_t day = FloorDiv(ms, kMsPerDay);

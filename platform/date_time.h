@@ -61,6 +61,9 @@ DateTimeParts DecodeDateTime(TDateTime t);
 // Milliseconds since 1899-12-30 00:00 on a straight line (negative days made
 // linear), the form in which date-times can be added and compared exactly.
 int64_t DateTimeToMs(TDateTime t);
+// Whether t lies in the valid range, so that no conversion refuses it (a
+// date-time read from a file is checked with this before it is shown).
+bool IsValidDateTime(TDateTime t);
 TDateTime MsToDateTime(int64_t ms);
 
 // A UTC date-time as a point on the system clock, and back; for arming the

@@ -129,15 +129,19 @@ TSntpExchange SntpExchange(const TSntpAddress& server, int timeoutMs,
         const ssize_t n =
             recvfrom(socket.fd, reply.data(), reply.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0 || !SameEndpoint(from, server.address)) continue;
-        const QByteArray answer = reply.left(n);
-        if (!IsAnswer(answer, t1)) continue;
-        const double t4Ms = MsSince1900(localUtcNow());
-        const double t2Ms = MsFromNtpStamp(StampAt(answer, kReceiveOffset), t1Ms);
-        const double t3Ms = MsFromNtpStamp(StampAt(answer, kTransmitOffset), t4Ms);
-        const double offsetMs = ((t2Ms - t1Ms) + (t3Ms - t4Ms)) / 2.0;
-        exchange.offsetMs = std::llround(offsetMs);
-        exchange.serverUtc = UtcFromMsSince1900(t4Ms + offsetMs);
-        exchange.result = TSntpResult::Answer;
-        return exchange;
+        const std::optional<TSntpExchange> answer = SntpAnswerOf(reply.left(n), t1Ms, MsSince1900(localUtcNow()));
+        if (answer) return *answer;
     }
+}
+
+std::optional<TSntpExchange> SntpAnswerOf(const QByteArray& reply, double t1Ms, double t4Ms) {
+    if (!IsAnswer(reply, NtpStampFromMs(t1Ms))) return std::nullopt;
+    const double t2Ms = MsFromNtpStamp(StampAt(reply, kReceiveOffset), t1Ms);
+    const double t3Ms = MsFromNtpStamp(StampAt(reply, kTransmitOffset), t4Ms);
+    const double offsetMs = ((t2Ms - t1Ms) + (t3Ms - t4Ms)) / 2.0;
+    TSntpExchange exchange;
+    exchange.offsetMs = std::llround(offsetMs);
+    exchange.serverUtc = UtcFromMsSince1900(t4Ms + offsetMs);
+    exchange.result = TSntpResult::Answer;
+    return exchange;
 }

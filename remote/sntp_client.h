@@ -42,6 +42,11 @@ std::optional<TSntpAddress> ResolveTimeServer(const QString& host, uint16_t port
 TSntpExchange SntpExchange(const TSntpAddress& server, int timeoutMs,
                            const std::function<platform::TDateTime()>& localUtcNow);
 
+// The exchange a reply completes when it is the answer to the request sent
+// at t1Ms and arrived at t4Ms (milliseconds since 1900); nothing for any
+// other reply.
+std::optional<TSntpExchange> SntpAnswerOf(const QByteArray& reply, double t1Ms, double t4Ms);
+
 // NTP time stamps (seconds since 1900 and a 32-bit fraction) and
 // milliseconds since 1900, kept with their fraction: the offset is rounded
 // once, at the end, so that a difference just above the ignored range is not

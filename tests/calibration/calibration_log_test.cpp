@@ -211,7 +211,11 @@ TEST_F(CalLogTest, DamagedFilesAreKeptAsideAndTheLogStartsEmpty) {
                           {"negative count", Int32(1) + Int32(-5)},
                           {"huge count", Int32(1) + Int32(0x7FFFFFFF) + good.mid(8)},
                           {"random", noise},
-                          {"old record past the end", Double(1) + Double(2) + Int32(1) + Int32(400) + Int32(0)}};
+                          {"old record past the end", Double(1) + Double(2) + Int32(1) + Int32(400) + Int32(0)},
+                          // Loaded, then showing the entry threw.
+                          {"date beyond the year 9999", Int32(1) + Int32(1) + Info(1e300, 94, 1, 0) + Text({}) +
+                                                            Text({}) + Text({})},
+                          {"old record without a date", Double(NAN) + Double(2) + Int32(1) + Int32(0) + Int32(0)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir caseDir;

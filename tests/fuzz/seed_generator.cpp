@@ -9,11 +9,16 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <utility>
 
+#include "calibration/calibration_log.h"
 #include "platform/registry.h"
+#include "remote/art_net_control.h"
+#include "remote/sntp_client.h"
+#include "remote/web_sessions.h"
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
 #include "store/password_encryption.h"
@@ -236,6 +241,128 @@ void Ciphers() {
     Put("seeds", "password_decryption", "file-image", Control(0, EncipherFileImage(plain, QStringLiteral("fuzz pw"))));
 }
 
+// ---- web requests
+
+void WebRequests() {
+    const QByteArray cookie = QByteArray::fromStdString(SessionCookieHeader(NewWebSessionId()));
+    const char* const paths[] = {"/GETSTATUS", "/js/GETWERT3", "/GETLABEL9", "/GETHEADER", "/STARTPINK", "/PEAKRESET",
+                                 "/KALNEXT", "/KORNEXT", "/ABSVOL-5", "/ABSVOL30", "/INOISEON", "/",
+                                 "/index.html", "/VTSTYLE.CSS", "/js/../index.html", "/%2e%2e/x"};
+    int n = 0;
+    for (const char* path : paths) {
+        for (int control : {0x01, 0x1B, 0xE5, 0x63}) {
+            Put("seeds", "web_commands", QStringLiteral("request-%1").arg(n++),
+                Control(control, QByteArray(path) + "\ngzip, deflate\n" + cookie));
+        }
+    }
+    Put("seeds", "web_commands", "deflate-only", Control(0, "/index.html\ndeflate\nVELTARO=x; other=1"));
+}
+
+// ---- Art-Net datagrams
+
+void ArtNet() {
+    TArtNetControl control;
+    const QByteArray ours = control.AnswerToPoll(QStringLiteral("10.0.0.7"), 1, 2, 3, 0x10, QStringLiteral("running"));
+    // Another node's reply: our own with four DMX output ports.
+    QByteArray node = ours;
+    for (int port = 0; port < 4; ++port) {
+        node[174 + port] = static_cast<char>(port == 2 ? 0x40 : 0x80);
+        node[190 + port] = static_cast<char>(port);
+    }
+    for (const auto& [name, datagram] : {std::pair{"poll", TArtNetControl::GetPoll()}, std::pair{"our-reply", ours},
+                                         std::pair{"node-reply", node}, std::pair{"node-reply-cut", node.left(192)},
+                                         std::pair{"names-only", node.left(108)}}) {
+        Put("seeds", "art_net", name, Control(0, datagram));
+        Put("seeds", "art_net", QString(name) + "-known", Control(0x31, datagram));
+    }
+}
+
+// ---- SNTP replies
+
+QByteArray Stamp(double msSince1900) {
+    QByteArray stamp(8, '\0');
+    qToBigEndian<uint64_t>(NtpStampFromMs(msSince1900), stamp.data());
+    return stamp;
+}
+
+// A server's answer, 1.5 s ahead of a local clock that stands localSeconds
+// from the start of 2026, arriving after 20 ms.
+QByteArray SntpInput(int control, int32_t localSeconds, uint8_t first, uint8_t stratum, int size) {
+    const double t1 = 46021.0 * 86400000.0 + localSeconds * 1000.0;
+    QByteArray reply(kSntpPacketSize, '\0');
+    reply[0] = static_cast<char>(first);
+    reply[1] = static_cast<char>(stratum);
+    reply.replace(24, 8, Stamp(t1));
+    reply.replace(32, 8, Stamp(t1 + 1510.25));
+    reply.replace(40, 8, Stamp(t1 + 1510.5));
+    QByteArray head(6, '\0');
+    qToLittleEndian<int32_t>(localSeconds, head.data());
+    qToLittleEndian<uint16_t>(20, head.data() + 4);
+    return Control(control, head + reply.left(size));
+}
+
+void SntpReplies() {
+    const int32_t after2036 = 11 * 366 * 86400;
+    Put("seeds", "sntp_reply", "answer", SntpInput(0, 0, 0x24, 2, kSntpPacketSize));
+    Put("seeds", "sntp_reply", "answer-after-2036", SntpInput(0, after2036, 0x24, 1, kSntpPacketSize));
+    Put("seeds", "sntp_reply", "answer-before-1968", SntpInput(1, -60 * 366 * 86400, 0x1C, 15, kSntpPacketSize));
+    Put("seeds", "sntp_reply", "unsynchronised", SntpInput(0, 0, 0xE4, 2, kSntpPacketSize));
+    Put("seeds", "sntp_reply", "stratum-16", SntpInput(0, 0, 0x24, 16, kSntpPacketSize));
+    Put("seeds", "sntp_reply", "client-mode", SntpInput(0, 0, 0x23, 2, kSntpPacketSize));
+    Put("seeds", "sntp_reply", "short", SntpInput(1, 0, 0x24, 2, kSntpPacketSize - 1));
+}
+
+// ---- MIDI input
+
+void MidiInput() {
+    const std::pair<const char*, QByteArray> messages[] = {
+        {"mmc-stop", QByteArray("\xF0\x7F\x7F\x06\x01\xF7", 6)},
+        {"mmc-play", QByteArray("\xF0\x7F\x28\x06\x02\xF7", 6)},
+        {"mmc-deferred-play", QByteArray("\xF0\x7F\x7F\x06\x06\xF7", 6)},
+        {"msc-go", QByteArray("\xF0\x7F\x7F\x02\x10\x01\x31\x00\x31\xF7", 10)},
+        {"msc-stop", QByteArray("\xF0\x7F\x7F\x02\x10\x02\xF7", 7)},
+        {"unended", QByteArray("\xF0\x7F\x7F\x06", 4)},
+        {"note-on", QByteArray("\x90\x28\x64", 3)},
+        {"note-off", QByteArray("\x80\x29\x00", 3)},
+        {"sync-request", QByteArray("\x90\x2A\x7F", 3)},
+    };
+    for (const auto& [name, message] : messages) {
+        for (int mode = 0; mode < 4; ++mode) {
+            Put("seeds", "midi_input", QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(mode), Control(mode, message));
+        }
+    }
+}
+
+// ---- calibration log
+
+QByteArray OldCalRecord(const TCalInfo& info, const QString& calibrator, const QString& remark) {
+    QByteArray record;
+    const int32_t sizes[] = {static_cast<int32_t>(calibrator.size() * 2), static_cast<int32_t>(remark.size() * 2)};
+    record.append(reinterpret_cast<const char*>(&info), 20);
+    record.append(reinterpret_cast<const char*>(sizes), sizeof sizes);
+    record.append(reinterpret_cast<const char*>(remark.utf16()), remark.size() * 2);
+    record.append(reinterpret_cast<const char*>(calibrator.utf16()), calibrator.size() * 2);
+    return record;
+}
+
+void CalibrationLogs() {
+    std::vector<TCalLogData> entries(3);
+    entries[0] = {{46000.5, 93.95, kCalModeCalibration, 0.75}, QStringLiteral("B&K 4231"), QString(), QStringLiteral("USB Audio")};
+    entries[1] = {{46001.25, -0.15, kCalModeVerifyBefore, kCalVolumeUnknown}, QStringLiteral("B&K 4231"),
+                  QStringLiteral("Halle \u00c4"), QStringLiteral("USB Audio")};
+    entries[2] = {{46001.75, 0.05, kCalModeVerifyAfter, 0.75}, QString(1250, QLatin1Char('c')), QString(), QString()};
+    Put("seeds", "calibration_log", "current", TCalLog::Image(entries));
+    Put("seeds", "calibration_log", "current-empty", TCalLog::Image({}));
+    Put("seeds", "calibration_log", "old", OldCalRecord(entries[0].TheInfo, QStringLiteral("B&K"), QStringLiteral("R")) +
+                                               OldCalRecord(entries[1].TheInfo, QString(), QStringLiteral("Bühne")));
+    Put("seeds", "calibration_log", "current-cut", TCalLog::Image(entries).chopped(7));
+    // Loaded, then showing the entry threw for its date.
+    entries[1].TheInfo.Zeit = 1e300;
+    Put("regressions", "calibration_log", "date-beyond-9999", TCalLog::Image(entries));
+    Put("regressions", "calibration_log", "old-record-without-date",
+        OldCalRecord({std::nan(""), 94.0, kCalModeCalibration, 0.0}, QString(), QString()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,5 +377,10 @@ int main(int argc, char** argv) {
     Presets();
     Hives();
     Ciphers();
+    WebRequests();
+    ArtNet();
+    SntpReplies();
+    MidiInput();
+    CalibrationLogs();
     return 0;
 }
