@@ -171,12 +171,7 @@ void TVTProMaster::FormCreate(const StartOptions& options) {
     ResetMidiOutputs();
     PostMainNotify(kNotifyClockTick, 0);
 
-    const uint64_t version = static_cast<uint64_t>(getVersionID());
-    versionText_ = QStringLiteral("%1.%2.%3.%4 (64 Bit)")
-                       .arg(version >> 48)
-                       .arg((version >> 32) & 0xFFFF)
-                       .arg((version >> 16) & 0xFFFF)
-                       .arg(version & 0xFFFF);
+    versionText_ = GetVersionString() + QStringLiteral(" (64 Bit)");
     messungLaeuft_.store(false);
     ResetVuPeakLatch();
 
