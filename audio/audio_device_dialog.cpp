@@ -18,6 +18,7 @@
 #include "platform/wave_audio.h"
 #include "ui_kit/control_styles.h"
 #include "ui_kit/flat_button.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
@@ -93,7 +94,7 @@ std::unique_ptr<platform::AsioDriver> OpenDriver(const platform::Guid& clsid) {
 
 TIOSelect::TIOSelect(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("IOSelect"));
-    setFont(QFont(QStringLiteral("VERDANA")));
+    setFont(SpecifiedFont(QStringLiteral("VERDANA")));
     setWindowTitle(GetLangText(330));
     BuildControls();
     FillWasapiLists();

@@ -8,6 +8,7 @@
 #include "calibration/calibration_log.h"
 #include "ui_kit/control_styles.h"
 #include "ui_kit/flat_button.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
@@ -28,7 +29,7 @@ TCalLogEdit::TCalLogEdit(TCalLog* log, std::function<void()> saved, QWidget* own
     setModal(false);
     mySf_ = LogicalDpiOf(this) / 96.0;
     mySpace_ = RoundI(16 * mySf_);
-    setFont(QFont(QStringLiteral("VERDANA")));
+    setFont(SpecifiedFont(QStringLiteral("VERDANA")));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColorOf(clBack));
     setPalette(palette);

@@ -15,6 +15,7 @@
 #include "platform/printer_port.h"
 #include "platform/user_dialogs.h"
 #include "ui_kit/flat_button.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
@@ -44,7 +45,7 @@ TShowCalTable::TShowCalTable(TCalLog* log, std::function<void()> saved, platform
     setObjectName(QStringLiteral("TShowCalTable"));
     setWindowTitle(GetLangText(1009));
     mySf_ = LogicalDpiOf(this) / 96.0;
-    setFont(QFont(QStringLiteral("VERDANA")));
+    setFont(SpecifiedFont(QStringLiteral("VERDANA")));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColorOf(clBack));
     setPalette(palette);
@@ -504,7 +505,7 @@ int32_t TShowCalTable::PaintPrintout(QPainter& painter, const QSize& pageSize,
     const int left = RoundI(0.1 * pw);
     const int right = RoundI(0.9 * pw);
     const int bottomLimit = RoundI(0.9 * ph);
-    QFont font(QStringLiteral("VERDANA"));
+    QFont font = SpecifiedFont(QStringLiteral("VERDANA"));
     font.setPointSizeF(10);
     painter.setFont(font);
     painter.setPen(Qt::black);
@@ -530,7 +531,7 @@ int32_t TShowCalTable::PaintPrintout(QPainter& painter, const QSize& pageSize,
     auto pageHead = [&](bool columnTitles) {
         y = RoundI(0.07 * ph);
         ++pages;
-        QFont title(QStringLiteral("VERDANA"));
+        QFont title = SpecifiedFont(QStringLiteral("VERDANA"));
         title.setPointSizeF(20);
         title.setBold(true);
         painter.setFont(title);

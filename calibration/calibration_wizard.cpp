@@ -17,6 +17,7 @@
 
 #include "ui_kit/control_styles.h"
 #include "ui_kit/flat_button.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/info_symbols.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/palette.h"
@@ -51,7 +52,7 @@ void StyleEdit(QLineEdit* edit, double scale) {
     palette.setColor(QPalette::Base, QColorOf(clList));
     palette.setColor(QPalette::Text, QColorOf(clListText));
     edit->setPalette(palette);
-    QFont font(QStringLiteral("VERDANA"));
+    QFont font = SpecifiedFont(QStringLiteral("VERDANA"));
     font.setPixelSize(RoundI(13 * scale));
     edit->setFont(font);
     InstallEnterEscapeFilter(edit);
@@ -73,7 +74,7 @@ TKalibrierung::TKalibrierung(WizardHost& host, const TCalLog* log, QWidget* owne
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     mySf_ = LogicalDpiOf(this) / 96.0;
-    QFont font(QStringLiteral("VERDANA"));
+    QFont font = SpecifiedFont(QStringLiteral("VERDANA"));
     font.setPixelSize(RoundI(12 * mySf_));
     setFont(font);
     FillWith(this, clBack);
@@ -331,7 +332,7 @@ void TKalibrierung::BuildPages() {
     const char* labelNames[] = {"Label3", "Label4", "Label5", "Label6"};
     for (size_t i = 0; i < connectLabels_.size(); ++i) connectLabels_[i] = NewLabel(connectPage, labelNames[i]);
     lKalOn_ = NewLabel(connectPage, "lKalOn");
-    QFont big(QStringLiteral("VERDANA"));
+    QFont big = SpecifiedFont(QStringLiteral("VERDANA"));
     big.setPixelSize(RoundI(20 * mySf_));
     big.setBold(true);
     lKalOn_->setFont(big);

@@ -19,6 +19,7 @@
 #include "calibration/location_store.h"
 #include "ui_kit/control_styles.h"
 #include "ui_kit/flat_button.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/info_symbols.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
@@ -67,7 +68,7 @@ TKorrWizard::TKorrWizard(KorrEnvironment env, const QString& treeRoot, QWidget* 
     setObjectName(QStringLiteral("aKorr"));
     setWindowTitle(Text(790));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFont(QFont(QStringLiteral("VERDANA")));
+    setFont(SpecifiedFont(QStringLiteral("VERDANA")));
     Fill(this, clBack);
     BuildPages();
     WireButtons();

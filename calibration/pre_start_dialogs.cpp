@@ -6,6 +6,7 @@
 
 #include "ui_kit/control_styles.h"
 #include "ui_kit/flat_button.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/info_symbols.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
@@ -40,7 +41,7 @@ void StyleDialog(QDialog* dialog, int32_t captionId) {
     dialog->setWindowTitle(GetLangText(captionId));
     dialog->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint |
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    dialog->setFont(QFont(QStringLiteral("VERDANA")));
+    dialog->setFont(SpecifiedFont(QStringLiteral("VERDANA")));
     FillWith(dialog, clBack);
 }
 

@@ -10,6 +10,7 @@
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
 #include "ui_kit/flat_button.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
@@ -152,7 +153,7 @@ QString PickerRowText(int32_t row) {
 
 TSelectDisplay::TSelectDisplay(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("SelectDisplay"));
-    setFont(QFont(QStringLiteral("Tahoma")));
+    setFont(SpecifiedFont(QStringLiteral("Tahoma")));
     setAutoFillBackground(true);
     setPalette(SchemeWidgetPalette(palette()));
     // The scale of the screen it opens on, as a change of screen would set it.

@@ -14,13 +14,13 @@
 #include "audio/wasapi_devices.h"
 #include "main/command_line.h"
 #include "main/graph_view.h"
-#include "main/zoom_window.h"
 #include "main/main_window.h"
-#include "main/web_display.h"
 #include "main/power_watch.h"
+#include "main/sftp_upload_service.h"
 #include "main/time_change_watch.h"
 #include "main/vu_meter_view.h"
-#include "main/sftp_upload_service.h"
+#include "main/web_display.h"
+#include "main/zoom_window.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "platform/user_dialogs.h"
@@ -28,6 +28,7 @@
 #include "store/measurement_store.h"
 #include "store/password_encryption.h"
 #include "store/preset_handler.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/info_window.h"
 #include "ui_kit/level_bars.h"
 #include "ui_kit/message_box.h"
@@ -81,7 +82,7 @@ void TVTProMaster::FormCreate(const StartOptions& options) {
     ClearRunState();
     fields_.headerSize.store(kWaveHeaderSize);
 
-    setFont(QFont(QStringLiteral("VERDANA")));
+    setFont(SpecifiedFont(QStringLiteral("VERDANA")));
     SetUiScale(LogicalDpiOf(this));
     uiFontName = QStringLiteral("VERDANA");
 

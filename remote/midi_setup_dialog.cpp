@@ -16,6 +16,7 @@
 #include "store/measurement_store.h"
 #include "ui_kit/control_styles.h"
 #include "ui_kit/flat_button.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
@@ -250,7 +251,7 @@ TMidiSetup::~TMidiSetup() {
 
 QLabel* TMidiSetup::CreateLabel(QWidget* page, const QString& text) {
     auto* label = new QLabel(text, page);
-    label->setFont(QFont(QStringLiteral("VERDANA")));
+    label->setFont(SpecifiedFont(QStringLiteral("VERDANA")));
     return label;
 }
 
@@ -506,11 +507,11 @@ void TMidiSetup::ApplyColors() {
     setPalette(palette);
     for (QWidget* page : {tsDevices, tsOutput, tsCC, tsInput}) page->setPalette(palette);
     pButtons->setPalette(palette);
-    setFont(QFont(QStringLiteral("VERDANA")));
+    setFont(SpecifiedFont(QStringLiteral("VERDANA")));
     mTest->setPalette(palette);
     for (QSpinBox* field : findChildren<QSpinBox*>()) {
         field->setPalette(palette);
-        field->setFont(QFont(QStringLiteral("VERDANA")));
+        field->setFont(SpecifiedFont(QStringLiteral("VERDANA")));
     }
 }
 
@@ -873,7 +874,7 @@ void TMidiSetup::LayoutInput() {
     pbInTest->setGeometry(tsInput->width() - sp - buttonWidth, tsInput->height() - sp - buttonHeight, buttonWidth,
                           buttonHeight);
     mTest->setGeometry(sp, y, std::max(0, pbInTest->x() - 2 * sp), std::max(0, tsInput->height() - sp - y));
-    QFont memoFont(QStringLiteral("VERDANA"));
+    QFont memoFont = SpecifiedFont(QStringLiteral("VERDANA"));
     memoFont.setPixelSize(RoundI(12 * localSf_));
     mTest->setFont(memoFont);
 }

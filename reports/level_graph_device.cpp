@@ -11,6 +11,7 @@
 #include "reports/level_graph.h"
 #include "reports/level_graph_columns.h"
 #include "store/measurement_store.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/services/clock.h"
 
@@ -55,7 +56,7 @@ bool TLeqGrafik::DrawDirect(QPainter* GR, TDaten* DataL, bool drawAll, bool show
 bool TLeqGrafik::DrawDevice(QPainter& gr, TDaten& data, bool drawAll, bool showLeq, bool showLeqK, bool showPeak,
                             bool highSpeed, bool useAnt, double factor, int32_t langId) {
     const double dotSize = factor * masterTraceWidth;
-    QFont font(QStringLiteral("VERDANA"));
+    QFont font = SpecifiedFont(QStringLiteral("VERDANA"));
     font.setPointSizeF(7.0);
     gr.setFont(font);
     const QFontMetricsF metrics(font, gr.device());

@@ -12,6 +12,7 @@
 #include "reports/level_graph.h"
 #include "reports/report_formatting.h"
 #include "store/measurement_store.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
@@ -65,7 +66,7 @@ bool TForcedLimits::Exceeded(const TSaveIT6& value) const {
 TAuswertung::TAuswertung() = default;
 
 QFont TAuswertung::PaperFont(const QString& family, double points, bool bold, int dpi) {
-    QFont font(family);
+    QFont font = SpecifiedFont(family);
     // The painter's scale enlarges the font as well; the device turns points
     // into its own pixels first, so the size is taken back by that scale.
     font.setPointSizeF(points * kUnitsPerInch / dpi);

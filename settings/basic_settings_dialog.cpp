@@ -11,6 +11,7 @@
 #include "settings/dialog_parts.h"
 #include "settings/tick_rows.h"
 #include "ui_kit/flat_button.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/text_table.h"
 
@@ -61,7 +62,7 @@ void TGrundeinstellung::ApplyScale(double dpi) {
     const int g = RoundI(7 * mySf);
     const int tickW = RoundI(320 * mySf);
     const int tickH = RoundI(25 * mySf);
-    QFont font(QStringLiteral("VERDANA"));
+    QFont font = SpecifiedFont(QStringLiteral("VERDANA"));
     font.setPixelSize(RoundI(12 * mySf));
     setFont(font);
     for (QLabel* h : headers_) {

@@ -8,6 +8,7 @@
 #include "settings/dialog_parts.h"
 #include "settings/settings_prompts.h"
 #include "ui_kit/flat_button.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/services/main_window_services.h"
@@ -75,10 +76,10 @@ void TSSLManager::ApplyScale(double dpi) {
     localSf = dpi / 96.0;
     const int m = RoundI(15 * localSf);
     const int clientW = RoundI(400 * localSf);
-    QFont labelFont(QStringLiteral("VERDANA"));
+    QFont labelFont = SpecifiedFont(QStringLiteral("VERDANA"));
     labelFont.setPixelSize(RoundI(12 * localSf));
     lPW->setFont(labelFont);
-    QFont fieldFont(QStringLiteral("VERDANA"));
+    QFont fieldFont = SpecifiedFont(QStringLiteral("VERDANA"));
     fieldFont.setPixelSize(RoundI(13.33 * localSf));
     ePW->setFont(fieldFont);
     pbFn->setGeometry(m, m, clientW - 2 * m, RoundI(33 * localSf));

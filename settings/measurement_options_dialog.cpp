@@ -19,6 +19,7 @@
 #include "store/preset_handler.h"
 #include "ui_kit/control_styles.h"
 #include "ui_kit/flat_button.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
@@ -139,7 +140,7 @@ void TOptionenMessung::ApplyScale(double dpi) {
     const int m = s(16);
     const int clientW = s(1081);
     const int w = (clientW - 4 * m) / 3;
-    QFont font(QStringLiteral("VERDANA"));
+    QFont font = SpecifiedFont(QStringLiteral("VERDANA"));
     font.setPixelSize(s(12));
     setFont(font);
     for (QLabel* h : headers_) {

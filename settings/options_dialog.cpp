@@ -17,6 +17,7 @@
 #include "settings/tick_rows.h"
 #include "ui_kit/control_styles.h"
 #include "ui_kit/flat_button.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/text_table.h"
 
@@ -105,7 +106,7 @@ void TvtpOptionen::ApplyScale(double ppi) {
     localSf = ppi / 96.0;
     mySpace = RoundI(16 * localSf);
     lToCb = RoundI(3 * localSf);
-    QFont font(QStringLiteral("VERDANA"));
+    QFont font = SpecifiedFont(QStringLiteral("VERDANA"));
     font.setPixelSize(RoundI(12 * localSf));
     setFont(font);
     gbTop = QFontMetrics(font).height() + mySpace;

@@ -11,6 +11,7 @@
 
 #include "platform/user_dialogs.h"
 #include "ui_kit/flat_button.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
@@ -102,7 +103,7 @@ void TRestoreBackup::ScaleForm(double dpi) {
     mySf = dpi / 96.0;
     setFixedSize(RoundI(kClientSize.width() * mySf), RoundI(kClientSize.height() * mySf));
     fs2->setGeometry(Scaled(kTreeRect, mySf));
-    QFont treeFont(QStringLiteral("VERDANA"));
+    QFont treeFont = SpecifiedFont(QStringLiteral("VERDANA"));
     treeFont.setPixelSize(std::max(1, RoundI(12 * mySf)));
     fs2->setFont(treeFont);
     fs2->setIndentation(RoundI(16 * mySf));

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "ui_kit/fonts.h"
 #include "ui_kit/palette.h"
 
 // ---------------------------------------------------------------------------
@@ -61,7 +62,7 @@ TColor32 Color32Of(const QColor& c) { return c.rgba(); }
 // ---------------------------------------------------------------------------
 
 QFont TFont32::ToQFont() const {
-    QFont font(name);
+    QFont font = SpecifiedFont(name);
     font.setStyleStrategy(QFont::PreferAntialias);
     font.setBold(bold);
     int pixels = 12;
