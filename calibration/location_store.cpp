@@ -78,8 +78,9 @@ void TKorrLocation::LoadValues() {
     needSave_ = false;
 }
 
-// Fields after the end of the file keep what they had; only a count that
-// cannot be right makes the file unreadable.
+// Fields after the end of the file keep what they had; a count that cannot
+// be right or a location without a valid date makes the file unreadable, and
+// then nothing of it is taken.
 bool TKorrLocation::Parse(const QByteArray& content) {
     QByteArray copy = content;
     QBuffer in(&copy);
@@ -87,12 +88,15 @@ bool TKorrLocation::Parse(const QByteArray& content) {
     int32_t count = 0;
     if (!Take(in, count)) return false;
     if (count < -1 || static_cast<qint64>(count) + 1 > content.size()) return false;
+    platform::TDateTime lastSave = lastSave_;
     int32_t useTg = mUseTg_ ? 1 : 0;
-    if (Take(in, lastSave_) && Take(in, useTg)) mUseTg_ = useTg != 0;
-    (void)(Take(in, mDauer_) && Take(in, mOutVol_) && Take(in, mSeVol_) && Take(in, mInVol_) && Take(in, myMode_) &&
-           Take(in, myCalM_) && Take(in, myCalR_));
-    aLocs_.assign(static_cast<size_t>(count + 1), TLocInfo{});
-    for (TLocInfo& loc : aLocs_) {
+    const bool useTgRead = Take(in, lastSave) && Take(in, useTg);
+    int32_t dauer = mDauer_, outVol = mOutVol_, seVol = mSeVol_, inVol = mInVol_, mode = myMode_;
+    double calM = myCalM_, calR = myCalR_;
+    (void)(Take(in, dauer) && Take(in, outVol) && Take(in, seVol) && Take(in, inVol) && Take(in, mode) &&
+           Take(in, calM) && Take(in, calR));
+    std::vector<TLocInfo> locs(static_cast<size_t>(count + 1));
+    for (TLocInfo& loc : locs) {
         if (!(Take(in, loc.kFA) && Take(in, loc.kFC) && Take(in, loc.kFZ) && Take(in, loc.kTime) &&
               Take(in, loc.splA) && Take(in, loc.splC) && Take(in, loc.splZ))) {
             break;
@@ -101,6 +105,21 @@ bool TKorrLocation::Parse(const QByteArray& content) {
         // next entry is read in step.
         ReadStreamString(in, loc.locText);
     }
+    // Every location is shown with its date, and showing one outside the
+    // calendar throws.
+    for (const TLocInfo& loc : locs) {
+        if (!platform::IsValidDateTime(loc.kTime)) return false;
+    }
+    lastSave_ = lastSave;
+    if (useTgRead) mUseTg_ = useTg != 0;
+    mDauer_ = dauer;
+    mOutVol_ = outVol;
+    mSeVol_ = seVol;
+    mInVol_ = inVol;
+    myMode_ = mode;
+    myCalM_ = calM;
+    myCalR_ = calR;
+    aLocs_ = std::move(locs);
     return true;
 }
 

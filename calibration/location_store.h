@@ -14,7 +14,8 @@
 // (kFA, kFC, kFZ, kTime, splA, splC, splZ) and its text as a stream string.
 //
 // A file that ends early keeps what was read; one whose count cannot be
-// right (below -1, or more entries than the file has bytes) is damaged: the
+// right (below -1, or more entries than the file has bytes) or that holds a
+// location whose date lies outside 0001-01-01 .. 9999-12-31 is damaged: the
 // store starts empty, and the file is set aside as "locInfo.vld.bad" before
 // anything overwrites it.
 #include <QString>

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "calibration/calibration_log.h"
+#include "calibration/location_store.h"
 #include "platform/registry.h"
 #include "remote/art_net_control.h"
 #include "remote/sntp_client.h"
@@ -363,6 +364,52 @@ void CalibrationLogs() {
         OldCalRecord({std::nan(""), 94.0, kCalModeCalibration, 0.0}, QString(), QString()));
 }
 
+// ---- location store
+
+// What the store itself writes: its file in a scratch folder of its own.
+QByteArray SavedLocations(const std::function<void(TKorrLocation&)>& fill) {
+    const QString folder = gScratch.filePath(QStringLiteral("locations"));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    {
+        TKorrLocation store(folder);
+        fill(store);
+        store.Finish();
+    }
+    return ReadAll(folder + QStringLiteral("/locInfo.vld"));
+}
+
+void LocationStores() {
+    const QString target = QStringLiteral("location_store");
+    const auto oneMic = [](TKorrLocation& s) {
+        s.SetKorrConfig(117.0, 0.0, kModeOneMic);
+        s.SetDauer(30);
+        s.SetSeTgVol(-20);
+        s.SetInVal(-35);
+        s.SetOutVal(-12);
+        s.SetUseTg(true);
+        s.Add(-3.0, -1.0, -2.0, 46000.5, 0.5, 0.2, 0.4, QStringLiteral("Stage left"));
+        s.Add(-1.0, -2.0, -1.5, 46001.25, 0.5, 0.3, 0.0, QString());
+        s.Add(0.0, 0.0, 0.0, 46001.75, 0.01, 0.02, 0.03, QString(kLocTextMax, QLatin1Char('x')));
+    };
+    const QByteArray three = SavedLocations(oneMic);
+    Put("seeds", target, "one-mic", three);
+    Put("seeds", target, "two-mics", SavedLocations([](TKorrLocation& s) {
+            s.SetKorrConfig(117.0, 119.5, kModeTwoMics);
+            s.Add(-4.0, -3.5, -2.25, 46000.5, 0.1, 0.0, 1.0, QStringLiteral("B\u00fchne \u2264 ") +
+                                                                 QString::fromUtf16(u"\xD834\xDD1E"));
+            s.Add(5.0, -9.0, -9.0, 46002.0, 0.0, 0.0, 0.0, QStringLiteral("Balkon"));
+        }));
+    // Ends inside the second location, and inside the header.
+    Put("seeds", target, "one-mic-cut", three.left(52 + 60 + 20 + 24));
+    Put("seeds", target, "header-cut", three.left(30));
+    // Loaded, then showing the last location threw for its date.
+    Put("regressions", target, "date-beyond-9999", SavedLocations([&oneMic](TKorrLocation& s) {
+            oneMic(s);
+            s.Add(0.0, 0.0, 0.0, 1e300, 0.1, 0.1, 0.1, QStringLiteral("later"));
+        }));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -382,5 +429,6 @@ int main(int argc, char** argv) {
     SntpReplies();
     MidiInput();
     CalibrationLogs();
+    LocationStores();
     return 0;
 }
