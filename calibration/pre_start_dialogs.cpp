@@ -11,6 +11,7 @@
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/services/report_naming_services.h"
+#include "ui_kit/target_file.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -73,8 +74,9 @@ TiKal::TiKal(QWidget* owner) : QDialog(owner) {
     Layout();
 }
 
-void TiKal::SetFileStatus(int32_t fileCheckResult) {
+void TiKal::SetFileStatus(int32_t fileCheckResult, const QString& why) {
     fCheckResult_ = fileCheckResult;
+    fileWhy_ = why;
     fileIsOk_ = fileCheckResult == 0;
     pbDoIt_->setVisible(fileIsOk_);
     Layout();
@@ -133,6 +135,19 @@ QString TiKal::ShownFileName() const {
     return naming != nullptr ? naming->SymbolicPath(dateiName_) : dateiName_;
 }
 
+// The file is named whenever the check got as far as the disk, so that a
+// refused start says which file could not be written.
+bool TiKal::ShowsFileName() const {
+    return fCheckResult_ == kTargetFileOk || fCheckResult_ == kTargetFileLowSpace ||
+           fCheckResult_ == kTargetFileNotCreatable;
+}
+
+QString TiKal::DiskLineText() const {
+    if (fCheckResult_ == kTargetFileOk) return GetLangText(833) + QStringLiteral(": ");
+    const QString problem = TargetFileProblemText(fCheckResult_, fileWhy_);
+    return ShowsFileName() ? problem + QStringLiteral(": ") : problem;
+}
+
 int32_t TiKal::AnswerAt(int y) const {
     auto within = [y](const QRect& r) { return !r.isEmpty() && y >= r.top() && y <= r.bottom(); };
     if (!es_.isEmpty() && within(rError_)) return kKalCalibrate;
@@ -165,8 +180,7 @@ void TiKal::Layout() {
     const int modeRight = modeTop < symbol ? symbolLeft - m : areaWidth - m;
     rMode_ = buffer.MeasureText(QRect(m, modeTop, std::max(1, modeRight - m), 10000), modS_, kLineFlags);
     rMode_.setWidth(std::max(rMode_.width(), modeRight - m));
-    ds_ = fCheckResult_ == 0 ? GetLangText(833) + QStringLiteral(": ")
-                             : (fCheckResult_ == 1 || fCheckResult_ == 2 ? GetLangText(916) : QString());
+    ds_ = DiskLineText();
     const int diskTop = rMode_.bottom() + 1 + m;
     const QSize disk = buffer.TextExtent(ds_.isEmpty() ? QStringLiteral("X") : ds_);
     dInfoR_ = QRect(m, diskTop, buffer.TextWidth(ds_), disk.height());
@@ -205,7 +219,7 @@ void TiKal::Paint(TPaintBox32* box) {
     buffer.DrawText(rLoc_, locS_, kWrapFlags);
     buffer.DrawText(rMode_, modS_, kLineFlags);
     buffer.DrawText(dInfoR_, ds_, kLineFlags);
-    if (fileIsOk_) buffer.DrawText(rFile_, ShownFileName(), kLineFlags | kTextPathEllipsis);
+    if (ShowsFileName()) buffer.DrawText(rFile_, ShownFileName(), kLineFlags | kTextPathEllipsis);
     if (!es_.isEmpty()) {
         buffer.Font.bold = true;
         buffer.Font.color = WinColor(clAccent32);

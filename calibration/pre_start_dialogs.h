@@ -29,7 +29,8 @@ class TiKal : public QDialog {
 public:
     explicit TiKal(QWidget* owner);
 
-    void SetFileStatus(int32_t fileCheckResult);
+    // why: the reason the check gave when the file cannot be created.
+    void SetFileStatus(int32_t fileCheckResult, const QString& why = QString());
     void SetFileName(const QString& fn);
     void AddLocText(const QString& line);
     void AddModeText(const QString& line);
@@ -62,11 +63,14 @@ private:
     void Layout();
     void Paint(TPaintBox32* box);
     QString ShownFileName() const;
+    bool ShowsFileName() const;
+    QString DiskLineText() const;
 
     QString dateiName_;
     QString doItText_ = QStringLiteral("Text");
     bool fileIsOk_ = false;
     int32_t fCheckResult_ = 1;
+    QString fileWhy_;
     int32_t warnMode_ = -1;
     double mySf_ = 1.0;
     int32_t mySpace_ = 16;

@@ -62,7 +62,7 @@ int32_t TVTProMaster::ShowStartInfo(platform::TDateTime calTime, int32_t fileChe
     const TDaten* store = defaultDaten.load();
     if (store == nullptr) return kKalCancel;
     TiKal dialog(this);
-    dialog.SetFileStatus(fileCheck);
+    dialog.SetFileStatus(fileCheck, targetFileWhy_);
     dialog.SetFileName(store->GetSaveName());
     dialog.AddLocText(store->GetVeranstaltung());
     dialog.AddLocText(store->GetPLZ() + QStringLiteral(" ") + store->GetORT() + QStringLiteral(", ") +

@@ -264,7 +264,6 @@ public:
     // status-line slots (0 state, 2 file).
     const QStringList& MemoLines() const { return memoLines_; }
     QString StatusSlot(int32_t slot) const;
-    QString MeasurementFileName() const { return measurementFile_; }
     int32_t StatusInfo() const { return statusInfo_; }
     bool KeepsAwake() const { return keepAwake_.SleepBlocked() || keepAwake_.ScreenBlocked(); }
     // --- Level graph and zoom window ---
@@ -369,6 +368,8 @@ public:
     void PrintIt(const QString& file, bool askSettings);
     // Prints measurement files chosen in the open dialog.
     void PrintFromFiles(bool askSettings);
+    // Where the file prompts of the report menu and the viewer open.
+    QString MeasurementFolder() const;
     // The protocol menu's items, set as the menu opens.
     void PrepareReportMenu();
     void pmPSFTPCurrentClick();
@@ -525,6 +526,9 @@ private:
     // The menus of the idle or the running program.
     void SetIdleMenus(bool idle);
     QString FallbackSaveName() const;
+    // An automatic start's file once the target check has judged the chosen
+    // one: true when it can measure, with note saying why the name changed.
+    bool ChooseAutoStartTarget(int32_t fileCheck, QString& note);
     // measurement_storing.cpp
     // False when the record has left the value reader's ring.
     bool StoreSaveRecord(int32_t id);
@@ -624,7 +628,7 @@ private:
     int32_t blockClipLatch_ = 0;
     bool backupFailureReported_ = false;
     bool savedAtStop_ = false;  // the stop's save wrote a copy (kept while the end dialog is open)
-    QString measurementFile_;
+    QString targetFileWhy_;  // why the start's target check refused the file, for its disk line
     QStringList memoLines_;
     std::array<QString, 3> statusSlots_;
     std::unique_ptr<TEndOfMeasurement> hEOM_;

@@ -151,15 +151,11 @@ void TVTProMaster::StartMessung() {
     }
 
     int32_t answer = ChooseSaveName();
-    const int32_t fileCheck = CheckTargetFile(store->GetSaveName(), kTargetFreeSpaceMB);
+    targetFileWhy_.clear();
+    const int32_t fileCheck = CheckTargetFile(store->GetSaveName(), kTargetFreeSpaceMB, &targetFileWhy_);
+    QString autoStartNote;
     if (automatic) {
-        // An automatic start asks nothing, but never runs without a new name.
-        if (store->GetSaveName().isEmpty()) store->SetSaveName(FallbackSaveName());
-        if (store->GetSaveName().isEmpty()) {
-            AddEventMessage(QStringLiteral("Auto-Start: no file name for the measurement, it was not started"),
-                            false, false);
-            return;
-        }
+        if (!ChooseAutoStartTarget(fileCheck, autoStartNote)) return;
         answer = kStartGo;
     } else if (answer == kStartGo) {
         CalibrationServices* calibration = calibrationServices();
@@ -172,6 +168,8 @@ void TVTProMaster::StartMessung() {
     switch (answer) {
     case kStartGo:
         StartPrepared();
+        // After the start, which clears the event list, so that the run keeps it.
+        if (!autoStartNote.isEmpty() && GetMessungLaeuft()) AddEventMessage(autoStartNote, false, false);
         return;
     case kStartCalibrate:
         if (CalibrationServices* calibration = calibrationServices()) calibration->RunCalibration();
@@ -239,8 +237,9 @@ void TVTProMaster::StartPrepared() {
     EditKorrDone(false);
     SetIdleMenus(false);
 
-    measurementFile_ = store->GetSaveName();
-    const QString name = measurementFile_.left(measurementFile_.size() - 4);
+    // The report menu reaches this measurement from now on, also after Done.
+    lastProt = store->GetSaveName();
+    const QString name = lastProt.left(lastProt.size() - 4);
     {
         std::lock_guard lock(workers_->StartStopLock());
         if (CalibrationServices* calibration = calibrationServices()) calibration->ApplyCalibration();
@@ -280,7 +279,8 @@ int32_t TVTProMaster::ChooseSaveName() {
         ReportNaming* naming = reportNaming();
         const QString automatic = naming != nullptr ? naming->CreateSaveName(CorrectedNow()) : QString();
         if (!automatic.isEmpty()) {
-            store->SetSaveName(settings_.sRecDir + QLatin1Char('/') + automatic);
+            // A second run of the same day must not take the first one's file.
+            store->SetSaveName(FreeTargetName(settings_.sRecDir + QLatin1Char('/') + automatic));
             return 0;
         }
     }
@@ -298,8 +298,37 @@ int32_t TVTProMaster::ChooseSaveName() {
 QString TVTProMaster::FallbackSaveName() const {
     if (fields_.userPfad.isEmpty()) return QString();
     const QDateTime now = platform::ToQDateTime(CorrectedNow());
-    return fields_.userPfad + QLatin1Char('/') + now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
-           QStringLiteral(".vtm");
+    return FreeTargetName(fields_.userPfad + QLatin1Char('/') + now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
+                          QStringLiteral(".vtm"));
+}
+
+// Nobody answers an automatic start, so it never measures toward a file it
+// cannot write: it takes a name of its own instead, and without a usable one
+// it does not start.
+bool TVTProMaster::ChooseAutoStartTarget(int32_t fileCheck, QString& note) {
+    TDaten* store = defaultDaten.load();
+    if (fileCheck == kTargetFileOk) return true;
+    const QString refused = store->GetSaveName();
+    const QString fallback = FallbackSaveName();
+    if (fallback.isEmpty()) {
+        AddEventMessage(QStringLiteral("Auto-Start: no file name for the measurement, it was not started"), true,
+                        false);
+        return false;
+    }
+    QString why;
+    const int32_t fallbackCheck = CheckTargetFile(fallback, kTargetFreeSpaceMB, &why);
+    if (fallbackCheck != kTargetFileOk) {
+        AddEventMessage(QStringLiteral("Auto-Start: ") + TargetFileProblemText(fallbackCheck, why) +
+                            QStringLiteral(": ") + fallback,
+                        true, false);
+        return false;
+    }
+    if (!refused.isEmpty()) {
+        note = QStringLiteral("Auto-Start: ") + TargetFileProblemText(fileCheck, targetFileWhy_) +
+               QStringLiteral(": ") + refused + QStringLiteral(" -> ") + fallback;
+    }
+    store->SetSaveName(fallback);
+    return true;
 }
 
 void TVTProMaster::InitMessungDaten(const QString& name) {

@@ -229,7 +229,7 @@ bool TVTProMaster::SaveWithNewName() {
     }
     if (saved) {
         run->SetSaveName(chosen);
-        measurementFile_ = chosen;
+        lastProt = chosen;
         if (TDaten* store = defaultDaten.load()) store->SetSaveName(chosen);
     }
     return saved || rescued;

@@ -25,8 +25,7 @@ QString Symbolic(const QString& path) {
     return naming != nullptr ? naming->SymbolicPath(path) : path;
 }
 
-// The target check leaves an empty file to test the name; without a
-// recording it is litter.
+// A recorder that failed may leave its empty file; without a recording it is litter.
 void RemoveEmptyFile(const QString& path) {
     const QFileInfo file(path);
     if (file.isFile() && file.size() == 0) QFile::remove(path);
@@ -67,7 +66,6 @@ void TVTProMaster::StartRecording() {
         StartRecorder(fileName);
         return;
     case kTargetFileLowSpace:
-        RemoveEmptyFile(fileName);
         AddEventMessage(GetLangText(916), true, true);
         return;
     case kTargetFileNotCreatable:

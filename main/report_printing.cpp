@@ -101,7 +101,7 @@ void TVTProMaster::PrintFromFiles(bool askSettings) {
     platform::OpenFileRequest request;
     request.title = GetLangText(204);
     request.filter = QStringLiteral("Veltaro Report|*.VTM;*.vtm");
-    request.startFolder = fields_.userPfad;
+    request.startFolder = MeasurementFolder();
     request.several = true;
     request.owner = this;
     const platform::SaveFileAnswer answer = platform::userDialogs()->AskOpenFile(request);
@@ -144,6 +144,12 @@ bool TVTProMaster::PrintProtocolFile(const QString& file, bool askSettings) {
                              : kLangGerman;
     TAuswertung producer;
     return producer.DoProt(&store, false, lang, settings.info, settings.grafik, settings.einzel, pdfFile);
+}
+
+// File prompts open where the measurements are: the last one's folder, else the user folder.
+QString TVTProMaster::MeasurementFolder() const {
+    const QFileInfo last(lastProt);
+    return !lastProt.isEmpty() && last.absoluteDir().exists() ? last.absolutePath() : fields_.userPfad;
 }
 
 void TVTProMaster::RememberPrinter() {

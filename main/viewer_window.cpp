@@ -46,6 +46,7 @@ void TVTProMaster::ShowProtocol(const QString& file) {
         if (isNew) hProt_ = std::make_unique<TProtokoll>(this);
         TProtokoll& viewer = *hProt_;
         viewer.Set_msg(handle_, WM_MAIN_NOTIFY, kNotifyViewerClosed);
+        viewer.SetFileFolder(MeasurementFolder());
         if (graphView_) {
             TLeqGrafik& own = graphView_->Painter();
             TLeqGrafik& lg = viewer.Graph();

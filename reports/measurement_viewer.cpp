@@ -318,7 +318,7 @@ int TProtokoll::DoFileSelect() {
     platform::OpenFileRequest request;
     request.title = GetLangText(204);
     request.filter = GetLangText(39);
-    request.startFolder = currentFileName.isEmpty() ? QString() : QFileInfo(currentFileName).absolutePath();
+    request.startFolder = currentFileName.isEmpty() ? fileFolder_ : QFileInfo(currentFileName).absolutePath();
     request.owner = this;
     const platform::SaveFileAnswer answer = platform::userDialogs()->AskOpenFile(request);
     if (!answer.ok()) return 2;

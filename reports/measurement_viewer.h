@@ -45,6 +45,8 @@ public:
     bool LoadProt(const TDaten& daten);
     // 1 loaded, 2 cancelled, 0 missing or not loaded.
     int DoFileSelect();
+    // Where the file choice opens while no file is shown.
+    void SetFileFolder(const QString& folder) { fileFolder_ = folder; }
     void SetMode(int anzeigeMode);
     int getMode() const { return lastMode; }
     TLeqGrafik& Graph() { return *lg; }
@@ -151,6 +153,7 @@ private:
     bool bwleq = true, bwleqk = true, bwPeak = true;
     QString fnt;
     QString currentFileName;
+    QString fileFolder_;
     platform::WindowHandle mWin = 0;
     uint32_t mClose = 0;
     int32_t cClose = -1;

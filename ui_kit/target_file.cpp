@@ -4,12 +4,28 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
+
 namespace {
 
+// The start's own lines that the text table lacks, in the current language.
+QString Bilingual(const char16_t* german, const char16_t* english) {
+    return QString::fromUtf16(language.load() == kLangGerman ? german : english);
+}
+
+// Short: the start dialog shows the reason and the file name on one line.
+QString WriteProtectedText() { return Bilingual(u"schreibgeschützt", u"write-protected"); }
+
+QString MissingFolderText() { return Bilingual(u"Ordner fehlt", u"folder missing"); }
+
+QString IsAFolderText() { return Bilingual(u"ist ein Ordner", u"is a folder"); }
+
 // Opening for appending creates a missing file and leaves an existing one whole.
-bool CreateWithoutTruncating(const QString& fileName) {
+bool OpenWithoutTruncating(const QString& fileName, QString& why) {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        why = file.errorString();
         return false;
     }
     file.close();
@@ -25,24 +41,61 @@ qint64 FreeMegabytes(const QString& fileName) {
     return bytes < 0 ? -1 : bytes / 1024 / 1024;
 }
 
+// The reason a file cannot be created, as far as the names tell it.
+QString ObviousObstacle(const QFileInfo& target) {
+    if (target.isDir()) return IsAFolderText();
+    // A read-only file is a finished measurement: never a target, whoever
+    // runs the program (the owner's write bit counts, not the access rights).
+    if (target.exists() && !(target.permissions() & QFileDevice::WriteOwner)) return WriteProtectedText();
+    if (!QFileInfo(target.absolutePath()).isDir()) return MissingFolderText();
+    return QString();
+}
+
 }  // namespace
 
-int32_t CheckTargetFile(const QString& fileName, int32_t minFreeMB) {
+int32_t CheckTargetFile(const QString& fileName, int32_t minFreeMB, QString* why) {
     if (fileName.size() < 6) {
         return kTargetFileNameTooShort;
     }
-    // A read-only file is a finished measurement: never a target, whoever
-    // runs the program (the owner's write bit counts, not the access rights).
-    const QFileInfo existing(fileName);
-    if (existing.exists() && !(existing.permissions() & QFileDevice::WriteOwner)) {
-        return kTargetFileNotCreatable;
-    }
-    if (!CreateWithoutTruncating(fileName)) {
+    const QFileInfo target(fileName);
+    QString reason = ObviousObstacle(target);
+    const bool existed = target.exists();
+    if (!reason.isEmpty() || !OpenWithoutTruncating(fileName, reason)) {
+        if (why != nullptr) *why = reason;
         return kTargetFileNotCreatable;
     }
     const qint64 freeMB = FreeMegabytes(fileName);
+    if (!existed) QFile::remove(fileName);
     if (freeMB < 0 || freeMB < minFreeMB) {
         return kTargetFileLowSpace;
     }
     return kTargetFileOk;
+}
+
+QString FreeTargetName(const QString& fileName) {
+    if (!QFileInfo::exists(fileName)) return fileName;
+    const QFileInfo name(fileName);
+    const QString suffix = name.suffix().isEmpty() ? QString() : QLatin1Char('.') + name.suffix();
+    const QString stem = fileName.left(fileName.size() - suffix.size());
+    for (int counter = 2;; ++counter) {
+        const QString counted = stem + QLatin1Char('_') + QString::number(counter) + suffix;
+        if (!QFileInfo::exists(counted)) return counted;
+    }
+}
+
+QString TargetFileProblemText(int32_t result, const QString& why) {
+    switch (result) {
+    case kTargetFileOk:
+        return QString();
+    case kTargetFileLowSpace:
+        return GetLangText(916);
+    case kTargetFileNotCreatable: {
+        const QString text = Bilingual(u"Datei nicht anlegbar", u"File cannot be created");
+        return why.isEmpty() ? text : text + QStringLiteral(" (") + why + QLatin1Char(')');
+    }
+    case kTargetFileNameTooShort:
+        return Bilingual(u"Der Dateiname ist zu kurz", u"The file name is too short");
+    default:
+        return QString();
+    }
 }

@@ -280,7 +280,7 @@ TEST_F(CalibrationControl, StartInfoShowsTheCalibrationState) {
     int32_t answer = 0;
     WhenShown<TiKal>([&](TiKal* dialog) {
         EXPECT_FALSE(dialog->pbDoIt()->isVisible());
-        EXPECT_EQ(dialog->DiskLine(), GetLangText(916));
+        EXPECT_EQ(dialog->DiskLine(), GetLangText(916) + QStringLiteral(": "));
         EXPECT_EQ(dialog->AnswerAt(2), kKalDataEntry);
         gui_test::Click(dialog->pbMain(), QPoint(20, 2));
         // A click that answered nothing must not leave the test waiting.

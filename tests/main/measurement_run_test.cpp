@@ -213,7 +213,6 @@ TEST_F(MeasurementRunConcurrent, RefusedStartsLeaveTheProgramIdleAndReadyForTheN
         EXPECT_FALSE(window->TryingToStart()) << what;
         EXPECT_FALSE(window->GetMessungLaeuft()) << what;
     };
-    // The target check of each start creates the file; no replace question yet.
     window->Settings().overWritePrompt = false;
     for (int32_t answer : {1, 3, 4, 5}) {
         calibration.startInfoAnswer = answer;
@@ -251,7 +250,12 @@ TEST_F(MeasurementRunConcurrent, RefusedStartsLeaveTheProgramIdleAndReadyForTheN
     EXPECT_EQ(calibration.korrekturRuns, 1);
     calibration.korrekturAction = [] { defaultDaten.load()->SetKorrArt(0); };
 
-    ASSERT_TRUE(QFileInfo::exists(Target()));
+    // None of the refused starts left a file of its own behind.
+    EXPECT_FALSE(QFileInfo::exists(Target()));
+    {
+        QFile earlier(Target());
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    }
     window->Settings().overWritePrompt = true;
     dialogs.ScriptMessage(platform::kMessageLeft);  // "Existing File Name" -> Cancel
     window->aMessungStartenExecute();
@@ -499,6 +503,88 @@ TEST_F(MeasurementRunConcurrent, AFinishedFileUnderTheFixedNameIsNeverReplaced) 
     }
     EXPECT_EQ(dialogs.saveFileRequests().size(), 18u);
     EXPECT_EQ(Marker(), 0);
+}
+
+// The automatic name of a second run on the same day is the first one's: the
+// run gets the same name with a counter, and the first file stays as it was,
+// whether it is still writable (restored) or write-protected (after Done).
+TEST_F(MeasurementRunConcurrent, RunsOfOneDayEachGetAFileOfTheirOwn) {
+    StartProgram();
+    const QString folder = dir.filePath(QStringLiteral("runs"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    window->Settings().doFileName = false;
+    window->Settings().doAutoFileName = true;
+    window->Settings().sRecDir = folder;
+    // What the builder makes of the same event data on the same day, every time.
+    reports.autoName = QStringLiteral("2026-12-10_Town Hall.VTM");
+    const QString first = folder + QStringLiteral("/2026-12-10_Town Hall.VTM");
+    const auto measure = [&](const QString& expected) {
+        SCOPED_TRACE(expected.toStdString());
+        StartRun();
+        EXPECT_EQ(calibration.lastFileCheck, 0);
+        EXPECT_EQ(messDaten.load()->GetSaveName(), expected);
+        EXPECT_EQ(window->StatusSlot(2), expected);
+        EXPECT_TRUE(window->MemoLines().contains(expected));
+        EXPECT_EQ(lastProt, expected);
+        ASSERT_TRUE(StoredAtLeast(2));
+        dialogs.ScriptMessage(platform::kMessageRight);  // Exit
+        window->aStopMessungExecute();
+        ASSERT_FALSE(window->GetMessungLaeuft());
+        TDaten file;
+        ASSERT_EQ(file.LoadFromFile(expected, 1), 0);
+        EXPECT_GE(file.GetWerteAnzahl(), 2);
+    };
+    measure(first);
+    const QByteArray firstBytes = ReadBytes(first);
+    ASSERT_FALSE(firstBytes.isEmpty());
+    EXPECT_EQ(QFileInfo(first).permissions() & QFileDevice::WriteOwner, 0);
+
+    // A restored file is writable; it must still not become the next run's.
+    ASSERT_TRUE(QFile::setPermissions(first, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString second = folder + QStringLiteral("/2026-12-10_Town Hall_2.VTM");
+    measure(second);
+    EXPECT_EQ(ReadBytes(first), firstBytes);
+
+    ASSERT_TRUE(QFile::setPermissions(first, QFileDevice::ReadOwner));
+    measure(folder + QStringLiteral("/2026-12-10_Town Hall_3.VTM"));
+    EXPECT_EQ(ReadBytes(first), firstBytes);
+    TDaten file;
+    EXPECT_EQ(file.LoadFromFile(first, 1), 0);
+    EXPECT_EQ(file.LoadFromFile(second, 1), 0);
+    EXPECT_EQ(dialogs.unscriptedCount(), 0);
+}
+
+// An automatic start is not asked about its file, so it checks it itself:
+// a write-protected fixed name gives way to a name of its own, said in the
+// run's events; nothing writable at all starts nothing.
+TEST_F(MeasurementRunConcurrent, AnAutomaticStartNeverMeasuresTowardAFileItCannotWrite) {
+    StartProgram();
+    window->Settings().autoStart = true;
+    window->Settings().overWritePrompt = false;
+    {
+        QFile finished(Target());
+        ASSERT_TRUE(finished.open(QIODevice::WriteOnly));
+        finished.write("last week");
+    }
+    ASSERT_TRUE(QFile::setPermissions(Target(), QFileDevice::ReadOwner));
+    StartRun();
+    const QString name = messDaten.load()->GetSaveName();
+    EXPECT_TRUE(name.startsWith(window->Fields().userPfad + QLatin1Char('/'))) << name.toStdString();
+    EXPECT_TRUE(Messages(QStringLiteral("Auto-Start: File cannot be created (write-protected): ") + Target()))
+        << MessagesOf(*messDaten.load()).join('\n').toStdString();
+    window->StopMessung(2);
+    EXPECT_TRUE(QFileInfo::exists(name));
+    EXPECT_EQ(ReadBytes(Target()), QByteArray("last week"));
+
+    window->Fields().userPfad = Target() + QStringLiteral("/user");  // below a file: no folder
+    const QStringList before = window->EventLines();
+    window->aMessungStartenExecute();
+    EXPECT_FALSE(window->GetMessungLaeuft());
+    EXPECT_FALSE(window->TryingToStart());
+    ASSERT_GT(window->EventLines().size(), before.size());
+    const QString events = window->EventLines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(events.contains(QStringLiteral("Auto-Start: File cannot be created (folder missing)")))
+        << events.toStdString();
 }
 
 TEST_F(MeasurementRunConcurrent, NothingWritableKeepsTheCrashMarkerAndSaysSo) {

@@ -2,6 +2,7 @@
 // protocol menu (its view remembered over a close), the report dialogs behind
 // the report seam and the report data entry from the data menu.
 #include <QAction>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
@@ -11,6 +12,7 @@
 #include "measurement_run_fixture.h"
 #include "reports/end_of_measurement_dialog.h"
 #include "reports/measurement_viewer.h"
+#include "reports/print_options_dialog.h"
 #include "reports/report_data_entry.h"
 #include "reports/report_store_fixture.h"
 #include "store/measurement_store.h"
@@ -207,6 +209,52 @@ TEST_F(ProtocolMenuRun, IdleOffersEverythingAndARunOnlyItsOwnProtocol) {
     window->StopMessung(2);
     OpenMenu();
     EXPECT_TRUE(Action("AbgebrocheneMessungwiederherstellen1")->isVisible());
+    Exit();
+}
+
+// After Done the protocol menu works on the file just made: no item asks
+// for a file, and the prompts for other files open beside it.
+TEST_F(ProtocolMenuRun, AfterDoneEveryItemReachesTheFileJustMade) {
+    StartProgram();
+    window->Fields().userPfad = dir.filePath(QStringLiteral("user"));
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(2));
+    dialogs.ScriptMessage(platform::kMessageRight);  // Exit; the preset ends without the dialog
+    window->aStopMessungExecute();
+    ASSERT_FALSE(window->GetMessungLaeuft());
+    const QString made = Target();
+    ASSERT_TRUE(QFileInfo::exists(made));
+
+    OpenMenu();
+    EXPECT_TRUE(Action("pmPPrintCurrent")->isEnabled());
+    EXPECT_EQ(Action("pmPPrintCurrent")->toolTip(), made);
+    Action("aShowProt")->trigger();
+    ASSERT_NE(window->Viewer(), nullptr);
+    EXPECT_EQ(window->Viewer()->CurrentFile(), made);
+
+    // Each print item loads the file and asks how to print it; cancelled there.
+    int optionDialogs = 0;
+    TPrintConfig::SetDialogRunner([&](TfPrint&) {
+        ++optionDialogs;
+        return 0;
+    });
+    Action("pmPPrintCurrent")->trigger();
+    Action("mmPAktuellDirekt")->trigger();
+    TPrintConfig::SetDialogRunner({});
+    EXPECT_EQ(optionDialogs, 2);
+    EXPECT_TRUE(dialogs.openFileRequests().empty());
+    ASSERT_TRUE(Action("pmPSFTPCurrent")->isVisible());
+    Action("pmPSFTPCurrent")->trigger();
+    EXPECT_EQ(remote.uploads, QStringList{made});
+
+    dialogs.ScriptOpenFileCancel();
+    dialogs.ScriptOpenFileCancel();
+    Action("Durcken1")->trigger();
+    Action("mmPPrintDirekt")->trigger();
+    ASSERT_EQ(dialogs.openFileRequests().size(), 2u);
+    for (const auto& request : dialogs.openFileRequests())
+        EXPECT_EQ(request.startFolder, QFileInfo(made).absolutePath());
+    EXPECT_EQ(dialogs.unscriptedCount(), 0);
     Exit();
 }
 

@@ -9,7 +9,9 @@
 #include <limits>
 
 #include "ui_kit/target_file.h"
+#include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -67,26 +69,15 @@ TEST_F(TargetFileTest, ShortNamesAreRefusedWithoutTouchingTheDisk) {
     QDir::setCurrent(cwd);
 }
 
-TEST_F(TargetFileTest, MissingFileIsCreatedEmpty) {
+TEST_F(TargetFileTest, AMissingFileIsTriedAndNotLeftBehind) {
     const QString path = dir.filePath(QStringLiteral("Messung_0001.vtm"));
     EXPECT_EQ(CheckTargetFile(path, 0), kTargetFileOk);
-    const QFileInfo info(path);
-    EXPECT_TRUE(info.exists());
-    EXPECT_EQ(info.size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(CheckTargetFile(path, std::numeric_limits<int32_t>::max()), kTargetFileLowSpace);
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
-TEST_F(TargetFileTest, AReadOnlyFileIsNoTarget) {
-    const QString path = dir.filePath(QStringLiteral("Messung_0001.vtm"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("finished");
-    }
-    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-    EXPECT_EQ(CheckTargetFile(path, 0), kTargetFileNotCreatable);
-}
-
-TEST_F(TargetFileTest, ExistingFileKeepsItsContent) {
+TEST_F(TargetFileTest, AnExistingFileKeepsItsContentAndAReadOnlyOneIsNoTarget) {
     const QString path = dir.filePath(QStringLiteral("Messung_0001.vtm"));
     const QByteArray earlier("an earlier measurement");
     {
@@ -95,20 +86,72 @@ TEST_F(TargetFileTest, ExistingFileKeepsItsContent) {
         file.write(earlier);
     }
     EXPECT_EQ(CheckTargetFile(path, 0), kTargetFileOk);
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    QString why;
+    EXPECT_EQ(CheckTargetFile(path, 0, &why), kTargetFileNotCreatable);
+    EXPECT_EQ(why, QStringLiteral("write-protected"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), earlier);
 }
 
-TEST_F(TargetFileTest, FileThatCannotBeCreatedGivesTwo) {
-    EXPECT_EQ(CheckTargetFile(dir.filePath(QStringLiteral("no/such/folder/file.vtm")), 0), kTargetFileNotCreatable);
-    EXPECT_EQ(CheckTargetFile(dir.path(), 0), kTargetFileNotCreatable);  // a folder, not a file
+TEST_F(TargetFileTest, AFileThatCannotBeCreatedSaysWhy) {
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const struct {
+        QString path;
+        QString why;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("no/such/file.vtm")), QStringLiteral("folder missing")},
+        {dir.filePath(QStringLiteral("plain/file.vtm")), QStringLiteral("folder missing")},
+        {dir.path(), QStringLiteral("is a folder")},
+    };
+    for (const auto& c : cases) {
+        QString why;
+        EXPECT_EQ(CheckTargetFile(c.path, 0, &why), kTargetFileNotCreatable) << c.path.toStdString();
+        EXPECT_EQ(why, c.why);
+    }
 }
 
-TEST_F(TargetFileTest, TooLittleFreeSpaceGivesOneButStillCreates) {
-    const QString path = dir.filePath(QStringLiteral("Aufnahme_REC_1.WAV"));
-    EXPECT_EQ(CheckTargetFile(path, std::numeric_limits<int32_t>::max()), kTargetFileLowSpace);
-    EXPECT_TRUE(QFileInfo::exists(path));
+TEST_F(TargetFileTest, ATakenNameGetsTheFirstFreeCounterBeforeItsExtension) {
+    const QString first = dir.filePath(QStringLiteral("2026-12-10_Town Hall.VTM"));
+    EXPECT_EQ(FreeTargetName(first), first);
+    for (const char* taken : {"2026-12-10_Town Hall.VTM", "2026-12-10_Town Hall_2.VTM"}) {
+        QFile file(dir.filePath(QString::fromLatin1(taken)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(FreeTargetName(first), dir.filePath(QStringLiteral("2026-12-10_Town Hall_3.VTM")));
+}
+
+TEST(TargetFileTexts, EachResultHasItsOwnTextInBothLanguages) {
+    const int32_t saved = language.load();
+    const struct {
+        int32_t lang;
+        int32_t result;
+        QString why;
+        QString text;
+    } cases[] = {
+        {kLangEnglish, kTargetFileOk, {}, {}},
+        {kLangEnglish, kTargetFileLowSpace, {}, QStringLiteral("Not enough disk space available")},
+        {kLangEnglish, kTargetFileNotCreatable, QStringLiteral("write-protected"),
+         QStringLiteral("File cannot be created (write-protected)")},
+        {kLangEnglish, kTargetFileNameTooShort, {}, QStringLiteral("The file name is too short")},
+        {kLangGerman, kTargetFileLowSpace, {}, QStringLiteral("Nicht genügend Speicherplatz verfügbar")},
+        {kLangGerman, kTargetFileNotCreatable, QStringLiteral("x"),
+         QStringLiteral("Datei nicht anlegbar (x)")},
+        {kLangGerman, kTargetFileNameTooShort, {}, QStringLiteral("Der Dateiname ist zu kurz")},
+    };
+    for (const auto& c : cases) {
+        language.store(c.lang);
+        EXPECT_EQ(TargetFileProblemText(c.result, c.why), c.text);
+    }
+    language.store(kLangGerman);
+    QString why;
+    QTemporaryDir dir;
+    CheckTargetFile(dir.path(), 0, &why);
+    EXPECT_EQ(why, QStringLiteral("ist ein Ordner"));
+    language.store(saved);
 }
 
 }  // namespace
