@@ -20,6 +20,7 @@
 #include "audio/level_results.h"
 #include "audio/value_reader.h"
 #include "audio/vu_meter_thread.h"
+#include "main/peak_display.h"
 #include "main/session_end_watch.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -29,9 +30,12 @@
 #include "store/measuring_preset.h"
 #include "store/preset_handler.h"
 #include "support/fake_services.h"
+#include "support/screenshot_path.h"
 #include "support/tone_records.h"
 #include "ui_kit/notifications.h"
+#include "ui_kit/paint_box.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -548,6 +552,42 @@ TEST_F(MeasurementRunConcurrent, AFailingCrashBackupIsToldOncePerRun) {
         if (run->GetSms(i).meldung.contains(QStringLiteral("crash backup could not be written"))) ++told;
     }
     EXPECT_EQ(told, 1);
+}
+
+// A steady tone has one peak level from the first record of a run to its
+// last, and the peak display shows all three rows, the run's maximum among
+// them, while the run goes on.
+TEST_F(MeasurementRunConcurrent, ASteadyToneHasOnePeakFromTheFirstRecordAndThePeakDisplayShowsTheMaximum) {
+    StartProgram();
+    window->resize(1280, 800);
+    window->show();
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(4));
+    TPeakDisplay* display = window->PeakDisplay();
+    const auto shown = [display](int32_t row) {
+        const QString text = display->RowText(row);
+        return !text.isEmpty() && text != QStringLiteral("---") && text != QStringLiteral("CAL");
+    };
+    ASSERT_TRUE(ProcessUntil([&] { return shown(1) && shown(2) && shown(3); }))
+        << display->RowText(1).toStdString() << " | " << display->RowText(2).toStdString() << " | "
+        << display->RowText(3).toStdString();
+    const QString tonePeak = FixedText(94.0 + 20.0 * std::log10(std::sqrt(2.0)), Preset().naKoS);
+    EXPECT_EQ(display->RowText(3), tonePeak);
+    EXPECT_TRUE(window->pbPeakDisplay()->Buffer().Image().save(
+        test_support::ScreenshotPath(QStringLiteral("peak_display_during_run.png"))));
+
+    dialogs.ScriptMessage(platform::kMessageRight);
+    window->aStopMessungExecute();
+    ASSERT_FALSE(window->GetMessungLaeuft());
+    TDaten file;
+    ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
+    ASSERT_GE(file.GetWerteAnzahl(), 4);
+    const double steady = file.GetWert(2).Peak;
+    EXPECT_NEAR(steady, 94.0 + 20.0 * std::log10(std::sqrt(2.0)), 0.05);
+    for (int32_t i = 0; i < file.GetWerteAnzahl(); ++i) {
+        const double peak = file.GetWert(i).Peak;
+        EXPECT_NEAR(peak, steady, 0.02) << "record " << i;
+    }
 }
 
 TEST_F(MeasurementRunConcurrent, ADeadAudioDeviceStopsTheRunAndOffersTheSetUp) {
