@@ -4,6 +4,8 @@
 
 #include "measurement_run_fixture.h"
 
+#include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -25,6 +27,8 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/simulated_audio.h"
+#include "settings/modal_runner.h"
+#include "settings/regulation_choice_dialog.h"
 #include "store/crash_backups.h"
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
@@ -588,6 +592,42 @@ TEST_F(MeasurementRunConcurrent, ASteadyToneHasOnePeakFromTheFirstRecordAndThePe
         const double peak = file.GetWert(i).Peak;
         EXPECT_NEAR(peak, steady, 0.02) << "record " << i;
     }
+}
+
+// A run keeps the regulation it started with, so that the limits shown, the
+// graph's limit line, the maxima and the report stay one: the choice is not
+// offered while measuring, and a request that still arrives changes nothing.
+TEST_F(MeasurementRunConcurrent, TheRegulationCannotBeChangedWhileMeasuring) {
+    StartProgram();
+    QAction* choice = window->findChild<QAction*>(QStringLiteral("aSelMV"));
+    QAction* limits = window->findChild<QAction*>(QStringLiteral("AuswahlMessung"));
+    ASSERT_NE(choice, nullptr);
+    ASSERT_NE(limits, nullptr);
+    EXPECT_TRUE(choice->isVisible());
+    StartRun();
+    EXPECT_FALSE(choice->isVisible());
+    EXPECT_FALSE(limits->isVisible());
+
+    const TVTPreset before = curPreset;
+    const double leqLimit = defaultDaten.load()->GetRealLimit(0);
+    int shown = 0;
+    SetModalRunner<TSelectMV>([&shown](TSelectMV& d) {
+        ++shown;
+        d.Entries()->setCurrentIndex(d.Entries()->count() - 1);
+        return 1;
+    });
+    window->aSelMVExecute();
+    SetModalRunner<TSelectMV>({});
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(curPreset, before);
+    EXPECT_EQ(defaultDaten.load()->GetRealLimit(0), leqLimit);
+    EXPECT_TRUE(window->GetMessungLaeuft());
+
+    dialogs.ScriptMessage(platform::kMessageRight);
+    window->aStopMessungExecute();
+    ASSERT_FALSE(window->GetMessungLaeuft());
+    EXPECT_TRUE(choice->isVisible());
+    EXPECT_TRUE(limits->isVisible());
 }
 
 TEST_F(MeasurementRunConcurrent, ADeadAudioDeviceStopsTheRunAndOffersTheSetUp) {
