@@ -28,10 +28,14 @@ namespace {
 // samples) is one piece. Every result is independent of the piece size.
 constexpr int32_t kChunkSamples = 4096;
 
+// The weighting filters settle on this much of the newest input at a reset:
+// their slowest pole (20.6 Hz) has long forgotten where they started by then.
+constexpr int64_t kFilterSettleSamples = 48000;
+
 // A producer hands over doubles at full scale 1.0. A value that is no number,
 // or a million times full scale, can only be garbage, and once inside a
-// running sum (or a filter state, which outlives resets) it would stay there:
-// it enters as 0 or at that bound instead.
+// running sum (or a filter state) it would stay there: it enters as 0 or at
+// that bound instead.
 constexpr double kLargestSample = 1.0e6;
 
 constexpr int32_t kPeakWindowImpulse = 1680;
@@ -277,7 +281,6 @@ void TCalcer::InitCalculation(CycleEvents& events) {
     lastIntervalBlock = TBlockDaten8{};
     ResetRmsPath();
     ResetLevelWindows(setup, resetUtc, events);
-    CreateWeightingFilters();
     SetThresholds(setup);
     saveIntervalSec = std::max(1, setup.saveInterval);
     saveData = TSaveIT6{};
@@ -285,6 +288,7 @@ void TCalcer::InitCalculation(CycleEvents& events) {
     AlignSaveTime(resetUtc);
     ringReader_.SkipToNewest();
     ringReader_.TakeLost();
+    SettleWeightingFilters();
     lostInputReported_ = false;
     peakFaktorImpulse = std::exp(-1.0 / 12.0);
     isK = false;
@@ -352,12 +356,25 @@ void TCalcer::ClearPublishedLevels() {
     rmsSlowAmp = rmsPSlowAmp = rmsPFastAmp = rmsFastAmp = rmsSlowAmp2 = 0.0;
 }
 
-void TCalcer::CreateWeightingFilters() {
-    if (!hDBFilter1) {
-        hDBFilter1 = std::make_unique<TdBFilter>();
+// A filter remembers the input it last saw, and a reset skips the samples
+// written since: the first counted sample would jump against that memory,
+// and the jump rings through the weightings into the first peaks of the run
+// (a steady tone read higher in the first save record than in all others).
+// So the filters start at rest and are run, uncounted, through the newest
+// input up to the reader's place, as if they had never stopped listening.
+void TCalcer::SettleWeightingFilters() {
+    hDBFilter1 = std::make_unique<TdBFilter>();
+    hDBFilter2 = doTwo ? std::make_unique<TdBFilter>() : nullptr;
+    if (sampleRing1.size() != static_cast<size_t>(kSampleRingSize) ||
+        sampleRing2.size() != static_cast<size_t>(kSampleRingSize)) {
+        return;
     }
-    if (doTwo && !hDBFilter2) {
-        hDBFilter2 = std::make_unique<TdBFilter>();
+    const int64_t end = ringReader_.SamplesSinceStart();
+    for (int64_t at = end - std::min(end, kFilterSettleSamples); at < end;) {
+        const int32_t count = static_cast<int32_t>(std::min<int64_t>(kChunkSamples, end - at));
+        ReadRingsAt(static_cast<int32_t>(at % kSampleRingSize), count);
+        WeightInput(count);
+        at += count;
     }
 }
 
@@ -408,14 +425,17 @@ void TCalcer::ProcessSamples(int32_t n, CycleEvents& events) {
 }
 
 void TCalcer::ReadRings(int32_t count) {
-    const int32_t from = ringReader_.Position();
+    ReadRingsAt(ringReader_.Position(), count);
+    ringReader_.Consume(count);
+}
+
+void TCalcer::ReadRingsAt(int32_t from, int32_t count) {
     if (doTwo) {
         CopySanitized(sampleRing1, from, raw1_.data(), count);
         CopySanitized(sampleRing2, from, raw2_.data(), count);
     } else {
         CopySanitized(useSecond ? sampleRing2 : sampleRing1, from, raw1_.data(), count);
     }
-    ringReader_.Consume(count);
 }
 
 void TCalcer::CopyIntoRecordingRing(int32_t count, bool& reported) {

@@ -189,13 +189,14 @@ private:
     static void ReadStoreLevels(Setup& setup);
     void SetThresholds(const Setup& setup);
     void ClearPublishedLevels();
-    void CreateWeightingFilters();
+    void SettleWeightingFilters();
     void ResetMax();
 
     // Cycle.
     int32_t NewSampleCount();
     void ProcessSamples(int32_t n, CycleEvents& events);
     void ReadRings(int32_t count);
+    void ReadRingsAt(int32_t from, int32_t count);
     void CopyIntoRecordingRing(int32_t count, bool& reported);
     void WeightInput(int32_t count);
     Signals SelectWeightings() const;

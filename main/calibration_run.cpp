@@ -87,7 +87,7 @@ void TVTProMaster::PrepareCalibrationRun() {
     fields_.statusMessung.store(kStatusWithLogo);
     canSetForeGround_ = false;
     for (auto& offset : appliedCalOffset) offset.store(0.0);
-    if (displayAreas_) displayAreas_->showNoVals = true;
+    if (displayAreas_) displayAreas_->SetShowNoVals(true);
     PostMainNotify(kNotifyForceValueRedraw, kTopDisplayRefresh);
     RefreshValueDisplays();
 }
@@ -106,7 +106,7 @@ void TVTProMaster::RestoreAfterCalibration(int32_t leqKSeconds, int32_t peakSamp
     calcSetup_.TakeFrom(curPreset);
     ResetVuPeakLatch();
     ApplyCalibration();
-    if (displayAreas_) displayAreas_->showNoVals = false;
+    if (displayAreas_) displayAreas_->SetShowNoVals(false);
     canSetForeGround_ = true;
     PostMainNotify(kNotifyNewValues, 3);
     PostMainNotify(kNotifyCalStatus, 0);

@@ -171,6 +171,12 @@ void TDisplayAreas::MarkTopStale() {
     area2_.value = QStringLiteral("*");
 }
 
+void TDisplayAreas::SetShowNoVals(bool frameOnly) {
+    if (frameOnly == showNoVals_) return;
+    showNoVals_ = frameOnly;
+    MarkTopStale();
+}
+
 void TDisplayAreas::RefreshValueDisplays() {
     MarkTopStale();
     PaintTop();
@@ -227,7 +233,7 @@ bool TDisplayAreas::UpdateTopArea(TBitmap32& bitmap, int32_t field, int32_t show
     if (redraw) {
         memory = TopMemory{tested.mainText, caption, brush};
         const TMainInfo shown = shownElement == testElement ? tested : GetMainInfo(shownElement, running);
-        DrawArea(bitmap, field, shownElement, shown, topValueFont_, topLabelFont_, !showNoVals);
+        DrawArea(bitmap, field, shownElement, shown, topValueFont_, topLabelFont_, !showNoVals_);
         ++topDraws_;
     }
     if (ShowsLeqGauge(shownElement) && (redraw || isUpdateLeqBar_))
@@ -262,7 +268,7 @@ void TDisplayAreas::DrawAreaValue(TBitmap32& bitmap, int32_t field, const TMainI
         caches_.aStatusColor[field] = info.brushId;
         ++caches_.aStatusWert[field];
     }
-    if (showNoVals || info.mainText.isEmpty()) {
+    if (showNoVals_ || info.mainText.isEmpty()) {
         DrawFieldFrame(bitmap, field, clPanel32, FieldFramed, true, FieldRadius);
         return;
     }

@@ -76,7 +76,10 @@ public:
     int32_t TopAreaAt(int y) const;
     int32_t LowerAreaAt(int x, int y) const;
 
-    bool showNoVals = false;     // a calibration runs: frames only
+    // A calibration runs: the areas show frames only. Either way the top
+    // areas show something new, so their next paint draws them whole.
+    void SetShowNoVals(bool frameOnly);
+    bool ShowNoVals() const { return showNoVals_; }
     bool isShowProgress = true;  // the option: progress gauge on the Leq areas
 
     const TFieldCaches& Caches() const { return caches_; }
@@ -118,6 +121,7 @@ private:
     TPaintBox32* top_;
     TPaintBox32* mitte_;
     Hooks hooks_;
+    bool showNoVals_ = false;
     TFieldCaches caches_;
     TopMemory area1_;
     TopMemory area2_;

@@ -430,6 +430,10 @@ void TVTProMaster::SetIdleMenus(bool idle) {
         if (action) action->setVisible(idle);
     }
     if (stopAction_) stopAction_->setVisible(!idle);
+    // A run keeps the regulation it started with: its limits, the graph's
+    // limit line, the maxima and the report all belong to that one.
+    for (const char* name : {"AuswahlMessung", "aSelMV"})
+        if (QAction* choice = findChild<QAction*>(QLatin1String(name))) choice->setVisible(idle);
     SetImmiMenus(idle);
 }
 

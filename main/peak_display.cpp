@@ -113,6 +113,7 @@ void TPeakDisplay::ShowPeakC() {
     if (!bitmap.Empty()) {
         bitmap.Clear(clBack32);
         refreshDisplay_ = false;
+        rowTexts_ = {};
         SideTextHeight = peakCaptionFont_;  // the row captions
         DrawCurrentPeakRow(bitmap);
         if (FindPeak()) DrawNoiseControl(bitmap);
@@ -157,12 +158,14 @@ void TPeakDisplay::DrawBlockPeakRow(TBitmap32& bitmap) {
 }
 
 void TPeakDisplay::DrawMaxPeakRow(TBitmap32& bitmap) {
-    const double m = std::isfinite(maxPeak) ? maxPeak : 0.0;
+    double m = hooks_.maxPeak ? hooks_.maxPeak() : 0.0;
+    if (!std::isfinite(m)) m = 0.0;
     DrawPeakRow(bitmap, kFieldMax, m, m > 0 ? Fixed(m) : QStringLiteral("---"));
     DrawFieldSideText(bitmap, kFieldMax, DisplayCaptionText(18, true));
 }
 
 void TPeakDisplay::DrawPeakRow(TBitmap32& bitmap, int32_t field, double value, const QString& text) {
+    rowTexts_.at(static_cast<size_t>(field - kFieldCurrent)) = text;
     const bool light = displayLayout.load() == kSchemeLight;
     DrawFieldFrame(bitmap, field, light ? GetPeakColor32(value) : clPanel32, FieldFramed, true, FieldRadius);
     DrawFieldUnit(bitmap, field, text, light ? clValueText : GetPeakColor(value), peakFont_);

@@ -7,8 +7,10 @@
 // from -80 to 0 dB and two step buttons that repeat while held.
 // GUI thread only.
 #include <QRect>
+#include <QString>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,7 @@ public:
         std::function<bool()> isFindPeak;     // the loudest-location search mode is on
         std::function<double()> currentPeak;  // peak amplitude of channel 1, taken under the start/stop lock
         std::function<double()> blockPeak;    // dB; 0 without a value reader
+        std::function<double()> maxPeak;      // dB; the measurement's highest peak, kept by the limit handling
         std::function<void(TBitmap32&, int32_t index, const QRectF& square)> drawIcon;
         // Shows a text in a slot of the status line.
         std::function<void(int32_t slot, const QString& text)> setStatusInfo;
@@ -50,11 +53,12 @@ public:
     void StepLevelTimer();
     bool StepTimerActive() const { return stepTimer_.isActive(); }
 
-    double maxPeak = 0.0;  // highest peak of the measurement in dB, written by the limit handling
     int32_t serPeakLatch = 0;
     double CPeakTransfer = 0.0;
     double OldPeak() const { return oldPeak_; }
     int32_t PeakFont() const { return peakFont_; }
+    // The value text of row 1..3 at the last paint; empty for a row not drawn.
+    const QString& RowText(int32_t row) const { return rowTexts_.at(static_cast<size_t>(row - 1)); }
     const QRect& VolRect() const { return volRect_; }
     const QRect& TasteRect() const { return tasteRect_; }
     const QRect& ArrowRect() const { return arrowRect_; }
@@ -90,6 +94,7 @@ private:
     double oldPeak_ = 0.0;
     double oldIMax_ = 0.0;
     bool refreshDisplay_ = false;
+    std::array<QString, 3> rowTexts_;
     TSchalterH sPinkNoise_;
     QRect tasteRect_, volRect_, arrowRect_;
     int32_t hover_ = 0;  // 1 over the down button, 2 over the up button

@@ -75,7 +75,7 @@ void TVTProMaster::WireSettingsActions() {
 
 void TVTProMaster::aSelMVExecute() {
     TVTPresetHandler* handler = presetHandler.load();
-    if (handler == nullptr) return;
+    if (handler == nullptr || GetMessungLaeuft()) return;
     TSelectMV dialog(this);
     dialog.move(FitRectToWorkArea(QRect(geometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2),
                                         dialog.size())));

@@ -40,6 +40,7 @@ void TVTProMaster::BuildValueDisplays() {
         const TWertCreate* reader = wertCreate.load();
         return reader != nullptr ? reader->GetCurrentBlockPeak() : 0.0;
     };
+    peakHooks.maxPeak = [this] { return maxPeak_; };
     peakHooks.drawIcon = drawIcon;
     peakHooks.setStatusInfo = [this](int32_t slot, const QString& text) { SetStatusInfo(slot, text); };
     peakDisplay_ = std::make_unique<TPeakDisplay>(pbPeakDisplay_, fields_.OutLevelDB, std::move(peakHooks));

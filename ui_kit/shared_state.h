@@ -106,6 +106,9 @@ public:
     // the newest kWholeSamples and counts what it skipped as lost.
     int32_t Pending();
     int32_t Position() const;
+    // Samples written since the rings' last start up to Position(): the
+    // input that lies behind the reader.
+    int64_t SamplesSinceStart() const { return read_; }
     void Consume(int32_t count);
     // Samples lost to laps since the last call.
     int64_t TakeLost() { return std::exchange(lost_, 0); }

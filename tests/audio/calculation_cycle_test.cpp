@@ -60,6 +60,10 @@ TEST_F(CalculationCycleTest, ASineAtMinus20dBFSReads96Point99InEveryWeighting) {
 }
 
 TEST_F(CalculationCycleTest, TheFirstCycleResetsAndSkipsWhatCameBefore) {
+    // Unweighted: the weighting filters hear the input before a reset too
+    // (they must not start the run with a jump), and their ringing after the
+    // loud part would blur what is counted here.
+    main.settings.filter[0] = main.settings.filter[1] = main.settings.filter[2] = 4;
     SineSource loud(1000.0, 0.9);
     WriteFrames(loud.Next(12000));
     TCalcer calc(&posts);
@@ -93,6 +97,32 @@ TEST_F(CalculationCycleTest, TheFirstCycleResetsAndSkipsWhatCameBefore) {
     calc.RunCycle();
     EXPECT_TRUE(posts.Take().empty());
     EXPECT_EQ(reader.GetLeqFull(), 0.0);
+}
+
+// A reset skips what arrived since the last cycle, so a tone jumps in phase
+// where the counting starts again. Filters that still remembered the old
+// phase rang into the first peaks: the first record after a reset read up
+// to 0.4 dB above the tone and became the run's maximum. However much a
+// reset skips, a steady tone has one peak in every record and as the maximum.
+TEST_F(CalculationCycleTest, ASteadyToneHasOnePeakFromTheFirstRecordAfterAReset) {
+    main.settings.peakSamples = 2;  // LCpeak
+    main.settings.filter[2] = 2;
+    main.settings.saveIntervalSec = 1;
+    TCalcer calc(&posts);
+    calc.RunCycle();
+    SineSource tone(1000.0, 0.1);
+    Feed(calc, tone, 48000);
+    for (int32_t skipped : {0, 1000, 2048, 4096, 30000}) {
+        SCOPED_TRACE(testing::Message() << skipped << " samples skipped");
+        WriteFrames(tone.Next(skipped));
+        calc.ResetCalculation();
+        Cycle(calc);
+        Feed(calc, tone, 4 * 48000);
+        const double steady = reader.GetSaveData(3).Peak;
+        EXPECT_NEAR(steady, calOffset[2].load() + 20.0 * std::log10(0.1), 0.02);
+        for (int32_t id = 1; id <= 4; ++id) EXPECT_NEAR(reader.GetSaveData(id).Peak, steady, 0.01) << "record " << id;
+        EXPECT_NEAR(reader.GetMaxPeak(), steady, 0.01);
+    }
 }
 
 TEST_F(CalculationCycleTest, ZeroNewSamplesComputeAndPostNothing) {

@@ -18,10 +18,12 @@
 #include "calibration/calibration_wizard.h"
 #include "main/wizard_host.h"
 #include "measurement_run_fixture.h"
+#include "support/screenshot_path.h"
 #include "support/when_shown.h"
 #include "store/measurement_store.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/paint_box.h"
+#include "ui_kit/palette.h"
 
 namespace {
 
@@ -51,6 +53,19 @@ bool LeqKWindowFull() {
     bool full = false;
     EngineLeqK(&full);
     return full;
+}
+
+// Pixels of area 1 other than its fill, away from its rounded corners: none
+// while the area shows only its frame.
+int DrawnPixelsOfTopArea(TVTProMaster& window) {
+    const TBitmap32& bitmap = window.pbTop()->Buffer();
+    const QRect inner = FieldRect[0].adjusted(12, 12, -12, -12);
+    if (bitmap.Empty() || inner.isEmpty()) return 0;
+    const TColor32 fill = bitmap.Pixel(inner.left(), inner.top());
+    int drawn = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x) drawn += bitmap.Pixel(x, y) != fill ? 1 : 0;
+    return drawn;
 }
 
 // The window's own host with a slow RMS that fails once the level check runs.
@@ -120,9 +135,15 @@ TEST_F(CalibrationRun, CalibrationFromTheMenuStoresAndLogsTheValueAndAVerificati
         crest = w->Core().CrestVal();
         ClickButton(w->pbRechts());
     });
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(ProcessUntil([this] { return DrawnPixelsOfTopArea(*window) > 0; }));
     window->findChild<QAction*>(QStringLiteral("aPegel"))->trigger();
 
     EXPECT_EQ(window->CalibrationWizard(), nullptr);
+    // The top areas return from their frames to their values and captions.
+    EXPECT_TRUE(ProcessUntil([this] { return DrawnPixelsOfTopArea(*window) > 0; }, 3000));
+    EXPECT_TRUE(window->grab().save(ScreenshotPath(QStringLiteral("main_window_after_calibration.png"))));
     const double calValue = Store().GetCalVal();
     EXPECT_NEAR(calValue, 94.0 - leqKAtZero, 0.05);
     EXPECT_NEAR(calValue, 117.0, 0.05);
@@ -133,7 +154,7 @@ TEST_F(CalibrationRun, CalibrationFromTheMenuStoresAndLogsTheValueAndAVerificati
     // Everything the run changed is back, with the new calibration in force.
     EXPECT_EQ(curPreset.messungen[kPresetEntryPeak].Dauer, 6000);
     EXPECT_NEAR(appliedCalOffset[1].load(), calValue + Store().GetKorr(curPreset.messungen[1].Filter), 1e-9);
-    EXPECT_FALSE(window->DisplayAreas()->showNoVals);
+    EXPECT_FALSE(window->DisplayAreas()->ShowNoVals());
 
     TCalLog* log = calLog.load();
     ASSERT_EQ(log->NumEntries(), 1);
@@ -160,6 +181,7 @@ TEST_F(CalibrationRun, CalibrationFromTheMenuStoresAndLogsTheValueAndAVerificati
         ClickButton(w->pbRechts());
     });
     verify->trigger();
+    EXPECT_TRUE(ProcessUntil([this] { return DrawnPixelsOfTopArea(*window) > 0; }, 3000));
     ASSERT_EQ(log->NumEntries(), 2);
     EXPECT_EQ(log->GetEntryMode(1), kCalModeVerifyBefore);
     EXPECT_NEAR(log->GetEntryVal(1), 0.0, 0.05);
@@ -231,7 +253,7 @@ TEST_F(CalibrationRun, RunsWithoutAResultRestoreWindowsAndOffsets) {
         EXPECT_EQ(curPreset.messungen[kPresetEntryLeqK].Dauer, 30);
         EXPECT_EQ(curPreset.messungen[kPresetEntryPeak].Dauer, 6000);
         for (size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(appliedCalOffset[i].load(), offsets[i]);
-        EXPECT_FALSE(window->DisplayAreas()->showNoVals);
+        EXPECT_FALSE(window->DisplayAreas()->ShowNoVals());
         EXPECT_DOUBLE_EQ(Store().GetCalVal(), kOffsetFor94);
         EXPECT_EQ(calLog.load()->NumEntries(), 0);
         bool reported = false;

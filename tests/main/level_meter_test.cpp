@@ -169,6 +169,7 @@ protected:
         hooks.isFindPeak = [this] { return findPeak; };
         hooks.currentPeak = [this] { return currentPeak; };
         hooks.blockPeak = [] { return 128.0; };
+        hooks.maxPeak = [this] { return maxPeak; };
         display = std::make_unique<TPeakDisplay>(&box, outLevel, hooks);
         display->LayoutPeakDisplay();
         appliedCalOffset[2].store(120.0);
@@ -193,11 +194,12 @@ protected:
     bool running = true;
     bool findPeak = false;
     double currentPeak = 0.5;
+    double maxPeak = 0.0;
 };
 
 TEST_F(PeakDisplayBox, TheLowerRowsGoWhenTheMeasurementStops) {
     store.SetLEQDauer(1800);  // interval mode
-    display->maxPeak = 131.0;
+    maxPeak = 131.0;
     display->ShowPeakC();
     EXPECT_EQ(FieldPixel(5), clPanel32);
     EXPECT_EQ(FieldPixel(6), clPanel32);

@@ -4,6 +4,8 @@
 
 #include "measurement_run_fixture.h"
 
+#include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -20,18 +22,24 @@
 #include "audio/level_results.h"
 #include "audio/value_reader.h"
 #include "audio/vu_meter_thread.h"
+#include "main/peak_display.h"
 #include "main/session_end_watch.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/simulated_audio.h"
+#include "settings/modal_runner.h"
+#include "settings/regulation_choice_dialog.h"
 #include "store/crash_backups.h"
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
 #include "store/preset_handler.h"
 #include "support/fake_services.h"
+#include "support/screenshot_path.h"
 #include "support/tone_records.h"
 #include "ui_kit/notifications.h"
+#include "ui_kit/paint_box.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -634,6 +642,78 @@ TEST_F(MeasurementRunConcurrent, AFailingCrashBackupIsToldOncePerRun) {
         if (run->GetSms(i).meldung.contains(QStringLiteral("crash backup could not be written"))) ++told;
     }
     EXPECT_EQ(told, 1);
+}
+
+// A steady tone has one peak level from the first record of a run to its
+// last, and the peak display shows all three rows, the run's maximum among
+// them, while the run goes on.
+TEST_F(MeasurementRunConcurrent, ASteadyToneHasOnePeakFromTheFirstRecordAndThePeakDisplayShowsTheMaximum) {
+    StartProgram();
+    window->resize(1280, 800);
+    window->show();
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(4));
+    TPeakDisplay* display = window->PeakDisplay();
+    const auto shown = [display](int32_t row) {
+        const QString text = display->RowText(row);
+        return !text.isEmpty() && text != QStringLiteral("---") && text != QStringLiteral("CAL");
+    };
+    ASSERT_TRUE(ProcessUntil([&] { return shown(1) && shown(2) && shown(3); }))
+        << display->RowText(1).toStdString() << " | " << display->RowText(2).toStdString() << " | "
+        << display->RowText(3).toStdString();
+    const QString tonePeak = FixedText(94.0 + 20.0 * std::log10(std::sqrt(2.0)), Preset().naKoS);
+    EXPECT_EQ(display->RowText(3), tonePeak);
+    EXPECT_TRUE(window->pbPeakDisplay()->Buffer().Image().save(
+        test_support::ScreenshotPath(QStringLiteral("peak_display_during_run.png"))));
+
+    dialogs.ScriptMessage(platform::kMessageRight);
+    window->aStopMessungExecute();
+    ASSERT_FALSE(window->GetMessungLaeuft());
+    TDaten file;
+    ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
+    ASSERT_GE(file.GetWerteAnzahl(), 4);
+    const double steady = file.GetWert(2).Peak;
+    EXPECT_NEAR(steady, 94.0 + 20.0 * std::log10(std::sqrt(2.0)), 0.05);
+    for (int32_t i = 0; i < file.GetWerteAnzahl(); ++i) {
+        const double peak = file.GetWert(i).Peak;
+        EXPECT_NEAR(peak, steady, 0.02) << "record " << i;
+    }
+}
+
+// A run keeps the regulation it started with, so that the limits shown, the
+// graph's limit line, the maxima and the report stay one: the choice is not
+// offered while measuring, and a request that still arrives changes nothing.
+TEST_F(MeasurementRunConcurrent, TheRegulationCannotBeChangedWhileMeasuring) {
+    StartProgram();
+    QAction* choice = window->findChild<QAction*>(QStringLiteral("aSelMV"));
+    QAction* limits = window->findChild<QAction*>(QStringLiteral("AuswahlMessung"));
+    ASSERT_NE(choice, nullptr);
+    ASSERT_NE(limits, nullptr);
+    EXPECT_TRUE(choice->isVisible());
+    StartRun();
+    EXPECT_FALSE(choice->isVisible());
+    EXPECT_FALSE(limits->isVisible());
+
+    const TVTPreset before = curPreset;
+    const double leqLimit = defaultDaten.load()->GetRealLimit(0);
+    int shown = 0;
+    SetModalRunner<TSelectMV>([&shown](TSelectMV& d) {
+        ++shown;
+        d.Entries()->setCurrentIndex(d.Entries()->count() - 1);
+        return 1;
+    });
+    window->aSelMVExecute();
+    SetModalRunner<TSelectMV>({});
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(curPreset, before);
+    EXPECT_EQ(defaultDaten.load()->GetRealLimit(0), leqLimit);
+    EXPECT_TRUE(window->GetMessungLaeuft());
+
+    dialogs.ScriptMessage(platform::kMessageRight);
+    window->aStopMessungExecute();
+    ASSERT_FALSE(window->GetMessungLaeuft());
+    EXPECT_TRUE(choice->isVisible());
+    EXPECT_TRUE(limits->isVisible());
 }
 
 TEST_F(MeasurementRunConcurrent, ADeadAudioDeviceStopsTheRunAndOffersTheSetUp) {
