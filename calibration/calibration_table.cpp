@@ -1,6 +1,7 @@
 #include "calibration/calibration_table.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +13,7 @@
 
 #include "calibration/calibration_log.h"
 #include "calibration/calibration_log_edit.h"
+#include "platform/known_folders.h"
 #include "platform/printer_port.h"
 #include "platform/user_dialogs.h"
 #include "ui_kit/flat_button.h"
@@ -473,20 +475,10 @@ void TShowCalTable::PaintArrows(TPaintBox32* box) {
 
 bool TShowCalTable::PrintList() {
     if (log_ == nullptr) return false;
-    if (!platform::ChoosePrinter(this)) return false;
-    QString pdfFile;
-    if (platform::IsPdfPrinterChosen()) {
-        platform::SaveFileRequest request;
-        request.title = GetLangText(698);
-        request.filter = QStringLiteral("PDF|*.pdf");
-        request.defaultExtension = QStringLiteral("pdf");
-        request.fileName = GetLangText(1009) + QStringLiteral(".pdf");
-        request.overwritePrompt = true;
-        request.owner = this;
-        const platform::SaveFileAnswer answer = platform::userDialogs()->AskSaveFile(request);
-        if (!answer.ok()) return false;
-        pdfFile = answer.path;
-    }
+    // The print dialog offers this file for the PDF target and names the one written.
+    QString pdfFile = QDir(platform::KnownFolderPath(platform::KnownFolder::Documents))
+                          .filePath(GetLangText(1009) + QStringLiteral(".pdf"));
+    if (!platform::ChoosePrinter(this, &pdfFile)) return false;
     platform::PrintJob job;
     if (!job.Begin(GetLangText(1009), pdfFile)) {
         AskMessageTexts(job.ErrorText(), GetLangText(1009), QString(), GetLangText(1126), this);

@@ -15,6 +15,7 @@
 #include "ui_kit/paint_box.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/system_services.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -48,7 +49,7 @@ public:
 
 // An item owned by menu; placed at its end, or before the item before when given.
 QAction* NamedAction(QMenu* menu, const char* name, int32_t textId, QAction* before = nullptr) {
-    auto* action = new QAction(GetLangText(textId), menu);
+    auto* action = new QAction(MenuCaption(GetLangText(textId)), menu);
     action->setObjectName(QString::fromLatin1(name));
     menu->insertAction(before, action);
     return action;
@@ -63,7 +64,7 @@ QAction* UnavailableItem(QMenu* menu, const char* name, int32_t textId, QAction*
 }
 
 QMenu* NamedMenu(QWidget* parent, const char* name, const QString& title) {
-    auto* menu = new QMenu(title, parent);
+    auto* menu = new QMenu(MenuCaption(title), parent);
     menu->setObjectName(QString::fromLatin1(name));
     return menu;
 }

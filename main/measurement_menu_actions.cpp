@@ -13,6 +13,7 @@
 #include "store/measuring_preset.h"
 #include "store/preset_handler.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -56,6 +57,16 @@ std::optional<QPoint> BelowItem(Container* container, QAction* item) {
     return container->mapToGlobal(QPoint(r.left(), r.top() + r.height()));
 }
 
+// The screen point at the left of the title and the bottom of the menu as it
+// drops down below it: information placed there stands below the open menu
+// instead of under it, also on a narrow screen.
+std::optional<QPoint> BelowDropDown(QMenuBar* bar, QMenu* menu) {
+    if (menu == nullptr) return std::nullopt;
+    const std::optional<QPoint> below = BelowItem(bar, menu->menuAction());
+    if (!below) return std::nullopt;
+    return QPoint(below->x(), below->y() + menu->sizeHint().height());
+}
+
 void PlaceInfo(platform::InfoRequest& request, std::optional<QPoint> at) {
     if (!at) return;
     request.x = at->x();
@@ -77,11 +88,16 @@ void TVTProMaster::WireMeasurementMenuActions() {
 }
 
 void TVTProMaster::DIN1590551Click() {
+    // The caption first: the explanation is placed by the menu's size.
+    const int32_t lang = language.load();
+    const QString info = lang == 1 ? curPreset.InfoD : lang == 2 ? curPreset.InfoE : QString();
+    if (startAction_)
+        startAction_->setText(MenuCaption(QStringLiteral("Start Measurement (") + info + QLatin1Char(')')));
     const int32_t statusId = StatusID();
     if (!GetMessungLaeuft() && statusId != 1 && statusId != 5) {
         const NotReadyText why = NotReadyFor(statusId);
         platform::InfoRequest request;
-        PlaceInfo(request, BelowItem(menuBar(), measureMenu_ ? measureMenu_->menuAction() : nullptr));
+        PlaceInfo(request, BelowDropDown(menuBar(), measureMenu_));
         request.info = QString::fromLatin1(why.text);
         request.header = QString::fromLatin1(why.header);
         request.timeoutMs = kPopupTimeoutMs;
@@ -90,9 +106,6 @@ void TVTProMaster::DIN1590551Click() {
         request.restAnswer = 0;
         platform::userDialogs()->ShowInfo(request);
     }
-    const int32_t lang = language.load();
-    const QString info = lang == 1 ? curPreset.InfoD : lang == 2 ? curPreset.InfoE : QString();
-    if (startAction_) startAction_->setText(QStringLiteral("Start Measurement (") + info + QLatin1Char(')'));
 }
 
 QString TVTProMaster::CurrentParametersText() const {

@@ -122,7 +122,9 @@ bool TVTProMaster::PrintProtocolFile(const QString& file, bool askSettings) {
         return false;
     }
     TPrintSettings& settings = printSettings();
-    if (askSettings || !IsPrintReady()) {
+    QString pdfFile;
+    const bool askPrinter = askSettings || !IsPrintReady();
+    if (askPrinter) {
         TPrintConfig config;
         const QString title = store.GetVeranstaltung().isEmpty() ? store.GetSaveName() : store.GetVeranstaltung();
         // A cancelled choice must not become what later direct prints use.
@@ -131,11 +133,12 @@ bool TVTProMaster::PrintProtocolFile(const QString& file, bool askSettings) {
         settings.grafik = config.GetPrintSettings(3);
         settings.einzel = config.GetPrintSettings(2);
         if (config.GetLangId() != 0) settings.printOutLangId = config.GetLangId();
-        if (!platform::RunPrintDialog(this)) return false;
+        pdfFile = PdfFileBeside(file);
+        if (!platform::RunPrintDialog(this, &pdfFile)) return false;
         RememberPrinter();
     }
-    QString pdfFile;
-    if (platform::IsPdfPrinterChosen()) {
+    // The print dialog names the PDF file itself; only a direct print asks for one.
+    if (platform::IsPdfPrinterChosen() && (!askPrinter || pdfFile.isEmpty())) {
         pdfFile = AskPdfTarget(file, GetLangText(230), this);
         if (pdfFile.isEmpty()) return false;
     }

@@ -80,22 +80,28 @@ std::unique_ptr<QPrinter> MakeChosenPrinter(const QString& pdfFile) {
 
 void SetPrintDialogAnswer(std::function<QString(const QString&)> answer) { state().dialogAnswer = std::move(answer); }
 
-bool RunPrintDialog(QWidget* owner) {
+bool RunPrintDialog(QWidget* owner, QString* pdfFile) {
     if (state().dialogAnswer) {
         const QString answer = state().dialogAnswer(state().chosen);
         return !answer.isEmpty() && SelectPrinter(answer);
     }
     QPrinter printer(QPrinter::HighResolution);
+    // Without a name of ours the dialog offers "print.pdf" in the working folder.
+    if (pdfFile != nullptr && !pdfFile->isEmpty()) printer.setOutputFileName(*pdfFile);
+    // After the file name, which would switch the printer to PDF output.
     if (!state().chosen.isEmpty() && !IsPdfPrinterChosen()) printer.setPrinterName(state().chosen);
     QPrintDialog dialog(&printer, owner);
     if (dialog.exec() != QDialog::Accepted) return false;
-    if (printer.outputFormat() == QPrinter::PdfFormat) return SelectPrinter(kPdfPrinterName);
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+        if (pdfFile != nullptr) *pdfFile = printer.outputFileName();
+        return SelectPrinter(kPdfPrinterName);
+    }
     return SelectPrinter(printer.printerName());
 }
 
-std::unique_ptr<QPrinter> ChoosePrinter(QWidget* owner) {
-    if (!RunPrintDialog(owner)) return nullptr;
-    return MakeChosenPrinter();
+std::unique_ptr<QPrinter> ChoosePrinter(QWidget* owner, QString* pdfFile) {
+    if (!RunPrintDialog(owner, pdfFile)) return nullptr;
+    return MakeChosenPrinter(pdfFile != nullptr ? *pdfFile : QString());
 }
 
 PrintJob::PrintJob() = default;

@@ -44,18 +44,19 @@ bool Printing();
 std::unique_ptr<QPrinter> MakeChosenPrinter(const QString& pdfFile = QString());
 
 // The print dialog over the chosen printer. On confirmation the printer the
-// user chose becomes the chosen printer and true is returned. Tests answer it
-// through SetPrintDialogAnswer instead of a modal window.
-bool RunPrintDialog(QWidget* owner);
+// user chose becomes the chosen printer and true is returned. pdfFile, when
+// given, is the file the dialog offers for the PDF target and, when that
+// target is confirmed, becomes the file named there. Tests answer it through
+// SetPrintDialogAnswer instead of a modal window; the offered file stays.
+bool RunPrintDialog(QWidget* owner, QString* pdfFile = nullptr);
 // answer(chosen printer name) gives the name the user confirmed, or an empty
 // text for Cancel; an empty function restores the real dialog.
 void SetPrintDialogAnswer(std::function<QString(const QString&)> answer);
 
 // The one call for a printout of the program's own: the print dialog, then a
 // printer configured for the chosen printer. Nullptr when the user cancelled
-// or no printer could be set up. The PDF target asks no file here: the
-// caller sets the output file on the returned printer.
-std::unique_ptr<QPrinter> ChoosePrinter(QWidget* owner);
+// or no printer could be set up. pdfFile as for RunPrintDialog.
+std::unique_ptr<QPrinter> ChoosePrinter(QWidget* owner, QString* pdfFile = nullptr);
 
 // One document on the chosen printer. For the PDF target the pages go to a
 // temporary file beside the target, which replaces the target only at

@@ -430,17 +430,20 @@ void TProtokoll::PrintReport() {
     settings.grafik = config.GetPrintSettings(3);
     settings.einzel = config.GetPrintSettings(2);
     if (config.GetLangId() != 0) settings.printOutLangId = config.GetLangId();
-    if (!platform::RunPrintDialog(this)) return;
+    QString pdfFile = PdfFileBeside(currentFileName);
+    if (!platform::RunPrintDialog(this, &pdfFile)) return;
     const QString chosen =
         platform::PrinterIndex() < 0 ? platform::kDefaultPrinterName : platform::CurrentPrinterName();
     SavePrinterSettings(chosen);
-    PrintDirect();
+    PrintTo(pdfFile);
 }
 
-void TProtokoll::PrintDirect() {
+void TProtokoll::PrintDirect() { PrintTo(QString()); }
+
+void TProtokoll::PrintTo(QString pdfFile) {
     TPrintSettings& settings = printSettings();
-    QString pdfFile;
-    if (platform::IsPdfPrinterChosen()) {
+    // The print dialog names the PDF file itself; only a direct print asks for one.
+    if (platform::IsPdfPrinterChosen() && pdfFile.isEmpty()) {
         pdfFile = AskPdfTarget(currentFileName, GetLangText(289), this);
         if (pdfFile.isEmpty()) return;
     }

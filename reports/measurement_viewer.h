@@ -116,6 +116,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Prints with the program-wide settings; the PDF target writes pdfFile,
+    // or asks for a file when none is given.
+    void PrintTo(QString pdfFile);
     void BuildMenus();
     void BuildViews();
     void BuildNavigation();

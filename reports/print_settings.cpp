@@ -1,5 +1,6 @@
 #include "reports/print_settings.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "platform/printer_port.h"
@@ -65,13 +66,20 @@ bool IsPrintReady() {
     return s.info.valSet && s.grafik.valSet && s.einzel.valSet && platform::PrinterIndex() >= 0;
 }
 
+QString PdfFileBeside(const QString& measurementFile) {
+    if (measurementFile.isEmpty()) return QString();
+    const QFileInfo measurement(measurementFile);
+    return measurement.absoluteDir().filePath(measurement.completeBaseName() + QStringLiteral(".pdf"));
+}
+
 QString AskPdfTarget(const QString& measurementFile, const QString& title, QWidget* owner) {
+    const QFileInfo offered(PdfFileBeside(measurementFile));
     platform::SaveFileRequest request;
     request.title = title;
     request.filter = QStringLiteral("PDF|*.pdf");
     request.defaultExtension = QStringLiteral("pdf");
-    request.startFolder = QFileInfo(measurementFile).absolutePath();
-    request.fileName = QFileInfo(measurementFile).completeBaseName() + QStringLiteral(".pdf");
+    request.startFolder = offered.absolutePath();
+    request.fileName = offered.fileName();
     request.overwritePrompt = true;
     request.owner = owner;
     const platform::SaveFileAnswer answer = platform::userDialogs()->AskSaveFile(request);

@@ -44,6 +44,9 @@ void SavePrinterSettings(const QString& printerName);
 // All three sections chosen and a printer selected.
 bool IsPrintReady();
 
-// The PDF target of a printed protocol: asked with the save prompt, beside
-// the measurement file unless the user names another. Empty when cancelled.
+// The PDF file a printed protocol is offered under: beside the measurement
+// file, with its name; empty for a measurement without a file.
+QString PdfFileBeside(const QString& measurementFile);
+// The PDF target of a printed protocol where no print dialog named one:
+// asked with the save prompt, offering PdfFileBeside. Empty when cancelled.
 QString AskPdfTarget(const QString& measurementFile, const QString& title, QWidget* owner);

@@ -1,6 +1,8 @@
 // The print job of the protocol, the page frame and the graph page.
 #include "reports/report_producer.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPicture>
 #include <QPrinter>
@@ -14,6 +16,7 @@
 #include "store/measurement_store.h"
 #include "ui_kit/fonts.h"
 #include "ui_kit/message_box.h"
+#include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
@@ -32,6 +35,15 @@ bool OwnPreset(const TDaten& store) {
 }
 
 void TellPrintFailure(const QString& why) { AskMessage(why, 0, 101, 0, 0, 1054); }
+
+// A PDF lands wherever the dialog pointed; the event list says where.
+void TellPdfWritten(const QString& pdfFile) {
+    MainWindowServices* main = mainWindowServices();
+    if (main == nullptr) return;
+    main->AddEventMessage(
+        QStringLiteral("Report written to %1").arg(QDir::toNativeSeparators(QFileInfo(pdfFile).absoluteFilePath())),
+        false, false);
+}
 
 }  // namespace
 
@@ -160,6 +172,7 @@ bool TAuswertung::DoProt(TDaten* DataL, bool highSpeed, int32_t langId, const TP
         TellPrintFailure(job.ErrorText());
         return false;
     }
+    if (platform::IsPdfPrinterChosen()) TellPdfWritten(pdfFile);
     return true;
 }
 

@@ -1,9 +1,11 @@
 // The text report: the protocol's subjects as tab-aligned lines in a text
 // view, in the program's language, levels with the store's decimals.
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -19,6 +21,7 @@ namespace {
 constexpr qsizetype kWrapWidth = 90;
 constexpr qsizetype kShortLabel = 20;
 constexpr double kTabStopChars = 18.75;
+constexpr double kColumnGapChars = 2.0;
 const QString kNoValue = QStringLiteral("---");
 const QString kNoTime = QStringLiteral("--:--");
 const QString kStars = QString(65, QLatin1Char('*'));
@@ -28,6 +31,10 @@ public:
     explicit TextReportWriter(const TDaten& d) : d_(d), nks_(d.GetNKS()), q_(ReportQuantitiesOf(d)) {}
 
     QStringList Write();
+    // The lines of the interval-block table, stars included; empty without blocks.
+    QStringList TableLines() const {
+        return tableEnd_ > tableBegin_ ? lines_.mid(tableBegin_, tableEnd_ - tableBegin_) : QStringList();
+    }
 
 private:
     void Add(const QString& line) { lines_ << line; }
@@ -89,6 +96,8 @@ private:
     QStringList lines_;
     int64_t clipTotal_ = 0;
     bool marked_ = false;
+    qsizetype tableBegin_ = 0;
+    qsizetype tableEnd_ = 0;
 };
 
 void TextReportWriter::Event() {
@@ -296,6 +305,7 @@ void TextReportWriter::Blocks() {
         return kNoValue;
     };
     const QString tab = QStringLiteral("\t");
+    tableBegin_ = lines_.size();
     Add(GetLangText(774) + tab + GetLangText(761) + tab + label(q_.ids[0]) + tab +
         (q_.ids[1] >= 1 ? label(q_.ids[1]) : kNoValue));
     Add(GetLangText(762) + tab + GetLangText(763) + tab + (q_.ids[2] == 2 ? d_.GetPeakLabel() : GetLangText(764)) +
@@ -319,6 +329,7 @@ void TextReportWriter::Blocks() {
             (q_.ids[2] == 2 ? BlockLevel(b.dBCMax) : kNoValue) + tab + remark);
         Add(kStars);
     }
+    tableEnd_ = lines_.size();
     if (marked_) Add(GetLangText(766));
 }
 
@@ -358,6 +369,19 @@ QStringList TextReportWriter::Write() {
     return lines_;
 }
 
+// One distance for every stop, so the label lines keep their spacing, wide
+// enough that each cell of the block table ends before the next stop in the
+// memo's font: a heading then stands over its column in either language.
+double TabStopDistance(const QFontMetricsF& metrics, const QStringList& tableLines) {
+    double widest = 0.0;
+    for (const QString& line : tableLines) {
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        for (qsizetype i = 0; i + 1 < cells.size(); ++i) widest = std::max(widest, metrics.horizontalAdvance(cells[i]));
+    }
+    const double charWidth = metrics.averageCharWidth();
+    return std::max(kTabStopChars * charWidth, widest + kColumnGapChars * charWidth);
+}
+
 }  // namespace
 
 void ShowMemoLines(QPlainTextEdit* memo, const QStringList& lines) {
@@ -374,7 +398,8 @@ void TAuswertung::MemoProtokoll(QPlainTextEdit* memo, int32_t /*Gap*/, TDaten* D
         ShowMemoLines(memo, {});
         return;
     }
-    const QFontMetricsF metrics(memo->font());
-    memo->setTabStopDistance(kTabStopChars * metrics.averageCharWidth());
-    ShowMemoLines(memo, TextReportWriter(*Daten).Write());
+    TextReportWriter writer(*Daten);
+    const QStringList lines = writer.Write();
+    memo->setTabStopDistance(TabStopDistance(QFontMetricsF(memo->font()), writer.TableLines()));
+    ShowMemoLines(memo, lines);
 }

@@ -12,6 +12,7 @@
 
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 
 namespace {
 
@@ -464,8 +465,8 @@ constexpr GuiLabel kGuiLabels[] = {
 // A menu takes the text as its title, an action as its text, any other
 // control as its hint.
 void Relabel(QObject* item, const QString& text) {
-    if (auto* menu = qobject_cast<QMenu*>(item)) menu->setTitle(text);
-    else if (auto* action = qobject_cast<QAction*>(item)) action->setText(text);
+    if (auto* menu = qobject_cast<QMenu*>(item)) menu->setTitle(MenuCaption(text));
+    else if (auto* action = qobject_cast<QAction*>(item)) action->setText(MenuCaption(text));
     else if (auto* widget = qobject_cast<QWidget*>(item)) widget->setToolTip(text);
 }
 

@@ -43,6 +43,11 @@ QString FillTextArguments(const QString& text, const QStringList& arguments) {
     return out;
 }
 
+QString MenuCaption(const QString& text) {
+    QString caption = text;
+    return caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QString FoldLineBreaks(const QString& text) {
     const QString trimmed = platform::Trim(text);
     QString folded;

@@ -10,6 +10,10 @@ QString JoinWithBullet(const QString& a, const QString& b);
 // (CR LF, LF CR, a lone CR or a lone LF) replaced by one blank.
 QString FoldLineBreaks(const QString& text);
 
+// A text as a menu title or item caption: an ampersand stays an ampersand
+// instead of marking the next letter as the item's shortcut.
+QString MenuCaption(const QString& text);
+
 // text with its first "%s" replaced by argument, as the text table writes
 // its placeholders; a text without one stays as it is.
 QString WithTextArgument(const QString& text, const QString& argument);

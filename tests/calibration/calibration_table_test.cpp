@@ -13,6 +13,7 @@
 #include "calibration/calibration_log.h"
 #include "calibration/calibration_log_edit.h"
 #include "calibration/calibration_table.h"
+#include "platform/known_folders.h"
 #include "platform/printer_port.h"
 #include "platform/user_dialogs.h"
 #include "platform/window_messages.h"
@@ -40,6 +41,7 @@ protected:
         platform::UnregisterWindow(owner);
         platform::SetUserDialogs(nullptr);
         platform::SetPrintDialogAnswer({});
+        platform::ClearKnownFolderOverrides();
     }
     // count entries, every third a verification; devices alternate in letter case.
     void Fill(int count) {
@@ -192,11 +194,16 @@ TEST_F(CalTable, PrintedListHasKindTitlesAndPages) {
     auto table = Open();
     const std::vector<std::pair<int32_t, const char*>> cases = {
         {TShowCalTable::kFilterAll, "all.pdf"}, {TShowCalTable::kFilterVerifications, "verifications.pdf"}};
+    // The print dialog offers the list's name in the documents folder and
+    // writes there; no second prompt follows.
+    platform::SetKnownFolderOverride(platform::KnownFolder::Documents, dir.path());
+    const QString offered = dir.filePath(QStringLiteral("Calibration & Verification.pdf"));
     for (const auto& [filter, name] : cases) {
         table->DoFilter(filter);
         platform::SetPrintDialogAnswer([](const QString&) { return platform::kPdfPrinterName; });
-        dialogs.ScriptSaveFile(dir.filePath(name));
         ASSERT_TRUE(table->PrintList());
+        EXPECT_TRUE(dialogs.saveFileRequests().empty());
+        ASSERT_TRUE(QFile::rename(offered, dir.filePath(name)));
         QProcess text;
         text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), dir.filePath(name), QStringLiteral("-")});
         ASSERT_TRUE(text.waitForFinished(60000));
@@ -216,6 +223,7 @@ TEST_F(CalTable, PrintedListHasKindTitlesAndPages) {
     }
     platform::SetPrintDialogAnswer([](const QString&) { return QString(); });
     EXPECT_FALSE(table->PrintList()) << "a cancelled print dialog prints nothing";
+    EXPECT_FALSE(QFile::exists(offered));
 }
 
 }  // namespace

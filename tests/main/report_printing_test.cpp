@@ -84,7 +84,6 @@ TEST_F(ReportPrintingTest, LastMeasurementPrintsFromTheMenu) {
     });
     platform::SetPrintDialogAnswer([](const QString&) { return platform::kPdfPrinterName; });
     const QString pdf = dir.filePath("docs/report.pdf");
-    dialogs.ScriptSaveFile(pdf);
 
     window->PrepareReportMenu();
     ASSERT_NE(Action("pmPPrintCurrent"), nullptr);
@@ -92,22 +91,31 @@ TEST_F(ReportPrintingTest, LastMeasurementPrintsFromTheMenu) {
     EXPECT_FALSE(Action("mmPPrintDirekt")->isVisible());
     Action("pmPPrintCurrent")->trigger();
     EXPECT_EQ(optionDialogs, 1);
-    ASSERT_TRUE(QFileInfo::exists(pdf));
+    // The print dialog named the file (the one it offers, beside the
+    // measurement): no second prompt, and the event list says where it went.
+    const QString offered = dir.filePath("docs/2026-12-10_Town Hall.pdf");
+    EXPECT_TRUE(dialogs.saveFileRequests().empty());
+    ASSERT_TRUE(QFileInfo::exists(offered));
+    EXPECT_EQ(window->EventLines().filter("Report written to " + offered).size(), 1)
+        << window->EventLines().join('|').toStdString();
     QProcess info;
-    info.start("pdfinfo", {pdf});
+    info.start("pdfinfo", {offered});
     ASSERT_TRUE(info.waitForFinished(30000));
     EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+2\\n")));
     EXPECT_EQ(ReadPrinter(), "PDF file");
 
-    // Settings complete now: the direct print runs without the options dialog.
+    // Settings complete now: the direct print runs without the options
+    // dialog and without the print dialog, so it asks for the file.
     window->PrepareReportMenu();
     EXPECT_TRUE(Action("mmPAktuellDirekt")->isVisible());
     EXPECT_EQ(Action("mmPAktuellDirekt")->text(), "Direct print last protocol (PDF file)");
-    QFile::remove(pdf);
     dialogs.ScriptSaveFile(pdf);
     Action("mmPAktuellDirekt")->trigger();
     EXPECT_EQ(optionDialogs, 1);
+    ASSERT_EQ(dialogs.saveFileRequests().size(), 1u);
+    EXPECT_EQ(dialogs.saveFileRequests().back().fileName, "2026-12-10_Town Hall.pdf");
     EXPECT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_EQ(window->EventLines().filter("Report written to " + pdf).size(), 1);
 
     dialogs.ScriptMessage(platform::kMessageRight);
     window->PrintIt(dir.filePath("gone.VTM"), false);
@@ -151,7 +159,7 @@ TEST_F(ReportPrintingTest, PrintOptionsAndPrinterAreKeptOnlyWhenConfirmedAndChan
     Start();
     const QString measurement = StoredMeasurement();
     ASSERT_FALSE(measurement.isEmpty());
-    const QString pdf = dir.filePath("docs/report.pdf");
+    const QString pdf = dir.filePath("docs/2026-12-10_Town Hall.pdf");  // the print dialog's offer
     int optionDialogs = 0;
     int answer = 2;
     TPrintConfig::SetDialogRunner([&](TfPrint& dialog) {
@@ -175,7 +183,6 @@ TEST_F(ReportPrintingTest, PrintOptionsAndPrinterAreKeptOnlyWhenConfirmedAndChan
     EXPECT_FALSE(IsPrintReady());
 
     answer = 1;
-    dialogs.ScriptSaveFile(pdf);
     window->PrintIt(measurement, true);
     EXPECT_EQ(optionDialogs, 2);
     EXPECT_EQ(printerDialogs, 1);
@@ -186,7 +193,6 @@ TEST_F(ReportPrintingTest, PrintOptionsAndPrinterAreKeptOnlyWhenConfirmedAndChan
     // The same printer again: the registry is left as it is.
     WriteSettings([](Registry& reg) { reg.WriteString("CurrentPrinter", "untouched"); });
     QFile::remove(pdf);
-    dialogs.ScriptSaveFile(pdf);
     window->PrintIt(measurement, true);
     EXPECT_EQ(optionDialogs, 3);
     EXPECT_EQ(printerDialogs, 2);

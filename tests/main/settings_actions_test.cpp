@@ -4,8 +4,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 
 #include <cmath>
 
@@ -19,6 +21,9 @@
 #include "settings/regulation_choice_dialog.h"
 #include "store/measurement_store.h"
 #include "store/preset_handler.h"
+#include "support/screenshot_path.h"
+#include "ui_kit/info_window.h"
+#include "ui_kit/shared_state.h"
 #include "settings/options_dialog.h"
 #include "settings/tick_rows.h"
 #include "ui_kit/message_box.h"
@@ -243,11 +248,12 @@ TEST_F(OptionsActions, TheMeasurementMenuExplainsAMissingCalibrationAndNamesTheP
     ASSERT_EQ(dialogs.infos().size(), before + 1);
     EXPECT_EQ(dialogs.infos().back().header, "SPL CALIBRATION");
     EXPECT_EQ(dialogs.infos().back().timeoutMs, 15000);
-    // Below the menu's title in the menu bar.
+    // At the left of the menu's title, below the menu that drops down from it.
     QMenuBar* bar = window->menuBar();
-    QAction* title = window->findChild<QMenu*>("DIN1590551")->menuAction();
-    EXPECT_EQ(dialogs.infos().back().x, bar->mapToGlobal(bar->actionGeometry(title).topLeft()).x());
-    EXPECT_EQ(dialogs.infos().back().y, bar->mapToGlobal(QPoint(0, bar->height())).y());
+    QMenu* measure = window->findChild<QMenu*>("DIN1590551");
+    const QRect title = bar->actionGeometry(measure->menuAction());
+    EXPECT_EQ(dialogs.infos().back().x, bar->mapToGlobal(title.topLeft()).x());
+    EXPECT_EQ(dialogs.infos().back().y, bar->mapToGlobal(QPoint(0, bar->height())).y() + measure->sizeHint().height());
     QAction* start = window->findChild<QAction*>("aMessungStarten");
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->text(), "Start Measurement (" + curPreset.InfoE + ")");
@@ -260,6 +266,62 @@ TEST_F(OptionsActions, TheMeasurementMenuExplainsAMissingCalibrationAndNamesTheP
     window->mInfoParameterClick();
     EXPECT_EQ(dialogs.infos().back().header, "Current Settings");
     EXPECT_TRUE(dialogs.infos().back().info.contains("Selected Configuration: "));
+}
+
+// The explanation opens while its menu is open: both must stay readable, in
+// either language. The screenshot puts the windows together as they stand.
+TEST_F(OptionsActions, TheMeasurementMenuAndItsExplanationDoNotCoverEachOther) {
+    Start();
+    window->show();
+    QCoreApplication::processEvents();
+    window->Fields().StatusID.store(2);
+    QMenuBar* bar = window->menuBar();
+    QMenu* measure = window->findChild<QMenu*>("DIN1590551");
+    for (const int32_t lang : {kLangEnglish, kLangGerman}) {
+        window->ApplyLanguage(lang, false);
+        const size_t before = dialogs.infos().size();
+        bar->setActiveAction(measure->menuAction());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(measure->isVisible());
+        ASSERT_EQ(dialogs.infos().size(), before + 1);
+        const platform::InfoRequest r = dialogs.infos().back();
+        ShowInfoPopup(r.x, r.y, r.info, r.header, 0, r.leftCaption, r.leftAnswer, r.rightCaption, r.rightAnswer,
+                      r.restAnswer, r.maxWidth, r.place);
+        QCoreApplication::processEvents();
+        TinfoWindow* info = infoWindow.load();
+        ASSERT_NE(info, nullptr);
+        ASSERT_TRUE(info->isVisible());
+        EXPECT_FALSE(measure->geometry().intersects(info->geometry()))
+            << "menu " << measure->geometry().x() << "+" << measure->geometry().width() << ", information at "
+            << info->geometry().x();
+
+        const QRect area = window->frameGeometry().united(measure->geometry()).united(info->geometry());
+        QImage shot(area.size(), QImage::Format_ARGB32);
+        shot.fill(Qt::darkGray);
+        {
+            QPainter painter(&shot);
+            for (QWidget* w : std::initializer_list<QWidget*>{window.get(), info, measure})
+                painter.drawPixmap(w->geometry().topLeft() - area.topLeft(), w->grab());
+        }
+        const QString name = QStringLiteral("measure_menu_popup_%1.png").arg(lang == kLangGerman ? "de" : "en");
+        EXPECT_TRUE(shot.save(test_support::ScreenshotPath(name))) << name.toStdString();
+        measure->hide();
+        window->CloseInfoWindow();
+        QCoreApplication::processEvents();
+    }
+}
+
+// An ampersand of a caption is shown as one, in both languages.
+TEST_F(OptionsActions, AnAmpersandInAMenuCaptionIsShownAsWritten) {
+    Start();
+    QAction* calibrations = window->findChild<QAction*>("miShowCalList");
+    ASSERT_NE(calibrations, nullptr);
+    EXPECT_EQ(calibrations->text(), "Calibration && Verification");
+    EXPECT_EQ(QAction(calibrations->text()).iconText(), "Calibration & Verification");
+    window->ApplyLanguage(kLangGerman, false);
+    EXPECT_EQ(calibrations->text(), QString::fromUtf8("Kalibrierung && Funktionsprüfung"));
+    window->ApplyLanguage(kLangEnglish, false);
+    EXPECT_EQ(calibrations->text(), "Calibration && Verification");
 }
 
 TEST_F(OptionsActions, TheCurrentParametersShowTheCalibrationAndKeepEveryBlock) {

@@ -1,10 +1,14 @@
 // The printer port: choosing printers by name, the PDF target, the print
 // dialog answered by the test, and jobs that leave a whole PDF or none.
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +61,39 @@ TEST_F(PrinterPortTest, PrintDialogAnsweredByTheTest) {
     ASSERT_NE(printer, nullptr);
     EXPECT_EQ(printer->outputFormat(), QPrinter::PdfFormat);
     EXPECT_EQ(CurrentPrinterName(), kPdfPrinterName);
+}
+
+// The real dialog offers the caller's file for the PDF target instead of
+// "print.pdf" in the working folder, and hands back the file named there.
+TEST_F(PrinterPortTest, ThePrintDialogOffersAndNamesThePdfFile) {
+    ASSERT_TRUE(SelectPrinter(kPdfPrinterName));
+    QString pdf = dir.filePath("offered.pdf");
+    const QString typed = dir.filePath("typed.pdf");
+    QString shown = "no dialog";
+    QTimer poll;
+    int polls = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            if (++polls > 2000) QApplication::exit();  // never reached while the dialog works
+            return;
+        }
+        poll.stop();
+        auto* field = dialog->findChild<QLineEdit*>("filename");
+        if (field == nullptr) {
+            shown = "no file field";
+            dialog->reject();
+            return;
+        }
+        shown = field->text();
+        field->setText(typed);
+        dialog->accept();
+    });
+    poll.start(5);
+    EXPECT_TRUE(RunPrintDialog(nullptr, &pdf));
+    EXPECT_EQ(shown, dir.filePath("offered.pdf"));
+    EXPECT_EQ(pdf, typed);
+    EXPECT_TRUE(IsPdfPrinterChosen());
 }
 
 TEST_F(PrinterPortTest, JobsLeaveAWholeFileOrNone) {

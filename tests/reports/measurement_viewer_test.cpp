@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "platform/printer_port.h"
+#include "platform/registry.h"
 #include "platform/user_dialogs.h"
 #include "reports/level_graph.h"
 #include "reports/measurement_viewer.h"
+#include "reports/print_options_dialog.h"
 #include "reports/print_settings.h"
 #include "reports/report_store_fixture.h"
 #include "reports/viewer_value_list.h"
@@ -46,7 +48,9 @@ using report_fixture::Shape;
 class MainWithRun : public test_support::FakeMainWindow {
 public:
     bool running = false;
+    QStringList events;
     bool GetMessungLaeuft() override { return running; }
+    void AddEventMessage(const QString& text, bool, bool) override { events << text; }
 };
 
 // A CSV settings dialog that answers as scripted.
@@ -210,6 +214,33 @@ TEST_F(Viewer, LanguageKeysRelabelAndTellTheMainWindowOnce) {
     EXPECT_EQ(v->Action("aPrintProt")->text(), QStringLiteral("Print report"));
     mainWnd.store(0);
     platform::UnregisterWindow(window);
+}
+
+// Print with the options: one dialog chooses the printer and names the PDF
+// (offered beside the measurement), that file is written and the event
+// list says where it went.
+TEST_F(Viewer, PrintAsksOnceAndTellsWhereThePdfWent) {
+    auto v = NewViewer();
+    ASSERT_TRUE(v->LoadProt(MakeFile(QStringLiteral("evening.vtm"))));
+    const TPrintSettings saved = printSettings();
+    platform::Registry::SetHiveFiles(dir.filePath("user.hive"), dir.filePath("machine.hive"));  // the printer is kept
+    TPrintConfig::SetDialogRunner([](TfPrint&) { return 1; });
+    int printerDialogs = 0;
+    platform::SetPrintDialogAnswer([&](const QString&) {
+        ++printerDialogs;
+        return platform::kPdfPrinterName;
+    });
+    v->PrintReport();
+    platform::Registry::SetHiveFiles(QString(), QString());
+    TPrintConfig::SetDialogRunner({});
+    platform::SetPrintDialogAnswer({});
+    printSettings() = saved;
+    platform::ClearPrinterChoice();
+    const QString pdf = dir.filePath(QStringLiteral("evening.pdf"));
+    EXPECT_EQ(printerDialogs, 1);
+    EXPECT_TRUE(dialogs.saveFileRequests().empty());
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
+    EXPECT_EQ(main.events, QStringList{QStringLiteral("Report written to ") + pdf});
 }
 
 TEST_F(Viewer, DirectPrintWritesAPdfAndCsvFailureKeepsTheViewer) {

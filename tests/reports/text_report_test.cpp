@@ -1,15 +1,22 @@
 // The text report and the value list as the viewer shows them.
+#include <QAbstractTextDocumentLayout>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
 #include "report_store_fixture.h"
 #include "reports/report_producer.h"
+#include "support/screenshot_path.h"
+#include "ui_kit/control_styles.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -111,6 +118,80 @@ TEST_F(TextReportTest, ValueList) {
     EXPECT_TRUE(view.toPlainText().contains("\n12345 "));
     TAuswertung().DatenMemoDirekt(nullptr, &view, false, true, true, true);
     EXPECT_TRUE(view.toPlainText().isEmpty());
+}
+
+// Where each tab-separated cell of a memo line begins, in pixels.
+std::vector<double> CellStarts(QPlainTextEdit& memo, int lineNumber) {
+    const QTextBlock block = memo.document()->findBlockByNumber(lineNumber);
+    memo.document()->documentLayout()->blockBoundingRect(block);  // lays the line out
+    std::vector<double> starts{0.0};
+    const QString text = block.text();
+    for (qsizetype at = text.indexOf('\t'); at >= 0; at = text.indexOf('\t', at + 1)) {
+        const int next = static_cast<int>(at + 1);
+        starts.push_back(block.layout()->lineForTextPosition(next).cursorToX(next));
+    }
+    return starts;
+}
+
+// "Duration [hh:mm:ss]" is wider than the usual stop distance in these fonts;
+// every row of the block table must still start its columns where the
+// headings start theirs, in both languages and in any font.
+TEST_F(TextReportTest, BlockTableColumnsStayUnderTheirHeadings) {
+    const QString path = dir.filePath("blocks.vtm");
+    TDaten store;
+    ASSERT_TRUE(report_fixture::MakeLoadedStore(path, store));
+    memo.resize(1600, 400);
+    memo.setLineWrapMode(QPlainTextEdit::NoWrap);
+    for (const int32_t lang : {kLangEnglish, kLangGerman}) {
+        language.store(lang);
+        for (const QString& family : {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                                      QStringLiteral("DejaVu Sans Mono")}) {
+            for (const int pixels : {12, 17}) {
+                QFont font(family);
+                font.setPixelSize(pixels);
+                memo.setFont(font);
+                const QStringList lines = Report(store);
+                const qsizetype header = lines.indexOf(QRegularExpression("^" + GetLangText(774) + "\t.*"));
+                ASSERT_GE(header, 0) << lang;
+                ASSERT_TRUE(lines[header].contains(GetLangText(761)));
+                const std::vector<double> columns = CellStarts(memo, static_cast<int>(header));
+                ASSERT_EQ(columns.size(), 4u);
+                int rows = 0;
+                for (qsizetype i = header + 1; i < lines.size() && !lines[i].isEmpty(); ++i) {
+                    if (!lines[i].contains('\t')) continue;  // the lines of stars
+                    const std::vector<double> starts = CellStarts(memo, static_cast<int>(i));
+                    ASSERT_EQ(starts.size(), columns.size()) << lines[i].toStdString();
+                    for (size_t c = 1; c < columns.size(); ++c)
+                        EXPECT_NEAR(starts[c], columns[c], 0.5)
+                            << family.toStdString() << " " << pixels << "px, language " << lang << ", column " << c
+                            << ": " << lines[i].toStdString();
+                    ++rows;
+                }
+                EXPECT_EQ(rows, 1 + 2 * store.GetNumBlocks());
+            }
+        }
+    }
+}
+
+TEST_F(TextReportTest, ScreenshotsOfTheBlockTable) {
+    const QString path = dir.filePath("shot.vtm");
+    TDaten store;
+    ASSERT_TRUE(report_fixture::MakeLoadedStore(path, store));
+    for (const int32_t lang : {kLangEnglish, kLangGerman}) {
+        language.store(lang);
+        QPlainTextEdit view;
+        SetMemoStyle(&view, 1.0);
+        view.resize(760, 330);
+        view.show();
+        TAuswertung().MemoProtokoll(&view, 250, &store);
+        const qsizetype header =
+            view.toPlainText().split('\n').indexOf(QRegularExpression("^" + GetLangText(774) + "\t.*"));
+        ASSERT_GE(header, 0);
+        view.verticalScrollBar()->setValue(static_cast<int>(header) - 1);
+        QCoreApplication::processEvents();
+        const QString name = QStringLiteral("text_report_blocks_%1.png").arg(lang == kLangGerman ? "de" : "en");
+        EXPECT_TRUE(view.grab().save(test_support::ScreenshotPath(name))) << name.toStdString();
+    }
 }
 
 }  // namespace
