@@ -430,10 +430,12 @@ void TVTProMaster::SetIdleMenus(bool idle) {
         if (action) action->setVisible(idle);
     }
     if (stopAction_) stopAction_->setVisible(!idle);
-    // A run keeps the regulation it started with: its limits, the graph's
-    // limit line, the maxima and the report all belong to that one.
-    for (const char* name : {"AuswahlMessung", "aSelMV"})
-        if (QAction* choice = findChild<QAction*>(QLatin1String(name))) choice->setVisible(idle);
+    // A run keeps the regulation and settings it started with: its limits,
+    // the graph's limit line, the maxima and the report all belong to them,
+    // and re-applying settings mid-run would restart the maxima.
+    for (const char* name : {"AuswahlMessung", "aSelMV", "Durcken1", "miDaten", "mmEOptionen"})
+        if (QAction* item = findChild<QAction*>(QLatin1String(name))) item->setVisible(idle);
+    if (QMenu* settings = findChild<QMenu*>(QStringLiteral("mmEinstellung"))) settings->menuAction()->setVisible(idle);
     SetImmiMenus(idle);
 }
 

@@ -323,7 +323,11 @@ int TProtokoll::DoFileSelect() {
     const platform::SaveFileAnswer answer = platform::userDialogs()->AskOpenFile(request);
     if (!answer.ok()) return 2;
     if (!QFileInfo(answer.path).isFile()) return 0;
-    return LoadProt(answer.path) ? 1 : 0;
+    if (!LoadProt(answer.path)) return 0;
+    // The report menu's "last measurement" items follow the file the user
+    // chose to look at.
+    lastProt = answer.path;
+    return 1;
 }
 
 void TProtokoll::PrepareMeasurement() {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <csignal>
 #include <mutex>
+#include <vector>
 
 #include "audio/audio_device_setup.h"
 #include "audio/level_results.h"
@@ -689,10 +691,19 @@ TEST_F(MeasurementRunConcurrent, TheRegulationCannotBeChangedWhileMeasuring) {
     QAction* limits = window->findChild<QAction*>(QStringLiteral("AuswahlMessung"));
     ASSERT_NE(choice, nullptr);
     ASSERT_NE(limits, nullptr);
-    EXPECT_TRUE(choice->isVisible());
+    // Everything that changes the run's settings or prints stored files is
+    // out of reach while measuring.
+    std::vector<QAction*> idleOnly{choice, limits};
+    for (const char* name : {"Durcken1", "miDaten", "mmEOptionen"}) {
+        idleOnly.push_back(window->findChild<QAction*>(QLatin1String(name)));
+        ASSERT_NE(idleOnly.back(), nullptr) << name;
+    }
+    auto* settings = window->findChild<QMenu*>(QStringLiteral("mmEinstellung"));
+    ASSERT_NE(settings, nullptr);
+    idleOnly.push_back(settings->menuAction());
+    for (QAction* item : idleOnly) EXPECT_TRUE(item->isVisible()) << item->text().toStdString();
     StartRun();
-    EXPECT_FALSE(choice->isVisible());
-    EXPECT_FALSE(limits->isVisible());
+    for (QAction* item : idleOnly) EXPECT_FALSE(item->isVisible()) << item->text().toStdString();
 
     const TVTPreset before = curPreset;
     const double leqLimit = defaultDaten.load()->GetRealLimit(0);
@@ -712,8 +723,7 @@ TEST_F(MeasurementRunConcurrent, TheRegulationCannotBeChangedWhileMeasuring) {
     dialogs.ScriptMessage(platform::kMessageRight);
     window->aStopMessungExecute();
     ASSERT_FALSE(window->GetMessungLaeuft());
-    EXPECT_TRUE(choice->isVisible());
-    EXPECT_TRUE(limits->isVisible());
+    for (QAction* item : idleOnly) EXPECT_TRUE(item->isVisible()) << item->text().toStdString();
 }
 
 TEST_F(MeasurementRunConcurrent, ADeadAudioDeviceStopsTheRunAndOffersTheSetUp) {

@@ -153,13 +153,18 @@ TEST_F(Viewer, FileLoadShowsTheReportAndAFailedLoadKeepsIt) {
     EXPECT_EQ(v->Memo()->toPlainText(), report);
     EXPECT_TRUE(v->windowTitle().endsWith(QStringLiteral(" Open Air")));
 
-    // The open prompt: cancelled 2, a refused file 0, a good one 1.
+    // The open prompt: cancelled 2, a refused file 0, a good one 1; only the
+    // good one becomes the last measurement.
+    lastProt = QStringLiteral("/earlier/run.VTM");
     dialogs.ScriptOpenFileCancel();
     EXPECT_EQ(v->DoFileSelect(), 2);
     dialogs.ScriptOpenFile(damaged.fileName());
     EXPECT_EQ(v->DoFileSelect(), 0);
+    EXPECT_EQ(lastProt, QStringLiteral("/earlier/run.VTM"));
     dialogs.ScriptOpenFile(good);
     EXPECT_EQ(v->DoFileSelect(), 1);
+    EXPECT_EQ(lastProt, good);
+    lastProt.clear();
     EXPECT_EQ(dialogs.openFileRequests().back().filter, GetLangText(39));
 }
 
