@@ -99,6 +99,24 @@ TEST_F(MeasurementRunConcurrent, ATwelveSecondRunEndsAsOneCompleteProtectedFile)
     EXPECT_EQ(Running(), true);
     const platform::TDateTime start = messDaten.load()->GetStartTime();
     ASSERT_TRUE(StoredAtLeast(12));
+    // The two values backups take turns every couple of seconds, so one
+    // catches up with every record stored so far while the run goes on.
+    const auto longerBackup = [this] {
+        QByteArray longer;
+        for (int32_t n : {1, 2}) {
+            const QByteArray bytes =
+                ReadBytes(platform::FindFileNoCase(window->Fields().basisPfad, WerteBackupName(n)));
+            if (bytes.size() > longer.size()) longer = bytes;
+        }
+        return longer;
+    };
+    int32_t backedUp = 0;
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            backedUp = messDaten.load()->GetWerteAnzahl();
+            return longerBackup().size() >= 44 * backedUp;
+        },
+        30000));
 
     dialogs.ScriptMessage(platform::kMessageRight);  // "Sure to stop the Measurement?" -> Exit
     window->aStopMessungExecute();
@@ -125,13 +143,9 @@ TEST_F(MeasurementRunConcurrent, ATwelveSecondRunEndsAsOneCompleteProtectedFile)
     EXPECT_TRUE(memo.last().endsWith(QStringLiteral(": End of Measurement")));
 
     // The longer values backup holds the file's first records, byte for byte.
-    QByteArray backup;
-    for (int32_t n : {1, 2}) {
-        const QByteArray bytes =
-            ReadBytes(platform::FindFileNoCase(window->Fields().basisPfad, WerteBackupName(n)));
-        if (bytes.size() > backup.size()) backup = bytes;
-    }
-    ASSERT_GE(backup.size(), 44 * (count - 3));
+    const QByteArray backup = longerBackup();
+    ASSERT_GE(backup.size(), 44 * backedUp);
+    ASSERT_LE(backup.size(), 44 * count);
     for (int32_t i = 0; i < backup.size() / 44; ++i) {
         TSaveIT6 v;
         std::memcpy(&v, backup.constData() + 44 * i, 44);
