@@ -48,11 +48,20 @@ protected:
     QString Target() const { return dir.filePath("Messung_Test.vtm"); }
 
     // The start-up restarts the input once with the stored assignment, which
-    // clears the meter; its levels count from a few meter ticks after that.
+    // asks the meter to clear its levels; the meter clears them when its next
+    // round begins. The layout update the restart posts after that request
+    // is followed by the meter's own refreshes, of which only the first can
+    // come from a round begun before it: from the second on, the levels are
+    // the restarted input's and no clearing is still to come.
     bool HearsTheTone() {
         return ProcessUntil([this] {
-            const auto assigned = std::find(seen.begin(), seen.end(), uintptr_t{kNotifyInputAssign});
-            if (assigned == seen.end() || std::count(assigned, seen.end(), uintptr_t{kNotifyVuRefresh}) < 3) {
+            constexpr intptr_t kMeterRound = 2;  // what the meter's own refreshes carry
+            const auto assigned = std::find_if(handled.begin(), handled.end(),
+                                               [](const auto& n) { return n.first == kNotifyInputAssign; });
+            const auto relaid = std::find_if(assigned, handled.end(),
+                                             [](const auto& n) { return n.first == kNotifyVuLayout; });
+            if (relaid == handled.end() ||
+                std::count(relaid, handled.end(), std::pair<uintptr_t, intptr_t>{kNotifyVuRefresh, kMeterRound}) < 2) {
                 return false;
             }
             double p1 = 0, p2 = 0, r1 = 0, r2 = 0;

@@ -17,7 +17,10 @@
 
 #include <cmath>
 #include <csignal>
+#include <iomanip>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "audio/audio_device_setup.h"
@@ -58,6 +61,47 @@ QByteArray ReadBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Each block's start and end in seconds of its day, for a failure's message.
+std::string BlockSpans(const TDaten& file) {
+    std::ostringstream spans;
+    spans << std::fixed << std::setprecision(3) << "blocks (start, end) in seconds of the day:";
+    for (int32_t i = 0; i < file.GetNumBlocks(); ++i) {
+        TBlockDaten8 block{};
+        file.GetBlock(i, block);
+        const double start = block.start, end = block.ende;  // packed fields are read by value
+        spans << " (" << std::fmod(start, 1.0) / kSecond << ", " << std::fmod(end, 1.0) / kSecond << ")";
+    }
+    spans << " stop " << std::fmod(file.GetStopTime(), 1.0) / kSecond;
+    return spans.str();
+}
+
+// The one-minute blocks a stored run must hold, or -1 when they do not follow
+// each other without a gap. They count from the first block's start, the
+// calculation's reset, which comes with its first cycle on the next whole
+// second and so may lie in the minute after the run's start stamp. A stop
+// whose cycle is the first after a minute boundary closes that minute's
+// interval itself and starts no other; then no cycle but the stop's came
+// after the boundary, so no record before the stop's own is stamped after it.
+int32_t ExpectedOneMinuteBlocks(const TDaten& file) {
+    using test_support::MinuteOf;
+    const int32_t blocks = file.GetNumBlocks();
+    const int32_t records = file.GetWerteAnzahl();
+    if (blocks == 0 || records < 2) return -1;
+    TBlockDaten8 block{};
+    file.GetBlock(0, block);
+    const double firstStart = block.start;
+    for (int32_t i = 1; i < blocks; ++i) {
+        const double previousEnd = block.ende;
+        file.GetBlock(i, block);
+        if (block.start != previousEnd) return -1;
+    }
+    const double lastStart = block.start;
+    const double stopMinute = MinuteOf(file.GetStopTime());
+    const bool stopClosedItsMinute =
+        MinuteOf(lastStart) < stopMinute && file.GetWert(records - 2).TimeStamp < stopMinute / 1440.0 + kSecond / 2;
+    return 1 + static_cast<int32_t>(stopMinute - MinuteOf(firstStart)) - (stopClosedItsMinute ? 1 : 0);
+}
+
 TEST_F(MeasurementRunConcurrent, ATwelveSecondRunEndsAsOneCompleteProtectedFile) {
     StartProgram();
     StartRun();
@@ -65,6 +109,24 @@ TEST_F(MeasurementRunConcurrent, ATwelveSecondRunEndsAsOneCompleteProtectedFile)
     EXPECT_EQ(Running(), true);
     const platform::TDateTime start = messDaten.load()->GetStartTime();
     ASSERT_TRUE(StoredAtLeast(12));
+    // The two values backups take turns every couple of seconds, so one
+    // catches up with every record stored so far while the run goes on.
+    const auto longerBackup = [this] {
+        QByteArray longer;
+        for (int32_t n : {1, 2}) {
+            const QByteArray bytes =
+                ReadBytes(platform::FindFileNoCase(window->Fields().basisPfad, WerteBackupName(n)));
+            if (bytes.size() > longer.size()) longer = bytes;
+        }
+        return longer;
+    };
+    int32_t backedUp = 0;
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            backedUp = messDaten.load()->GetWerteAnzahl();
+            return longerBackup().size() >= 44 * backedUp;
+        },
+        30000));
 
     dialogs.ScriptMessage(platform::kMessageRight);  // "Sure to stop the Measurement?" -> Exit
     window->aStopMessungExecute();
@@ -82,8 +144,7 @@ TEST_F(MeasurementRunConcurrent, ATwelveSecondRunEndsAsOneCompleteProtectedFile)
     // The record closed by the stop is stored too: none is missing at the end.
     EXPECT_NEAR(file.GetWert(count - 1).TimeStamp, stop, 1.01 * kSecond);
     EXPECT_TRUE(test_support::RecordsOfTheTone(file, Preset().messungen[kPresetEntryLeqK].Dauer));
-    using test_support::MinuteOf;
-    EXPECT_EQ(file.GetNumBlocks(), 1 + static_cast<int32_t>(MinuteOf(stop) - MinuteOf(start)));
+    EXPECT_EQ(file.GetNumBlocks(), ExpectedOneMinuteBlocks(file)) << BlockSpans(file);
     EXPECT_EQ(QFileInfo(Target()).permissions() & QFileDevice::WriteOwner, 0);
     EXPECT_EQ(file.GetVorschrift(), Preset().vor);
     // The closing block's protocol lines, then the end of the measurement.
@@ -92,13 +153,9 @@ TEST_F(MeasurementRunConcurrent, ATwelveSecondRunEndsAsOneCompleteProtectedFile)
     EXPECT_TRUE(memo.last().endsWith(QStringLiteral(": End of Measurement")));
 
     // The longer values backup holds the file's first records, byte for byte.
-    QByteArray backup;
-    for (int32_t n : {1, 2}) {
-        const QByteArray bytes =
-            ReadBytes(platform::FindFileNoCase(window->Fields().basisPfad, WerteBackupName(n)));
-        if (bytes.size() > backup.size()) backup = bytes;
-    }
-    ASSERT_GE(backup.size(), 44 * (count - 3));
+    const QByteArray backup = longerBackup();
+    ASSERT_GE(backup.size(), 44 * backedUp);
+    ASSERT_LE(backup.size(), 44 * count);
     for (int32_t i = 0; i < backup.size() / 44; ++i) {
         TSaveIT6 v;
         std::memcpy(&v, backup.constData() + 44 * i, 44);
