@@ -32,10 +32,13 @@ protected:
         ASSERT_TRUE(server->WebServerActive());
     }
 
+    // Snapshot 0 ends in ".0" everywhere; every later one in 1 to 9, so a
+    // page showing any of them is told apart from one stuck on the first.
     static TWebSnapshot Levels(int n) {
         TWebSnapshot s;
+        const int decimal = n == 0 ? 0 : 1 + (n - 1) % 9;
         for (int i = 0; i < 8; ++i) {
-            s.feldWert[i] = QStringLiteral("%1.%2;dB").arg(90 + i).arg(n % 10);
+            s.feldWert[i] = QStringLiteral("%1.%2;dB").arg(90 + i).arg(decimal);
             s.feldLabel[i] = QStringLiteral("LAeq %1").arg(i);
             s.statusWert[i] = n;
             s.statusLabel[i] = 1;
