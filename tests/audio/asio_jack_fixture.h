@@ -203,7 +203,11 @@ inline void ExpectGaplessRamp(const std::vector<double>& ring, double sign, int6
         // The single ramp wraps after 2^20 values; the pairs' runs are shorter.
         const long expected = pairs ? previous + step : previous % kRampSpan + 1;
         if (static_cast<long>(value) == expected) continue;
-        ASSERT_EQ((static_cast<long>(value) - expected) % 256, 0) << "sample " << i << ": only whole periods";
+        // A server that overran may hand over a port cut at any sample, and
+        // the pairs then mix values of two periods; only a server that kept
+        // up must show whole periods.
+        if (overruns == 0)
+            ASSERT_EQ((static_cast<long>(value) - expected) % 256, 0) << "sample " << i << ": only whole periods";
         ++jumps;
     }
     EXPECT_LE(jumps, overruns) << "a jump without an overrun of the server";
