@@ -175,9 +175,10 @@ void TVTProMaster::StartMessung() {
         if (CalibrationServices* calibration = calibrationServices()) calibration->RunCalibration();
         return;
     case kStartOptions:
+        EditUserPreset();
+        return;
     case kStartDataEntry:
-        // The measurement options and the data entry open from their own
-        // menus once those dialogs exist; the start ends here as asked.
+        EditMessungData();
         return;
     default:
         return;

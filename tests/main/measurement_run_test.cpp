@@ -32,6 +32,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/simulated_audio.h"
+#include "settings/measurement_options_dialog.h"
 #include "settings/modal_runner.h"
 #include "settings/regulation_choice_dialog.h"
 #include "store/crash_backups.h"
@@ -281,12 +282,27 @@ TEST_F(MeasurementRunConcurrent, RefusedStartsLeaveTheProgramIdleAndReadyForTheN
         EXPECT_FALSE(window->GetMessungLaeuft()) << what;
     };
     window->Settings().overWritePrompt = false;
+    // Answers 4 and 5 open the measurement options and the data entry instead.
+    int optionsShown = 0, dataEntryShown = 0;
+    SetModalRunner<TOptionenMessung>([&](TOptionenMessung&) {
+        ++optionsShown;
+        EXPECT_TRUE(window->TryingToStart());
+        return 2;  // Cancel
+    });
+    window->runDataEntry = [&](TMessProtokollEingabe&) {
+        ++dataEntryShown;
+        return 2;
+    };
     for (int32_t answer : {1, 3, 4, 5}) {
         calibration.startInfoAnswer = answer;
         window->aMessungStartenExecute();
         refused("pre-start answer");
     }
+    SetModalRunner<TOptionenMessung>({});
+    window->runDataEntry = nullptr;
     EXPECT_EQ(calibration.calibrations, 1);
+    EXPECT_EQ(optionsShown, 1);
+    EXPECT_EQ(dataEntryShown, 1);
     calibration.startInfoAnswer = 2;
 
     calibration.headroomAnswer = 1;
