@@ -723,6 +723,8 @@ private:
     // The name builder and the printer settings from the program key; the
     // builder published and behind the naming seam.
     void CreateReportObjects();
+    // The stored printer, or the system's default where it has gone.
+    void SelectDefaultPrinter();
     // Stores the builder when asked, takes it off the seam and frees it.
     void ReleaseReportObjects(bool save);
     // Connects the protocol menu's print items.
