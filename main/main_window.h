@@ -24,6 +24,7 @@
 //   measurement_storing.cpp values and blocks stored while it runs
 //   measurement_stop.cpp    the stop, the saves and the finish
 //   limit_events.cpp        limit states, over-limit latches and maxima
+//   window_to_front.cpp     the window coming to the front near a limit or on a clip
 //   crash_markers.cpp       the registry markers of an unfinished measurement
 //   recording_control.cpp   the WAV recordings of limit events
 //   event_list_popups.cpp   the message list, the peak popups, the state line after a language change
@@ -296,6 +297,9 @@ public:
     void ShowMaxText();
     // Brings the window to the front once when a monitored level comes within aeLimit dB of its limit.
     void CheckAutoFront(double headroom, int32_t quantity);
+    // Notifications 4 (a level near its limit, as aeMode says) and 5 (a clip).
+    void BringToFrontForLimits();
+    void BringToFrontForClip();
     // Starts a recording of the input, or extends the running one.
     void StartRecording();
     // The next recording's file: REC_<n>.WAV beside or under the measurement file.
@@ -664,6 +668,10 @@ private:
     void ExtendRecording();
     void ForgetEndedRecorders();
     void ShowLanguageRunStatus();
+    // Bringing the window to the front (window_to_front.cpp).
+    void RegisterFrontNotifications();
+    void RestoreApplication();
+    void ForceForeground();
     int32_t limitOverLatch_ = 0;  // bit q: quantity q brought the window to the front
     int32_t recId_ = 0;           // the last recording's number in this measurement
     std::unique_ptr<TRecordIt> hRec_;
