@@ -58,6 +58,7 @@
 #include "main/icon_collection.h"
 #include "main/main_form_layout.h"
 #include "main/notification_dispatch.h"
+#include "main/unattended_answers.h"
 #include "main/peak_display.h"
 #include "main/program_settings.h"
 #include "main/worker_threads.h"
@@ -166,6 +167,9 @@ public:
     bool MigrationDone() const { return migrated_; }
     // False when the creation had to stop (the program then ends).
     bool Created() const { return formCreated_; }
+    // The session ended while the creation waited for an answer: the start
+    // was cut short on purpose, nothing failed.
+    bool EndedWhileStarting() const { return endedWhileStarting_; }
 
     // --- Settings ---
     TProgramSettings& Settings() { return settings_; }
@@ -209,6 +213,9 @@ public:
     bool QueryEndSession();
     // The session ends: a running measurement stops without questions.
     void EndSessionStop();
+    // Nobody answers now (the session ends, or an automatic start runs):
+    // questions are told as events and in the log instead of waiting.
+    bool Unattended() const { return windowsEnde_ || autoStartPending_; }
     TSessionEndWatch* SessionEndWatch() const { return sessionEndWatch_; }
     void Beenden1Click() { close(); }
     // The time stamped by the last clock tick (notification 14).
@@ -511,6 +518,14 @@ private:
     // shut_down.cpp
     bool FormCloseQuery();
     void WatchSessionEnd();
+    // SIGTERM or an agreed logout: ends what waits for an answer, stops a
+    // run, closes the window (at once, or once the creation has come back).
+    void SessionEnds();
+    // A question nobody is there to answer, told instead of asked.
+    void TellUnanswered(const QString& text);
+    void NoteUnattended(const QString& text);
+    void BeginUnattendedStart();
+    void EndUnattendedStart();
     void FormDestroy();
     void SaveDefaultStore(TDaten& store);
     // measurement_start.cpp
@@ -579,6 +594,10 @@ private:
     bool leaving_ = false;
     TSessionEndWatch* sessionEndWatch_ = nullptr;  // a child of the window
     bool windowsEnde_ = false;
+    bool endedWhileStarting_ = false;
+    bool autoStartPending_ = false;  // the automatic start has not run yet
+    QStringList heldStartNotes_;     // told while it was pending; the run keeps them
+    std::unique_ptr<TUnattendedAnswers> unattended_;
     bool migrated_ = false;
     bool isAkku_ = false;
     bool formCreated_ = false;

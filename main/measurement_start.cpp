@@ -97,8 +97,10 @@ void TVTProMaster::StartDinMessung() {
 void TVTProMaster::aFreeStartExecute() { StartMessung(); }
 
 void TVTProMaster::AutoStartMessung() {
+    if (windowsEnde_) return;
     CloseInfoWindow();
     StartMessung();
+    EndUnattendedStart();
 }
 
 bool TVTProMaster::IsLevelHighEnough() {
