@@ -256,6 +256,11 @@ public:
     void StoreNewValues(int32_t id);
     void BlockClosed(int32_t blockNumber);
     void PeriodicBackup();
+    // The crash backups were written (true) or not (false) just now: a change
+    // is told as an event; while they fail the status line says so.
+    void ShowCrashProtection(bool protectedNow);
+    bool CrashProtectionOff() const;
+    QString CrashProtectionOffText() const;
     void ShowNextPeriod();
     void WriteBlockProtocol(int32_t index);
     // Limit states and maxima (codes 46, 48, 55, 56, 57).
@@ -645,7 +650,7 @@ private:
     int32_t startLineIndex_ = 0;
     int32_t werteClipLatch_ = 0;
     int32_t blockClipLatch_ = 0;
-    bool backupFailureReported_ = false;
+    bool crashProtectionOff_ = false;  // the run's last crash backup failed
     bool savedAtStop_ = false;  // the stop's save wrote a copy (kept while the end dialog is open)
     QString targetFileWhy_;  // why the start's target check refused the file, for its disk line
     QStringList memoLines_;

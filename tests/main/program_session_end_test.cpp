@@ -323,4 +323,71 @@ TEST_F(ProgramSessionEnd, WhileMeasuringIntoAFolderTurnedReadOnly) {
     ExpectRun(QDir(userPfad).filePath("Notstop1.vtm"), backedUp);
 }
 
+TEST_F(ProgramSessionEnd, WhileMeasuringWithTheBaseFolderTurnedReadOnly) {
+    if (!NamespacesAllowed()) GTEST_SKIP() << "no user and mount namespace allowed here (unshare -Urm)";
+    WriteSettings(true);
+    Start(QStringLiteral("mount --bind '%1' '%1'").arg(basisPfad));
+    ASSERT_TRUE(BackedUpAtLeast(basisPfad, 2)) << Log().toStdString();
+    // A file being written on the mount holds the remount off for a moment.
+    ASSERT_TRUE(ProcessUntil([&] { return InNamespace({"mount", "-o", "remount,bind,ro", basisPfad}); }, kWaitMs));
+    ASSERT_TRUE(LogSays(QStringLiteral("Crash protection OFF: no backup can be written in ") +
+                        QDir::toNativeSeparators(basisPfad)))
+        << log.toStdString();
+    const qint64 backedUp = ValuesBackedUp(basisPfad);
+    Terminate();
+    EXPECT_TRUE(log.contains(QStringLiteral("Default.vtm"))) << "the settings of the next run were not saved, "
+                                                                "and the log says so\n"
+                                                             << log.toStdString();
+    ExpectSettingsKept();
+    ExpectRun(target, backedUp, {QStringLiteral("Crash protection OFF: no backup can be written in ") +
+                                 QDir::toNativeSeparators(basisPfad)});
+    EXPECT_EQ(ValuesBackedUp(basisPfad), backedUp) << "the backups on disk stay as they were";
+}
+
+// The calibration log lives in the base folder; an automatic start that
+// cannot save it tells so and measures.
+TEST_F(ProgramSessionEnd, AnAutomaticStartOnAReadOnlyBaseFolderMeasuresWithoutAClick) {
+    if (!NamespacesAllowed()) GTEST_SKIP() << "no user and mount namespace allowed here (unshare -Urm)";
+    WriteSettings(true);
+    Start(QStringLiteral("mount --bind '%1' '%1' && mount -o remount,bind,ro '%1'").arg(basisPfad));
+    const QString protectionOff =
+        QStringLiteral("Crash protection OFF: no backup can be written in ") + QDir::toNativeSeparators(basisPfad);
+    ASSERT_TRUE(LogSays(protectionOff)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("The calibration log could not be saved"))) << log.toStdString();
+    Terminate();
+    ExpectSettingsKept();
+    ExpectRun(target, 0, {QStringLiteral("The calibration log could not be saved"), protectionOff});
+}
+
+TEST_F(ProgramSessionEnd, ABaseFolderThatRunsFullIsToldAndTheBackupsResumeWithSpace) {
+    if (!NamespacesAllowed()) GTEST_SKIP() << "no user and mount namespace allowed here (unshare -Urm)";
+    WriteSettings(true);
+    const QString seed = QDir(home.path()).filePath("seed");
+    ASSERT_TRUE(QDir().mkpath(seed));
+    ASSERT_TRUE(QFile::rename(QDir(basisPfad).filePath("Default.vtm"), QDir(seed).filePath("Default.vtm")));
+    Start(QStringLiteral("mount -t tmpfs -o size=2m tmpfs '%1' && cp '%2/Default.vtm' '%1/'").arg(basisPfad, seed));
+    const QString base = Inside(basisPfad);
+    ASSERT_TRUE(BackedUpAtLeast(base, 2)) << Log().toStdString();
+
+    QFile filler(base + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, '\0');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    const QString off =
+        QStringLiteral("Crash protection OFF: no backup can be written in ") + QDir::toNativeSeparators(basisPfad);
+    ASSERT_TRUE(LogSays(off)) << log.toStdString();
+    const qint64 whileFull = ValuesBackedUp(base);
+
+    ASSERT_TRUE(QFile::remove(filler.fileName()));
+    const QString back = QStringLiteral("Crash protection back: the backups are written in %1 again")
+                             .arg(QDir::toNativeSeparators(basisPfad));
+    ASSERT_TRUE(LogSays(back)) << log.toStdString();
+    ASSERT_TRUE(BackedUpAtLeast(base, whileFull + 2)) << "the backups resume";
+    const qint64 backedUp = ValuesBackedUp(base);
+    Terminate();
+    ExpectRun(target, backedUp, {off, back});
+}
+
 }  // namespace
