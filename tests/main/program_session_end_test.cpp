@@ -89,7 +89,7 @@ protected:
 
     // The settings a user made once: the simulated sine as input, English,
     // the basic settings confirmed, a fixed file name for the runs.
-    void WriteSettings(bool autoStart) {
+    void WriteSettings(bool autoStart, bool calibrated = true) {
         platform::Registry::SetHiveFiles(userHive, machineHive);
         platform::Registry reg;
         ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
@@ -110,8 +110,10 @@ protected:
         TDaten store;
         store.SetDrawInterval(1);
         store.SetKorrArt(0);
-        store.SetCalVal(117.0);
-        store.SetCalTime(platform::SystemLocalNow());
+        if (calibrated) {
+            store.SetCalVal(117.0);
+            store.SetCalTime(platform::SystemLocalNow());
+        }
         ASSERT_TRUE(store.SaveToFile(QDir(basisPfad).filePath("Default.vtm"), QString()));
     }
 
@@ -291,6 +293,17 @@ TEST_F(ProgramSessionEnd, WhileIdle) {
     Terminate();
     ExpectSettingsKept();
     EXPECT_FALSE(QFileInfo::exists(QDir(userPfad).filePath("Notstop0.vtm")));
+}
+
+// Without a valid calibration the start sequence stops at a message box
+// that says so and waits for "Got It".
+TEST_F(ProgramSessionEnd, WhileAMessageBoxOfTheStartUpWaitsForAnAnswer) {
+    WriteSettings(false, false);
+    Start();
+    // After the notice's time-out the input is opened, just before the box.
+    ASSERT_TRUE(ProcessUntil([&] { return ReadFlag("IOStart") == false; }, kWaitMs)) << Log().toStdString();
+    Terminate();
+    ExpectSettingsKept();
 }
 
 TEST_F(ProgramSessionEnd, WhileMeasuring) {
