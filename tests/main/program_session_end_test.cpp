@@ -36,6 +36,7 @@
 #include "store/crash_backups.h"
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
+#include "support/peers.h"
 #include "support/process_until.h"
 #include "ui_kit/startup_settings.h"
 
@@ -289,6 +290,15 @@ TEST_F(ProgramSessionEnd, WhileIdle) {
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(ProcessUntil([&] { return ReadFlag("IOStart") == false; }, kWaitMs));
+    // A second start's request to raise the window is answered by an event
+    // loop; with nothing left to ask, the first one after the input opened
+    // is the program's main loop.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(peers::PeerPath(QStringLiteral("instance_probe")), {QStringLiteral("VeltaroRun")});
+    ASSERT_TRUE(second.waitForFinished(kWaitMs));
+    ASSERT_EQ(QString::fromUtf8(second.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+              QStringList({QStringLiteral("already running"), QStringLiteral("answered")}));
     std::printf("idle after %lld ms of the notice\n", static_cast<long long>(clock.elapsed()));
     Terminate();
     ExpectSettingsKept();
