@@ -61,6 +61,7 @@
 #include "main/notification_dispatch.h"
 #include "main/peak_display.h"
 #include "main/program_settings.h"
+#include "main/unattended_answers.h"
 #include "main/worker_threads.h"
 #include "main/wizard_host.h"
 #include "platform/date_time.h"
@@ -167,6 +168,9 @@ public:
     bool MigrationDone() const { return migrated_; }
     // False when the creation had to stop (the program then ends).
     bool Created() const { return formCreated_; }
+    // The session ended while the creation waited for an answer: the start
+    // was cut short on purpose, nothing failed.
+    bool EndedWhileStarting() const { return endedWhileStarting_; }
 
     // --- Settings ---
     TProgramSettings& Settings() { return settings_; }
@@ -210,6 +214,9 @@ public:
     bool QueryEndSession();
     // The session ends: a running measurement stops without questions.
     void EndSessionStop();
+    // Nobody answers now (the session ends, or an automatic start runs):
+    // questions are told as events and in the log instead of waiting.
+    bool Unattended() const { return windowsEnde_ || autoStartPending_; }
     TSessionEndWatch* SessionEndWatch() const { return sessionEndWatch_; }
     void Beenden1Click() { close(); }
     // The time stamped by the last clock tick (notification 14).
@@ -250,6 +257,11 @@ public:
     void StoreNewValues(int32_t id);
     void BlockClosed(int32_t blockNumber);
     void PeriodicBackup();
+    // The crash backups were written (true) or not (false) just now: a change
+    // is told as an event; while they fail the status line says so.
+    void ShowCrashProtection(bool protectedNow);
+    bool CrashProtectionOff() const;
+    QString CrashProtectionOffText() const;
     void ShowNextPeriod();
     void WriteBlockProtocol(int32_t index);
     // Limit states and maxima (codes 46, 48, 55, 56, 57).
@@ -515,6 +527,14 @@ private:
     // shut_down.cpp
     bool FormCloseQuery();
     void WatchSessionEnd();
+    // SIGTERM or an agreed logout: ends what waits for an answer, stops a
+    // run, closes the window (at once, or once the creation has come back).
+    void SessionEnds();
+    // A question nobody is there to answer, told instead of asked.
+    void TellUnanswered(const QString& text);
+    void NoteUnattended(const QString& text);
+    void BeginUnattendedStart();
+    void EndUnattendedStart();
     void FormDestroy();
     void SaveDefaultStore(TDaten& store);
     // measurement_start.cpp
@@ -583,6 +603,10 @@ private:
     bool leaving_ = false;
     TSessionEndWatch* sessionEndWatch_ = nullptr;  // a child of the window
     bool windowsEnde_ = false;
+    bool endedWhileStarting_ = false;
+    bool autoStartPending_ = false;  // the automatic start has not run yet
+    QStringList heldStartNotes_;     // told while it was pending; the run keeps them
+    std::unique_ptr<TUnattendedAnswers> unattended_;
     bool migrated_ = false;
     bool isAkku_ = false;
     bool formCreated_ = false;
@@ -630,7 +654,7 @@ private:
     int32_t startLineIndex_ = 0;
     int32_t werteClipLatch_ = 0;
     int32_t blockClipLatch_ = 0;
-    bool backupFailureReported_ = false;
+    bool crashProtectionOff_ = false;  // the run's last crash backup failed
     bool savedAtStop_ = false;  // the stop's save wrote a copy (kept while the end dialog is open)
     QString targetFileWhy_;  // why the start's target check refused the file, for its disk line
     QStringList memoLines_;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "audio/audio_start_stop.h"
 #include "audio/calculation_thread.h"
@@ -97,8 +98,10 @@ void TVTProMaster::StartDinMessung() {
 void TVTProMaster::aFreeStartExecute() { StartMessung(); }
 
 void TVTProMaster::AutoStartMessung() {
+    if (windowsEnde_) return;
     CloseInfoWindow();
     StartMessung();
+    EndUnattendedStart();
 }
 
 bool TVTProMaster::IsLevelHighEnough() {
@@ -254,7 +257,11 @@ void TVTProMaster::StartPrepared() {
     lastStoredValue_ = -1;
     if (TDaten* display = fields_.AnzeigeDaten.load()) display->SetStartTime(start);
     if (ReportNaming* naming = reportNaming()) naming->IncRunningNumber();
+    // A backup that could not even begin is told once the run is on, so
+    // that its messages keep it.
+    const bool backupsNotStarted = std::exchange(crashProtectionOff_, false);
     SetMessungLaeuft(name + QStringLiteral(".VTM"), start);
+    if (backupsNotStarted) ShowCrashProtection(false);
     if (MidiServices* midi = MidiObject()) midi->SendStatusInfo(1);
 }
 
@@ -346,11 +353,7 @@ void TVTProMaster::InitMessungDaten(const QString& name) {
     crash_markers::MarkMeasurementOpen();
     run->SetNKS(curPreset.naKoS);
     store->SetNKS(curPreset.naKoS);
-    if (!run->InitMessung(fields_.basisPfad)) {
-        AddEventMessage(QStringLiteral("The crash backup could not be started in %1").arg(fields_.basisPfad), false,
-                        false);
-    }
-    backupFailureReported_ = false;
+    crashProtectionOff_ = !run->InitMessung(fields_.basisPfad);
     store->SetSaveName(defaultDatenDatei_);
     if (settings_.tsStart && settings_.tsUse) AddTimeServerStamp();
     if (TDaten* display = fields_.AnzeigeDaten.load()) run->CopyTo(*display);

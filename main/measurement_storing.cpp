@@ -136,9 +136,6 @@ void TVTProMaster::PeriodicBackup() {
     run->SetLEQ120(dispLeq120.load());
     run->SetLeqFull(dispLeqFull.load());
     run->SecSave(withValues);
-    // A failed backup is tried again with the next record; the operator
-    // hears of it once per run, not every second.
-    if (!run->LastBackupFailed() || backupFailureReported_) return;
-    backupFailureReported_ = true;
-    AddEventMessage(QStringLiteral("The crash backup could not be written in %1").arg(fields_.basisPfad), true, false);
+    // A failed backup is tried again with the next record.
+    ShowCrashProtection(!run->LastBackupFailed());
 }

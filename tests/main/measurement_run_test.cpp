@@ -29,6 +29,7 @@
 #include "audio/vu_meter_thread.h"
 #include "main/peak_display.h"
 #include "main/session_end_watch.h"
+#include "main/status_line.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/simulated_audio.h"
@@ -44,6 +45,7 @@
 #include "support/tone_records.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
+#include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
@@ -700,23 +702,68 @@ TEST_F(MeasurementRunConcurrent, ALevelOverItsLimitAtTheStartIsLoggedAsExceedInE
     }
 }
 
-TEST_F(MeasurementRunConcurrent, AFailingCrashBackupIsToldOncePerRun) {
+// Backups that cannot reach the base folder leave the run measuring without
+// crash protection: the loss is told once as an event, the status line shows
+// it with the backup symbol and the whole folder name for as long as it
+// lasts, and the return of the protection is told too.
+TEST_F(MeasurementRunConcurrent, LostCrashProtectionIsShownForAsLongAsItLastsAndItsReturnIsTold) {
     StartProgram();
+    window->resize(1280, 800);
+    window->show();
     StartRun();
+    ASSERT_TRUE(StoredAtLeast(2));
     // The backup folder turns into a file: every backup from now on fails.
     const QString basis = window->Fields().basisPfad;
-    ASSERT_TRUE(QDir(basis).removeRecursively());
+    const QString aside = basis + QStringLiteral(".aside");
+    ASSERT_TRUE(QDir().rename(basis, aside));
     QFile blocker(basis);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const size_t mark = seen.size();
     ASSERT_TRUE(ProcessUntil([&] { return CountSeen(kNotifyPeriodicBackup, mark) >= 3; }));
-    int told = 0;
-    const TDaten* run = messDaten.load();
-    for (int32_t i = 0; i < run->GetSmsCount(); ++i) {
-        if (run->GetSms(i).meldung.contains(QStringLiteral("crash backup could not be written"))) ++told;
-    }
-    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(window->CrashProtectionOff());
+    const QString off = QStringLiteral("Crash protection OFF: no backup can be written in ") +
+                        QDir::toNativeSeparators(basis);
+    EXPECT_EQ(window->CrashProtectionOffText(), off);
+    const auto told = [](const QString& part) {
+        int count = 0;
+        const TDaten* run = messDaten.load();
+        for (int32_t i = 0; i < run->GetSmsCount(); ++i) count += run->GetSms(i).meldung.contains(part) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(told(off), 1) << "told once, not with every record";
+
+    // The status line: the symbol's yellow, and the whole text in its slot.
+    TPaintBox32* status = window->pbStatus();
+    const auto symbolShown = [status] {
+        const TBitmap32& line = status->Buffer();
+        for (int y = 0; y < line.Height(); ++y) {
+            for (int x = 0; x < line.Width(); ++x) {
+                if ((line.Pixel(x, y) & 0xFFFFFFu) == 0xFFFF00u) return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(ProcessUntil(symbolShown));
+    const StatusLineLayout layout =
+        ComputeStatusLine(status->Buffer(), {window->StatusSlot(0), off, window->StatusSlot(2)}, false, UISpace, true);
+    EXPECT_EQ(layout.slot1.width(), status->Buffer().TextWidth(off)) << "the folder name is shown whole";
+    EXPECT_FALSE(layout.backupOff.intersects(layout.slot0));
+    EXPECT_FALSE(layout.backupOff.intersects(layout.slot1));
+    EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath(QStringLiteral("crash_protection_off.png"))));
+
+    ASSERT_TRUE(QFile::remove(basis));
+    ASSERT_TRUE(QDir().rename(aside, basis));
+    ASSERT_TRUE(ProcessUntil([&] { return !window->CrashProtectionOff(); }));
+    EXPECT_EQ(told(QStringLiteral("Crash protection back: the backups are written in %1 again")
+                       .arg(QDir::toNativeSeparators(basis))),
+              1);
+    ASSERT_TRUE(ProcessUntil([&] { return !symbolShown(); }));
+    const int32_t stored = messDaten.load()->GetWerteAnzahl();
+    ASSERT_TRUE(ProcessUntil([&] {
+        return QFileInfo(QDir(basis).filePath(WerteBackupName(1))).size() >= (stored + 1) * 44LL ||
+               QFileInfo(QDir(basis).filePath(WerteBackupName(2))).size() >= (stored + 1) * 44LL;
+    })) << "the values backups resume and catch up";
 }
 
 // A steady tone has one peak level from the first record of a run to its
