@@ -83,6 +83,12 @@ struct CountedRecords {
     qint64 leastBytes;  // smallest size one record can have in the file
 };
 
+// The length of a list whose count an older file stores: a count of 0 or
+// below is an empty list (those formats read a list only when its count is
+// above 0), not a damage that would cost the whole file. After a full read
+// the header counts what the store holds.
+inline int32_t ListLength(int32_t count) { return count > 0 ? count : 0; }
+
 // Throws OldFileDamage when a count is negative or the records cannot all
 // fit into what is left of in.
 void RequireCountsFit(const QIODevice& in, std::initializer_list<CountedRecords> parts);

@@ -547,13 +547,15 @@ TEST_F(OldFileVersionsTest, DamagedFilesFailAndChangeNothing) {
         const bool old29 = version <= 9;
         const qint64 numBlockAt = old29 ? LayoutOf(version).numBlock : version == 12 ? 248 : 272;
         const qint64 numWerteAt = numBlockAt + 4;
-        cases.push_back({QStringLiteral("negative block count"), setI32(good, numBlockAt, -1), 2});
-        cases.push_back({QStringLiteral("negative value count"), setI32(good, numWerteAt, -3), 2});
+        if (old29) {
+            // Versions 10 to 13 read a negative count as an empty list (see below).
+            cases.push_back({QStringLiteral("negative block count"), setI32(good, numBlockAt, -1), 2});
+            cases.push_back({QStringLiteral("negative value count"), setI32(good, numWerteAt, -3), 2});
+        }
         cases.push_back({QStringLiteral("block count beyond the file"), setI32(good, numBlockAt, 0x7FFFFFFF), 2});
         cases.push_back({QStringLiteral("value count beyond the file"), setI32(good, numWerteAt, 4), 2});
         if (HasMessages(version)) {
             const qint64 numSmsAt = old29 ? LayoutOf(version).numSms : version == 12 ? 320 : 344;
-            cases.push_back({QStringLiteral("negative message count"), setI32(good, numSmsAt, -2), 2});
             cases.push_back({QStringLiteral("message count beyond the file"), setI32(good, numSmsAt, 3), 2});
         }
         if (version >= 10) {
@@ -682,6 +684,54 @@ TEST_F(OldFileVersionsTest, ConvertedTextsAreWhatTheSavedFileLoadsBack) {
     ASSERT_EQ(back.LoadFromFile(Path("long.vtm"), kLoadEverything), kLoadDone);
     EXPECT_EQ(back.GetHeader().HINWEIS, store.GetHeader().HINWEIS);
     EXPECT_EQ(Snapshot(back), Snapshot(store));
+}
+
+// The lists of versions 10 to 13 (and the messages of 8 and 9) are read only
+// when their count is above 0: a negative count is an empty list, not a
+// damage, in every load mode. After a full read the header counts the lists.
+TEST_F(OldFileVersionsTest, NegativeCountsReadAsEmptyLists) {
+    struct Case {
+        int version;
+        int32_t mode;
+        Content content;
+        ListSizes lists;
+    };
+    auto with = [](auto change) {
+        Content c;
+        change(c);
+        return c;
+    };
+    const auto noBlocks = with([](Content& c) { c.numBlock = -1, c.writtenBlocks = 0; });
+    const auto noValues = with([](Content& c) { c.numWerte = -3, c.writtenWerte = 0; });
+    const auto noMessages = with([](Content& c) { c.numSms = -1, c.writtenSms = 0; });
+    const Case cases[] = {
+        {10, kLoadEverything, noBlocks, {3, 0, 0}},  {10, kLoadHeaderOnly, noBlocks, {}},
+        {11, kLoadEverything, noValues, {0, 2, 0}},  {12, kLoadEverything, noMessages, {3, 2, 0}},
+        {12, kLoadEverything, noBlocks, {3, 0, 2}},  {12, kLoadHeaderOnly, noMessages, {}},
+        {13, kLoadHeaderOnly, noBlocks, {}},         {13, kLoadEverything, noBlocks, {3, 0, 2}},
+        {13, kLoadEverything, noValues, {0, 2, 2}},  {13, kLoadEverything, noMessages, {3, 2, 0}},
+        {8, kLoadEverything, noMessages, {3, 2, 0}}, {9, kLoadHeaderOnly, noMessages, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << " mode " << c.mode << " counts "
+                                        << c.content.numBlock << "/" << c.content.numWerte << "/"
+                                        << c.content.numSms);
+        dialogs.ScriptMessage(platform::kMessageRight);  // "Cancel" at the conversion question
+        TDaten store;
+        QString why;
+        ASSERT_EQ(store.LoadFromFile(FileOf(c.version, c.content), c.mode, &why), kLoadDone) << why.toStdString();
+        EXPECT_EQ(store.GetVeranstaltung(), ExpectedVeranstaltung());
+        EXPECT_EQ(store.GetORT(), ExpectedOrt());
+        EXPECT_EQ(ListsOf(store), c.lists);
+        if (c.mode == kLoadEverything) {
+            EXPECT_EQ(store.GetNumBlocks(), c.lists.blocks);
+            EXPECT_EQ(store.GetWerteAnzahl(), c.lists.values);
+            EXPECT_EQ(store.GetSmsCount(), c.lists.messages);
+        } else if (c.version == 13) {
+            EXPECT_EQ(store.GetNumBlocks(), -1);  // a header-only read keeps the file's counts
+        }
+        DropUnusedAnswers();
+    }
 }
 
 }  // namespace
