@@ -88,7 +88,7 @@ TBlockDaten8 Block192(const OldRecord& r) {
     b.LeqHighTime = r.F64(68);
     b.LeqKHighTime = r.F64(76);
     b.clipCount = r.I32(84);
-    b.remarkStr = AsStoredText(r.Short(88, kRemarkRoom));
+    b.remarkStr = AsReadText(r.Short(88, kRemarkRoom));
     return b;
 }
 

@@ -307,7 +307,7 @@ int32_t TDaten::ReadVersion2To9(QIODevice& stream, int32_t loadMode, int32_t ver
     SetDerivedNumbers(d, version);
     SetDerivedTexts(h, version);
     for (QString TsaveItHeader13::*text : kHeaderTextFields) {
-        h.*text = AsStoredText(h.*text);
+        h.*text = AsReadText(h.*text);
     }
     if (version == 2) {
         SetOldWeightings(d, extras.oldPeakCode);
@@ -344,7 +344,7 @@ int32_t TDaten::ReadVersion2To9(QIODevice& stream, int32_t loadMode, int32_t ver
         for (size_t i = 0; i < aSms.size(); ++i) {
             const OldRecord message = OldRecord::Read(stream, kMessageBytes, RecordName("message", i));
             aSms[i].zeitpunkt = message.F64(0);
-            aSms[i].meldung = AsStoredText(message.Short(8, 104));
+            aSms[i].meldung = AsReadText(message.Short(8, 104));
         }
     }
     // A header-only read checks the whole file as well, then keeps the header.

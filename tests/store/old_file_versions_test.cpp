@@ -59,7 +59,7 @@ bool Renumbered(int version) { return version <= 10; }
 bool HasMessages(int version) { return version == 8 || version == 9 || version >= 12; }
 
 // Everything a full load of the standard fixture must give.
-void ExpectStandardFixture(const TDaten& s, int version) {
+void ExpectStandardFixture(const TDaten& s, int version, const QString& hints = ExpectedHinweis()) {
     SCOPED_TRACE(testing::Message() << "version " << version);
     const TsaveItHeader13 h = s.GetHeader();
     const TSaveData13& d = h.theData;
@@ -87,7 +87,7 @@ void ExpectStandardFixture(const TDaten& s, int version) {
     EXPECT_EQ(h.PAFIRMA, QStringLiteral("PA GmbH"));
     EXPECT_EQ(h.UNTERSCHREIB, ExpectedUnterschreib());
     EXPECT_EQ(h.PAKONTAKT, QStringLiteral("0221 123"));
-    EXPECT_EQ(h.HINWEIS, ExpectedHinweis());
+    EXPECT_EQ(h.HINWEIS, hints);
     EXPECT_EQ(h.PA, QStringLiteral("Line Array"));
     EXPECT_EQ(h.KORMAXPos, QStringLiteral("FOH"));
     EXPECT_EQ(h.KORMESSPos, QStringLiteral("B\u00fchnenrand"));
@@ -661,29 +661,51 @@ TEST_F(OldFileVersionsTest, RandomByteChangesGiveAResultAndChangeNothingOnFailur
 
 namespace {
 
-// Short strings may carry blanks at their ends, and 25 full lines of hints
-// are longer than a text of a version-14 file: the converted store holds
+// Short strings may carry blanks at their ends: the converted store holds
 // what its saved file loads back as.
 TEST_F(OldFileVersionsTest, ConvertedTextsAreWhatTheSavedFileLoadsBack) {
     Writer w;
     w.data = OldFile(9);
-    const Layout29& l = LayoutOf(9);
-    for (int i = 0; i < 25; ++i) {
-        w.ShortAt(l.hinweis + i * 101, QByteArray(100, static_cast<char>('a' + i)));
-    }
-    w.ShortAt(l.ort, Cp("  K\xF6ln \t"));
-    WriteAll(Path("long.vtm"), w.data);
+    w.ShortAt(LayoutOf(9).ort, Cp("  K\xF6ln \t"));
+    WriteAll(Path("blanks.vtm"), w.data);
     dialogs.ScriptMessage(platform::kMessageLeft);  // "Save"
     TDaten store;
-    ASSERT_EQ(store.LoadFromFile(Path("long.vtm"), kLoadEverything), kLoadDone);
+    ASSERT_EQ(store.LoadFromFile(Path("blanks.vtm"), kLoadEverything), kLoadDone);
     EXPECT_EQ(store.GetORT(), ExpectedOrt());
-    EXPECT_EQ(store.GetHinweisText().size(), 1250);
-    EXPECT_TRUE(store.GetHinweisText().startsWith(QString(100, QLatin1Char('a')) + QStringLiteral("\r\nbbb")));
 
     TDaten back;
-    ASSERT_EQ(back.LoadFromFile(Path("long.vtm"), kLoadEverything), kLoadDone);
-    EXPECT_EQ(back.GetHeader().HINWEIS, store.GetHeader().HINWEIS);
+    ASSERT_EQ(back.LoadFromFile(Path("blanks.vtm"), kLoadEverything), kLoadDone);
+    EXPECT_TRUE(back.IsCurrentVersion());
+    EXPECT_EQ(back.GetORT(), ExpectedOrt());
     EXPECT_EQ(Snapshot(back), Snapshot(store));
+}
+
+// 25 full lines of hints are longer than a text of a version-14 file: the
+// measurement opens with all of them, and instead of the conversion the
+// user learns which text it would shorten; the file stays as it was.
+TEST_F(OldFileVersionsTest, HintsOfTwentyFiveFullLinesOpenWholeAndTheFileStaysUnconverted) {
+    for (int version : {3, 4, 5, 7, 8, 9}) {
+        SCOPED_TRACE(testing::Message() << "version " << version);
+        const QByteArray file = WithFullHints(OldFile(version), version);
+        WriteAll(Path("hints.vtm"), file);
+        dialogs.ScriptMessage(platform::kMessageRight);  // "OK"
+        TDaten store;
+        QString why;
+        ASSERT_EQ(store.LoadFromFile(Path("hints.vtm"), kLoadEverything, &why), kLoadDone) << why.toStdString();
+        EXPECT_EQ(store.GetHinweisText(), FullHints());
+        EXPECT_EQ(store.GetHinweisText().size(), 2548);
+        ExpectStandardFixture(store, version, FullHints());
+
+        const auto asked = dialogs.messages();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back().textId, 919);  // not 783: no question to save the converted file
+        EXPECT_TRUE(asked.back().text.contains(QStringLiteral("\"Information\" (2548 characters)")))
+            << asked.back().text.toStdString();
+        EXPECT_TRUE(why.contains(QStringLiteral("Information"))) << why.toStdString();
+        EXPECT_EQ(ReadAll(Path("hints.vtm")), file);
+        DropUnusedAnswers();
+    }
+    EXPECT_EQ(dialogs.unscriptedCount(), 0);
 }
 
 // The lists of versions 10 to 13 (and the messages of 8 and 9) are read only
