@@ -486,6 +486,15 @@ bool TDaten::SaveToFile(const QString& fn, const QString& pw) {
         }
         throw FileWriteError(QStringLiteral("cannot write %1: %2").arg(fn, error).toStdString());
     }
+    // A header text longer than a file holds (the hints of an older file)
+    // was cut in the file; from now on the store holds what its file holds.
+    platform::WriteGuard guard(DataSync);
+    for (QString TsaveItHeader13::*text : kHeaderTextFields) {
+        QString& value = DatenLatch.*text;
+        if (value.size() > kStreamStringMaxUnits) {
+            value = platform::Trim(CapStreamString(value));
+        }
+    }
     return true;
 }
 
