@@ -355,8 +355,10 @@ public:
     // Writes the store to fn as a version-14 measurement file, enciphered when
     // pw has two or more characters (used exactly as passed). Sets Version,
     // NumBlock, NumWerte and DataSize and, outside interval mode, empties the
-    // block list. False when the image could not be built (fn untouched);
-    // throws FileWriteError (store/measurement_file.h) when fn cannot be written.
+    // block list; once the file is written, a header text longer than a file
+    // holds is what the file keeps of it. False when the image could not be
+    // built (fn untouched); throws FileWriteError (store/measurement_file.h)
+    // when fn cannot be written.
     bool SaveToFile(const QString& fn, const QString& pw);
     // loadMode 1 everything, 2 header only without the password prompt, 3
     // header only with it. Answers 0 loaded, 1 failed, 2 cancelled. A failed
