@@ -46,14 +46,17 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ScaleForm(double dpi);
     void ApplyColors();
     void ScanFolder(const QString& folder);
+    void RevealProposed();
     void PaintInfo(TPaintBox32* box);
 
     QFileSystemModel* model_ = nullptr;
+    QString proposed_;  // the folder InitDir offered, until the user picks another
     BackupScan scan_;
     QString RestoreFileName;
     bool screenHooked_ = false;
