@@ -132,14 +132,16 @@ RotationResult RotateBackups(const QString& basisPfad, const QString& userPfad, 
                 result.notMoved << (why.isEmpty() ? from : why);
         }
     }
-    // Both markers in one write of the settings: never one without the other.
-    if (result.notMoved.isEmpty()) {
-        WriteMarkers([](platform::Registry& reg) {
-            reg.DeleteValue(kRotation);
-            return reg.WriteInteger(kMessung, 0);
-        });
-    }
     return result;
+}
+
+bool FinishRotation(const RotationResult& rotation) {
+    if (rotation.folder.isEmpty() || !rotation.notMoved.isEmpty()) return false;
+    // Both markers in one write of the settings: never one without the other.
+    return WriteMarkers([](platform::Registry& reg) {
+        reg.DeleteValue(kRotation);
+        return reg.WriteInteger(kMessung, 0);
+    });
 }
 
 }  // namespace crash_markers
@@ -158,7 +160,9 @@ void TVTProMaster::CheckForAbortedRun() {
     // Without a rotation folder the backups still lie in the base folder.
     fields_.RestorePfad = rotation.folder.isEmpty() ? fields_.basisPfad : rotation.folder;
     for (const QString& why : rotation.notMoved) AddEventMessage(why, false, false);
+    // A crash before the offer is answered must find the run again.
     if (!settings_.autoStart) RestoreAbortedRun(fields_.RestorePfad);
+    crash_markers::FinishRotation(rotation);
 }
 
 void TVTProMaster::RestoreAbortedRun(const QString& startDir) {

@@ -132,6 +132,7 @@ TEST_F(CrashMarkersTest, TwoRotationsADayGiveFolders0001And0002) {
     EXPECT_TRUE(Files(base).isEmpty());
     for (const QString& name : AllBackupNames())
         EXPECT_EQ(ReadFile(QDir(first.folder).filePath(name)), name.toUtf8().repeated(50)) << name.toStdString();
+    EXPECT_TRUE(crash_markers::FinishRotation(first));
     EXPECT_EQ(ReadMessung(), 0);
 
     // The second crash of the day; its files come in another letter case and
@@ -144,7 +145,31 @@ TEST_F(CrashMarkersTest, TwoRotationsADayGiveFolders0001And0002) {
     EXPECT_EQ(second.folder, QDir(user).filePath("Backup_2026_03_04_0003"));
     EXPECT_EQ(Files(second.folder), QStringList({"DATENBACKUP1.VTB", "WERTEBACKUP1.vtb"}));
     EXPECT_TRUE(Files(base).isEmpty());
+    EXPECT_TRUE(crash_markers::FinishRotation(second));
     EXPECT_EQ(ReadMessung(), 0);
+}
+
+// Until the run of a rotation was offered and answered, a crash leaves it
+// to be found again: the next start carries on the same rotation, and only
+// its answer clears the markers.
+TEST_F(CrashMarkersTest, ARotatedRunIsFoundAgainUntilItsOfferIsAnswered) {
+    WriteMessung(2);
+    WriteFullSet(base);
+    const crash_markers::RotationResult rotation = crash_markers::RotateBackups(base, user, kToday);
+    ASSERT_TRUE(rotation.notMoved.isEmpty());
+    EXPECT_EQ(ReadMessung(), 2);
+    EXPECT_TRUE(crash_markers::CheckAbortedRun(base));
+
+    // The start after a crash during the offer.
+    const crash_markers::RotationResult again = crash_markers::RotateBackups(base, user, kToday);
+    EXPECT_EQ(again.folder, rotation.folder);
+    EXPECT_TRUE(again.notMoved.isEmpty());
+    EXPECT_EQ(Files(again.folder).size(), 7);
+    EXPECT_EQ(QDir(user).entryList({"Backup_*"}, QDir::Dirs).size(), 1);
+
+    EXPECT_TRUE(crash_markers::FinishRotation(again));
+    EXPECT_EQ(ReadMessung(), 0);
+    EXPECT_FALSE(crash_markers::CheckAbortedRun(base));
 }
 
 // A file that cannot be moved stays, and so does the marker: the run is
@@ -165,6 +190,7 @@ TEST_F(CrashMarkersTest, AFileThatCannotBeMovedKeepsMessung) {
     EXPECT_EQ(rotation.notMoved, QStringList{QDir(base).filePath(stuck) + QStringLiteral(" is in use")});
     EXPECT_EQ(Files(base), QStringList{stuck});
     EXPECT_EQ(Files(rotation.folder).size(), 6);
+    EXPECT_FALSE(crash_markers::FinishRotation(rotation));
     EXPECT_EQ(ReadMessung(), 1);
 
     // The next start finds the run and completes the set in the same folder.
@@ -173,6 +199,7 @@ TEST_F(CrashMarkersTest, AFileThatCannotBeMovedKeepsMessung) {
     EXPECT_EQ(next.folder, rotation.folder);
     EXPECT_TRUE(next.notMoved.isEmpty());
     EXPECT_EQ(Files(rotation.folder).size(), 7);
+    EXPECT_TRUE(crash_markers::FinishRotation(next));
     EXPECT_EQ(ReadMessung(), 0);
 }
 
@@ -216,6 +243,7 @@ TEST_F(CrashMarkersTest, ARotationCutByACrashIsCompletedByTheNextStart) {
         EXPECT_TRUE(Files(base).isEmpty());
         for (const QString& name : AllBackupNames())
             EXPECT_EQ(ReadFile(QDir(folder).filePath(name)), name.toUtf8().repeated(50)) << name.toStdString();
+        EXPECT_TRUE(crash_markers::FinishRotation(next));
         EXPECT_EQ(ReadMessung(), 0);
         EXPECT_FALSE(crash_markers::CheckAbortedRun(base));
     }
@@ -229,6 +257,7 @@ TEST_F(CrashMarkersTest, ARotationFolderThatCannotBeMadeChangesNothing) {
     const crash_markers::RotationResult rotation = crash_markers::RotateBackups(base, blocked, kToday);
     EXPECT_TRUE(rotation.folder.isEmpty());
     EXPECT_EQ(Files(base).size(), 7);
+    EXPECT_FALSE(crash_markers::FinishRotation(rotation));
     EXPECT_EQ(ReadMessung(), 2);
 }
 
@@ -250,6 +279,7 @@ TEST_F(CrashMarkersTest, RotationAcrossFileSystems) {
     EXPECT_EQ(ReadFile(QDir(rotation.folder).filePath(WerteBackupName(1))), big);
     EXPECT_EQ(ReadFile(QDir(rotation.folder).filePath(kHeaderTextsBackupName)),
               kHeaderTextsBackupName.toUtf8().repeated(50));
+    EXPECT_TRUE(crash_markers::FinishRotation(rotation));
     EXPECT_EQ(ReadMessung(), 0);
 }
 
@@ -286,6 +316,7 @@ protected:
             poll_->stop();
             offeredFolder = dialog->SelectedFolder();
             offeredRestorable = dialog->Scan().restorable;
+            foundAgainWhileOffered = crash_markers::CheckAbortedRun(BaseFolder());
             if (target.isEmpty()) {
                 dialog->pTExitClick();
                 return;
@@ -304,6 +335,7 @@ protected:
 
     std::optional<QString> offeredFolder;
     bool offeredRestorable = false;
+    bool foundAgainWhileOffered = false;  // a crash during the offer would leave the run to the next start
     std::unique_ptr<QTimer> poll_;
 };
 
@@ -315,8 +347,10 @@ TEST_F(AbortedRunAtStart, StoppedButNotFinishedOffersTheRestoreFromTheRotationFo
     ASSERT_TRUE(offeredFolder.has_value());
     EXPECT_TRUE(offeredFolder->startsWith(UserFolder() + "/Backup_"));
     EXPECT_TRUE(offeredRestorable);
+    EXPECT_TRUE(foundAgainWhileOffered);
     EXPECT_EQ(window->Fields().RestorePfad, *offeredFolder);
     EXPECT_EQ(ReadMessung(), 0);
+    EXPECT_FALSE(crash_markers::CheckAbortedRun(BaseFolder()));
     EXPECT_FALSE(platform::FileExistsNoCase(BaseFolder(), WerteBackupName(1)));
     EXPECT_EQ(lastProt, target);
     TDaten back;
@@ -352,6 +386,18 @@ TEST_F(AbortedRunAtStart, AutoStartRotatesWithoutADialogAndTheMenuItemOffersItLa
     EXPECT_TRUE(offeredFolder->startsWith(UserFolder() + "/Backup_"));
     Exit();
     RegisterCalibrationServices(nullptr);
+}
+
+// A cancelled offer is an answer too: the run is not offered again.
+TEST_F(AbortedRunAtStart, ACancelledOfferIsNotRepeated) {
+    LeaveBackupsOfAKilledRun(1);
+    AnswerRestoreDialog(QString());
+    Start();
+    ASSERT_TRUE(offeredFolder.has_value());
+    EXPECT_TRUE(foundAgainWhileOffered);
+    EXPECT_EQ(ReadMessung(), 0);
+    EXPECT_FALSE(crash_markers::CheckAbortedRun(BaseFolder()));
+    Exit();
 }
 
 TEST_F(AbortedRunAtStart, AFinishedRunOffersNothing) {

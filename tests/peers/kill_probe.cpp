@@ -5,6 +5,11 @@
 //       sets the program up on a fresh root (see SetUp), prints "set up"
 //   kill_probe <root folder> <measurement file> <restore target>
 //       runs it
+//   kill_probe <root folder> <measurement file> <restore target> offer
+//       starts it without the automatic start, so that an aborted run is
+//       offered in the restore dialog; prints "offered <folder> <values>"
+//       while the dialog is open (values: what a restore from there brings
+//       back) or "nothing offered", and waits to be killed
 // The root folder holds the known folders and the settings hive, so a
 // restart on the same root finds what the killed process left behind.
 // A run prints one line per event:
@@ -42,6 +47,7 @@
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
 #include "store/preset_handler.h"
+#include "store/restore_backup_dialog.h"
 #include "support/hide_machine_sound_devices.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
@@ -101,6 +107,18 @@ void PrepareRun(TVTProMaster& window, const QString& file) {
     preset.endDirect = true;
     preset.offCheck = false;
     presetHandler.load()->SetPreset(kCurrentPresetId, preset);
+}
+
+// Prints what the restore dialog offers while it is open, once.
+void TellOffer(QTimer& poll) {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&poll] {
+        auto* dialog = dynamic_cast<TRestoreBackup*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        poll.stop();
+        const BackupScan& scan = dialog->Scan();
+        Say(QStringLiteral("offered %1 %2").arg(dialog->SelectedFolder()).arg(scan.restorable ? scan.completeValues : 0));
+    });
+    poll.start(kBackupPollMs);
 }
 
 // Without an aborted run the start-up leaves the restore folder at the user
@@ -165,25 +183,41 @@ int SetUp() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    if (argc != 2 && argc != 4) {
-        Say(QStringLiteral("usage: kill_probe <root folder> [<measurement file> <restore target>]"));
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    const bool offer = args.size() == 4 && args[3] == QStringLiteral("offer");
+    if (args.size() != 1 && args.size() != 3 && !offer) {
+        Say(QStringLiteral("usage: kill_probe <root folder> [<measurement file> <restore target> [offer]]"));
         return 64;
     }
     if (!test_support::HideMachineSoundDevices()) {
         Say(QStringLiteral("failed: no empty sound configuration"));
         return 2;
     }
-    UseFolders(QDir(QString::fromLocal8Bit(argv[1])));
+    UseFolders(QDir(args[0]));
     platform::ScriptedDialogs dialogs;  // every question answered "closed"
     platform::SetUserDialogs(&dialogs);
     language.store(2);
-    if (argc == 2) {
+    if (args.size() == 1) {
         const int result = SetUp();
         platform::SetUserDialogs(nullptr);
         return result;
     }
-    const QString file = QString::fromLocal8Bit(argv[2]);
-    const QString target = QString::fromLocal8Bit(argv[3]);
+    const QString file = args[1];
+    const QString target = args[2];
+
+    if (offer) {
+        QTimer poll;
+        TellOffer(poll);
+        auto window = CreateWindow(false);
+        if (!window) return 2;
+        poll.stop();
+        Say(QStringLiteral("nothing offered"));
+        peer_io::WatchStdin(app);
+        const int result = QApplication::exec();
+        window.reset();
+        platform::SetUserDialogs(nullptr);
+        return result;
+    }
 
     auto window = CreateWindow(true);
     if (!window) return 2;
