@@ -10,6 +10,7 @@
 #include "main/main_window.h"
 #include "platform/registry.h"
 #include "store/crash_backups.h"
+#include "store/preset_handler.h"
 #include "store/restore_backup_dialog.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/services/clock.h"
@@ -144,11 +145,22 @@ bool FinishRotation(const RotationResult& rotation) {
     });
 }
 
+void RemoveStaleTemporaries(const QString& basisPfad, const QString& userPfad) {
+    // The extensions of every file the program writes atomically there.
+    const QStringList ownFiles = {QStringLiteral("vtb"), QStringLiteral("vtm"), QStringLiteral("vtl"),
+                                  QStringLiteral("vld"), QStringLiteral("vup")};
+    QStringList folders = {basisPfad, userPfad, UserPresetFolder(userPfad)};
+    for (const QString& name : QDir(userPfad).entryList({QStringLiteral("Backup_*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        folders << QDir(userPfad).filePath(name);
+    for (const QString& folder : folders) platform::RemoveLeftoverTemporaryFilesIn(folder, ownFiles);
+}
+
 }  // namespace crash_markers
 
 // An aborted run's backups are moved aside before anything can start a new
 // measurement over them, then offered for restoring.
 void TVTProMaster::CheckForAbortedRun() {
+    crash_markers::RemoveStaleTemporaries(fields_.basisPfad, fields_.userPfad);
     if (!crash_markers::CheckAbortedRun(fields_.basisPfad)) {
         // A start sequence run again finds the backups moved already; the
         // folder they were moved to stays the one offered.

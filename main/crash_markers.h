@@ -57,4 +57,10 @@ RotationResult RotateBackups(const QString& basisPfad, const QString& userPfad, 
 // finished. Answers whether the markers were cleared.
 bool FinishRotation(const RotationResult& rotation);
 
+// Removes the temporaries that atomic writes of the program's own files left
+// in its folders when the process died before the rename: in the base
+// folder, the user folder, its preset folder and its rotation folders. Only
+// at start, before anything writes there.
+void RemoveStaleTemporaries(const QString& basisPfad, const QString& userPfad);
+
 }  // namespace crash_markers

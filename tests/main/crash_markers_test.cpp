@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "main/main_window_fixture.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "store/crash_backups.h"
 #include "store/measurement_file.h"
@@ -397,6 +398,27 @@ TEST_F(AbortedRunAtStart, ACancelledOfferIsNotRepeated) {
     EXPECT_TRUE(foundAgainWhileOffered);
     EXPECT_EQ(ReadMessung(), 0);
     EXPECT_FALSE(crash_markers::CheckAbortedRun(BaseFolder()));
+    Exit();
+}
+
+// The temporaries a kill inside an atomic write leaves go at the next start:
+// only those of the program's own files, only in its own folders.
+TEST_F(AbortedRunAtStart, StaleTemporariesOfOurOwnFilesGoAtStart) {
+    const QString rotated = UserFolder() + "/Backup_2026_03_01_0001";
+    const QString elsewhere = dir.filePath("elsewhere");
+    for (const QString& folder : {BaseFolder(), UserFolder(), rotated, elsewhere}) QDir().mkpath(folder);
+    const QStringList ours = {BaseFolder() + "/.DatenBackup1.vtb.tmp-a1B2c3", BaseFolder() + "/.Default.vtm.tmp-Zz9yX8",
+                              BaseFolder() + "/.CalLog.VTL.tmp-000000", UserFolder() + "/.Run 1.vtm.tmp-qwErty",
+                              rotated + "/.werteBackup2.vtb.tmp-Q1w2E3"};
+    const QStringList others = {BaseFolder() + "/.DatenBackup1.vtb.tmp-abc",     // not the writer's name
+                                BaseFolder() + "/DatenBackup1.vtb.tmp-a1B2c3",   // nor this
+                                UserFolder() + "/.notes.txt.tmp-a1B2c3",         // not our file
+                                elsewhere + "/.Run.vtm.tmp-a1B2c3"};             // not our folder
+    for (const QString& path : ours + others) WriteFile(path, "partial");
+    AnswerRestoreDialog(QString());
+    Start();
+    for (const QString& path : ours) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString& path : others) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     Exit();
 }
 
