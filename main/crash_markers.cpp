@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -193,6 +194,9 @@ void TVTProMaster::RestoreAbortedRun(const QString& startDir) {
     platform::Registry reg;
     if (reg.OpenKey(kSettingsKey, true)) reg.WriteString(QStringLiteral("LastProt"), restored);
     reg.CloseKey();
+    // At start-up the viewer opens once the window is complete and has read
+    // where the viewer stood last.
+    QTimer::singleShot(0, this, [this, restored] { ShowProtocol(restored); });
 }
 
 void TVTProMaster::AbgebrocheneMessungwiederherstellen1Click() { RestoreAbortedRun(fields_.RestorePfad); }

@@ -20,11 +20,13 @@
 #include "main/main_window_fixture.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "reports/measurement_viewer.h"
 #include "store/crash_backups.h"
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
 #include "store/restore_backup_dialog.h"
 #include "support/fake_services.h"
+#include "support/process_until.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
 
@@ -357,6 +359,10 @@ TEST_F(AbortedRunAtStart, StoppedButNotFinishedOffersTheRestoreFromTheRotationFo
     TDaten back;
     ASSERT_EQ(back.LoadFromFile(target, kLoadEverything), kLoadDone);
     EXPECT_EQ(back.GetWerteAnzahl(), 12);
+    // The viewer shows the restored measurement.
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return window->Viewer() != nullptr && window->Viewer()->isVisible(); }));
+    EXPECT_EQ(window->Viewer()->CurrentFile(), target);
+    EXPECT_EQ(window->Viewer()->Store().GetWerteAnzahl(), 12);
 
     // The start sequence run again finds the backups moved and keeps their folder.
     const QString rotated = *offeredFolder;
@@ -389,7 +395,8 @@ TEST_F(AbortedRunAtStart, AutoStartRotatesWithoutADialogAndTheMenuItemOffersItLa
     RegisterCalibrationServices(nullptr);
 }
 
-// A cancelled offer is an answer too: the run is not offered again.
+// A cancelled offer is an answer too: the run is not offered again, and
+// nothing opens.
 TEST_F(AbortedRunAtStart, ACancelledOfferIsNotRepeated) {
     LeaveBackupsOfAKilledRun(1);
     AnswerRestoreDialog(QString());
@@ -398,6 +405,8 @@ TEST_F(AbortedRunAtStart, ACancelledOfferIsNotRepeated) {
     EXPECT_TRUE(foundAgainWhileOffered);
     EXPECT_EQ(ReadMessung(), 0);
     EXPECT_FALSE(crash_markers::CheckAbortedRun(BaseFolder()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->Viewer(), nullptr);
     Exit();
 }
 
