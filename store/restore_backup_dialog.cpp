@@ -72,8 +72,10 @@ TRestoreBackup::TRestoreBackup(QWidget* owner, double dpi)
         ScanFolder(folder);
     });
     // The model reads each folder on a thread of its own and sorts it later;
-    // every folder on the way that arrives moves the proposed one down.
+    // every folder on the way that arrives or is sorted moves the proposed one.
     connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString&) { RevealProposed(); });
+    connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { RevealProposed(); });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { RevealProposed(); });
     fs2->installEventFilter(this);
     fs2->viewport()->installEventFilter(this);
     fs2->verticalScrollBar()->installEventFilter(this);

@@ -202,7 +202,12 @@ TEST_F(RestoreDialogTest, TheProposedFolderIsSelectedExpandedToAndInView) {
     dialog.show();
     auto* model = static_cast<QFileSystemModel*>(dialog.fs2->model());
     ASSERT_EQ(model->rootPath(), QDir::rootPath());
-    FillFolder(dialog, dir_.path(), 60);  // 59 earlier rotations (one of them the fixture's) and the proposed one
+    // 59 earlier rotations (one of them the fixture's) and the proposed one.
+    const QModelIndex parent = FillFolder(dialog, dir_.path(), 60);
+    const auto sorted = [&] {
+        return model->index(0, 0, parent).data().toString() == QStringLiteral("Backup_2026_03_02_0001") &&
+               model->index(59, 0, parent).data().toString() == QStringLiteral("Backup_2026_03_60_0001");
+    };
     const auto inView = [&] {
         const QModelIndex index = model->index(proposed);
         return dialog.fs2->currentIndex() == index &&
@@ -210,7 +215,8 @@ TEST_F(RestoreDialogTest, TheProposedFolderIsSelectedExpandedToAndInView) {
     };
     QElapsedTimer clock;
     clock.start();
-    while (!inView() && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!(sorted() && inView()) && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(sorted());
     ASSERT_TRUE(dialog.grab().save(ShotPath(QStringLiteral("restore_dialog_proposed_folder.png"))));
     EXPECT_TRUE(inView());
     for (QModelIndex above = model->index(proposed).parent(); above.isValid() && above != dialog.fs2->rootIndex();
