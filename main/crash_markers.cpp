@@ -173,12 +173,13 @@ void TVTProMaster::CheckForAbortedRun() {
     // Without a rotation folder the backups still lie in the base folder.
     fields_.RestorePfad = rotation.folder.isEmpty() ? fields_.basisPfad : rotation.folder;
     for (const QString& why : rotation.notMoved) AddEventMessage(why, false, false);
-    // A crash before the offer is answered must find the run again.
-    if (!settings_.autoStart) RestoreAbortedRun(fields_.RestorePfad);
+    // A crash, or a shut-down that closes the offer, before the user answered
+    // it must leave the run to be found again.
+    if (!settings_.autoStart && !RestoreAbortedRun(fields_.RestorePfad)) return;
     crash_markers::FinishRotation(rotation);
 }
 
-void TVTProMaster::RestoreAbortedRun(const QString& startDir) {
+bool TVTProMaster::RestoreAbortedRun(const QString& startDir) {
     TRestoreBackup dialog(this);
     QRect placed(QPoint(0, 0), dialog.size());
     placed.moveCenter(frameGeometry().center());
@@ -186,7 +187,7 @@ void TVTProMaster::RestoreAbortedRun(const QString& startDir) {
     dialog.InitDir(startDir);
     const int result = dialog.exec();
     const QString restored = dialog.GetRestoreFile();
-    if (result != kRestoreDone || !QFileInfo::exists(restored)) return;
+    if (result != kRestoreDone || !QFileInfo::exists(restored)) return dialog.Answered();
     // The restored file becomes the current measurement file. At start-up the
     // device settings, which hold that name, are read after this offer, so
     // the name is written where they read it.
@@ -197,6 +198,7 @@ void TVTProMaster::RestoreAbortedRun(const QString& startDir) {
     // At start-up the viewer opens once the window is complete and has read
     // where the viewer stood last.
     QTimer::singleShot(0, this, [this, restored] { ShowProtocol(restored); });
+    return true;
 }
 
 void TVTProMaster::AbgebrocheneMessungwiederherstellen1Click() { RestoreAbortedRun(fields_.RestorePfad); }

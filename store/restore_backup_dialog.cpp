@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTreeView>
@@ -130,6 +131,16 @@ void TRestoreBackup::ScaleForm(double dpi) {
     pbInfo->Invalidate();
 }
 
+void TRestoreBackup::closeEvent(QCloseEvent* event) {
+    if (event->spontaneous()) answered_ = true;  // the window system's close button
+    QDialog::closeEvent(event);
+}
+
+void TRestoreBackup::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) answered_ = true;
+    QDialog::keyPressEvent(event);
+}
+
 // Once the user works the tree, it stays where the user put it.
 bool TRestoreBackup::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
@@ -221,6 +232,7 @@ void TRestoreBackup::Button1Click() {
         return;
     }
     RestoreFileName = answer.path;
+    answered_ = true;
     AskMessage(WithTextArgument(GetLangText(kTextRestoredInto), answer.path), kTextRestoredInto, kTextRestoreHeader,
                0, 0, kTextOkay, this);
     done(kRestoreDone);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -408,6 +409,44 @@ TEST_F(AbortedRunAtStart, ACancelledOfferIsNotRepeated) {
     QCoreApplication::processEvents();
     EXPECT_EQ(window->Viewer(), nullptr);
     Exit();
+}
+
+// Only the user answers an offer: a dialog the program closes itself (as a
+// shut-down would) leaves the run to the next start; Escape is an answer.
+TEST_F(AbortedRunAtStart, AnOfferClosedByTheProgramIsNotAnAnswer) {
+    struct Case {
+        const char* name;
+        std::function<void(TRestoreBackup&)> close;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"closed by the program", [](TRestoreBackup& dialog) { dialog.close(); }, false},
+        {"Escape", [](TRestoreBackup& dialog) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&dialog, &escape);
+         }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(UserFolder()).removeRecursively();
+        WriteSettings([](Registry& reg) { reg.DeleteValue(QStringLiteral("Rotation")); });
+        LeaveBackupsOfAKilledRun(1);
+        bool offered = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto* dialog = dynamic_cast<TRestoreBackup*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            poll.stop();
+            offered = true;
+            c.close(*dialog);
+        });
+        poll.start(5);
+        Start();
+        EXPECT_TRUE(offered);
+        EXPECT_EQ(crash_markers::CheckAbortedRun(BaseFolder()), !c.answered);
+        EXPECT_EQ(ReadMessung(), c.answered ? 0 : 1);
+        Exit();
+    }
 }
 
 // The temporaries a kill inside an atomic write leaves go at the next start:
