@@ -301,7 +301,8 @@ public:
     bool korrOn = false;  // a correction measurement runs
     // --- Restore of an aborted run (crash_markers.cpp) ---
     // The restore dialog at startDir; a restored file becomes the current measurement file.
-    void RestoreAbortedRun(const QString& startDir);
+    // Answers whether the user answered the offer.
+    bool RestoreAbortedRun(const QString& startDir);
     // The protocol menu's item "Restore the report of a crashed Measurement".
     void AbgebrocheneMessungwiederherstellen1Click();
     // --- Limit events, recordings, event list popups and parameter texts ---

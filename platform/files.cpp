@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +45,13 @@ QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err))
 QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
 
 // The name pattern of the temporary file that an atomic write of target
-// fills before it renames it over target.
+// fills before it renames it over target: "." + name + ".tmp-" + six
+// characters that mkstemp chooses.
+const QString kTemporaryInfix = QStringLiteral(".tmp-");
+constexpr qsizetype kTemporaryRandomChars = 6;
+
 QString temporaryNamePrefix(const QFileInfo& target) {
-    return QStringLiteral(".") + target.fileName() + QStringLiteral(".tmp-");
+    return QStringLiteral(".") + target.fileName() + kTemporaryInfix;
 }
 
 // The umask cannot be read without setting it, which would race with other
@@ -437,7 +442,24 @@ int RemoveLeftoverTemporaryFiles(const QString& target) {
     const QStringList names = folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         // The pattern's wildcard may match more than the six random characters.
-        if (name.size() == prefix.size() + 6 && folder.remove(name)) ++removed;
+        if (name.size() == prefix.size() + kTemporaryRandomChars && folder.remove(name)) ++removed;
+    }
+    return removed;
+}
+
+int RemoveLeftoverTemporaryFilesIn(const QString& folder, const QStringList& targetSuffixes) {
+    QDir dir(folder);
+    int removed = 0;
+    const QStringList names = dir.entryList({QStringLiteral(".*") + kTemporaryInfix + QLatin1Char('*')},
+                                            QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const qsizetype at = name.size() - kTemporaryRandomChars - kTemporaryInfix.size();
+        if (at < 2 || name.mid(at, kTemporaryInfix.size()) != kTemporaryInfix) continue;
+        const QString target = name.mid(1, at - 1);
+        const bool ours = std::any_of(targetSuffixes.begin(), targetSuffixes.end(), [&target](const QString& suffix) {
+            return target.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive);
+        });
+        if (ours && dir.remove(name)) ++removed;
     }
     return removed;
 }

@@ -276,6 +276,42 @@ TEST_F(MeasurementRunConcurrent, PendingRecordsAreStoredInOrderAndOnlyTheNewestI
     EXPECT_FALSE(window->GetMessungLaeuft());
 }
 
+// Every save record reaches the values backup with the backup that follows
+// it, however soon after the one before it comes: a crash costs at most the
+// record being formed.
+TEST_F(MeasurementRunConcurrent, EverySaveRecordReachesTheValuesBackupAtOnce) {
+    StartProgram();
+    StartRun();
+    window->Workers().StopCalcer();
+    QCoreApplication::processEvents();  // what the calculation announced finds no reader now
+    const TDaten* stored = messDaten.load();
+    const int32_t first = stored->GetWerteAnzahl() > 0 ? stored->GetWert(stored->GetWerteAnzahl() - 1).id + 1 : 1;
+    auto* reader = new TWertCreate();
+    wertCreate.store(reader);
+    const QString basis = window->Fields().basisPfad;
+    const auto valuesOnDisk = [&basis] {
+        qint64 values = 0;
+        for (int32_t n : {1, 2}) {
+            const QString path = platform::FindFileNoCase(basis, WerteBackupName(n));
+            if (!path.isEmpty()) values = std::max(values, QFileInfo(path).size() / kWertBytes);
+        }
+        return values;
+    };
+    for (int32_t id = first; id < first + 5; ++id) {
+        TSaveIT6 record;
+        record.id = id;
+        record.leq = 1e9;
+        reader->AddValue(record);
+        const size_t mark = seen.size();
+        window->StoreNewValues(id);
+        ASSERT_TRUE(ProcessUntil([&] { return CountSeen(kNotifyPeriodicBackup, mark) >= 1; }));
+        EXPECT_EQ(valuesOnDisk(), messDaten.load()->GetWerteAnzahl()) << "after record " << id;
+    }
+    delete wertCreate.exchange(nullptr);
+    window->StartCalcer();
+    window->StopMessung(2);
+}
+
 TEST_F(MeasurementRunConcurrent, RefusedStartsLeaveTheProgramIdleAndReadyForTheNext) {
     StartProgram();
     ASSERT_TRUE(HearsTheTone());
