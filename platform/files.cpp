@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +161,9 @@ bool AtomicFile::open(const QString& path) {
         return fail(QStringLiteral("Cannot write \"%1\": no temporary file can be created in \"%2\": %3")
                         .arg(target_, folder, systemError(errno)));
     tempPath_ = QFile::decodeName(pattern);
+    // The lock tells a cleaner in this or another process that the file is
+    // being written, not left behind by a crash; the kernel drops it with us.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
 
     mode_t mode = 0666 & ~currentUmask();
     if (forcedMode_) {
@@ -434,6 +438,22 @@ bool MoveFile(const QString& from, const QString& to, QString* error) {
     return true;
 }
 
+namespace {
+
+// A temporary whose writer is alive holds its lock; only one that nobody
+// holds was left by a writer that died.
+bool removeIfAbandoned(const QDir& folder, const QString& name) {
+    const QByteArray path = nativePath(folder.filePath(name));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool removed = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) removed = ::unlink(path.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+}  // namespace
+
 int RemoveLeftoverTemporaryFiles(const QString& target) {
     const QFileInfo targetInfo(target);
     QDir folder(targetInfo.absolutePath());
@@ -442,7 +462,7 @@ int RemoveLeftoverTemporaryFiles(const QString& target) {
     const QStringList names = folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         // The pattern's wildcard may match more than the six random characters.
-        if (name.size() == prefix.size() + kTemporaryRandomChars && folder.remove(name)) ++removed;
+        if (name.size() == prefix.size() + kTemporaryRandomChars && removeIfAbandoned(folder, name)) ++removed;
     }
     return removed;
 }
@@ -459,7 +479,7 @@ int RemoveLeftoverTemporaryFilesIn(const QString& folder, const QStringList& tar
         const bool ours = std::any_of(targetSuffixes.begin(), targetSuffixes.end(), [&target](const QString& suffix) {
             return target.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive);
         });
-        if (ours && dir.remove(name)) ++removed;
+        if (ours && removeIfAbandoned(dir, name)) ++removed;
     }
     return removed;
 }

@@ -469,6 +469,7 @@ private:
     bool BackupWerte(bool& wrote);
     bool BackupBlocks();
     bool BackupHeader(bool& wrote);
+    bool WriteRunHeaderBackups(const QString& folder);
 
     TsaveItHeader13 DatenLatch;
     QString BUP;  // folder of the crash-backup files; empty until a measurement starts
@@ -486,6 +487,9 @@ private:
     int32_t datenSaveId = 1;
     std::atomic<bool> saveDaten{false};
     std::atomic<bool> backupFailed{false};
+    // The run's header and texts backups could not be written at its start;
+    // they are tried again with every backup until they are on disk.
+    std::atomic<bool> headerBackupsOwed{false};
     QString readOnlyMarked_;  // the file whose read-only mark this store set
     int32_t firstWertToSave[2] = {0, 0};  // per values backup file, the first value it lacks
     int32_t lastSavedBlock[2] = {-1, -1};  // per block backup file, the last block it holds
