@@ -200,10 +200,8 @@ void TCalcer::RunCycle() {
     const bool stopping = stopRec.exchange(false, std::memory_order_acq_rel);
     CycleEvents events;
     if (validSetup.load(std::memory_order_relaxed)) {
-        const int32_t n = NewSampleCount();
-        TakeLostInput(events);
+        const int32_t n = ProcessNewSamples(events);
         if (n > 0) {
-            ProcessSamples(n, events);
             PublishCycle(events, stopping);
         } else if (stopping) {
             // Without input (input off, device lost) the stop must still end
@@ -402,6 +400,14 @@ void TCalcer::TakeLostInput(CycleEvents& events) {
         events.lostSamples = lost;
         lostInputReported_ = true;
     }
+}
+
+int32_t TCalcer::ProcessNewSamples(CycleEvents& events) {
+    const auto pass = ringWritePos.ReadingPass();
+    const int32_t n = NewSampleCount();
+    TakeLostInput(events);
+    if (n > 0) ProcessSamples(n, events);
+    return n;
 }
 
 void TCalcer::ProcessSamples(int32_t n, CycleEvents& events) {

@@ -193,6 +193,8 @@ private:
     void ResetMax();
 
     // Cycle.
+    // Reads and weighs what the input wrote since the last cycle; how many samples.
+    int32_t ProcessNewSamples(CycleEvents& events);
     int32_t NewSampleCount();
     void ProcessSamples(int32_t n, CycleEvents& events);
     void ReadRings(int32_t count);

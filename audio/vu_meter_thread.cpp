@@ -59,8 +59,16 @@ void TVuThread::ResetLevels() {
 }
 
 bool TVuThread::ProcessNewSamples() {
-    const auto ringSize = static_cast<int32_t>(sampleRing1.size());
-    if (ringSize == 0) return false;
+    if (sampleRing1.empty()) return false;
+    if (!ReadPass()) return false;
+    Publish();
+    if (notify_) notify_(kNotifyVuRefresh, 2);
+    else PostMainNotify(kNotifyVuRefresh, 2);
+    return true;
+}
+
+bool TVuThread::ReadPass() {
+    const auto pass = ringWritePos.ReadingPass();
     const int32_t n = ringReader_.Pending();
     ringReader_.TakeLost();  // a meter only shows the present: what it missed does not matter
     if (n <= 0) return false;
@@ -69,9 +77,6 @@ bool TVuThread::ProcessNewSamples() {
     if (doTwo) ProcessTwo(n);
     else ProcessOne(n);
     ringReader_.Consume(n);  // only after the reads: the producer may write these slots again
-    Publish();
-    if (notify_) notify_(kNotifyVuRefresh, 2);
-    else PostMainNotify(kNotifyVuRefresh, 2);
     return true;
 }
 

@@ -48,6 +48,8 @@ protected:
 private:
     void ResetLevels();
     bool ProcessNewSamples();
+    // Takes in the samples written since the last pass; false when there were none.
+    bool ReadPass();
     void ReturnPeaks(int32_t n);
     void ProcessOne(int32_t n);
     void ProcessTwo(int32_t n);

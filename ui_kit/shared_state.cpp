@@ -27,6 +27,7 @@ void SampleRingPosition::Publish(int32_t count) {
 }
 
 void SampleRingPosition::Restart() {
+    const std::unique_lock noReaderMidPass(passes_);
     const uint64_t starts = StartsIn(word_.load(std::memory_order_relaxed)) + 1;
     word_.store(starts << kWrittenBits, std::memory_order_release);
 }

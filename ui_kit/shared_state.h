@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -76,8 +77,14 @@ public:
     // ring's length); makes them visible to the readers.
     void Publish(int32_t count);
     // The rings start afresh at slot 0: every reader reads only what is
-    // written from now on. Not while a producer runs.
+    // written from now on. Not while a producer runs. Waits for a reader in
+    // the middle of a pass: it may still be reading an old slot that the
+    // next producer writes first.
     void Restart();
+
+    // A reader holds this from its Pending() to its last Consume() of a pass.
+    // Shared among readers; only a restart ever waits on it.
+    std::shared_lock<std::shared_mutex> ReadingPass() const { return std::shared_lock(passes_); }
 
     uint64_t Snapshot() const { return word_.load(std::memory_order_acquire); }
     static int64_t WrittenIn(uint64_t snapshot) { return static_cast<int64_t>(snapshot & kWrittenMask); }
@@ -87,6 +94,7 @@ private:
     static constexpr int kWrittenBits = 48;
     static constexpr uint64_t kWrittenMask = (uint64_t{1} << kWrittenBits) - 1;
     std::atomic<uint64_t> word_{0};
+    mutable std::shared_mutex passes_;
 };
 
 extern SampleRingPosition ringWritePos;

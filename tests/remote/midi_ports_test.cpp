@@ -139,12 +139,25 @@ protected:
         })) << platform::Midi().OutputNames().join(", ").toStdString();
     }
 
-    std::vector<std::pair<uintptr_t, intptr_t>> PostedUntilMarker() {
-        EXPECT_TRUE(ProcessUntil([this] {
-            return !posted_.empty() && posted_.back() == std::make_pair(kMidiNoteOff, intptr_t{0x80 | 41 << 8});
-        }));
-        auto got = posted_;
-        posted_.clear();
+    using Posted = std::pair<uintptr_t, intptr_t>;
+
+    // Sends one message and then a note off as a marker, and gives what the
+    // program posted before the marker. An overloaded JACK server can lose a
+    // cycle's MIDI in an overrun, so a pair whose marker or expected message
+    // does not come is sent again: a message the program wrongly drops never
+    // comes, one it wrongly posts shows up beside the marker.
+    std::vector<Posted> PostedFor(const std::vector<unsigned char>& bytes, size_t expected) {
+        const Posted marker{kMidiNoteOff, intptr_t{0x80 | 41 << 8}};
+        std::vector<Posted> got;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            posted_.clear();
+            PeerSends(bytes);
+            PeerSends({0x80, 41, 0});
+            if (!ProcessUntil([&] { return !posted_.empty() && posted_.back() == marker; }, 5000)) continue;
+            got.assign(posted_.begin(), posted_.end() - 1);
+            if (got.size() >= expected) return got;
+        }
+        ADD_FAILURE() << "the program did not post " << expected << " message(s) for " << Hex(bytes).toStdString();
         return got;
     }
 
@@ -191,24 +204,19 @@ protected:
         EXPECT_TRUE(ProcessUntil([&] { return peer_->Received().size() >= expected.size(); }));
         EXPECT_EQ(peer_->Received(), expected);
 
-        // Input: what is posted, what is dropped; a note off marks the end.
-        PeerSends({0x90, 40, 0});
-        PeerSends({0x91, 40, 100});
-        PeerSends({0xB0, 7, 100});
-        PeerSends({0xE0, 0, 64});
-        PeerSends({0xF0, 0x7F, 0x7F, 0x06, 0x02, 0xF7});
-        PeerSends({0x80, 41, 0});
-        auto got = PostedUntilMarker();
-        ASSERT_EQ(got.size(), 3u);
-        EXPECT_EQ(got[0], std::make_pair(kMidiNoteOn, intptr_t{0x90 | 40 << 8}));
-        EXPECT_EQ(got[1].first, kMidiSysEx);
-        EXPECT_EQ(midi_->GetStatusLong(midi_->GetLongIn(got[1].second)), kMidiStart);
+        // Input: what is posted, what is dropped.
+        EXPECT_EQ(PostedFor({0x90, 40, 0}, 1), (std::vector<Posted>{{kMidiNoteOn, intptr_t{0x90 | 40 << 8}}}));
+        for (const std::vector<unsigned char>& dropped : {std::vector<unsigned char>{0x91, 40, 100},
+                                                           std::vector<unsigned char>{0xB0, 7, 100},
+                                                           std::vector<unsigned char>{0xE0, 0, 64}})
+            EXPECT_TRUE(PostedFor(dropped, 0).empty()) << Hex(dropped).toStdString();
+        const auto start = PostedFor({0xF0, 0x7F, 0x7F, 0x06, 0x02, 0xF7}, 1);
+        ASSERT_EQ(start.size(), 1u);
+        EXPECT_EQ(start[0].first, kMidiSysEx);
+        EXPECT_EQ(midi_->GetStatusLong(midi_->GetLongIn(start[0].second)), kMidiStart);
         midi_->SetTestMode(true);
-        PeerSends({0x91, 40, 100});
-        PeerSends({0x80, 41, 0});
-        got = PostedUntilMarker();
-        ASSERT_EQ(got.size(), 2u);
-        EXPECT_EQ(got[0], std::make_pair(kMidiOtherChannel, intptr_t{0x91 | 40 << 8 | 100 << 16}));
+        EXPECT_EQ(PostedFor({0x91, 40, 100}, 1),
+                  (std::vector<Posted>{{kMidiOtherChannel, intptr_t{0x91 | 40 << 8 | 100 << 16}}}));
 
         // The desk goes away mid-run: one message, the output closed, later
         // sends harmless, the run untouched.
