@@ -2,7 +2,11 @@
 // shaded table with a date row at each new day, frames around values over a
 // forced limit, the end-of-list line and the signature block.
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <cmath>
 #include <vector>
@@ -22,23 +26,94 @@ double Round(double x) { return std::nearbyint(x); }
 int64_t DayOf(double t) { return static_cast<int64_t>(std::floor(t)); }
 
 // Right-aligned cells: every text ends at its column's x, centred in the row.
+// The cells of a row go to the page as one run of glyphs, so that a row is
+// one text object of the PDF rather than one per cell; a text shaped once
+// (the levels and the clip texts repeat all through a long measurement) is
+// not shaped again.
 class CellWriter {
 public:
-    CellWriter(QPainter& gr, const QFont& font) : gr_(gr), font_(font), metrics_(font, gr.device()) {}
-    void Draw(const QString& text, double right, double top, double height) {
-        const double baseline = top + (height - metrics_.height()) / 2 + metrics_.ascent();
-        gr_.drawText(QPointF(right - metrics_.horizontalAdvance(text), baseline), text);
+    CellWriter(QPainter& gr, const QFont& font) : gr_(gr), font_(font) {
+        const QFontMetricsF metrics(font, gr.device());
+        ascent_ = metrics.ascent();
+        height_ = metrics.height();
     }
-    double Width(const QString& text) const { return metrics_.horizontalAdvance(text); }
-    void Use() {
-        gr_.setFont(font_);
+
+    double Width(const QString& text) { return ShapeOf(text).width; }
+    void Add(const QString& text, double right, double top, double height) {
+        const Shaped& shaped = ShapeOf(text);
+        const QPointF origin(right - shaped.width, top + (height - height_) / 2 + ascent_);
+        for (const Run& run : shaped.runs) {
+            Run& row = RowRunFor(run.font);
+            row.glyphs += run.glyphs;
+            for (const QPointF& at : run.positions) row.positions.append(origin + at);
+        }
+    }
+    // Draws the cells added since the last call.
+    void Flush() {
         gr_.setPen(Qt::black);
+        for (Run& run : row_) {
+            if (run.glyphs.isEmpty()) continue;
+            QGlyphRun glyphs;
+            glyphs.setRawFont(run.font);
+            glyphs.setGlyphIndexes(run.glyphs);
+            glyphs.setPositions(run.positions);
+            gr_.drawGlyphRun(QPointF(), glyphs);
+            run.glyphs.clear();
+            run.positions.clear();
+        }
     }
 
 private:
+    // Glyphs of one font, positioned from the text's start on its baseline.
+    struct Run {
+        QRawFont font;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+    struct Shaped {
+        QList<Run> runs;
+        double width = 0;
+    };
+    // Texts met once (the times) would only fill the cache.
+    static constexpr qsizetype kCacheLimit = 4096;
+
+    const Shaped& ShapeOf(const QString& text) {
+        const auto known = shaped_.constFind(text);
+        if (known != shaped_.cend()) return *known;
+        if (shaped_.size() >= kCacheLimit) shaped_.clear();
+        return *shaped_.insert(text, Shape(text));
+    }
+    Shaped Shape(const QString& text) const {
+        QTextLayout layout(text, font_, gr_.device());
+        // Without the cache the glyphs would be shaped again when read.
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        Shaped shaped;
+        if (!line.isValid()) return shaped;
+        shaped.width = line.horizontalAdvance();
+        const QPointF toBaseline(0, -line.ascent());
+        for (const QGlyphRun& glyphs : line.glyphRuns()) {
+            Run run{glyphs.rawFont(), glyphs.glyphIndexes(), {}};
+            for (const QPointF& at : glyphs.positions()) run.positions.append(at + toBaseline);
+            shaped.runs.append(std::move(run));
+        }
+        return shaped;
+    }
+    Run& RowRunFor(const QRawFont& font) {
+        for (Run& run : row_)
+            if (run.font == font) return run;
+        row_.append(Run{font, {}, {}});
+        return row_.last();
+    }
+
     QPainter& gr_;
     QFont font_;
-    QFontMetricsF metrics_;
+    double ascent_ = 0;
+    double height_ = 0;
+    QHash<QString, Shaped> shaped_;
+    QList<Run> row_;
 };
 
 }  // namespace
@@ -75,9 +150,9 @@ void TAuswertung::PrintProtokoll(const TPrintObjects& job, TDaten* Daten, bool i
         gr.setBrush(kShading);
         gr.drawRect(rl);
         gr.setBrush(Qt::NoBrush);
-        cells.Use();
         const double y = Round(rl.y() + 0.1 * rl.height());
-        for (int i = 0; i < n; ++i) cells.Draw(headers[i], columnX[i], y, rl.height());
+        for (int i = 0; i < n; ++i) cells.Add(headers[i], columnX[i], y, rl.height());
+        cells.Flush();
         gr.setFont(fGraph);
         const QRectF noteBox = gr.boundingRect(fullR, Qt::AlignLeft | Qt::AlignBottom, note);
         gr.drawText(QRectF(fullR.x() + 0.1 * fullR.width(), fullR.y(), noteBox.width() + 1,
@@ -118,21 +193,21 @@ void TAuswertung::PrintProtokoll(const TPrintObjects& job, TDaten* Daten, bool i
     while (index < count) {
         rl.moveTop(Round(rl.y() + rl.height()));
         shade();
-        cells.Use();
         if (newDay) {
-            cells.Draw(DateText(wert.TimeStamp), columnX[0], Round(rl.y()), rl.height());
+            cells.Add(DateText(wert.TimeStamp), columnX[0], Round(rl.y()), rl.height());
+            cells.Flush();
             shownDay = DayOf(wert.TimeStamp);
             rl.moveTop(Round(rl.y() + rl.height()));
             shade();
-            cells.Use();
         }
         const double y = Round(rl.y());
         int column = 0;
-        cells.Draw(RoundedTimeText(wert.TimeStamp), columnX[column++], y, rl.height());
-        if (bwLeqk) cells.Draw(ReportLevelText(wert.LeqK, decimals), columnX[column++], y, rl.height());
-        if (bwLeq) cells.Draw(ReportLevelText(wert.leq, decimals), columnX[column++], y, rl.height());
-        if (bwPeak) cells.Draw(ReportLevelText(wert.Peak, decimals), columnX[column++], y, rl.height());
-        cells.Draw(FormatSampleDuration(wert.clipCount), columnX[column], y, rl.height());
+        cells.Add(RoundedTimeText(wert.TimeStamp), columnX[column++], y, rl.height());
+        if (bwLeqk) cells.Add(ReportLevelText(wert.LeqK, decimals), columnX[column++], y, rl.height());
+        if (bwLeq) cells.Add(ReportLevelText(wert.leq, decimals), columnX[column++], y, rl.height());
+        if (bwPeak) cells.Add(ReportLevelText(wert.Peak, decimals), columnX[column++], y, rl.height());
+        cells.Add(FormatSampleDuration(wert.clipCount), columnX[column], y, rl.height());
+        cells.Flush();
 
         const bool marked = isMarkMax && limits.Exceeded(wert);
         if (marked) {

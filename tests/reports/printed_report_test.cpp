@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/printer_port.h"
 #include "platform/registry.h"
@@ -123,6 +125,52 @@ TEST_F(PrintedReportTest, SecondBlockQuantityFollowsItsOwnFlag) {
     const QString text = PdfText(pdf);
     EXPECT_TRUE(text.contains("12/10/26 00:30:00 95 dB 97 dB")) << text.toStdString();
     EXPECT_TRUE(text.contains("22:00:00 22:30:00 125 dB ---"));
+}
+
+// The value table's cells are right-aligned in their columns and share
+// their row's baseline: every time ends where the time column's header ends,
+// every level where one of the level headers ends.
+TEST_F(PrintedReportTest, SingleValueCellsEndWithTheirColumnHeaders) {
+    const QString pdf = dir.filePath("values.pdf");
+    TAuswertung producer;
+    ASSERT_TRUE(producer.DoProt(&store, false, 2, kNone, kNone, kAllValues, pdf));
+    struct Word {
+        double right, bottom;
+        QString text;
+    };
+    std::vector<Word> words;
+    const QRegularExpression wordPattern(
+        "<word xMin=\"[^\"]+\" yMin=\"[^\"]+\" xMax=\"([^\"]+)\" yMax=\"([^\"]+)\">([^<]*)</word>");
+    const QString boxes = RunTool("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
+    for (const QRegularExpressionMatch& m : wordPattern.globalMatch(boxes))
+        words.push_back({m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3)});
+    const auto near = [](double a, double b) { return std::abs(a - b) < 0.05; };
+    const auto headerEnd = [&](const QString& text) {
+        const auto it = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == text; });
+        return it == words.end() ? -1.0 : it->right;
+    };
+    const double timeEnd = headerEnd("(End)");
+    const std::vector<double> levelEnds{headerEnd("Leq10s"), headerEnd("(Fixed)"), headerEnd("LCimpulse")};
+    ASSERT_GT(timeEnd, 0) << boxes.toStdString();
+    for (double end : levelEnds) ASSERT_GT(end, 0) << boxes.toStdString();
+
+    const QRegularExpression timePattern("^\\d\\d:\\d\\d:\\d\\d$");
+    int rows = 0, levels = 0;
+    double rowBottom = 0;
+    for (const Word& w : words) {
+        if (timePattern.match(w.text).hasMatch()) {
+            ++rows;
+            rowBottom = w.bottom;
+            EXPECT_TRUE(near(w.right, timeEnd)) << w.text.toStdString() << " ends at " << w.right;
+        } else if (w.text == "dB" && rows > 0) {
+            ++levels;
+            EXPECT_TRUE(near(w.bottom, rowBottom)) << "a level off its row's baseline, row " << rows;
+            EXPECT_TRUE(std::any_of(levelEnds.begin(), levelEnds.end(), [&](double end) { return near(w.right, end); }))
+                << "level ends at " << w.right << " in row " << rows;
+        }
+    }
+    EXPECT_GT(rows, 20);
+    EXPECT_EQ(levels, 3 * rows);
 }
 
 TEST_F(PrintedReportTest, GraphPageAloneFillsFourFifthsTurned) {
