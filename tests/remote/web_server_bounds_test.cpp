@@ -1,5 +1,6 @@
 // The web server on a shared network: bounded memory whatever a client
-// sends, no lock-out by slow clients, its own host names only.
+// sends, no lock-out by slow clients, at most 30 connections, its own host
+// names only, pipelined requests answered in order.
 #include <httplib.h>
 
 #include <QFile>
@@ -320,6 +321,28 @@ TEST_F(WebServerBounds, OnlyThisServersOwnHostIsServed) {
             EXPECT_GT(Posts().size(), postsBefore);
         }
     }
+}
+
+TEST_F(WebServerBounds, PipelinedRequestsAreAllAnsweredInOrder) {
+    TWebSnapshot s;
+    s.feldWert[0] = QStringLiteral("97.3;dB");
+    s.feldWert[1] = QStringLiteral("88.1;dB");
+    board.Publish(s);
+    const QByteArray common = HostLine() + "Cookie: " + cookie + "\r\nContent-Length: 0\r\n";
+    const int c = Connect(port);
+    ASSERT_TRUE(SendAll(c, "POST /GETWERT0 HTTP/1.1\r\n" + common + "\r\n" +  //
+                               "GET /vtStyle.css HTTP/1.1\r\n" + HostLine() + "Cookie: " + cookie + "\r\n\r\n" +
+                               "POST /GETWERT1 HTTP/1.1\r\n" + common + "\r\n" +
+                               "POST /GETSTATUS HTTP/1.1\r\n" + common + "Connection: close\r\n\r\n"));
+    const std::vector<RawAnswer> a = ParseAnswers(ReadToClose(c));
+    ::close(c);
+    ASSERT_EQ(a.size(), 4u);
+    EXPECT_EQ(a[0].body, "97.3;dB");
+    EXPECT_EQ(a[1].status, 200);
+    EXPECT_TRUE(a[1].head.contains("Content-Type: text/css"));
+    EXPECT_EQ(a[2].body, "88.1;dB");
+    EXPECT_TRUE(a[3].body.startsWith("53;"));
+    EXPECT_TRUE(a[3].head.contains("Connection: close\r\n"));
 }
 
 }  // namespace
