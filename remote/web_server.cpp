@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
 #include <unistd.h>
@@ -31,6 +32,7 @@ constexpr int32_t kServerNameText = 101;
 // thirty, and a slow client holds none of them.
 constexpr int kIoThreads = 4;
 constexpr int kListenBacklog = 64;
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 
 int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -165,8 +167,15 @@ void AcceptNext(net::io_context& context, tcp::acceptor& acceptor, TWebConnectio
     acceptor.async_accept(net::make_strand(context), [&context, &acceptor, &table, handler, tls](
                                                          boost::system::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-        if (!ec) ServeWebConnection(std::move(socket), table, handler, tls);
-        AcceptNext(context, acceptor, table, handler, tls);
+        if (!ec) {
+            ServeWebConnection(std::move(socket), table, handler, tls);
+            return AcceptNext(context, acceptor, table, handler, tls);
+        }
+        // Out of descriptors or memory: accepting again at once would only spin.
+        auto pause = std::make_shared<net::steady_timer>(acceptor.get_executor(), kAcceptRetryPause);
+        pause->async_wait([pause, &context, &acceptor, &table, handler, tls](boost::system::error_code) {
+            if (acceptor.is_open()) AcceptNext(context, acceptor, table, handler, tls);
+        });
     });
 }
 
