@@ -73,14 +73,10 @@ protected:
     // while the snapshot keeps changing.
     QByteArray RunChromium(const QStringList& switches) {
         QTemporaryDir profile;
-        QProcess chromium;
-        chromium.start(QStringLiteral("chromium"), ChromiumSwitches(profile.path()) + switches);
         int n = 0;
-        while (!chromium.waitForFinished(20)) {
-            board.Publish(Levels(++n));
-            if (chromium.state() == QProcess::NotRunning) break;
-        }
-        return chromium.readAllStandardOutput();
+        return RunToEnd(QStringLiteral("chromium"), ChromiumSwitches(profile.path()) + switches,
+                        std::chrono::seconds(120), [&] { board.Publish(Levels(++n)); })
+            .second;
     }
 };
 

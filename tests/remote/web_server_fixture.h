@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 
 
@@ -21,14 +20,9 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
-// Runs a program, feeding it nothing; its exit code and all its output.
+// Runs a program; its exit code and all its output.
 inline std::pair<int, QByteArray> RunTool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    p.closeWriteChannel();
-    p.waitForFinished(30000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll()};
+    return RunToEnd(program, args);
 }
 
 // A self-signed certificate for 127.0.0.1 in dir (PEM) and its PKCS#12
