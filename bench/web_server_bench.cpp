@@ -1,11 +1,12 @@
-// Command rate of the web server against nginx serving a static file, both
-// on loopback, measured by wrk with 30 connections in the same run. The web
-// server answers POST /GETWERT0 of a registered session (the page's most
-// frequent request); nginx answers GET of a file holding that very answer
-// (nginx refuses POST to static files). nginx runs with a private
+// Command rate of the web server against nginx serving static files, both
+// on loopback, measured by wrk with 30 connections in alternating rounds of
+// one run, so that both see the same machine load. The web server answers
+// POST /GETWERT0 and /GETWERT1 of a registered session in turn (the page's
+// most frequent requests); nginx answers GET of files holding those very
+// answers (nginx refuses POST to static files). nginx runs with a private
 // configuration and no access log, started and ended here; when it is not
-// installed, web_server_bench.sh installs it first. Prints both rates and
-// their ratio.
+// installed, web_server_bench.sh installs it first. Prints each round's
+// rates, their medians and the ratio.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -20,7 +21,9 @@
 #include <httplib.h>
 
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "bench_main.h"
 #include "remote/ip_handling.h"
@@ -31,6 +34,7 @@
 namespace {
 
 constexpr int kConnections = 30;
+constexpr int kRounds = 3;
 constexpr const char* kDuration = "5s";
 
 void WriteFile(const QString& path, const QByteArray& data) {
@@ -39,12 +43,23 @@ void WriteFile(const QString& path, const QByteArray& data) {
     f.write(data);
 }
 
+// A wrk script that asks for /GETWERT0 and /GETWERT1 in turn.
+QString AlternatingScript(const QTemporaryDir& dir, const QString& name, const QString& method,
+                          const QString& cookie) {
+    QString lua = QStringLiteral("wrk.method = \"%1\"\n").arg(method);
+    if (!cookie.isEmpty()) lua += QStringLiteral("wrk.headers[\"Cookie\"] = \"%1\"\n").arg(cookie);
+    lua += QStringLiteral("local n = 0\nrequest = function()\n  n = n + 1\n"
+                          "  return wrk.format(nil, \"/GETWERT\" .. (n % 2))\nend\n");
+    const QString path = dir.filePath(name);
+    WriteFile(path, lua.toUtf8());
+    return path;
+}
+
 // wrk's requests per second; 0 when it failed or saw errors.
-double RunWrk(const QString& url, const QString& script) {
-    QStringList args{QStringLiteral("-t4"), QStringLiteral("-c%1").arg(kConnections), QStringLiteral("-d"),
-                     QLatin1String(kDuration)};
-    if (!script.isEmpty()) args << QStringLiteral("-s") << script;
-    args << url;
+double RunWrk(int port, const QString& script) {
+    const QStringList args{QStringLiteral("-t4"), QStringLiteral("-c%1").arg(kConnections), QStringLiteral("-d"),
+                           QLatin1String(kDuration), QStringLiteral("-s"), script,
+                           QStringLiteral("http://127.0.0.1:%1/").arg(port)};
     QProcess wrk;
     wrk.start(QStringLiteral("wrk"), args);
     wrk.waitForFinished(60000);
@@ -57,61 +72,54 @@ double RunWrk(const QString& url, const QString& script) {
     return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
 }
 
-double VeltaroRate(const QTemporaryDir& dir, QByteArray& answer) {
-    TIpHandling ips(std::vector<TnetInfo>{TnetInfo{QStringLiteral("127.0.0.1"), QString(), true}});
-    TWebSnapshotBoard board;
-    TWebSnapshot s;
-    s.feldWert[0] = QStringLiteral("97.3;dB");
-    board.Publish(s);
-    const int port = FreeLoopbackPort();
-    TWebServerHooks hooks;
-    hooks.settings = [port] { return TWebServerSettings{port, false, QString(), QString()}; };
-    TWebServerConfig config;
-    config.docsFolder = QStringLiteral(VELTARO_BINARY_DIR "/htmlDocs");
-    TWebServer server(ips, board, TWebCommandActions{}, hooks, config);
-    server.StartWebServer();
-    if (!server.WebServerActive()) throw std::runtime_error("the web server did not start");
-
+// The session cookie of a new registered client (sessions end after 5 s
+// without a request, so each round takes a fresh one).
+QString RegisteredCookie(int port) {
     httplib::Client client("127.0.0.1", port);
     const httplib::Result page = client.Get("/");
-    if (!page) throw std::runtime_error("no start page");
-    const std::string cookie = page->get_header_value("Set-Cookie").substr(0, 40);
-    const httplib::Result value = client.Post("/GETWERT0", {{"Cookie", cookie}}, "", "text/plain");
-    if (!value || value->status != 200) throw std::runtime_error("no answer to GETWERT0");
-    answer = QByteArray::fromStdString(value->body);
-
-    const QString script = dir.filePath(QStringLiteral("post.lua"));
-    WriteFile(script, QStringLiteral("wrk.method = \"POST\"\nwrk.headers[\"Cookie\"] = \"%1\"\n")
-                          .arg(QString::fromStdString(cookie))
-                          .toUtf8());
-    return RunWrk(QStringLiteral("http://127.0.0.1:%1/GETWERT0").arg(port), script);
+    if (!page || page->status != 200) throw std::runtime_error("no start page");
+    return QString::fromStdString(page->get_header_value("Set-Cookie").substr(0, 40));
 }
 
-double NginxRate(const QTemporaryDir& dir, const QByteArray& answer) {
-    const QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")});
-    if (nginx.isEmpty()) throw std::runtime_error("nginx is missing: run bench/web_server_bench.sh");
-    const int port = FreeLoopbackPort();
-    QDir(dir.path()).mkpath(QStringLiteral("www"));
-    WriteFile(dir.filePath(QStringLiteral("www/GETWERT0")), answer);
-    const QString conf = dir.filePath(QStringLiteral("nginx.conf"));
-    WriteFile(conf, QStringLiteral("daemon off;\nworker_processes auto;\npid %1/nginx.pid;\n"
-                                   "error_log %1/error.log;\nevents { worker_connections 1024; }\n"
-                                   "http {\n access_log off;\n client_body_temp_path %1;\n proxy_temp_path %1;\n"
-                                   " fastcgi_temp_path %1;\n uwsgi_temp_path %1;\n scgi_temp_path %1;\n"
-                                   " default_type text/plain;\n"
-                                   " server { listen 127.0.0.1:%2; root %1/www; }\n}\n")
-                        .arg(dir.path())
-                        .arg(port)
-                        .toUtf8());
-    QProcess server;
-    server.start(nginx, {QStringLiteral("-c"), conf, QStringLiteral("-p"), dir.path()});
-    if (!server.waitForStarted()) throw std::runtime_error("nginx did not start");
-    httplib::Client probe("127.0.0.1", port);
-    for (int i = 0; i < 200 && !probe.Get("/GETWERT0"); ++i) QThread::msleep(10);
-    const double rate = RunWrk(QStringLiteral("http://127.0.0.1:%1/GETWERT0").arg(port), QString());
-    server.terminate();
-    server.waitForFinished(10000);
-    return rate;
+class Nginx {
+public:
+    Nginx(const QTemporaryDir& dir, const std::vector<QByteArray>& answers) {
+        const QString nginx =
+            QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")});
+        if (nginx.isEmpty()) throw std::runtime_error("nginx is missing: run bench/web_server_bench.sh");
+        port_ = FreeLoopbackPort();
+        QDir(dir.path()).mkpath(QStringLiteral("www"));
+        for (size_t i = 0; i < answers.size(); ++i)
+            WriteFile(dir.filePath(QStringLiteral("www/GETWERT%1").arg(i)), answers[i]);
+        const QString conf = dir.filePath(QStringLiteral("nginx.conf"));
+        WriteFile(conf, QStringLiteral("daemon off;\nworker_processes auto;\npid %1/nginx.pid;\n"
+                                       "error_log %1/error.log;\nevents { worker_connections 1024; }\n"
+                                       "http {\n access_log off;\n client_body_temp_path %1;\n proxy_temp_path %1;\n"
+                                       " fastcgi_temp_path %1;\n uwsgi_temp_path %1;\n scgi_temp_path %1;\n"
+                                       " default_type text/plain;\n"
+                                       " server { listen 127.0.0.1:%2; root %1/www; }\n}\n")
+                            .arg(dir.path())
+                            .arg(port_)
+                            .toUtf8());
+        process_.start(nginx, {QStringLiteral("-c"), conf, QStringLiteral("-p"), dir.path()});
+        if (!process_.waitForStarted()) throw std::runtime_error("nginx did not start");
+        httplib::Client probe("127.0.0.1", port_);
+        for (int i = 0; i < 200 && !probe.Get("/GETWERT0"); ++i) QThread::msleep(10);
+    }
+    ~Nginx() {
+        process_.terminate();
+        process_.waitForFinished(10000);
+    }
+    int Port() const { return port_; }
+
+private:
+    int port_ = 0;
+    QProcess process_;
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 void BM_WebCommandAgainstNginx(benchmark::State& state) {
@@ -119,15 +127,50 @@ void BM_WebCommandAgainstNginx(benchmark::State& state) {
     webClientLimit = 10;
     for (auto _ : state) {
         QTemporaryDir dir;
-        QByteArray answer;
-        const double ours = VeltaroRate(dir, answer);
-        const double nginx = NginxRate(dir, answer);
-        const double ratio = nginx > 0 ? ours / nginx : 0.0;
-        state.counters["veltaro_req_per_s"] = ours;
-        state.counters["nginx_req_per_s"] = nginx;
+        TIpHandling ips(std::vector<TnetInfo>{TnetInfo{QStringLiteral("127.0.0.1"), QString(), true}});
+        TWebSnapshotBoard board;
+        TWebSnapshot s;
+        s.feldWert[0] = QStringLiteral("97.3;dB");
+        s.feldWert[1] = QStringLiteral("101.8;dB");
+        board.Publish(s);
+        const int port = FreeLoopbackPort();
+        TWebServerHooks hooks;
+        hooks.settings = [port] { return TWebServerSettings{port, false, QString(), QString()}; };
+        TWebServerConfig config;
+        config.docsFolder = QStringLiteral(VELTARO_BINARY_DIR "/htmlDocs");
+        TWebServer server(ips, board, TWebCommandActions{}, hooks, config);
+        server.StartWebServer();
+        if (!server.WebServerActive()) throw std::runtime_error("the web server did not start");
+
+        // nginx serves the very bytes the web server answers.
+        std::vector<QByteArray> answers;
+        {
+            httplib::Client client("127.0.0.1", port);
+            const httplib::Headers cookie{{"Cookie", RegisteredCookie(port).toStdString()}};
+            for (const char* word : {"/GETWERT0", "/GETWERT1"}) {
+                const httplib::Result value = client.Post(word, cookie, "", "text/plain");
+                if (!value || value->status != 200) throw std::runtime_error("no answer to GETWERT");
+                answers.push_back(QByteArray::fromStdString(value->body));
+            }
+        }
+        Nginx nginx(dir, answers);
+        const QString nginxScript = AlternatingScript(dir, QStringLiteral("get.lua"), QStringLiteral("GET"), QString());
+
+        std::vector<double> ours, theirs;
+        std::printf("%-6s %16s %16s %7s\n", "round", "veltaro req/s", "nginx req/s", "ratio");
+        for (int round = 1; round <= kRounds; ++round) {
+            const QString script = AlternatingScript(dir, QStringLiteral("post.lua"), QStringLiteral("POST"),
+                                                     RegisteredCookie(port));
+            ours.push_back(RunWrk(port, script));
+            theirs.push_back(RunWrk(nginx.Port(), nginxScript));
+            std::printf("%-6d %16.0f %16.0f %7.2f\n", round, ours.back(), theirs.back(),
+                        theirs.back() > 0 ? ours.back() / theirs.back() : 0.0);
+        }
+        const double ratio = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0.0;
+        std::printf("%-6s %16.0f %16.0f %7.2f\n", "median", Median(ours), Median(theirs), ratio);
+        state.counters["veltaro_req_per_s"] = Median(ours);
+        state.counters["nginx_req_per_s"] = Median(theirs);
         state.counters["ratio"] = ratio;
-        std::printf("POST /GETWERT0 (veltaro): %.0f req/s, GET static file (nginx): %.0f req/s, ratio %.2f\n", ours,
-                    nginx, ratio);
     }
 }
 BENCHMARK(BM_WebCommandAgainstNginx)->Iterations(1)->Unit(benchmark::kSecond);

@@ -11,6 +11,7 @@
 #include "main/display_areas.h"
 #include "main/program_settings.h"
 #include "platform/user_dialogs.h"
+#include "remote/web_server.h"
 #include "store/header_words.h"
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
@@ -504,7 +505,9 @@ QString TInfoPanels::ClockText() const {
 QString TInfoPanels::CurrentAddressText() const {
     std::optional<std::vector<LocalAddress>> list;
     if (hooks_.localAddresses) list = hooks_.localAddresses();
-    return AddressText(list, settings_.doSSL, settings_.ipPort, Running());
+    // With TLS in effect the server listens on the TLS port, not the stored one
+    // (a start that cannot use TLS clears doSSL).
+    return AddressText(list, settings_.doSSL, settings_.doSSL ? kWebTlsPort : settings_.ipPort, Running());
 }
 
 IpInfoRects TInfoPanels::IpRects() const {

@@ -1,15 +1,20 @@
 #include "remote/web_server.h"
 
-#include <httplib.h>
-
 #include <QFileInfo>
 
-#include <sys/socket.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <unistd.h>
 
 #include <chrono>
 
 #include "remote/ip_handling.h"
-#include "remote/web_thread_pool.h"
+#include "remote/web_accept.h"
 #include "remote/web_tls.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/services/clock.h"
@@ -18,8 +23,16 @@
 
 namespace {
 
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
 constexpr int32_t kShortestStoredKey = 4;  // a stored pass phrase must be longer than 3 characters
 constexpr int32_t kServerNameText = 101;
+// Connections wait on the sockets, not on threads: a few threads serve all
+// thirty, and a slow client holds none of them.
+constexpr int kIoThreads = 4;
+constexpr int kListenBacklog = 64;
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 
 int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -44,30 +57,66 @@ bool SameAuthority(std::string_view a, std::string_view b) {
 // A page's script may only command this server from a page of this server:
 // a POST that names another origin is refused. Clients that send no Origin
 // (not browsers) pass.
-bool IsForeignPost(const httplib::Request& req) {
-    if (req.method != "POST" || !req.has_header("Origin")) return false;
-    return !SameAuthority(OriginAuthority(req.get_header_value("Origin")), req.get_header_value("Host"));
+bool IsForeignPost(const TWebRequest& req) {
+    if (req.method != "POST" || req.origin.empty()) return false;
+    return !SameAuthority(OriginAuthority(req.origin), req.host);
 }
 
-void Send(httplib::Response& res, TWebAnswer answer) {
-    res.status = answer.status;
-    if (!answer.cacheControl.empty()) res.set_header("Cache-Control", answer.cacheControl);
-    if (!answer.contentEncoding.empty()) res.set_header("Content-Encoding", answer.contentEncoding);
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string MachineName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return std::string();
+    return Lower(name);
+}
+
+// Every Host value a browser sends for this server: each listening address
+// and this machine's names, with the port, and without it where the port is
+// the scheme's own.
+std::vector<std::string> OwnHosts(const std::vector<QString>& addresses, int32_t port, bool tls) {
+    std::vector<std::string> names;
+    bool loopback = false;
+    for (const QString& a : addresses) {
+        names.push_back(Lower(a.toStdString()));
+        loopback = loopback || a.startsWith(QLatin1String("127."));
+    }
+    if (const std::string machine = MachineName(); !machine.empty()) {
+        names.push_back(machine);
+        names.push_back(machine + ".local");
+    }
+    if (loopback) names.push_back("localhost");
+    std::vector<std::string> hosts;
+    const bool schemePort = port == (tls ? 443 : 80);
+    for (const std::string& name : names) {
+        hosts.push_back(name + ":" + std::to_string(port));
+        if (schemePort) hosts.push_back(name);
+    }
+    return hosts;
+}
+
+void Fill(TWebReply& reply, TWebAnswer answer) {
+    reply.status = answer.status;
+    if (!answer.cacheControl.empty()) reply.headers.emplace_back("Cache-Control", answer.cacheControl);
+    if (!answer.contentEncoding.empty()) reply.headers.emplace_back("Content-Encoding", answer.contentEncoding);
+    // The body leaves as it is: its encoding, if any, is already ours.
     if (answer.body.isEmpty()) return;
-    // The body leaves through a content provider of known size: the library
-    // compresses only what it sends with set_content or in chunks, and the
-    // encoding here is already ours.
-    auto body = std::make_shared<QByteArray>(std::move(answer.body));
-    res.set_content_provider(static_cast<size_t>(body->size()), answer.contentType,
-                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 return sink.write(body->constData() + offset, length);
-                             });
+    reply.contentType = answer.contentType;
+    reply.body = std::move(answer.body);
 }
 
 TWebAnswer Status(int status) {
     TWebAnswer answer;
     answer.status = status;
     return answer;
+}
+
+void SetServerName(TWebReply& reply, std::string name) {
+    for (auto& [field, value] : reply.headers)
+        if (field == "Server") value = std::move(name);
 }
 
 }  // namespace
@@ -102,29 +151,78 @@ void TWebServer::StartWebServer() {
     if (hooks_.reportStartFailure) hooks_.reportStartFailure(port);
 }
 
+// What runs the listeners and connections of one start.
+struct TWebServer::Io {
+    net::io_context context{kIoThreads};
+    std::unique_ptr<net::ssl::context> tls;
+    std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+    std::vector<std::thread> threads;
+    std::shared_ptr<const TWebHandler> handler;
+};
+
+namespace {
+
+void AcceptNext(net::io_context& context, tcp::acceptor& acceptor, TWebConnectionTable& table,
+                const std::shared_ptr<const TWebHandler>& handler, net::ssl::context* tls) {
+    acceptor.async_accept(net::make_strand(context), [&context, &acceptor, &table, handler, tls](
+                                                         boost::system::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+        if (!ec) {
+            ServeWebConnection(std::move(socket), table, handler, tls);
+            return AcceptNext(context, acceptor, table, handler, tls);
+        }
+        // Out of descriptors or memory: accepting again at once would only spin.
+        auto pause = std::make_shared<net::steady_timer>(acceptor.get_executor(), kAcceptRetryPause);
+        pause->async_wait([pause, &context, &acceptor, &table, handler, tls](boost::system::error_code) {
+            if (acceptor.is_open()) AcceptNext(context, acceptor, table, handler, tls);
+        });
+    });
+}
+
+}  // namespace
+
 // Every listener is bound before any listens, so an address or port that
 // cannot be had fails the whole start and nothing is left half running.
 bool TWebServer::StartListeners(const std::vector<QString>& addresses, int32_t port, bool tls,
                                 const QString& certFile, const QString& password) {
-    pool_ = std::make_unique<TWebThreadPool>(kWebMaxConnections);
-    for (const QString& address : addresses) {
-        std::unique_ptr<httplib::Server> server = NewServer(tls, certFile, password);
-        if (!server || !server->is_valid() || !server->bind_to_port(address.toStdString(), port)) {
-            servers_.clear();
-            pool_.reset();
-            return false;
-        }
-        servers_.push_back(std::move(server));
+    auto io = std::make_unique<Io>();
+    if (tls) {
+        io->tls = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+        if (!SetupTlsContext(*io->tls->native_handle(), certFile, password)) return false;
     }
+    for (const QString& address : addresses) {
+        boost::system::error_code ec;
+        const net::ip::address ip = net::ip::make_address_v4(address.toStdString(), ec);
+        if (ec) return false;
+        auto acceptor = std::make_unique<tcp::acceptor>(net::make_strand(io->context));
+        acceptor->open(tcp::v4(), ec);
+        // SO_REUSEADDR only: a port that another server holds must fail the start.
+        if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) acceptor->bind(tcp::endpoint(ip, static_cast<unsigned short>(port)), ec);
+        if (!ec) acceptor->listen(kListenBacklog, ec);
+        if (ec) return false;
+        io->acceptors.push_back(std::move(acceptor));
+    }
+    io->handler = std::make_shared<const TWebHandler>([this](const TWebRequest& req) { return Answer(req); });
     hMD5_ = std::make_unique<TMD5Check>();
+    ownHosts_ = OwnHosts(addresses, port, tls);
     port_ = port;
     tls_ = tls;
+    connections_.Open();
+    for (auto& acceptor : io->acceptors) AcceptNext(io->context, *acceptor, connections_, io->handler, io->tls.get());
+    for (int i = 0; i < kIoThreads; ++i)
+        io->threads.emplace_back([context = &io->context] {
+            for (;;) {
+                try {
+                    context->run();
+                    return;
+                } catch (...) {
+                    // A failed handler ends its connection only; the thread serves on.
+                }
+            }
+        });
+    io_ = std::move(io);
     active_.store(true);
-    for (auto& server : servers_) listenThreads_.emplace_back([s = server.get()] { s->listen_after_bind(); });
-    // A stop before a listener runs would not reach it (the library's stop
-    // acts on running listeners only), so the start ends once all run.
-    for (auto& server : servers_)
-        while (!server->is_running()) std::this_thread::yield();
     {
         std::lock_guard guard(sweepLock_);
         sweepStop_ = false;
@@ -133,101 +231,70 @@ bool TWebServer::StartListeners(const std::vector<QString>& addresses, int32_t p
     return true;
 }
 
-std::unique_ptr<httplib::Server> TWebServer::NewServer(bool tls, const QString& certFile, const QString& password) {
-    std::unique_ptr<httplib::Server> server;
-    if (tls) {
-        server = std::make_unique<httplib::SSLServer>(
-            [certFile, password](SSL_CTX& ctx) { return SetupTlsContext(ctx, certFile, password); });
-    } else {
-        server = std::make_unique<httplib::Server>();
-    }
-    Configure(*server);
-    return server;
+bool TWebServer::IsOwnHost(std::string_view host) const {
+    const std::string wanted = Lower(host);
+    return std::find(ownHosts_.begin(), ownHosts_.end(), wanted) != ownHosts_.end();
 }
 
-void TWebServer::Configure(httplib::Server& server) {
-    httplib::Server* self = &server;
-    server.new_task_queue = [this, self] { return pool_->QueueFor(*self).release(); };
-    server.set_keep_alive_timeout(kWebKeepAliveSeconds);
-    server.set_read_timeout(kWebReadTimeoutSeconds, 0);
-    server.set_write_timeout(kWebReadTimeoutSeconds, 0);
-    server.set_payload_max_length(kWebMaxBody);
-    // Headers and body leave in separate writes; without this every answer
-    // would wait for the client's delayed acknowledgement.
-    server.set_tcp_nodelay(true);
-    // The library would also set SO_REUSEPORT, which lets a second server
-    // share the port silently; a port in use must fail the start instead.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    // Every request passes the pre-routing handler. A POST that announces a
-    // body goes on to the route below, for which the library reads the body
-    // and refuses one over the limit with 413 first; everything else,
-    // a POST without a body included, is answered here.
-    const auto answer = [this](const httplib::Request& req, httplib::Response& res) {
-        try {
-            Answer(req, res);
-        } catch (...) {
-            res = httplib::Response();
-            res.status = 500;
-        }
-    };
-    server.set_pre_routing_handler([answer](const httplib::Request& req, httplib::Response& res) {
-        const bool hasBody = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
-        if (req.method == "POST" && hasBody && mainReady.load()) return httplib::Server::HandlerResponse::Unhandled;
-        answer(req, res);
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    server.Post(".*", answer);
-}
-
-void TWebServer::Answer(const httplib::Request& req, httplib::Response& res) {
+TWebReply TWebServer::Answer(const TWebRequest& req) {
+    TWebReply reply = WebRefusal(200);
     if (!mainReady.load()) {
-        res.status = 503;
-        return;
+        reply.status = 503;
+        return reply;
     }
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Server", "Veltaro");
-    if (IsForeignPost(req)) return Send(res, Status(403));
+    // A page of another name that resolves to this machine (DNS rebinding)
+    // would be same-origin with whatever it names: only this server's own
+    // names are served.
+    if (!IsOwnHost(req.host)) {
+        reply.status = 421;
+        return reply;
+    }
+    if (IsForeignPost(req)) {
+        Fill(reply, Status(403));
+        return reply;
+    }
 
-    const std::optional<QString> presented = SessionCookieOf(req.get_header_value("Cookie"));
-    const TWebSessionTable::Visit visit =
-        sessions_.Touch(presented, QString::fromStdString(req.remote_addr));
-    if (visit.opened) res.set_header("Set-Cookie", SessionCookieHeader(visit.id));
-    if (!webSessions.Contains(visit.id))
-        return Send(res, WebNoSessionPage(language.load(), webClientLimit.load()));
+    const std::optional<QString> presented = SessionCookieOf(req.cookie);
+    const TWebSessionTable::Visit visit = sessions_.Touch(presented, QString::fromStdString(req.remoteAddress));
+    if (visit.opened) reply.headers.emplace_back("Set-Cookie", SessionCookieHeader(visit.id));
+    if (!webSessions.Contains(visit.id)) {
+        Fill(reply, WebNoSessionPage(language.load(), webClientLimit.load()));
+        return reply;
+    }
 
-    res.headers.erase("Server");
-    res.set_header("Server", GetLangText(kServerNameText).toStdString());
-    const std::string acceptEncoding = req.get_header_value("Accept-Encoding");
-    if (req.method == "GET") return Send(res, WebGetFile(req.path, acceptEncoding, config_.docsFolder, hMD5_.get()));
-    if (req.method == "POST") {
+    SetServerName(reply, GetLangText(kServerNameText).toStdString());
+    if (req.method == "GET") {
+        Fill(reply, WebGetFile(req.path, req.acceptEncoding, config_.docsFolder, hMD5_.get()));
+    } else if (req.method == "POST") {
         // Only a client that came back with the cookie of its registered
         // session may act; a cookie-less request of any page reads only.
         const bool mayAct = visit.presented;
-        return Send(res, WebPostCommand(QString::fromStdString(req.path), acceptEncoding, *board_.Current(),
-                                        mayAct, actions_));
+        Fill(reply, WebPostCommand(QString::fromStdString(req.path), req.acceptEncoding, *board_.Current(), mayAct,
+                                   actions_));
+    } else {
+        reply.headers.emplace_back("Allow", "GET, POST");
+        Fill(reply, Status(405));
     }
-    res.set_header("Allow", "GET, POST");
-    Send(res, Status(405));
+    return reply;
 }
 
 void TWebServer::StopWebServer() {
     if (!active_.exchange(false)) return;
-    for (auto& server : servers_) server->stop();
-    for (std::thread& t : listenThreads_) t.join();
-    listenThreads_.clear();
+    for (auto& acceptor : io_->acceptors)
+        net::post(acceptor->get_executor(), [a = acceptor.get()] {
+            boost::system::error_code ignored;
+            a->close(ignored);
+        });
+    connections_.CloseAll();
+    // With the listeners and connections closed the threads run out of work.
+    for (std::thread& t : io_->threads) t.join();
+    io_.reset();
     {
         std::lock_guard guard(sweepLock_);
         sweepStop_ = true;
     }
     sweepWake_.notify_all();
     sweeper_.join();
-    // The pool finishes the connections it holds before the listeners they
-    // belong to go.
-    pool_.reset();
-    servers_.clear();
     sessions_.EndAll();
     hMD5_.reset();
     port_ = 0;

@@ -1,11 +1,13 @@
 #pragma once
 // The embedded web server: one listener per ticked local address, all on one
-// port, plain HTTP or TLS with a PKCS#12 certificate. Connections share one
-// pool of 30 threads; a connection beyond that is closed at once. Every
-// request passes one handler, which answers 503 before the main window is
-// ready, keeps the cookie sessions, refuses cross-site commands and hands
-// the request to the file server, the command interface or the page for
-// clients the server did not register.
+// port, plain HTTP or TLS with a PKCS#12 certificate. At most 30 connections
+// are open at once (web_connection.h says which gives way), served by a few
+// threads that no slow client can hold. Every request passes one handler,
+// which answers 503 before the main window is ready, refuses a Host that
+// names neither this server's addresses nor this machine (a page reached
+// through DNS rebinding), keeps the cookie sessions, refuses cross-site
+// commands and hands the request to the file server, the command interface
+// or the page for clients the server did not register.
 #include <QString>
 
 #include <atomic>
@@ -18,18 +20,13 @@
 #include <vector>
 
 #include "remote/web_commands.h"
+#include "remote/web_connection.h"
 #include "remote/web_files.h"
 #include "remote/web_sessions.h"
 #include "remote/web_snapshot.h"
 #include "ui_kit/services/web_services.h"
 
 class TIpHandling;
-class TWebThreadPool;
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 // The stored settings the start reads.
 struct TWebServerSettings {
@@ -47,17 +44,17 @@ struct TWebServerHooks {
     std::function<void(int32_t port)> reportStartFailure;
 };
 
+// The port of every listener while TLS is in effect, whatever port is stored.
+inline constexpr int32_t kWebTlsPort = 443;
+
 struct TWebServerConfig {
     QString docsFolder;         // the web files
-    int32_t tlsPort = 443;      // the port of every listener while TLS is in effect
+    int32_t tlsPort = kWebTlsPort;  // tests listen elsewhere
     std::function<int64_t()> nowMs;  // the session clock; steady milliseconds when empty
     int32_t sweepIntervalMs = 250;
 };
 
 inline constexpr int32_t kWebMaxConnections = 30;
-inline constexpr int32_t kWebKeepAliveSeconds = 2;
-inline constexpr int32_t kWebReadTimeoutSeconds = 5;
-inline constexpr size_t kWebMaxBody = 1024;
 
 class TWebServer : public WebServices {
 public:
@@ -74,14 +71,17 @@ public:
     // The port the listeners use (0 while inactive) and whether they speak TLS.
     int32_t ListeningPort() const { return port_; }
     bool UsesTls() const { return tls_; }
+    // The connections open now.
+    int32_t OpenConnections() const { return connections_.Count(); }
+
+    // The answer to one request that arrived whole.
+    TWebReply Answer(const TWebRequest& req);
 
 private:
-    struct Listener;
+    struct Io;
     bool StartListeners(const std::vector<QString>& addresses, int32_t port, bool tls, const QString& certFile,
                         const QString& password);
-    std::unique_ptr<httplib::Server> NewServer(bool tls, const QString& certFile, const QString& password);
-    void Configure(httplib::Server& server);
-    void Answer(const httplib::Request& req, httplib::Response& res);
+    bool IsOwnHost(std::string_view host) const;
     void SweepLoop();
 
     TIpHandling& ipHandling_;
@@ -91,9 +91,9 @@ private:
     TWebServerConfig config_;
     TWebSessionTable sessions_;
 
-    std::unique_ptr<TWebThreadPool> pool_;
-    std::vector<std::unique_ptr<httplib::Server>> servers_;
-    std::vector<std::thread> listenThreads_;
+    TWebConnectionTable connections_{kWebMaxConnections};
+    std::unique_ptr<Io> io_;
+    std::vector<std::string> ownHosts_;  // lowercase Host values that name this server
     std::unique_ptr<TMD5Check> hMD5_;
     std::atomic<bool> active_{false};
     int32_t port_ = 0;

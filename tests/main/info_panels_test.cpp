@@ -179,6 +179,24 @@ TEST(IpInfoLine, ALongAddressListEndsBeforeTheClock) {
     EXPECT_TRUE(addressDrawn);
 }
 
+// With TLS in effect the server listens on the TLS port whatever port is
+// stored; the line names the address that answers.
+TEST(IpInfoLine, HttpsNamesThePortTheServerListensOn) {
+    gui_test::App();
+    language.store(kLangEnglish);
+    TProgramSettings settings;
+    settings.ipPort = 8443;
+    settings.doSSL = true;
+    TInfoPanels::Hooks hooks;
+    hooks.running = [] { return true; };
+    hooks.localAddresses = [] { return std::vector<LocalAddress>{{QStringLiteral("192.168.1.20"), true}}; };
+    TPaintBox32 box;
+    TInfoPanels panels(TInfoPanels::Boxes{nullptr, nullptr, nullptr, nullptr, &box}, settings, hooks);
+    EXPECT_EQ(panels.CurrentAddressText(), QStringLiteral("https://192.168.1.20:443"));
+    settings.doSSL = false;  // a start that could not use TLS clears the option
+    EXPECT_EQ(panels.CurrentAddressText(), QStringLiteral("http://192.168.1.20:8443"));
+}
+
 TEST(StatusLine, ALongPathIsShortenedInItsMiddleAfterSlotOne) {
     gui_test::App();
     TBitmap32 bitmap(600, 20);

@@ -9,6 +9,8 @@
 
 #include "remote/chromium_pipe.h"
 #include "remote/web_server_fixture.h"
+#include "remote/web_tls.h"
+#include "store/password_encryption.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ protected:
         MakeServer();
         TWebServerConfig config;
         config.docsFolder = QStringLiteral(VELTARO_BINARY_DIR "/htmlDocs");
+        config.tlsPort = tlsPort;
         TWebServerHooks hooks;
         hooks.settings = [this] { return settings; };
         TWebCommandActions actions;
@@ -56,18 +59,24 @@ protected:
         return n;
     }
 
+    // The last digits of the eight level fields in a page's DOM.
+    static QString FieldDecimals(const QByteArray& dom) {
+        QStringList decimals;
+        QRegularExpressionMatchIterator it =
+            QRegularExpression(QStringLiteral("<span class=\"value\"[^>]*>9\\d\\.(\\d)</span><span class=\"unit\"[^>]*>dB</span>"))
+                .globalMatch(QString::fromUtf8(dom));
+        while (it.hasNext()) decimals << it.next().captured(1);
+        return decimals.join(QString());
+    }
+
     // Runs chromium once with switches and answers its standard output,
     // while the snapshot keeps changing.
     QByteArray RunChromium(const QStringList& switches) {
         QTemporaryDir profile;
-        QProcess chromium;
-        chromium.start(QStringLiteral("chromium"), ChromiumSwitches(profile.path()) + switches);
         int n = 0;
-        while (!chromium.waitForFinished(20)) {
-            board.Publish(Levels(++n));
-            if (chromium.state() == QProcess::NotRunning) break;
-        }
-        return chromium.readAllStandardOutput();
+        return RunToEnd(QStringLiteral("chromium"), ChromiumSwitches(profile.path()) + switches,
+                        std::chrono::seconds(120), [&] { board.Publish(Levels(++n)); })
+            .second;
     }
 };
 
@@ -80,13 +89,9 @@ TEST_F(WebPage, ThePageShowsChangingValuesAndDayAndNightScreenshots) {
     // The fields show values published after the page loaded (the first
     // snapshot ends in ".0" everywhere), with units and labels; the markup
     // in the event name stays text.
-    QStringList decimals;
-    QRegularExpressionMatchIterator it =
-        QRegularExpression(QStringLiteral("<span class=\"value\"[^>]*>9\\d\\.(\\d)</span><span class=\"unit\"[^>]*>dB</span>"))
-            .globalMatch(text);
-    while (it.hasNext()) decimals << it.next().captured(1);
+    const QString decimals = FieldDecimals(dom);
     ASSERT_EQ(decimals.size(), 8) << dom.left(4000).toStdString();
-    EXPECT_NE(decimals.join(QString()), QStringLiteral("00000000"));
+    EXPECT_NE(decimals, QStringLiteral("00000000"));
     EXPECT_TRUE(text.contains(QStringLiteral("LAeq 0")));
     EXPECT_TRUE(text.contains(QStringLiteral("Festival &lt;Main Stage&gt;")));
     EXPECT_TRUE(text.contains(QStringLiteral("class=\"field over blink\"")));
@@ -108,6 +113,30 @@ TEST_F(WebPage, ThePageShowsChangingValuesAndDayAndNightScreenshots) {
         else
             EXPECT_LT(lightness, 60);
     }
+}
+
+TEST_F(WebPage, ThePageOverHttpsShowsChangingValues) {
+    const QString passPhrase = QStringLiteral("Stage#2026");
+    ASSERT_TRUE(MakeTestCertificates(tmp, passPhrase));
+    settings.doSSL = true;
+    settings.certFile = TestCertificateP12(tmp, false);
+    settings.keyName =
+        EncipherText(passPhrase, TCipherKind::Twofish, THashKind::Sha256, QString::fromLatin1(kCertKeyPhrase));
+    StartOnRealClock();
+    ASSERT_TRUE(server->UsesTls());
+    board.Publish(Levels(0));
+    // The certificate is self-signed; the browser is told to take it.
+    const QStringList tls{QStringLiteral("--ignore-certificate-errors"), QStringLiteral("--virtual-time-budget=3000")};
+    const QByteArray dom = RunChromium(tls + QStringList{QStringLiteral("--dump-dom"), Url("/", true)});
+    const QString decimals = FieldDecimals(dom);
+    ASSERT_EQ(decimals.size(), 8) << dom.left(4000).toStdString();
+    EXPECT_NE(decimals, QStringLiteral("00000000"));
+
+    const QString file = QStringLiteral(VELTARO_BINARY_DIR "/web_page_https.png");
+    QFile::remove(file);
+    RunChromium(tls + QStringList{QStringLiteral("--screenshot=") + file, QStringLiteral("--window-size=1000,700"),
+                                  Url("/", true)});
+    EXPECT_FALSE(QImage(file).isNull());
 }
 
 TEST_F(WebPage, AClickOnCalibrationNextPostsOnceAndAForeignPageCannotCommand) {

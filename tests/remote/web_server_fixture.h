@@ -20,6 +20,39 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
+// Runs a program; its exit code and all its output.
+inline std::pair<int, QByteArray> RunTool(const QString& program, const QStringList& args) {
+    return RunToEnd(program, args);
+}
+
+// A self-signed certificate for 127.0.0.1 in dir (PEM) and its PKCS#12
+// exports under passPhrase, one with today's ciphers and one with the
+// legacy RC2/3DES ones.
+inline QString TestCertificatePem(const QTemporaryDir& dir) { return dir.filePath(QStringLiteral("cert.pem")); }
+inline QString TestCertificateP12(const QTemporaryDir& dir, bool legacy) {
+    return dir.filePath(legacy ? QStringLiteral("old.p12") : QStringLiteral("new.p12"));
+}
+inline bool MakeTestCertificates(const QTemporaryDir& dir, const QString& passPhrase) {
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    if (RunTool(QStringLiteral("openssl"),
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                 QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"),
+                 TestCertificatePem(dir), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                 QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                 QStringLiteral("subjectAltName=IP:127.0.0.1")})
+            .first != 0)
+        return false;
+    for (const bool legacy : {false, true}) {
+        QStringList args{QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-in"),
+                         TestCertificatePem(dir), QStringLiteral("-inkey"), key, QStringLiteral("-out"),
+                         TestCertificateP12(dir, legacy), QStringLiteral("-passout"),
+                         QStringLiteral("pass:") + passPhrase};
+        if (legacy) args << QStringLiteral("-legacy");
+        if (RunTool(QStringLiteral("openssl"), args).first != 0) return false;
+    }
+    return true;
+}
+
 inline QCoreApplication& TestApp() {
     static int argc = 1;
     static char name[] = "test";

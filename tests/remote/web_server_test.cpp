@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <poll.h>
+
 #include <thread>
 
 #include "remote/web_server_fixture.h"
@@ -170,7 +172,7 @@ TEST_F(WebServerFixture, HostileAndEarlyRequestsGetADefinedAnswer) {
     EXPECT_EQ(PostTo(Jar(tmp, 1), "/GETWERT0").status, 200);
 }
 
-TEST_F(WebServerFixture, AConnectionBeyondThePoolIsClosedAtOnce) {
+TEST_F(WebServerFixture, TheConnectionBeyondTheLimitIsClosedWithinASecond) {
     MakeServer();
     server->StartWebServer();
     const auto connectOne = [this] {
@@ -182,13 +184,20 @@ TEST_F(WebServerFixture, AConnectionBeyondThePoolIsClosedAtOnce) {
         EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         return s;
     };
+    // Whether the server closed s within ms.
+    const auto closedWithin = [](int s, int ms) {
+        pollfd p{s, POLLIN, 0};
+        char c = 0;
+        return ::poll(&p, 1, ms) == 1 && ::recv(s, &c, 1, MSG_DONTWAIT) == 0;
+    };
     std::vector<int> idle;
     for (int i = 0; i < kWebMaxConnections; ++i) idle.push_back(connectOne());
+    EXPECT_TRUE(WaitFor([&] { return server->OpenConnections() == kWebMaxConnections; }));
     const int extra = connectOne();
-    char c = 0;
-    // The idle ones are held open for the keep-alive time; the extra one is
-    // closed without a byte.
-    EXPECT_EQ(::recv(extra, &c, 1, 0), 0);
+    // The extra one is closed without a byte; the idle ones are held open
+    // for their keep-alive time.
+    EXPECT_TRUE(closedWithin(extra, 1000));
+    for (int s : idle) EXPECT_FALSE(closedWithin(s, 0));
     ::close(extra);
     for (int s : idle) ::close(s);
     EXPECT_TRUE(WaitFor([&] { return Get(Jar(tmp, 1), "/").status == 200; }));
@@ -248,41 +257,11 @@ TEST_F(WebServerFixture, ConcurrentKeepAliveClientsKeepTheirSessionsWhileTheSnap
 
 namespace {
 
-// Runs a program, feeding it nothing; its exit code and all its output.
-std::pair<int, QByteArray> RunTool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    p.closeWriteChannel();
-    p.waitForFinished(30000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll()};
-}
-
 class WebServerTls : public WebServerFixture {
 protected:
-    // A self-signed certificate for 127.0.0.1 and its PKCS#12 exports, one
-    // with today's ciphers and one with the legacy RC2/3DES ones.
-    void MakeCertificates() {
-        ASSERT_EQ(RunTool(QStringLiteral("openssl"),
-                          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                           QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                           tmp.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"), CertPem(),
-                           QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                           QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                           QStringLiteral("subjectAltName=IP:127.0.0.1")})
-                      .first,
-                  0);
-        for (const bool legacy : {false, true}) {
-            QStringList args{QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-in"), CertPem(),
-                             QStringLiteral("-inkey"), tmp.filePath(QStringLiteral("key.pem")),
-                             QStringLiteral("-out"), P12(legacy), QStringLiteral("-passout"),
-                             QStringLiteral("pass:") + kPassPhrase};
-            if (legacy) args << QStringLiteral("-legacy");
-            ASSERT_EQ(RunTool(QStringLiteral("openssl"), args).first, 0);
-        }
-    }
-    QString CertPem() const { return tmp.filePath(QStringLiteral("cert.pem")); }
-    QString P12(bool legacy) const { return tmp.filePath(legacy ? QStringLiteral("old.p12") : QStringLiteral("new.p12")); }
+    void MakeCertificates() { ASSERT_TRUE(MakeTestCertificates(tmp, kPassPhrase)); }
+    QString CertPem() const { return TestCertificatePem(tmp); }
+    QString P12(bool legacy) const { return TestCertificateP12(tmp, legacy); }
     std::pair<int, QByteArray> SClient(QStringList extra) const {
         QStringList args{QStringLiteral("s_client"), QStringLiteral("-connect"),
                          QStringLiteral("127.0.0.1:%1").arg(tlsPort)};

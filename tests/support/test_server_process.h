@@ -3,6 +3,7 @@
 // output in a pipe that a reader thread collects, waited for on a condition
 // of the test's choosing, and ended by its pid (SIGTERM, or SIGKILL as a
 // crash would).
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -86,6 +87,17 @@ public:
     std::string LogTail(size_t chars = 2000) {
         std::lock_guard guard(lock_);
         return log_.substr(log_.size() > chars ? log_.size() - chars : 0);
+    }
+
+    // Waits for the process to end by itself: its exit code, or -1 when a
+    // signal ended it.
+    int ExitCode() {
+        if (pid_ <= 0) return -1;
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     void End(int signal) {

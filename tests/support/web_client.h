@@ -2,13 +2,18 @@
 // A loopback port and curl as the client of the web server's tests.
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <utility>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "support/test_server_process.h"
 
 // A port nobody listens on right now.
 inline int FreeLoopbackPort() {
@@ -21,6 +26,36 @@ inline int FreeLoopbackPort() {
     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
     ::close(s);
     return ntohs(a.sin_port);
+}
+
+// Runs program to its end, calling meanwhile at least every 200 ms; its exit
+// code (-1 when it did not exit by itself, or ran past limit and was killed)
+// and all it wrote to standard output and error.
+//
+// Not QProcess: Qt starts a child by a clone that shares the parent's memory
+// until the exec, and ThreadSanitizer's clone interceptor then does its
+// after-fork bookkeeping in that child over the parent's own state, so the
+// starting thread stops seeing its mutexes and descriptors and every later
+// hand-over of it to a server thread reads as a race. posix_spawn clones
+// inside the C library, where the interceptor is never called.
+inline std::pair<int, QByteArray> RunToEnd(const QString& program, const QStringList& args,
+                                           std::chrono::seconds limit = std::chrono::seconds(30),
+                                           const std::function<void()>& meanwhile = {}) {
+    std::vector<std::string> argv{program.toStdString()};
+    for (const QString& a : args) argv.push_back(a.toStdString());
+    test_support::TestServerProcess child;
+    if (!child.Start(argv).empty()) return {-1, {}};
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    child.WaitUntil([&] {
+        if (meanwhile) meanwhile();
+        return false;
+    }, limit);
+    const QByteArray output = QByteArray::fromStdString(child.LogTail(std::string::npos));
+    if (std::chrono::steady_clock::now() >= giveUp) {
+        child.End(SIGKILL);
+        return {-1, output};
+    }
+    return {child.ExitCode(), output};
 }
 
 struct CurlAnswer {
@@ -43,11 +78,8 @@ inline CurlAnswer RunCurl(QStringList args) {
     const QString headers = dir.filePath(QStringLiteral("h")), body = dir.filePath(QStringLiteral("b"));
     args << QStringLiteral("-s") << QStringLiteral("-D") << headers << QStringLiteral("-o") << body
          << QStringLiteral("--max-time") << QStringLiteral("20");
-    QProcess curl;
-    curl.start(QStringLiteral("curl"), args);
-    curl.waitForFinished(30000);
     CurlAnswer a;
-    a.exitCode = curl.exitCode();
+    a.exitCode = RunToEnd(QStringLiteral("curl"), args).first;
     QFile h(headers), b(body);
     if (h.open(QIODevice::ReadOnly)) a.headers = h.readAll();
     if (b.open(QIODevice::ReadOnly)) a.body = b.readAll();
