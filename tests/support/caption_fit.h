@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "ui_kit/paint_box.h"
+
 namespace test_support {
 
 inline bool ShownIn(const QWidget* w, const QWidget* root) { return w->isVisibleTo(root) && w->width() > 0; }
@@ -75,6 +77,13 @@ inline QStringList CaptionsThatDoNotFit(const QWidget* root) {
         const int needs = b->fontMetrics().horizontalAdvance(text);
         const int has = ButtonTextRoom(b);
         if (needs > has) note(b, text, needs, has);
+    }
+    // Flat buttons carry their painted caption as their accessible name.
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        auto* box = dynamic_cast<TPaintBox32*>(w);
+        if (box == nullptr || !ShownIn(box, root) || box->accessibleName().isEmpty()) continue;
+        const int needs = box->Buffer().TextWidth(box->accessibleName());
+        if (needs > box->width()) note(box, box->accessibleName(), needs, box->width());
     }
     for (const QGroupBox* g : root->findChildren<QGroupBox*>()) {
         if (!ShownIn(g, root) || g->title().isEmpty()) continue;
