@@ -40,6 +40,7 @@
 #include "support/fake_main_window.h"
 #include "support/sntp_responder.h"
 #include "support/caption_fit.h"
+#include "support/tick_rows_fit.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
@@ -786,21 +787,6 @@ TEST_P(OptionsScreenshots, EveryPageInTheScheme) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, OptionsScreenshots, ::testing::Values(kSchemeLight, kSchemeDark));
 
-// The painted tick rows name their labels too: the ring, its gap and the label against the row.
-QStringList TickRowsThatDoNotFit(const QWidget* root) {
-    QStringList cut;
-    for (QWidget* widget : root->findChildren<QWidget*>()) {
-        auto* rows = dynamic_cast<TTickRows*>(widget);  // no meta-object of its own: findChildren cannot tell it
-        if (rows == nullptr || !rows->isVisibleTo(root)) continue;
-        for (TSelBox* row : rows->Rows()) {
-            if (row == nullptr || !row->myVisible || row->myLabel.isEmpty()) continue;
-            const int needs = row->GetWidth(rows, row->myLabel, row->myScale);
-            if (needs > rows->width()) cut << QStringLiteral("tick row '%1' needs %2, has %3").arg(row->myLabel).arg(needs).arg(rows->width());
-        }
-    }
-    return cut;
-}
-
 class OptionsCaptions : public OptionsDialog, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(OptionsCaptions, EveryCaptionOfEveryPageFitsItsBox) {
@@ -813,7 +799,7 @@ TEST_P(OptionsCaptions, EveryCaptionOfEveryPageFitsItsBox) {
         for (int page = 0; page < TvtpOptionen::kPageCount; ++page) {
             d.Select_Window(page);
             QApplication::processEvents();
-            const QStringList cut = test_support::CaptionsThatDoNotFit(&d) + TickRowsThatDoNotFit(&d);
+            const QStringList cut = test_support::CaptionsThatDoNotFit(&d) + test_support::TickRowsThatDoNotFit(&d);
             EXPECT_TRUE(cut.isEmpty()) << "page " << page << " at " << dpi << ":\n"
                                        << cut.join(QLatin1Char('\n')).toStdString();
             const QImage shot = d.grab().toImage();
