@@ -219,6 +219,29 @@ protected:
     alignas(8) char storeStandIn = 0;
 };
 
+TEST_F(DisplayFields, AWrappedTextWithAnEllipsisKeepsEveryLineThatFits) {
+    const QString text = QStringLiteral("Remark for calibration created 12.12.2026 04:50:00, using calibrator "
+                                        "Brand 4231 serial 2567890 with a long name that needs a third line");
+    bitmap.Font.height = -12;
+    bitmap.Font.color = clText;
+    const QRect wide(0, 0, 260, 120);
+    const int lines = bitmap.MeasureText(wide, text, kTextLeft | kTextWordBreak).height() / bitmap.TextHeight(text);
+    ASSERT_GE(lines, 3);
+    struct Case {
+        int height;
+        int inkLines;
+    };
+    for (const Case c : {Case{120, lines}, Case{2 * bitmap.TextHeight(text), 2}}) {
+        bitmap.Clear(clBack32);
+        bitmap.DrawText(QRect(0, 0, 260, c.height), text, kTextLeft | kTextWordBreak | kTextEndEllipsis);
+        const QRect ink = InkBounds(bitmap, clBack32);
+        // Ink reaches into the last line that fits and never beyond the rectangle.
+        EXPECT_GT(ink.bottom(), (c.inkLines - 1) * bitmap.TextHeight(text)) << c.height;
+        EXPECT_LT(ink.bottom(), c.height) << c.height;
+        EXPECT_LE(ink.right(), 260) << c.height;
+    }
+}
+
 TEST_F(DisplayFields, FrameStrokeAndFill) {
     UseScheme(kSchemeLight);
     DrawFieldFrame(bitmap, 0, StateColor32(1), true, true, 0);
