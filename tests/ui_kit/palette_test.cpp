@@ -242,6 +242,21 @@ TEST_F(DisplayFields, AWrappedTextWithAnEllipsisKeepsEveryLineThatFits) {
     }
 }
 
+TEST_F(DisplayFields, ASideTextWordTooWideForTheRightHalfShrinksTheFontUntilItFits) {
+    const QString caption = QStringLiteral("Max LCpeak (Measurement)");
+    SideTextHeight = -20;
+    EXPECT_EQ(FittedSideTextHeight(bitmap, 0, QStringLiteral("Peak")), -20) << "a caption that fits keeps its height";
+    const int fitted = FittedSideTextHeight(bitmap, 0, caption);
+    EXPECT_GT(fitted, -20);
+    bitmap.Font.height = fitted;
+    EXPECT_LE(bitmap.TextWidth(QStringLiteral("(Measurement)")), 180 / 2 - RoundI(180 * 0.02));
+    DrawFieldSideText(bitmap, 0, caption);
+    const QRect ink = InkBounds(bitmap, clBack32);
+    EXPECT_LE(ink.right(), 20 + 180 - RoundI(180 * 0.02));
+    EXPECT_GE(ink.top(), 20);
+    EXPECT_LE(ink.bottom(), 80);
+}
+
 TEST_F(DisplayFields, FrameStrokeAndFill) {
     UseScheme(kSchemeLight);
     DrawFieldFrame(bitmap, 0, StateColor32(1), true, true, 0);
