@@ -211,6 +211,9 @@ QPalette SchemeWidgetPalette(QPalette palette) {
     palette.setColor(QPalette::ButtonText, QColorOf(clText));
     palette.setColor(QPalette::Base, QColorOf(clBack));
     palette.setColor(QPalette::Text, QColorOf(clText));
+    // Without its own disabled colours a switched-off field looks exactly like a live one.
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(QPalette::Disabled, role, QColorOf(clTextOff));
     return palette;
 }
 

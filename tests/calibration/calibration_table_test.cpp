@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include "platform/user_dialogs.h"
 #include "platform/window_messages.h"
 #include "support/process_until.h"
+#include "support/contrast.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/gui_test_app.h"
@@ -253,6 +255,11 @@ TEST_F(CalTable, TableAndRemarkEditorInBothSchemesAndLanguages) {
             EXPECT_LE(header->Buffer().MeasureText(QRect(0, 0, header->width(), 1000), editor->HeaderText(),
                                                     kTextLeft | kTextWordBreak).height(),
                       header->height());
+            // The menu bar's items stand out from the window in both schemes.
+            auto* bar = table->findChild<QMenuBar*>();
+            ASSERT_NE(bar, nullptr);
+            EXPECT_GE(test_support::ContrastRatio(bar->palette().color(QPalette::ButtonText), bar->palette().color(QPalette::Window)), 4.5);
+            EXPECT_GE(test_support::ContrastRatio(bar->palette().color(QPalette::WindowText), bar->palette().color(QPalette::Window)), 4.5);
             const QString tag = QStringLiteral("lang%1_scheme%2.png").arg(lang).arg(scheme);
             EXPECT_TRUE(table->grab().toImage().save(test_support::ScreenshotPath(QStringLiteral("cal_table_") + tag)));
             EXPECT_TRUE(editor->grab().toImage().save(test_support::ScreenshotPath(QStringLiteral("cal_remark_") + tag)));

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/contrast.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
@@ -76,6 +77,19 @@ TEST(Palette, EachSchemeSetsEveryEntryAndItsCopies) {
         }
         EXPECT_EQ(FieldRadius, 6.0);
         EXPECT_FALSE(FieldFramed);
+    }
+    SetColorScheme(kSchemeDark);
+}
+
+TEST(Palette, WidgetPaletteTextIsReadableAndDisabledFieldsLookDisabled) {
+    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+        SetColorScheme(scheme);
+        const QPalette p = SchemeWidgetPalette(QPalette());
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+            EXPECT_GE(test_support::ContrastRatio(p.color(QPalette::Active, role), p.color(QPalette::Active, QPalette::Window)), 4.5)
+                << scheme << " " << role;
+            EXPECT_NE(p.color(QPalette::Disabled, role), p.color(QPalette::Active, role)) << scheme << " " << role;
+        }
     }
     SetColorScheme(kSchemeDark);
 }
