@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ui_kit/control_styles.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/shared_state.h"
 
@@ -205,6 +206,8 @@ void SetUIScale(double scale) {
 }
 
 QPalette SchemeWidgetPalette(QPalette palette) {
+    // The colours alone leave the dark scheme's fields unframed and its sliders without a groove.
+    UseSchemeStyle();
     palette.setColor(QPalette::Window, QColorOf(clBack));
     palette.setColor(QPalette::WindowText, QColorOf(clText));
     palette.setColor(QPalette::Button, QColorOf(clBack));

@@ -68,7 +68,9 @@ void SetColorScheme(int32_t scheme);
 void UpdateColor32Copies();
 
 // palette with the window, button and text-field entries in the scheme's
-// background and text colours, for the standard controls of a window.
+// background and text colours, for the standard controls of a window. It
+// also puts the style in place that frames edit fields and draws slider
+// grooves on a dark window (UseSchemeStyle).
 QPalette SchemeWidgetPalette(QPalette palette);
 
 // 1 green, 2 yellow, 3 red, anything else neutral.

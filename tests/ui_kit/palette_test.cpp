@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -90,6 +94,40 @@ TEST(Palette, WidgetPaletteTextIsReadableAndDisabledFieldsLookDisabled) {
                 << scheme << " " << role;
             EXPECT_NE(p.color(QPalette::Disabled, role), p.color(QPalette::Active, role)) << scheme << " " << role;
         }
+    }
+    SetColorScheme(kSchemeDark);
+}
+
+// On the rendered window: the edit field's frame and the slider's groove
+// stand out from the window's background in both schemes.
+TEST(Palette, FieldFramesAndSliderGroovesShowOnEachScheme) {
+    App();
+    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+        SCOPED_TRACE(scheme);
+        SetColorScheme(scheme);
+        QWidget window;
+        window.setPalette(SchemeWidgetPalette(window.palette()));
+        window.setAutoFillBackground(true);
+        window.resize(300, 120);
+        auto* edit = new QLineEdit(&window);
+        edit->setGeometry(20, 20, 200, 26);
+        auto* slider = new QSlider(Qt::Horizontal, &window);
+        slider->setGeometry(20, 70, 200, 30);
+        slider->setRange(0, 10);
+        window.show();
+        QApplication::processEvents();
+        const QImage shot = window.grab().toImage();
+        const QColor back = QColorOf(clBack);
+        // The strongest contrast along a line of pixels against the window's background.
+        auto strongest = [&](QPoint from, QPoint step, int count) {
+            double best = 1.0;
+            for (int i = 0; i < count; ++i, from += step)
+                best = std::max(best, test_support::ContrastRatio(shot.pixelColor(from), back));
+            return best;
+        };
+        // Down through the edit field's top edge, and through the slider's groove right of its handle.
+        EXPECT_GE(strongest(QPoint(120, 16), QPoint(0, 1), 8), 1.5) << "edit frame";
+        EXPECT_GE(strongest(QPoint(160, 70), QPoint(0, 1), 30), 1.5) << "slider groove";
     }
     SetColorScheme(kSchemeDark);
 }
