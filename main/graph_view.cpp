@@ -336,7 +336,16 @@ void TGraphView::ApplySettings() {
     hDraw->SetWidth(static_cast<float>(settings.lineWidth * UIScale));
 }
 
-void TGraphView::StoreSettings() { settings.colorLabel = hDraw->GetLabelColor(); }
+void TGraphView::StoreSettings() {
+    // A colour the painter was given is kept; a default's readable variant is
+    // not stored in the default's place.
+    const int32_t scheme = displayLayout.load();
+    for (int32_t id : {kGraphColorPeak, kGraphColorLeqK, kGraphColorLeq, kGraphColorLeqP}) {
+        const TColor drawn = hDraw->GetColorById(id);
+        if (drawn != ShownTraceColor(id, ChosenColor(id), scheme)) ChosenColor(id) = drawn;
+    }
+    settings.colorLabel = hDraw->GetLabelColor();
+}
 
 void TGraphView::ApplyColorScheme() {
     hDraw->SetLabelColor(clText);
