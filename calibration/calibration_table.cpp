@@ -48,9 +48,8 @@ TShowCalTable::TShowCalTable(TCalLog* log, std::function<void()> saved, platform
     setWindowTitle(GetLangText(1009));
     mySf_ = LogicalDpiOf(this) / 96.0;
     setFont(SpecifiedFont(QStringLiteral("VERDANA")));
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColorOf(clBack));
-    setPalette(palette);
+    // The whole scheme, not only the background: the menu bar's items take the text colour from it.
+    setPalette(SchemeWidgetPalette(palette()));
     setAutoFillBackground(true);
     handle_ = platform::RegisterWindow([this](uint32_t msg, uintptr_t code, intptr_t) {
         if (msg == WM_MAIN_NOTIFY && code == kNotifyCalLogEditDone) EditorClosed();

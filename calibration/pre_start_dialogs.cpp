@@ -178,7 +178,9 @@ void TiKal::Layout() {
     rLoc_ = buffer.MeasureText(QRect(m, 0, std::max(1, symbolLeft - m), 10000), locS_, kWrapFlags);
     const int modeTop = rLoc_.bottom() + 1 + m;
     const int modeRight = modeTop < symbol ? symbolLeft - m : areaWidth - m;
-    rMode_ = buffer.MeasureText(QRect(m, modeTop, std::max(1, modeRight - m), 10000), modS_, kLineFlags);
+    // The settings are several lines (preset, then one block per limit): each
+    // keeps its own line and wraps within the dialog rather than running off it.
+    rMode_ = buffer.MeasureText(QRect(m, modeTop, std::max(1, modeRight - m), 10000), modS_, kWrapFlags);
     rMode_.setWidth(std::max(rMode_.width(), modeRight - m));
     ds_ = DiskLineText();
     const int diskTop = rMode_.bottom() + 1 + m;
@@ -217,7 +219,7 @@ void TiKal::Paint(TPaintBox32* box) {
     buffer.Font.color = clText;
     buffer.Font.bold = false;
     buffer.DrawText(rLoc_, locS_, kWrapFlags);
-    buffer.DrawText(rMode_, modS_, kLineFlags);
+    buffer.DrawText(rMode_, modS_, kWrapFlags);
     buffer.DrawText(dInfoR_, ds_, kLineFlags);
     if (ShowsFileName()) buffer.DrawText(rFile_, ShownFileName(), kLineFlags | kTextPathEllipsis);
     if (!es_.isEmpty()) {

@@ -49,6 +49,7 @@ public:
     QString ModeText() const { return modS_; }
     QString ErrorText() const { return es_; }
     QString DiskLine() const { return ds_; }
+    QRect ModeRect() const { return rMode_; }
     QString DoItText() const { return doItText_; }
     int32_t WarnMode() const { return warnMode_; }
     TPaintBox32* pbMain() const { return pbMain_; }

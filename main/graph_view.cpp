@@ -288,25 +288,68 @@ void TGraphView::SliderMouseLeave() {
 
 // --- look --------------------------------------------------------------------
 
+TColor ShownTraceColor(int32_t colourId, TColor chosen, int32_t scheme) {
+    // A variant only where the default all but vanishes on the scheme's graph
+    // panel (under 3:1): blue on the dark grey, green and white on the light grey.
+    struct Readable {
+        int32_t id;
+        TColor specified, onLight, onDark;
+    };
+    const TProgramSettings defaults;
+    const Readable readable[] = {
+        {kGraphColorLeq, defaults.colorLeq, RGBColor(0, 100, 0), defaults.colorLeq},
+        {kGraphColorLeqP, defaults.colorLeqP, defaults.colorLeqP, defaults.colorLeqP},
+        {kGraphColorLeqK, defaults.colorLeqK, defaults.colorLeqK, RGBColor(64, 128, 255)},
+        {kGraphColorPeak, defaults.colorPeak, RGBColor(80, 80, 80), defaults.colorPeak},
+    };
+    for (const Readable& r : readable) {
+        if (r.id != colourId || r.specified != chosen) continue;
+        if (scheme == kSchemeLight) return r.onLight;
+        if (scheme == kSchemeDark) return r.onDark;
+    }
+    return chosen;
+}
+
+// The settings keep the colours as chosen (the default or the user's own);
+// the painter draws them as the current scheme shows them.
+void TGraphView::ApplyTraceColors() {
+    const int32_t scheme = displayLayout.load();
+    hDraw->SetLEQcolor(ShownTraceColor(kGraphColorLeq, settings.colorLeq, scheme));
+    hDraw->SetLeqPColor(ShownTraceColor(kGraphColorLeqP, settings.colorLeqP, scheme));
+    hDraw->SetPeakColor(ShownTraceColor(kGraphColorPeak, settings.colorPeak, scheme));
+    hDraw->SetLEQKurzColor(ShownTraceColor(kGraphColorLeqK, settings.colorLeqK, scheme));
+}
+
+TColor& TGraphView::ChosenColor(int32_t id) {
+    switch (id) {
+    case kGraphColorPeak: return settings.colorPeak;
+    case kGraphColorLeqK: return settings.colorLeqK;
+    case kGraphColorLeq: return settings.colorLeq;
+    case kGraphColorLeqP: return settings.colorLeqP;
+    default: return settings.colorLabel;
+    }
+}
+
 void TGraphView::ApplySettings() {
-    hDraw->SetLEQcolor(settings.colorLeq);
-    hDraw->SetLeqPColor(settings.colorLeqP);
+    ApplyTraceColors();
     hDraw->SetLabelColor(settings.colorLabel);
-    hDraw->SetPeakColor(settings.colorPeak);
-    hDraw->SetLEQKurzColor(settings.colorLeqK);
     hDraw->SetWidth(static_cast<float>(settings.lineWidth * UIScale));
 }
 
 void TGraphView::StoreSettings() {
-    settings.colorLeq = hDraw->GetLEQColor();
-    settings.colorLeqP = hDraw->getLeqPColor();
+    // A colour the painter was given is kept; a default's readable variant is
+    // not stored in the default's place.
+    const int32_t scheme = displayLayout.load();
+    for (int32_t id : {kGraphColorPeak, kGraphColorLeqK, kGraphColorLeq, kGraphColorLeqP}) {
+        const TColor drawn = hDraw->GetColorById(id);
+        if (drawn != ShownTraceColor(id, ChosenColor(id), scheme)) ChosenColor(id) = drawn;
+    }
     settings.colorLabel = hDraw->GetLabelColor();
-    settings.colorPeak = hDraw->getPEAKColor();
-    settings.colorLeqK = hDraw->getLEQKurzColor();
 }
 
 void TGraphView::ApplyColorScheme() {
     hDraw->SetLabelColor(clText);
+    ApplyTraceColors();
     std::lock_guard guard(csBmG);
     bmGrafik.Clear(clBack32);
 }
@@ -369,9 +412,12 @@ void TGraphView::SetGraphTop(int32_t top) {
 
 void TGraphView::ChooseColor(int32_t id) {
     if (!host.askColor) return;
-    const std::optional<TColor> chosen = host.askColor(hDraw->GetColorById(id));
+    const std::optional<TColor> chosen =
+        host.askColor(id == kGraphColorLabel ? hDraw->GetLabelColor() : ChosenColor(id));
     if (!chosen) return;
-    hDraw->SetColorById(id, *chosen);
+    ChosenColor(id) = *chosen;
+    if (id == kGraphColorLabel) hDraw->SetLabelColor(*chosen);
+    else ApplyTraceColors();
     Post(kNotifyGraphRedraw);
 }
 

@@ -39,6 +39,11 @@ struct GraphViewHost {
     std::function<std::optional<TColor>(TColor preset)> askColor;
 };
 
+// The colour a trace (kGraphColor... id) is drawn in under a colour scheme: a
+// default colour that the scheme's graph panel would swallow gives way to a
+// readable variant; any other colour, the user's own, is drawn as chosen.
+TColor ShownTraceColor(int32_t colourId, TColor chosen, int32_t scheme);
+
 // Icon 2 of the main window's icon collection: the graph menu's button.
 inline constexpr int32_t kSetupIconIndex = 2;
 
@@ -101,6 +106,8 @@ public:
     int32_t Margin() const;
 
 private:
+    void ApplyTraceColors();
+    TColor& ChosenColor(int32_t id);
     void ResizeGraph();
     void PaintGraph(TPaintBox32* box);
     void GraphMouseDown(int x);

@@ -106,7 +106,8 @@ void TVTProMaster::ShowBlockStatus(int32_t index) {
         if (store->GetIsInterval() && index >= 0 && index < run->GetNumBlocks()) {
             TBlockDaten8 block{};
             run->GetBlock(index, block);
-            status += GetLangText(74) + DateTimeText(block.next);
+            // A block that names no next period has none; a zero time would read as 30 Dec 1899.
+            if (block.next > 1.0) status += GetLangText(74) + DateTimeText(block.next);
         }
         SetStatusInfo(0, status);
     }
@@ -116,6 +117,11 @@ void TVTProMaster::ShowBlockStatus(int32_t index) {
 void TVTProMaster::ShowNextPeriod() {
     TWertCreate* reader = wertCreate.load();
     if (GetMessungLaeuft() && reader != nullptr) {
+        // Until the first interval is laid out there is no next period; its zero time would read as 30 Dec 1899.
+        if (reader->GetNextBlockTimeUTC() <= 0.0) {
+            SetStatusInfo(0, QString());
+            return;
+        }
         const platform::TDateTime next = reader->GetNextBlockTimeLocal();
         SetStatusInfo(0, GetLangText(61) + DateText(next) + QLatin1Char(' ') + TimeText(next));
     } else {

@@ -27,6 +27,7 @@ constexpr int32_t kFirstRepeatMs = 350;
 constexpr int32_t kRepeatMs = 125;
 constexpr int32_t kStepDown = 1;
 constexpr int32_t kStepUp = 2;
+constexpr int32_t kSmallestCaptionPx = 10;
 
 QString Fixed(double v) { return FixedText(v, DisplayDecimals()); }
 
@@ -90,7 +91,9 @@ void TPeakDisplay::FitPeakFont() {
     // A box too small for any text still gets the smallest font, never the
     // default size that a height of 0 would mean.
     peakFont_ = std::min(-1, RoundI(-50 * std::max(0.0, std::min(fh, fw))));
-    peakCaptionFont_ = std::min(-1, RoundI(0.3 * peakFont_));
+    // On a small window 30 % of the value font is unreadable; the caption keeps a readable
+    // size and wraps, shrinking only where its row cannot hold it (DrawFieldSideText).
+    peakCaptionFont_ = std::min({-1, RoundI(0.3 * peakFont_), -RoundI(kSmallestCaptionPx * UIScale)});
     for (int32_t field : {kFieldCurrent, kFieldBlock, kFieldMax}) SetFieldTextLine(bitmap, field, peakFont_, true);
 }
 

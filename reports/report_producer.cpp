@@ -99,12 +99,16 @@ void TAuswertung::NewPage(QPainter& gra, const QPen& pRectangle, const QRectF& f
     gra.setFont(fText);
     gra.drawText(rl, Qt::AlignCenter, GetLangTextFor(768, laId));
 
+    const double frameBottom = rl.bottom();
     rl.setY(rl.y() + 0.04 * H);
     rl.setHeight(0.029 * H);
     gra.setFont(ftb);
     gra.drawText(rl, Qt::AlignCenter, GetLangTextFor(eigeneVorgaben ? 769 : 770, laId));
+    // The page number stands just inside the frame's corner: centred in the
+    // taller line and against the frame's right edge it would touch both lines.
+    const QRectF corner(rl.x(), rl.y(), rl.width() - 0.01 * W, frameBottom - 0.004 * H - rl.y());
     const QString pageText = GetLangTextFor(771, laId) + QString::number(seitenZahl);
-    gra.drawText(rl, Qt::AlignRight | Qt::AlignVCenter, pageText);
+    gra.drawText(corner, Qt::AlignRight | Qt::AlignBottom, pageText);
     ++seitenZahl;
 
     const QRectF B = gra.boundingRect(rl, Qt::AlignCenter, pageText);

@@ -4,6 +4,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +21,6 @@
 namespace {
 
 constexpr qsizetype kWrapWidth = 90;
-constexpr qsizetype kShortLabel = 20;
-constexpr double kTabStopChars = 18.75;
 constexpr double kColumnGapChars = 2.0;
 const QString kNoValue = QStringLiteral("---");
 const QString kNoTime = QStringLiteral("--:--");
@@ -31,17 +31,13 @@ public:
     explicit TextReportWriter(const TDaten& d) : d_(d), nks_(d.GetNKS()), q_(ReportQuantitiesOf(d)) {}
 
     QStringList Write();
-    // The lines of the interval-block table, stars included; empty without blocks.
-    QStringList TableLines() const {
-        return tableEnd_ > tableBegin_ ? lines_.mid(tableBegin_, tableEnd_ - tableBegin_) : QStringList();
-    }
 
 private:
     void Add(const QString& line) { lines_ << line; }
     void Empty() { lines_ << QString(); }
-    void AddLine(const QString& value, const QString& label) {
-        lines_ << label + (label.size() > kShortLabel ? QStringLiteral("\t") : QStringLiteral("\t\t")) + value;
-    }
+    // One tab whatever the label's length: the memo's first stop lies past the
+    // widest label, so every value starts in the same column.
+    void AddLine(const QString& value, const QString& label) { lines_ << label + QStringLiteral("\t") + value; }
     // A word too long for one line gets a line of its own, so every text ends.
     void AddWrapped(const QString& label, const QString& value) {
         const QString folded = FoldLineBreaks(value);
@@ -96,18 +92,17 @@ private:
     QStringList lines_;
     int64_t clipTotal_ = 0;
     bool marked_ = false;
-    qsizetype tableBegin_ = 0;
-    qsizetype tableEnd_ = 0;
 };
 
 void TextReportWriter::Event() {
     Add(GetLangText(719));
     Empty();
-    Add(GetLangText(648));
-    if (!d_.GetLocationText().isEmpty()) Add(QLatin1Char(' ') + d_.GetLocationText());
+    // The location's name, street and town stand as one block in the value column.
+    QStringList place;
+    if (!d_.GetLocationText().isEmpty()) place << d_.GetLocationText();
+    place << d_.GetAdresse() << d_.GetPLZ() + QLatin1Char(' ') + d_.GetORT();
+    for (qsizetype i = 0; i < place.size(); ++i) AddLine(place[i], i == 0 ? GetLangText(648) : QString());
     Empty();
-    Add(QLatin1Char(' ') + d_.GetAdresse());
-    Add(QLatin1Char(' ') + d_.GetPLZ() + QLatin1Char(' ') + d_.GetORT());
     AddWrapped(GetLangText(646), d_.GetVeranstaltung());
     AddWrapped(GetLangText(720), d_.GetStartTime() > 10 ? DateText(d_.GetStartTime()) : kNoValue);
     Empty();
@@ -305,7 +300,6 @@ void TextReportWriter::Blocks() {
         return kNoValue;
     };
     const QString tab = QStringLiteral("\t");
-    tableBegin_ = lines_.size();
     Add(GetLangText(774) + tab + GetLangText(761) + tab + label(q_.ids[0]) + tab +
         (q_.ids[1] >= 1 ? label(q_.ids[1]) : kNoValue));
     Add(GetLangText(762) + tab + GetLangText(763) + tab + (q_.ids[2] == 2 ? d_.GetPeakLabel() : GetLangText(764)) +
@@ -329,7 +323,6 @@ void TextReportWriter::Blocks() {
             (q_.ids[2] == 2 ? BlockLevel(b.dBCMax) : kNoValue) + tab + remark);
         Add(kStars);
     }
-    tableEnd_ = lines_.size();
     if (marked_) Add(GetLangText(766));
 }
 
@@ -369,17 +362,23 @@ QStringList TextReportWriter::Write() {
     return lines_;
 }
 
-// One distance for every stop, so the label lines keep their spacing, wide
-// enough that each cell of the block table ends before the next stop in the
-// memo's font: a heading then stands over its column in either language.
-double TabStopDistance(const QFontMetricsF& metrics, const QStringList& tableLines) {
-    double widest = 0.0;
-    for (const QString& line : tableLines) {
+// Elastic columns: each stop lies a gap past the widest cell of its column
+// (every cell but a line's last), so labels and values, and the block
+// table's headings and cells, line up in either language and any font.
+QList<qreal> TabPositions(const QFontMetricsF& metrics, const QStringList& lines) {
+    QList<qreal> widest;
+    for (const QString& line : lines) {
         const QStringList cells = line.split(QLatin1Char('\t'));
-        for (qsizetype i = 0; i + 1 < cells.size(); ++i) widest = std::max(widest, metrics.horizontalAdvance(cells[i]));
+        for (qsizetype i = 0; i + 1 < cells.size(); ++i) {
+            if (widest.size() <= i) widest << 0.0;
+            widest[i] = std::max(widest[i], metrics.horizontalAdvance(cells[i]));
+        }
     }
-    const double charWidth = metrics.averageCharWidth();
-    return std::max(kTabStopChars * charWidth, widest + kColumnGapChars * charWidth);
+    const double gap = kColumnGapChars * metrics.averageCharWidth();
+    QList<qreal> stops;
+    qreal at = 0.0;
+    for (const qreal width : widest) stops << (at += width + gap);
+    return stops;
 }
 
 }  // namespace
@@ -400,6 +399,8 @@ void TAuswertung::MemoProtokoll(QPlainTextEdit* memo, int32_t /*Gap*/, TDaten* D
     }
     TextReportWriter writer(*Daten);
     const QStringList lines = writer.Write();
-    memo->setTabStopDistance(TabStopDistance(QFontMetricsF(memo->font()), writer.TableLines()));
+    QTextOption option = memo->document()->defaultTextOption();
+    option.setTabArray(TabPositions(QFontMetricsF(memo->font()), lines));
+    memo->document()->setDefaultTextOption(option);
     ShowMemoLines(memo, lines);
 }

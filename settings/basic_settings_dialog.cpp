@@ -13,6 +13,7 @@
 #include "ui_kit/flat_button.h"
 #include "ui_kit/fonts.h"
 #include "ui_kit/palette.h"
+#include "ui_kit/select_box.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -60,7 +61,6 @@ void TGrundeinstellung::ApplyScale(double dpi) {
     mySf = dpi / 96.0;
     const int m = RoundI(16 * mySf);
     const int g = RoundI(7 * mySf);
-    const int tickW = RoundI(320 * mySf);
     const int tickH = RoundI(25 * mySf);
     QFont font = SpecifiedFont(QStringLiteral("VERDANA"));
     font.setPixelSize(RoundI(12 * mySf));
@@ -72,6 +72,10 @@ void TGrundeinstellung::ApplyScale(double dpi) {
         h->adjustSize();
     }
     for (TTickRows* box : boxes_) box->SetScale(mySf);
+    // Both columns are as wide as the widest tick label, which in German exceeds the design width.
+    int tickW = RoundI(320 * mySf);
+    for (TTickRows* box : boxes_)
+        for (TSelBox* row : box->Rows()) tickW = std::max(tickW, row->GetWidth(box, row->myLabel, mySf));
     const int left = m;
     const int right = left + tickW + m;
     auto place = [&](Tick t, int x, int y) { boxes_[t]->setGeometry(x, y, tickW, tickH); };

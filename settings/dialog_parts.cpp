@@ -28,6 +28,8 @@ bool AnswerEnterOrEscape(QDialog& dialog, const QKeyEvent& event, TPaintBox32* o
 
 TPaintBox32* NewFlatButton(QWidget* parent, int32_t textId, std::function<void()> action) {
     auto* button = new TPaintBox32(parent);
+    // A painted caption is invisible to assistive tools and to layout checks unless named.
+    button->setAccessibleName(GetLangText(textId));
     button->OnPaintBuffer = [textId](TPaintBox32* box) { PaintButtonText(box, textId); };
     button->OnClick = [action = std::move(action)](TPaintBox32*) { action(); };
     WireButtonStates(button, false);

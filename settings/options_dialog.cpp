@@ -119,7 +119,8 @@ void TvtpOptionen::ApplyScale(double ppi) {
                               .arg(RoundI(4 * localSf))
                               .arg(RoundI(6 * localSf))
                               .arg(QColorOf32(clButtonLine32).name()));
-    const int width = RoundI(kFormWidth * localSf);
+    // In German the tab row is wider than the design width: the form grows so no tab is cut.
+    const int width = std::max(RoundI(kFormWidth * localSf), pages_->tabBar()->sizeHint().width() + RoundI(4 * localSf));
     formClientHeight = std::max(formClientHeight, RoundI(kFormMinHeight * localSf));
     for (auto& t : ticks_) t.box.myScale = localSf;
     for (auto& t : aIpCheck) t.myScale = localSf;

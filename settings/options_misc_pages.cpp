@@ -157,28 +157,32 @@ int TvtpOptionen::LayoutMiscPage(int w) {
     const int rightX = (w + mySpace) / 2;
     const int rightW = w - mySpace - rightX;
     auto* checks = page->findChild<QGroupBox*>(QStringLiteral("gbKorrekturfaktoren"));
-    TickBox("pbCheckK")->setGeometry(mySpace, gbTop, rightW - 2 * mySpace, 66);
-    checks->setGeometry(rightX, mySpace, rightW, gbTop + 66 + mySpace);
+    const int twoRows = 2 * rowH;
+    // The tick rows draw their own inset, so they take the group's width but a half space each side.
+    const int tickX = mySpace / 2;
+    const int tickW = rightW - mySpace;
+    TickBox("pbCheckK")->setGeometry(tickX, gbTop, tickW, twoRows);
+    checks->setGeometry(rightX, mySpace, rightW, gbTop + twoRows + mySpace);
     auto* korr = page->findChild<QGroupBox*>(QStringLiteral("gbEnableVgl"));
     QLabel* minLabel = Label("lMinKorrSPL");
     const int labelH = minLabel->fontMetrics().height() + 2;
     minLabel->setGeometry(mySpace, gbTop, rightW - 2 * mySpace, labelH);
     QComboBox* minKorr = Combo("cbMinKorrSpl");
     minKorr->setGeometry(mySpace, gbTop + labelH + lToCb, rightW - 2 * mySpace, minKorr->sizeHint().height());
-    TickBox("pbKorr")->setGeometry(mySpace, minKorr->geometry().bottom() + 1 + mySpace, rightW - 2 * mySpace, 66);
+    TickBox("pbKorr")->setGeometry(tickX, minKorr->geometry().bottom() + 1 + mySpace, tickW, twoRows);
     korr->setGeometry(rightX, checks->geometry().bottom() + 1 + mySpace, rightW,
                       TickBox("pbKorr")->geometry().bottom() + 1 + mySpace);
     auto* colours = page->findChild<QGroupBox*>(QStringLiteral("gbSonstigesPrintColor"));
     const int colourW = (w - mySpace) / 2 - mySpace;
-    const int colourH = 66 + gbTop;
+    const int colourH = twoRows + gbTop + mySpace / 2;
     const int bottom = std::max(korr->geometry().bottom() + 1, y + mySpace + colourH);
     colours->setGeometry(mySpace, bottom - colourH, colourW, colourH);
     const int square = RoundI(22 * localSf);
     for (int i = 0; i < 4; ++i) {
         const int colX = mySpace + (i / 2) * (colourW / 2);
-        const int rowY = gbTop + (i % 2) * 33;
-        Box(kColourSquares[i])->setGeometry(colX, rowY + (33 - square) / 2, square, square);
-        Box(kColourLabels[i])->setGeometry(colX + square + 6, rowY, colourW / 2 - square - 6 - mySpace, 33);
+        const int rowY = gbTop + (i % 2) * rowH;
+        Box(kColourSquares[i])->setGeometry(colX, rowY + (rowH - square) / 2, square, square);
+        Box(kColourLabels[i])->setGeometry(colX + square + 6, rowY, colourW / 2 - square - 6 - mySpace, rowH);
     }
     return bottom;
 }

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QSlider>
 
+#include <utility>
+
 #include "platform/date_time.h"
 #include "platform/user_dialogs.h"
 #include "reports/name_creator.h"
@@ -89,7 +91,10 @@ void TvtpOptionen::BuildSavePage() {
 
 int TvtpOptionen::LayoutSavePage(int w) {
     const int rowH = RoundI(33 * localSf);
-    const int buttonW = RoundI(220 * localSf);
+    // The German captions of the right-hand buttons are wider than the design width.
+    int buttonW = RoundI(220 * localSf);
+    for (const auto& [name, textId] : {std::pair{"pbSelDir", 1231}, std::pair{"pbSelFile", 371}, std::pair{"pbSFTPConfig", 1256}})
+        buttonW = std::max(buttonW, ButtonWidthFor(Box(name), GetLangText(textId), localSf));
     const int rightX = w - mySpace - buttonW;
     const int tickW = rightX - 2 * mySpace;
     Box("pbSelDir")->setGeometry(rightX, mySpace, buttonW, rowH);

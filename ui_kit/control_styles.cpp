@@ -1,10 +1,14 @@
 #include "ui_kit/control_styles.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
@@ -34,7 +38,62 @@ protected:
     }
 };
 
+// The platform style draws the frame of an edit field, a slider's groove and
+// handle and a spin box's frame in shades of the window colour, which on the
+// dark scheme's black are black too. These controls alone are drawn as on a
+// mid-grey window.
+class TSchemeStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_FrameLineEdit || !OnDarkWindow(option)) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        QStyleOption lifted(*option);
+        Lift(lifted);
+        QProxyStyle::drawPrimitive(element, &lifted, painter, widget);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        if ((control != CC_Slider && control != CC_SpinBox) || !OnDarkWindow(option)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+            QStyleOptionSlider lifted(*slider);
+            Lift(lifted);
+            QProxyStyle::drawComplexControl(control, &lifted, painter, widget);
+        } else if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option)) {
+            QStyleOptionSpinBox lifted(*spin);
+            Lift(lifted);
+            QProxyStyle::drawComplexControl(control, &lifted, painter, widget);
+        } else {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+        }
+    }
+
+private:
+    static bool OnDarkWindow(const QStyleOption* option) {
+        return option->palette.color(QPalette::Window).lightness() < 64;
+    }
+    static void Lift(QStyleOption& option) {
+        const QColor grey(150, 150, 150);
+        option.palette.setColor(QPalette::Window, grey);
+        option.palette.setColor(QPalette::Button, grey.darker(150));
+    }
+};
+
 }  // namespace
+
+void UseSchemeStyle() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+    if (dynamic_cast<TSchemeStyle*>(QApplication::style()) != nullptr) return;
+    QApplication::setStyle(new TSchemeStyle(QStyleFactory::create(QApplication::style()->name())));
+}
 
 void SetComboStyle(double scale, QComboBox* combo) {
     if (combo == nullptr) return;

@@ -53,3 +53,8 @@ QChar FilterEnterEscape(QChar key);
 // edit it nor trigger a dialog's default or cancel action; the key releases
 // still reach the window.
 void InstallEnterEscapeFilter(QWidget* edit);
+
+// Makes the application's style one that frames edit fields and draws slider
+// grooves and handles visibly on a dark window as well; once installed it
+// stays. Does nothing without a widget application.
+void UseSchemeStyle();

@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QStringList>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QtMath>
 
 #include <cmath>
@@ -88,6 +91,35 @@ namespace {
 
 QFontMetricsF MetricsFor(const QFont& font, const QImage& image) {
     return image.isNull() ? QFontMetricsF(font) : QFontMetricsF(font, &image);
+}
+
+// A wrapped text cut at the rectangle's height: the lines that fit, the last
+// of them ending in an ellipsis when more text follows. Lines are joined with
+// line breaks so that drawing them wraps nothing again.
+QString ElidedWrappedText(const QFont& font, const QImage& image, const QString& text, const QSizeF& room) {
+    QTextLayout layout(text, font, image.isNull() ? nullptr : const_cast<QImage*>(&image));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    qreal y = 0;
+    bool cut = false;
+    int lastStart = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room.width());
+        if (!lines.isEmpty() && y + line.height() > room.height()) {
+            cut = true;
+            break;
+        }
+        y += line.height();
+        lastStart = line.textStart();
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (!cut) return text;
+    lines.last() = MetricsFor(font, image).elidedText(text.mid(lastStart).simplified(), Qt::ElideRight, room.width());
+    return lines.join(QLatin1Char('\n'));
 }
 
 int QtFlags(uint32_t flags) {
@@ -203,7 +235,9 @@ void TBitmap32::DrawText(const QRect& r, const QString& text, uint32_t flags) {
     p.setPen(QColorOf(Font.color));
     p.setClipRect(r);
     QString shown = text;
-    if (flags & kTextEndEllipsis) {
+    if ((flags & kTextEndEllipsis) && (flags & kTextWordBreak) && !(flags & kTextSingleLine)) {
+        shown = ElidedWrappedText(font, image_, text, QSizeF(r.size()));
+    } else if (flags & kTextEndEllipsis) {
         shown = MetricsFor(font, image_).elidedText(text, Qt::ElideRight, r.width());
     } else if (flags & kTextPathEllipsis) {
         shown = MetricsFor(font, image_).elidedText(text, Qt::ElideMiddle, r.width());

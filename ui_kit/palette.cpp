@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ui_kit/control_styles.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/shared_state.h"
 
@@ -205,12 +206,17 @@ void SetUIScale(double scale) {
 }
 
 QPalette SchemeWidgetPalette(QPalette palette) {
+    // The colours alone leave the dark scheme's fields unframed and its sliders without a groove.
+    UseSchemeStyle();
     palette.setColor(QPalette::Window, QColorOf(clBack));
     palette.setColor(QPalette::WindowText, QColorOf(clText));
     palette.setColor(QPalette::Button, QColorOf(clBack));
     palette.setColor(QPalette::ButtonText, QColorOf(clText));
     palette.setColor(QPalette::Base, QColorOf(clBack));
     palette.setColor(QPalette::Text, QColorOf(clText));
+    // Without its own disabled colours a switched-off field looks exactly like a live one.
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(QPalette::Disabled, role, QColorOf(clTextOff));
     return palette;
 }
 
@@ -258,12 +264,37 @@ void DrawFieldUnit(TBitmap32& bitmap, int32_t index, const QString& text, TColor
     bitmap.Font.bold = false;
 }
 
+namespace {
+
+// Whether a word-wrapped text at the bitmap's font breaks no word and stays within the room.
+bool WrapsWithin(const TBitmap32& bitmap, const QString& text, const QSize& room) {
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (bitmap.TextWidth(word) > room.width()) return false;
+    return bitmap.MeasureText(QRect(QPoint(0, 0), room), text, kTextLeft | kTextWordBreak).height() <= room.height();
+}
+
+}  // namespace
+
+int32_t FittedSideTextHeight(TBitmap32& bitmap, int32_t index, const QString& text) {
+    if (!ValidField(index, kFieldCount)) return SideTextHeight;
+    const QRect& field = FieldRect[index];
+    const int32_t w = field.width();
+    const QSize room(RoundI(FieldRight(field) - w * 0.02) - (field.x() + RoundI(w * 0.5)), field.height());
+    // A long caption word ("(Measurement)") would be cut at the field's edge: the font shrinks until every word fits.
+    int32_t height = SideTextHeight;
+    const int32_t saved = bitmap.Font.height;
+    for (bitmap.Font.height = height; height < -1 && !WrapsWithin(bitmap, text, room); bitmap.Font.height = height)
+        ++height;
+    bitmap.Font.height = saved;
+    return height;
+}
+
 void DrawFieldSideText(TBitmap32& bitmap, int32_t index, const QString& text) {
     if (!ValidField(index, kFieldCount)) return;
     const QRect& field = FieldRect[index];
     const int32_t w = field.width();
     bitmap.Font.color = clSideText;
-    bitmap.Font.height = SideTextHeight;
+    bitmap.Font.height = FittedSideTextHeight(bitmap, index, text);
     const int32_t x1 = field.x() + RoundI(w * 0.5);
     const int32_t x2 = RoundI(FieldRight(field) - w * 0.02);
     const int32_t bottom = FieldBottom(field);

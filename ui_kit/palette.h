@@ -68,7 +68,9 @@ void SetColorScheme(int32_t scheme);
 void UpdateColor32Copies();
 
 // palette with the window, button and text-field entries in the scheme's
-// background and text colours, for the standard controls of a window.
+// background and text colours, for the standard controls of a window. It
+// also puts the style in place that frames edit fields and draws slider
+// grooves on a dark window (UseSchemeStyle).
 QPalette SchemeWidgetPalette(QPalette palette);
 
 // 1 green, 2 yellow, 3 red, anything else neutral.
@@ -126,6 +128,9 @@ void DrawFieldValue(TBitmap32& bitmap, int32_t index, const QString& text, TColo
 void DrawFieldUnit(TBitmap32& bitmap, int32_t index, const QString& text, TColor color, int32_t height);
 // A word-wrapped text in the right half of the field, centred vertically.
 void DrawFieldSideText(TBitmap32& bitmap, int32_t index, const QString& text);
+// The font height DrawFieldSideText uses: SideTextHeight, smaller where a word
+// or the wrapped text would not fit the right half of the field.
+int32_t FittedSideTextHeight(TBitmap32& bitmap, int32_t index, const QString& text);
 // The field's frame (clFrame32) and/or fill; a radius up to 1 is a fraction
 // of the field height. Nothing on a field 10 pixels wide or less.
 void DrawFieldFrame(TBitmap32& bitmap, int32_t index, TColor32 fill, bool strokeVisible, bool fillVisible,

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -18,6 +19,9 @@
 #include "platform/user_dialogs.h"
 #include "platform/window_messages.h"
 #include "support/process_until.h"
+#include "support/contrast.h"
+#include "support/screenshot_path.h"
+#include "ui_kit/palette.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
@@ -224,6 +228,47 @@ TEST_F(CalTable, PrintedListHasKindTitlesAndPages) {
     platform::SetPrintDialogAnswer([](const QString&) { return QString(); });
     EXPECT_FALSE(table->PrintList()) << "a cancelled print dialog prints nothing";
     EXPECT_FALSE(QFile::exists(offered));
+}
+
+
+TEST_F(CalTable, TableAndRemarkEditorInBothSchemesAndLanguages) {
+    log.AddKal(114.0, QStringLiteral("Brüel & Kjær 4231 serial 2567890, class 1, checked 2026"), QStringLiteral("Remark"),
+               QStringLiteral("Card A"), 1, 65551, 46000.0);
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        language.store(lang);
+        for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+            SetColorScheme(scheme);
+            auto table = Open();
+            table->show();
+            table->SelectRow(0, false);
+            table->EditClick();
+            TCalLogEdit* editor = table->Editor();
+            ASSERT_NE(editor, nullptr);
+            editor->show();
+            QApplication::processEvents();
+            // The whole header is shown: the calibrator's name ends it.
+            auto* header = editor->findChild<TPaintBox32*>(QStringLiteral("pbTop"));
+            ASSERT_NE(header, nullptr);
+            EXPECT_GE(header->Buffer().MeasureText(QRect(0, 0, header->width(), 1000), editor->HeaderText(),
+                                                    kTextLeft | kTextWordBreak).height(),
+                      2 * header->Buffer().TextHeight(editor->HeaderText()));
+            EXPECT_LE(header->Buffer().MeasureText(QRect(0, 0, header->width(), 1000), editor->HeaderText(),
+                                                    kTextLeft | kTextWordBreak).height(),
+                      header->height());
+            // The menu bar's items stand out from the window in both schemes.
+            auto* bar = table->findChild<QMenuBar*>();
+            ASSERT_NE(bar, nullptr);
+            EXPECT_GE(test_support::ContrastRatio(bar->palette().color(QPalette::ButtonText), bar->palette().color(QPalette::Window)), 4.5);
+            EXPECT_GE(test_support::ContrastRatio(bar->palette().color(QPalette::WindowText), bar->palette().color(QPalette::Window)), 4.5);
+            const QString tag = QStringLiteral("lang%1_scheme%2.png").arg(lang).arg(scheme);
+            EXPECT_TRUE(table->grab().toImage().save(test_support::ScreenshotPath(QStringLiteral("cal_table_") + tag)));
+            EXPECT_TRUE(editor->grab().toImage().save(test_support::ScreenshotPath(QStringLiteral("cal_remark_") + tag)));
+            editor->close();
+            ASSERT_TRUE(ProcessUntil([&] { return table->Editor() == nullptr; }));
+        }
+    }
+    SetColorScheme(kSchemeDark);
+    language.store(kLangEnglish);
 }
 
 }  // namespace

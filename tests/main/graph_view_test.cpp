@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "main/icon_collection.h"
 #include "main/program_settings.h"
 #include "store/measurement_store.h"
+#include "support/contrast.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
@@ -298,8 +300,10 @@ TEST_F(GraphViewTest, RangeAndTopGuardsAndTheBlockItem) {
 
 TEST_F(GraphViewTest, ColoursWidthAndTraces) {
     colourAnswers.push_back(RGBColor(1, 2, 3));
+    const TColor before = settings.colorLeq;
     view->ChooseColor(kGraphColorLeq);
-    EXPECT_EQ(colourPresets.back(), settings.colorLeq);
+    EXPECT_EQ(colourPresets.back(), before);
+    EXPECT_EQ(settings.colorLeq, RGBColor(1, 2, 3));
     EXPECT_EQ(view->Painter().GetLEQColor(), RGBColor(1, 2, 3));
     EXPECT_EQ(Count(kNotifyGraphRedraw), 1);
     posts.clear();
@@ -323,6 +327,42 @@ TEST_F(GraphViewTest, ColoursWidthAndTraces) {
     EXPECT_FALSE(measurement.GetFlags().leq);
     view->TraceItem(3)->trigger();
     EXPECT_TRUE(settings.dLeqP);
+}
+
+TEST_F(GraphViewTest, EveryDefaultTraceColourStandsOutFromEachSchemesPanel) {
+    const struct {
+        int32_t id;
+        const char* name;
+    } traces[] = {{kGraphColorLeq, "Leq"}, {kGraphColorLeqK, "LeqK"}, {kGraphColorPeak, "Peak"},
+                  {kGraphColorLeqP, "Leq percent"}};
+    auto shownInEachScheme = [&](const std::function<void(int32_t scheme)>& check) {
+        for (int32_t scheme : {kSchemeLight, kSchemeDark}) {
+            displayLayout.store(scheme);
+            SetColorScheme(scheme);
+            view->ApplyColorScheme();
+            check(scheme);
+        }
+    };
+    shownInEachScheme([&](int32_t scheme) {
+        for (const auto& trace : traces) {
+            const QColor drawn = QColorOf(view->Painter().GetColorById(trace.id));
+            EXPECT_GE(test_support::ContrastRatio(drawn, QColorOf32(clPanel32)), 3.0)
+                << trace.name << " in scheme " << scheme << ": " << drawn.name().toStdString();
+        }
+    });
+    // The settings keep the specified defaults, so a later scheme finds them again.
+    view->StoreSettings();
+    const TProgramSettings specified;
+    EXPECT_EQ(settings.colorLeq, specified.colorLeq);
+    EXPECT_EQ(settings.colorLeqK, specified.colorLeqK);
+    EXPECT_EQ(settings.colorPeak, specified.colorPeak);
+
+    // A user's own colour is drawn as chosen, in both schemes, however it reads.
+    colourAnswers.push_back(RGBColor(0, 0, 200));
+    view->ChooseColor(kGraphColorLeqK);
+    shownInEachScheme([&](int32_t) { EXPECT_EQ(view->Painter().getLEQKurzColor(), RGBColor(0, 0, 200)); });
+    view->StoreSettings();
+    EXPECT_EQ(settings.colorLeqK, RGBColor(0, 0, 200));
 }
 
 TEST_F(GraphViewTest, DraggingPastTheEndFixesTheViewAndADoubleClickFollowsAgain) {

@@ -34,6 +34,9 @@
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
+#include "ui_kit/palette.h"
+#include "ui_kit/display_texts.h"
 
 // Painting the picker's buttons and whole windows for the pictures lets Qt
 // Gui's raster engine work on threads of its own pool, which hand their work
@@ -424,6 +427,42 @@ TEST_F(MainPanelsConcurrent, ClicksOnThePanelsOpenWhatTheyOffer) {
     window->runDataEntry = nullptr;
     window->StopMessung(2);
     Exit();
+}
+
+
+// The peak display's row captions at the two small window sizes in both
+// languages: every word within the right half of its row, the wrapped caption
+// within the row's height, no smaller than 7 px (it was 5).
+TEST_F(MainPanelsConcurrent, PeakCaptionsFitTheirRowsAtSmallSizesInBothLanguages) {
+    StartProgram();
+    ShowAt(QSize(990, 720));
+    StartRun();
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        language.store(lang);
+        for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
+            ShowAt(size);
+            TPaintBox32* box = window->pbPeakDisplay();
+            box->RenderBuffer();
+            TBitmap32& bitmap = box->Buffer();
+            for (const auto& [field, channel] : {std::pair{4, 16}, std::pair{5, 17}, std::pair{6, 18}}) {
+                const QString caption = DisplayCaptionText(channel, true);
+                const QRect& f = FieldRect[field];
+                const int room = RoundI(f.x() + f.width() - f.width() * 0.02) - (f.x() + RoundI(f.width() * 0.5));
+                const int height = FittedSideTextHeight(bitmap, field, caption);
+                QFont font = bitmap.Font.ToQFont();
+                font.setPixelSize(-height);
+                const QFontMetrics metrics(font);
+                const QString where = QStringLiteral("'%1' at %2x%3").arg(caption).arg(size.width()).arg(size.height());
+                for (const QString& word : caption.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    EXPECT_LE(metrics.horizontalAdvance(word), room) << where.toStdString() << " word " << word.toStdString();
+                EXPECT_LE(metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, caption).height(), f.height())
+                    << where.toStdString();
+                EXPECT_GE(-height, RoundI(7 * UIScale)) << where.toStdString();
+            }
+            Picture(QStringLiteral("peak_captions_%1x%2_lang%3").arg(size.width()).arg(size.height()).arg(lang));
+        }
+    }
+    language.store(kLangEnglish);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "reports/report_producer.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -217,6 +218,40 @@ TEST_F(PrintedReportTest, GraphPageAloneFillsFourFifthsTurned) {
     }
     ASSERT_GE(labels, 3);
     EXPECT_GT(maxY - minY, 5 * (maxX - minX + 1));
+}
+
+// The page number sits inside the header frame with white between its last
+// digit and the frame's right line, on the rendered page.
+TEST_F(PrintedReportTest, PageNumberStandsClearOfTheHeaderFrame) {
+    for (const int32_t lang : {2, 1}) {
+        const QString pdf = Out(QStringLiteral("page_number_lang%1.pdf").arg(lang));
+        QFile::remove(pdf);
+        TAuswertung producer;
+        ASSERT_TRUE(producer.DoProt(&store, false, lang, kAllReport, kNone, kNone, pdf));
+        const QString pngBase = Out(QStringLiteral("page_number_lang%1").arg(lang));
+        constexpr double kPixelsPerPoint = 2.0;
+        RunTool("pdftoppm", {"-r", "144", "-png", "-f", "1", "-l", "1", "-singlefile", pdf, pngBase});
+        const QImage page(pngBase + ".png");
+        ASSERT_FALSE(page.isNull());
+        const QRegularExpression number(
+            QStringLiteral("<word[^>]*>%1</word>\\s*<word xMin=\"[\\d.]+\" yMin=\"([\\d.]+)\" "
+                           "xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">1</word>")
+                .arg(QRegularExpression::escape(GetLangTextFor(771, lang).trimmed())));
+        const QRegularExpressionMatch m = number.match(RunTool("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"}));
+        ASSERT_TRUE(m.hasMatch()) << lang;
+        const QPoint middle(static_cast<int>(m.captured(2).toDouble() * kPixelsPerPoint) - 2,
+                            static_cast<int>((m.captured(1).toDouble() + m.captured(3).toDouble()) * 0.5 * kPixelsPerPoint));
+        // From inside the digit outwards: its ink, then white, then the frame's line.
+        auto whiteBeforeFrame = [&page](QPoint at, QPoint step) {
+            auto ink = [&page](QPoint p) { return page.rect().contains(p) && qGray(page.pixel(p)) < 128; };
+            while (page.rect().contains(at) && ink(at)) at += step;
+            int white = 0;
+            for (; page.rect().contains(at) && !ink(at); at += step) ++white;
+            return page.rect().contains(at) ? white : -1;
+        };
+        EXPECT_GE(whiteBeforeFrame(middle, QPoint(1, 0)), 0.005 * page.width()) << "right, language " << lang;
+        EXPECT_GE(whiteBeforeFrame(middle, QPoint(0, 1)), 2 * kPixelsPerPoint) << "below, language " << lang;
+    }
 }
 
 TEST_F(PrintedReportTest, BusyPrinterAndFailedDrawingLeaveNoFile) {

@@ -52,13 +52,13 @@ TEST_F(TextReportTest, LabelsTabsAndWrapping) {
     scratch.CopyTo(store);
     const QStringList lines = Report(store);
 
-    // "PA system & position" has 20 characters, "  Measurement started" 21.
-    EXPECT_TRUE(lines.contains("PA system & position\t\tLine array, FoH 30 m"));
+    // One tab after every label, long or short.
+    EXPECT_TRUE(lines.contains("PA system & position\tLine array, FoH 30 m"));
     EXPECT_TRUE(lines.contains("  Measurement started\t12/10/26 22:00:00"));
     const qsizetype first = lines.indexOf(QRegularExpression("^Information  \t.*"));
     ASSERT_GE(first, 0);
     int continuation = 0;
-    for (qsizetype i = first; i < lines.size() && (i == first || lines[i].startsWith(" \t\t")); ++i) {
+    for (qsizetype i = first; i < lines.size() && (i == first || lines[i].startsWith(" \t")); ++i) {
         const QString text = lines[i].section('\t', -1);
         EXPECT_LT(text.size(), 90) << text.toStdString();
         EXPECT_TRUE(text.startsWith(' '));
@@ -66,8 +66,8 @@ TEST_F(TextReportTest, LabelsTabsAndWrapping) {
     }
     EXPECT_GE(continuation, 2);
     // A word too long to wrap stands on a line of its own, and the report goes on.
-    EXPECT_TRUE(lines.contains(" \t\t " + QString(95, 'x')));
-    EXPECT_TRUE(lines.contains(" \t\t end"));
+    EXPECT_TRUE(lines.contains(" \t " + QString(95, 'x')));
+    EXPECT_TRUE(lines.contains(" \t end"));
     EXPECT_TRUE(lines.contains("Signatory of the report: M. Muster"));
     EXPECT_EQ(store.GetWerteAnzahl(), 25);
     EXPECT_EQ(store.GetNumBlocks(), 6);
@@ -173,6 +173,44 @@ TEST_F(TextReportTest, BlockTableColumnsStayUnderTheirHeadings) {
     }
 }
 
+// Labels of any length, the location's lines and wrapped continuations all
+// start their value in one column, in both languages and in any font.
+TEST_F(TextReportTest, EveryValueStartsInOneColumn) {
+    const QString path = dir.filePath("values.vtm");
+    TDaten store;
+    ASSERT_TRUE(report_fixture::MakeLoadedStore(path, store));
+    store.SetLocationText(QStringLiteral("Stadthalle, großer Saal"));
+    memo.resize(1600, 400);
+    memo.setLineWrapMode(QPlainTextEdit::NoWrap);
+    for (const int32_t lang : {kLangEnglish, kLangGerman}) {
+        language.store(lang);
+        for (const QString& family : {QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans Mono")}) {
+            QFont font(family);
+            font.setPixelSize(13);
+            memo.setFont(font);
+            const QStringList lines = Report(store);
+            const qsizetype table = lines.indexOf(QRegularExpression("^" + GetLangText(774) + "\t.*"));
+            ASSERT_GE(table, 0);
+            // The location block: its heading, then name, street and town under one another.
+            const qsizetype location = lines.indexOf(GetLangText(648) + "\tStadthalle, großer Saal");
+            ASSERT_GE(location, 0) << lang;
+            EXPECT_EQ(lines[location + 1], "\t" + store.GetAdresse());
+            EXPECT_EQ(lines[location + 2], "\t" + store.GetPLZ() + ' ' + store.GetORT());
+            double valueColumn = -1.0;
+            int labelled = 0;
+            for (qsizetype i = 0; i < table; ++i) {
+                if (lines[i].count('\t') != 1) continue;
+                const double start = CellStarts(memo, static_cast<int>(i))[1];
+                if (valueColumn < 0) valueColumn = start;
+                EXPECT_NEAR(start, valueColumn, 0.5) << family.toStdString() << " " << lang << ": "
+                                                     << lines[i].toStdString();
+                ++labelled;
+            }
+            EXPECT_GT(labelled, 20);
+        }
+    }
+}
+
 TEST_F(TextReportTest, ScreenshotsOfTheBlockTable) {
     const QString path = dir.filePath("shot.vtm");
     TDaten store;
@@ -184,6 +222,9 @@ TEST_F(TextReportTest, ScreenshotsOfTheBlockTable) {
         view.resize(760, 330);
         view.show();
         TAuswertung().MemoProtokoll(&view, 250, &store);
+        QCoreApplication::processEvents();
+        const QString top = QStringLiteral("text_report_top_%1.png").arg(lang == kLangGerman ? "de" : "en");
+        EXPECT_TRUE(view.grab().save(test_support::ScreenshotPath(top))) << top.toStdString();
         const qsizetype header =
             view.toPlainText().split('\n').indexOf(QRegularExpression("^" + GetLangText(774) + "\t.*"));
         ASSERT_GE(header, 0);

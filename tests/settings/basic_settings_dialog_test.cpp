@@ -6,10 +6,13 @@
 
 #include "settings/basic_settings_dialog.h"
 #include "settings/tick_rows.h"
+#include "support/caption_fit.h"
 #include "support/screenshot_path.h"
+#include "support/tick_rows_fit.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -94,6 +97,26 @@ TEST_F(BasicSettings, Screenshots) {
         EXPECT_EQ(shown.result(), 2) << "the close box cancels";
     }
     SetColorScheme(kSchemeDark);
+}
+
+TEST_F(BasicSettings, EveryCaptionFitsItsBoxInBothLanguagesAndBothScales) {
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        language.store(lang);
+        for (const double dpi : {96.0, 192.0}) {
+            G shown(nullptr, dpi);
+            shown.SetMikroanzahl(2);
+            shown.SetUsePw(true);
+            const QStringList cut = test_support::CaptionsThatDoNotFit(&shown) + test_support::TickRowsThatDoNotFit(&shown);
+            EXPECT_TRUE(cut.isEmpty()) << "language " << lang << " at " << dpi << ":\n"
+                                       << cut.join(QLatin1Char('\n')).toStdString();
+            if (dpi == 96.0) {
+                shown.show();
+                EXPECT_TRUE(shown.grab().toImage().save(
+                    test_support::ScreenshotPath(QStringLiteral("basic_settings_lang%1.png").arg(lang))));
+            }
+        }
+    }
+    language.store(kLangEnglish);
 }
 
 }  // namespace

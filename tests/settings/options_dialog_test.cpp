@@ -39,6 +39,8 @@
 #include "store/measuring_preset.h"
 #include "support/fake_main_window.h"
 #include "support/sntp_responder.h"
+#include "support/caption_fit.h"
+#include "support/tick_rows_fit.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
@@ -784,5 +786,31 @@ TEST_P(OptionsScreenshots, EveryPageInTheScheme) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, OptionsScreenshots, ::testing::Values(kSchemeLight, kSchemeDark));
+
+class OptionsCaptions : public OptionsDialog, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(OptionsCaptions, EveryCaptionOfEveryPageFitsItsBox) {
+    language.store(GetParam());
+    for (const double dpi : {96.0, 192.0}) {
+        TvtpOptionen& d = Make();
+        d.SetSFTP("sftp.example", "user", "pw", "data", 22, false, true, false);
+        d.show();  // takes the offscreen screen's density; the other one is applied after
+        d.ApplyScale(dpi);
+        for (int page = 0; page < TvtpOptionen::kPageCount; ++page) {
+            d.Select_Window(page);
+            QApplication::processEvents();
+            const QStringList cut = test_support::CaptionsThatDoNotFit(&d) + test_support::TickRowsThatDoNotFit(&d);
+            EXPECT_TRUE(cut.isEmpty()) << "page " << page << " at " << dpi << ":\n"
+                                       << cut.join(QLatin1Char('\n')).toStdString();
+            const QImage shot = d.grab().toImage();
+            EXPECT_TRUE(shot.save(test_support::ScreenshotPath(
+                QStringLiteral("options_page%1_lang%2_dpi%3.png").arg(page).arg(GetParam()).arg(dpi))));
+        }
+        d.hide();
+    }
+    language.store(kLangEnglish);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, OptionsCaptions, ::testing::Values(kLangGerman, kLangEnglish));
 
 }  // namespace

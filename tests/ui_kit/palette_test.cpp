@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <vector>
 
+#include "support/contrast.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
@@ -76,6 +81,53 @@ TEST(Palette, EachSchemeSetsEveryEntryAndItsCopies) {
         }
         EXPECT_EQ(FieldRadius, 6.0);
         EXPECT_FALSE(FieldFramed);
+    }
+    SetColorScheme(kSchemeDark);
+}
+
+TEST(Palette, WidgetPaletteTextIsReadableAndDisabledFieldsLookDisabled) {
+    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+        SetColorScheme(scheme);
+        const QPalette p = SchemeWidgetPalette(QPalette());
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+            EXPECT_GE(test_support::ContrastRatio(p.color(QPalette::Active, role), p.color(QPalette::Active, QPalette::Window)), 4.5)
+                << scheme << " " << role;
+            EXPECT_NE(p.color(QPalette::Disabled, role), p.color(QPalette::Active, role)) << scheme << " " << role;
+        }
+    }
+    SetColorScheme(kSchemeDark);
+}
+
+// On the rendered window: the edit field's frame and the slider's groove
+// stand out from the window's background in both schemes.
+TEST(Palette, FieldFramesAndSliderGroovesShowOnEachScheme) {
+    App();
+    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+        SCOPED_TRACE(scheme);
+        SetColorScheme(scheme);
+        QWidget window;
+        window.setPalette(SchemeWidgetPalette(window.palette()));
+        window.setAutoFillBackground(true);
+        window.resize(300, 120);
+        auto* edit = new QLineEdit(&window);
+        edit->setGeometry(20, 20, 200, 26);
+        auto* slider = new QSlider(Qt::Horizontal, &window);
+        slider->setGeometry(20, 70, 200, 30);
+        slider->setRange(0, 10);
+        window.show();
+        QApplication::processEvents();
+        const QImage shot = window.grab().toImage();
+        const QColor back = QColorOf(clBack);
+        // The strongest contrast along a line of pixels against the window's background.
+        auto strongest = [&](QPoint from, QPoint step, int count) {
+            double best = 1.0;
+            for (int i = 0; i < count; ++i, from += step)
+                best = std::max(best, test_support::ContrastRatio(shot.pixelColor(from), back));
+            return best;
+        };
+        // Down through the edit field's top edge, and through the slider's groove right of its handle.
+        EXPECT_GE(strongest(QPoint(120, 16), QPoint(0, 1), 8), 1.5) << "edit frame";
+        EXPECT_GE(strongest(QPoint(160, 70), QPoint(0, 1), 30), 1.5) << "slider groove";
     }
     SetColorScheme(kSchemeDark);
 }
@@ -218,6 +270,44 @@ protected:
     TBitmap32 bitmap;
     alignas(8) char storeStandIn = 0;
 };
+
+TEST_F(DisplayFields, AWrappedTextWithAnEllipsisKeepsEveryLineThatFits) {
+    const QString text = QStringLiteral("Remark for calibration created 12.12.2026 04:50:00, using calibrator "
+                                        "Brand 4231 serial 2567890 with a long name that needs a third line");
+    bitmap.Font.height = -12;
+    bitmap.Font.color = clText;
+    const QRect wide(0, 0, 260, 120);
+    const int lines = bitmap.MeasureText(wide, text, kTextLeft | kTextWordBreak).height() / bitmap.TextHeight(text);
+    ASSERT_GE(lines, 3);
+    struct Case {
+        int height;
+        int inkLines;
+    };
+    for (const Case c : {Case{120, lines}, Case{2 * bitmap.TextHeight(text), 2}}) {
+        bitmap.Clear(clBack32);
+        bitmap.DrawText(QRect(0, 0, 260, c.height), text, kTextLeft | kTextWordBreak | kTextEndEllipsis);
+        const QRect ink = InkBounds(bitmap, clBack32);
+        // Ink reaches into the last line that fits and never beyond the rectangle.
+        EXPECT_GT(ink.bottom(), (c.inkLines - 1) * bitmap.TextHeight(text)) << c.height;
+        EXPECT_LT(ink.bottom(), c.height) << c.height;
+        EXPECT_LE(ink.right(), 260) << c.height;
+    }
+}
+
+TEST_F(DisplayFields, ASideTextWordTooWideForTheRightHalfShrinksTheFontUntilItFits) {
+    const QString caption = QStringLiteral("Max LCpeak (Measurement)");
+    SideTextHeight = -20;
+    EXPECT_EQ(FittedSideTextHeight(bitmap, 0, QStringLiteral("Peak")), -20) << "a caption that fits keeps its height";
+    const int fitted = FittedSideTextHeight(bitmap, 0, caption);
+    EXPECT_GT(fitted, -20);
+    bitmap.Font.height = fitted;
+    EXPECT_LE(bitmap.TextWidth(QStringLiteral("(Measurement)")), 180 / 2 - RoundI(180 * 0.02));
+    DrawFieldSideText(bitmap, 0, caption);
+    const QRect ink = InkBounds(bitmap, clBack32);
+    EXPECT_LE(ink.right(), 20 + 180 - RoundI(180 * 0.02));
+    EXPECT_GE(ink.top(), 20);
+    EXPECT_LE(ink.bottom(), 80);
+}
 
 TEST_F(DisplayFields, FrameStrokeAndFill) {
     UseScheme(kSchemeLight);
