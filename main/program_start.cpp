@@ -72,6 +72,8 @@ TVTProMaster::TVTProMaster(const StartOptions& options) : QMainWindow(nullptr) {
 // everything made before it, and the worker threads start only once all
 // they read exists.
 void TVTProMaster::FormCreate(const StartOptions& options) {
+    // What the start writes reaches the disk in one save; crash markers on their own.
+    const platform::RegistrySaveScope oneSettingsSave;
     // The lower parts reach the window through this interface from now on;
     // it stays registered until every thread that may call it has ended.
     RegisterMainWindowServices(this);
@@ -305,10 +307,13 @@ bool TVTProMaster::RunCipherSelfTest() {
     return false;
 }
 
+// The marker must be on disk before anything is measured; clearing it is
+// the last write of the exit and goes with that step's one save.
 void TVTProMaster::WriteIamRunning(bool running) {
     platform::Registry reg;
     if (reg.OpenKey(kSettingsKey, true)) reg.WriteBool(kIamRunning, running);
-    reg.CloseKey();
+    if (running) reg.CloseKeyDurably();
+    else reg.CloseKey();
 }
 
 void TVTProMaster::CreatePresetHandler() {
