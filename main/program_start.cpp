@@ -116,7 +116,7 @@ void TVTProMaster::FormCreate(const StartOptions& options) {
     AllocateSampleRings();
     fields_.isFindPeak.store(false);
 
-    if (!RunCipherSelfTest()) return;
+    if (!RunCipherSelfTest(options.cipherSelfTest)) return;
 
     fields_.AnzeigeDaten.store(new TDaten());
     leaving_ = false;
@@ -298,8 +298,8 @@ void TVTProMaster::ShowStartUpNotice(bool answerAtOnce) {
 
 // The measurement files are enciphered with this cipher; a program whose
 // cipher gives wrong results would write files nobody can read again.
-bool TVTProMaster::RunCipherSelfTest() {
-    if (CipherSelfTest(TCipherKind::Rijndael)) return true;
+bool TVTProMaster::RunCipherSelfTest(const std::shared_future<bool>& begun) {
+    if (begun.valid() ? begun.get() : CipherSelfTest(TCipherKind::Rijndael)) return true;
     AskMessage(QStringLiteral("The cipher self-test failed: measurement files cannot be protected safely. "
                               "Veltaro ends."),
                0, 101, 0, 0, 1054);
