@@ -85,7 +85,7 @@ double Decode(const uint8_t* sample) {
 // m samples of one channel's half-buffer into ring from pos: each one input
 // sample, or with a96 the mean of two in a row.
 template <int32_t Type>
-void ConvertChannel(const uint8_t* in, bool a96, int32_t m, std::vector<double>& ring, int32_t pos) {
+void ConvertChannel(const uint8_t* in, bool a96, int32_t m, SampleRing& ring, int32_t pos) {
     const int32_t bytes = AsioSampleSize(Type);
     const auto size = static_cast<int32_t>(ring.size());
     for (int32_t i = 0; i < m; ++i) {
@@ -95,7 +95,7 @@ void ConvertChannel(const uint8_t* in, bool a96, int32_t m, std::vector<double>&
     }
 }
 
-void ConvertChannelOfType(int32_t type, const uint8_t* in, bool a96, int32_t m, std::vector<double>& ring, int32_t pos) {
+void ConvertChannelOfType(int32_t type, const uint8_t* in, bool a96, int32_t m, SampleRing& ring, int32_t pos) {
     switch (type) {
     case kAsioInt16LSB: ConvertChannel<kAsioInt16LSB>(in, a96, m, ring, pos); break;
     case kAsioInt24LSB: ConvertChannel<kAsioInt24LSB>(in, a96, m, ring, pos); break;

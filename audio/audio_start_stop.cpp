@@ -34,7 +34,7 @@ void WriteIOStart(bool opening) {
     platform::Registry reg;
     if (reg.OpenKey(kSettingsKey, true)) {
         reg.WriteBool(kIOStart, opening);
-        reg.CloseKey();
+        reg.CloseKeyDurably();
     }
 }
 

@@ -62,7 +62,7 @@ void EnableFlushToZero() {
 #endif
 }
 
-void CopySanitized(const std::vector<double>& ring, int32_t from, double* out, int32_t count) {
+void CopySanitized(const SampleRing& ring, int32_t from, double* out, int32_t count) {
     const int32_t size = static_cast<int32_t>(ring.size());
     int32_t pos = from;
     while (count > 0) {
@@ -134,14 +134,14 @@ TCalcer::TCalcer(CalcNotifier* notifier)
     : platform::TThread("calculation"),
       notifier_(notifier),
       power_(ComputeQFactor()),
-      aLeq1(kBlockRingSlots, 0.0),
-      aLeq2(kBlockRingSlots, 0.0),
-      aLeqK(kBlockRingSlots, 0.0),
-      PeakArray1(kPeakRingSlots, 0.0),
-      PeakArray2(kPeakRingSlots, 0.0),
-      rmsDaten(kRmsRingSlots, 0.0),
-      rmsDatenV(kRmsRingSlots, 0.0),
-      rmsDatenP(kRmsRingSlots, 0.0),
+      aLeq1(kBlockRingSlots),
+      aLeq2(kBlockRingSlots),
+      aLeqK(kBlockRingSlots),
+      PeakArray1(kPeakRingSlots),
+      PeakArray2(kPeakRingSlots),
+      rmsDaten(kRmsRingSlots),
+      rmsDatenV(kRmsRingSlots),
+      rmsDatenP(kRmsRingSlots),
       raw1_(kChunkSamples),
       raw2_(kChunkSamples),
       weightedA1_(kChunkSamples),
@@ -311,8 +311,8 @@ void TCalcer::RefuseSetup(CycleEvents& events) {
 
 void TCalcer::ResetPeakPath(const Setup& setup) {
     maxpeakIndex = static_cast<int32_t>(PeakArray1.size()) - 1;
-    std::fill(PeakArray1.begin(), PeakArray1.end(), 0.0);
-    std::fill(PeakArray2.begin(), PeakArray2.end(), 0.0);
+    PeakArray1.Zero();
+    PeakArray2.Zero();
     oldPeakVal = 0.0;
     calOffset[0].store(setup.leqOffset, std::memory_order_relaxed);
     calOffset[1].store(setup.leqKOffset, std::memory_order_relaxed);
@@ -333,9 +333,9 @@ void TCalcer::ResetPeakPath(const Setup& setup) {
 }
 
 void TCalcer::ResetRmsPath() {
-    std::fill(rmsDaten.begin(), rmsDaten.end(), 0.0);
-    std::fill(rmsDatenV.begin(), rmsDatenV.end(), 0.0);
-    std::fill(rmsDatenP.begin(), rmsDatenP.end(), 0.0);
+    rmsDaten.Zero();
+    rmsDatenV.Zero();
+    rmsDatenP.Zero();
     maxRMSDatenIndex = kRmsRingSlots - 1;
     rmsAdd = 0;
     rmsOffset = kFastRmsSamples;

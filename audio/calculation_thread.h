@@ -246,12 +246,12 @@ private:
     bool useSecond = false;
     std::array<int32_t, 3> filterId{};  // [0] Leq, [1] short-term Leq, [2] peak
     bool doTwo = false;
-    std::vector<double> aLeq1;
-    std::vector<double> aLeq2;
-    std::vector<double> aLeqK;
+    platform::ZeroPageBuffer<double> aLeq1;
+    platform::ZeroPageBuffer<double> aLeq2;
+    platform::ZeroPageBuffer<double> aLeqK;
     int32_t maxLeqIndex = kBlockRingSlots - 1;
-    std::vector<double> PeakArray1;
-    std::vector<double> PeakArray2;
+    platform::ZeroPageBuffer<double> PeakArray1;
+    platform::ZeroPageBuffer<double> PeakArray2;
     int32_t peakIndex = 0;
     int32_t maxpeakIndex = kPeakRingSlots - 1;
     double leqLatch1 = 0.0;
@@ -262,9 +262,9 @@ private:
     double rmsFast = 0.0;
     double rmsPFast = 0.0;
     double rmsPSlow = 0.0;
-    std::vector<double> rmsDaten;
-    std::vector<double> rmsDatenV;
-    std::vector<double> rmsDatenP;
+    platform::ZeroPageBuffer<double> rmsDaten;
+    platform::ZeroPageBuffer<double> rmsDatenV;
+    platform::ZeroPageBuffer<double> rmsDatenP;
     int32_t maxRMSDatenIndex = kRmsRingSlots - 1;
     int32_t rmsAdd = 0;
     int32_t rmsRemove = 0;

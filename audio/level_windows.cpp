@@ -164,9 +164,9 @@ void TCalcer::PublishWindowValues() {
 }
 
 void TCalcer::ResetLevelWindows(const Setup& setup, platform::TDateTime resetUtc, CycleEvents& events) {
-    std::fill(aLeq1.begin(), aLeq1.end(), 0.0);
-    std::fill(aLeq2.begin(), aLeq2.end(), 0.0);
-    std::fill(aLeqK.begin(), aLeqK.end(), 0.0);
+    aLeq1.Zero();
+    aLeq2.Zero();
+    aLeqK.Zero();
     maxLeqIndex = kBlockRingSlots - 1;
     leqIndex = 0;
     leq125Index = 0;

@@ -33,7 +33,7 @@ bool WriteMarkers(const std::function<bool(platform::Registry&)>& write) {
     platform::Registry reg;
     if (!reg.OpenKey(kSettingsKey, true)) return false;
     const bool written = write(reg);
-    return reg.CloseKey() && written;
+    return reg.CloseKeyDurably() && written;
 }
 
 // The seven backup files in the order a rotation moves them.

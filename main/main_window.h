@@ -45,6 +45,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 
 #include "audio/wav_recorder.h"
@@ -120,6 +121,9 @@ struct StartOptions {
     QWidget* splash = nullptr;
     // Sees every notification before its handler runs (tests).
     std::function<void(uintptr_t code, intptr_t argument)> observeNotifications;
+    // The cipher self-test's answer when the main block began it on a
+    // thread of its own; without one the window runs the test itself.
+    std::shared_future<bool> cipherSelfTest;
 };
 
 // The program's main form.
@@ -516,7 +520,7 @@ private:
     void DetermineFolders();
     void EvaluateCommandLine(const QStringList& arguments);
     void ShowStartUpNotice(bool answerAtOnce);
-    bool RunCipherSelfTest();
+    bool RunCipherSelfTest(const std::shared_future<bool>& begun);
     void WriteIamRunning(bool running);
     void CreatePresetHandler();
     void LoadDefaultStore();

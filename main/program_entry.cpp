@@ -5,10 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <system_error>
 
 #include "main/main_window.h"
 #include "platform/single_instance.h"
 #include "reports/password_prompt.h"
+#include "store/password_encryption.h"
 #include "settings/basic_settings_dialog.h"
 #include "settings/modal_runner.h"
 #include "ui_kit/first_paint_reporter.h"
@@ -37,6 +40,17 @@ bool HaveDisplay() {
     return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("QT_QPA_PLATFORM");
 }
 
+// The cipher's known-answer test on a thread of its own: most of its time
+// is the start of the cipher library's locked memory, which so overlaps
+// Qt's start. The window waits for the answer at its step of the start.
+std::shared_future<bool> BeginCipherSelfTest() {
+    try {
+        return std::async(std::launch::async, [] { return CipherSelfTest(TCipherKind::Rijndael); }).share();
+    } catch (const std::system_error&) {
+        return {};  // no thread to be had: the window runs the test itself
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +58,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "veltaro: no display to show the window on (DISPLAY or WAYLAND_DISPLAY is not set)\n");
         return 2;
     }
+    const std::shared_future<bool> cipherSelfTest = BeginCipherSelfTest();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("veltaro"));
     GuiDialogs dialogs;
@@ -83,6 +98,7 @@ int main(int argc, char** argv) {
     options.arguments = QCoreApplication::arguments().mid(1);
     options.answerStartNoticeAtOnce = EnvSet("VELTARO_BENCH_FIRST_PAINT");
     options.splash = splash;
+    options.cipherSelfTest = cipherSelfTest;
     int result = 0;
     {
         TVTProMaster window(options);

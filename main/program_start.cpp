@@ -72,6 +72,8 @@ TVTProMaster::TVTProMaster(const StartOptions& options) : QMainWindow(nullptr) {
 // everything made before it, and the worker threads start only once all
 // they read exists.
 void TVTProMaster::FormCreate(const StartOptions& options) {
+    // What the start writes reaches the disk in one save; crash markers on their own.
+    const platform::RegistrySaveScope oneSettingsSave;
     // The lower parts reach the window through this interface from now on;
     // it stays registered until every thread that may call it has ended.
     RegisterMainWindowServices(this);
@@ -114,7 +116,7 @@ void TVTProMaster::FormCreate(const StartOptions& options) {
     AllocateSampleRings();
     fields_.isFindPeak.store(false);
 
-    if (!RunCipherSelfTest()) return;
+    if (!RunCipherSelfTest(options.cipherSelfTest)) return;
 
     fields_.AnzeigeDaten.store(new TDaten());
     leaving_ = false;
@@ -296,8 +298,8 @@ void TVTProMaster::ShowStartUpNotice(bool answerAtOnce) {
 
 // The measurement files are enciphered with this cipher; a program whose
 // cipher gives wrong results would write files nobody can read again.
-bool TVTProMaster::RunCipherSelfTest() {
-    if (CipherSelfTest(TCipherKind::Rijndael)) return true;
+bool TVTProMaster::RunCipherSelfTest(const std::shared_future<bool>& begun) {
+    if (begun.valid() ? begun.get() : CipherSelfTest(TCipherKind::Rijndael)) return true;
     AskMessage(QStringLiteral("The cipher self-test failed: measurement files cannot be protected safely. "
                               "Veltaro ends."),
                0, 101, 0, 0, 1054);
@@ -305,10 +307,13 @@ bool TVTProMaster::RunCipherSelfTest() {
     return false;
 }
 
+// The marker must be on disk before anything is measured; clearing it is
+// the last write of the exit and goes with that step's one save.
 void TVTProMaster::WriteIamRunning(bool running) {
     platform::Registry reg;
     if (reg.OpenKey(kSettingsKey, true)) reg.WriteBool(kIamRunning, running);
-    reg.CloseKey();
+    if (running) reg.CloseKeyDurably();
+    else reg.CloseKey();
 }
 
 void TVTProMaster::CreatePresetHandler() {

@@ -98,7 +98,9 @@ void TVTProMaster::EditUserPreset() {
     dialog.move(FitRectToWorkArea(QRect(geometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2),
                                         dialog.size())));
     dialog.InitUserPreset(before);
-    if (RunModal(dialog) == 1) {
+    const bool taken = RunModal(dialog) == 1;
+    const platform::RegistrySaveScope oneSettingsSave;
+    if (taken) {
         TDaten* store = defaultDaten.load();
         curPreset.naKoS = dialog.GetDecimals();
         if (store != nullptr) store->SetNKS(curPreset.naKoS);
@@ -332,6 +334,7 @@ void TVTProMaster::TakeOptions(TvtpOptionen& dialog) {
 
 // Everything taken back is written and brought into force.
 void TVTProMaster::ApplyOptions() {
+    const platform::RegistrySaveScope oneSettingsSave;
     SaveSettings();
     SaveSettingsOnExit();
     {

@@ -159,6 +159,8 @@ void TVTProMaster::TimeChanged() {
 void TVTProMaster::FormDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
+    // Every setting of the exit, IamRunning cleared last, in one save.
+    const platform::RegistrySaveScope oneSettingsSave;
     StopWebDisplay();
     delete sessionEndWatch_;  // no session end reaches a window being destroyed
     sessionEndWatch_ = nullptr;

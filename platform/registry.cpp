@@ -651,12 +651,34 @@ bool Registry::OpenKey(const QString& path, bool canCreate) { return openKey(pat
 
 bool Registry::OpenKeyReadOnly(const QString& path) { return openKey(path, false, false); }
 
-bool Registry::CloseKey() {
+namespace {
+
+thread_local int saveScopeDepth = 0;
+
+}  // namespace
+
+RegistrySaveScope::RegistrySaveScope() { ++saveScopeDepth; }
+
+RegistrySaveScope::~RegistrySaveScope() {
+    --saveScopeDepth;
+    Registry::FlushAll();
+}
+
+bool Registry::CloseKey() { return closeKey(saveScopeDepth > 0); }
+
+bool Registry::CloseKeyDurably() { return closeKey(false); }
+
+bool Registry::closeKey(bool deferSave) {
     keyOpen_ = false;
     keyWritable_ = false;
     currentPath_.clear();
     currentKey_.clear();
     if (!changed_) return true;
+    if (deferSave) {
+        // The hive stays dirty; the scope's end saves it.
+        changed_ = false;
+        return true;
+    }
     const std::lock_guard guard(hive_->mutex);
     if (hive_->dirty) {
         QString error;

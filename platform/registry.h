@@ -24,9 +24,11 @@
 // Writes are kept in memory and reach the disk when the key object that made
 // them is closed (CloseKey or destruction): the whole hive is written through
 // the atomic file writer, so a settings save of hundreds of values costs one
-// sync, a crash marker written and closed is on disk before the next step,
-// and a process killed during a save leaves the old or the new hive.
-// Values written without a close before the process ends are lost.
+// sync, and a process killed during a save leaves the old or the new hive.
+// Values written without a close before the process ends are lost. While a
+// RegistrySaveScope lives on a thread, the keys closed on that thread are
+// saved together at the scope's end instead; a crash marker is closed with
+// CloseKeyDurably, which is on disk before the next step in any case.
 //
 // Value types and how they read back:
 //  - Integer (signed 32-bit), String, Binary: read only as their own type.
@@ -91,6 +93,10 @@ public:
     // failed (LastError() says why); the changes stay in memory and the next
     // close tries again.
     bool CloseKey();
+    // CloseKey that saves at once even inside a RegistrySaveScope: for a
+    // crash marker, which is worthless unless on disk before the step it
+    // guards goes on.
+    bool CloseKeyDurably();
     bool HasCurrentKey() const { return keyOpen_; }
     QString CurrentPath() const { return currentPath_; }
 
@@ -143,6 +149,7 @@ public:
     static QString TakeDamageReport();
 
 private:
+    bool closeKey(bool deferSave);
     bool openKey(const QString& path, bool canCreate, bool writable);
     bool write(const QString& name, RegistryValueType type, const QByteArray& data);
     std::optional<QByteArray> read(const QString& name, RegistryValueType wanted) const;
@@ -156,6 +163,20 @@ private:
     QString currentPath_;  // as the caller spelled it
     QString currentKey_;   // the folded form used for look-ups
     mutable QString lastError_;
+};
+
+// One save for the settings of one step (the start, the exit, a dialog's
+// OK) instead of one per key closed in it: on a laptop's disk each sync can
+// cost tens of milliseconds. While a scope lives, keys closed on its thread
+// keep their changes in memory; its end saves every hive with unsaved
+// changes (Registry::FlushAll), also when it lies inside another scope.
+// Closes on other threads save as ever.
+class RegistrySaveScope {
+public:
+    RegistrySaveScope();
+    ~RegistrySaveScope();
+    RegistrySaveScope(const RegistrySaveScope&) = delete;
+    RegistrySaveScope& operator=(const RegistrySaveScope&) = delete;
 };
 
 }  // namespace platform

@@ -10,8 +10,8 @@ std::atomic<int32_t> language{kDefaultLanguage};
 
 // --- audio exchange ---------------------------------------------------------
 
-std::vector<double> sampleRing1;
-std::vector<double> sampleRing2;
+SampleRing sampleRing1;
+SampleRing sampleRing2;
 SampleRingPosition ringWritePos;
 
 int32_t SampleRingPosition::Slot() const {
@@ -62,17 +62,29 @@ void SampleRingReader::Consume(int32_t count) {
     platform::HandedOver(&ringWritePos);  // the slots read may be written again
 }
 
+namespace {
+
+// Rings made afresh read as zeros without a fill; rings already there are
+// zeroed in place, so their memory never moves under the threads that use it.
+void ZeroSampleRing(SampleRing& ring) {
+    if (ring.size() == static_cast<size_t>(kSampleRingSize)) std::fill(ring.begin(), ring.end(), 0.0);
+    else ring = SampleRing(kSampleRingSize);
+}
+
+}  // namespace
+
 void AllocateSampleRings() {
-    sampleRing1.assign(kSampleRingSize, 0.0);
-    sampleRing2.assign(kSampleRingSize, 0.0);
+    ZeroSampleRing(sampleRing1);
+    ZeroSampleRing(sampleRing2);
     ringWritePos.Restart();
 }
 
-RecordingRing::RecordingRing() : samples_(kRecordingRingSize, 0.0) {}
+RecordingRing::RecordingRing() : samples_(kRecordingRingSize) {}
 
 void RecordingRing::Reset() {
     std::lock_guard guard(lock_);
-    std::fill(samples_.begin(), samples_.end(), 0.0);
+    std::fill(samples_.begin(), samples_.begin() + writtenEnd_, 0.0);
+    writtenEnd_ = 0;
     position_.store(0, std::memory_order_release);
     ++resets_;
 }
@@ -83,6 +95,7 @@ void RecordingRing::Append(const double* samples, int32_t n) {
     while (n > 0) {
         const int32_t run = std::min(n, kRecordingRingSize - pos);
         std::copy(samples, samples + run, samples_.begin() + pos);
+        writtenEnd_ = std::max(writtenEnd_, pos + run);
         samples += run;
         n -= run;
         pos = (pos + run) % kRecordingRingSize;

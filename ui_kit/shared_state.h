@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/sync.h"
+#include "platform/zero_pages.h"
 #include "platform/window_messages.h"
 
 class TDaten;
@@ -61,8 +62,9 @@ inline constexpr int32_t kRecordingRingSize = 960000;  // 20 s at 48 kHz
 // Ordering rides on ringWritePos: the producer stores a whole block from
 // Slot() on, then publishes it (release); a reader takes a snapshot
 // (acquire), then reads up to it.
-extern std::vector<double> sampleRing1;
-extern std::vector<double> sampleRing2;
+using SampleRing = platform::ZeroPageBuffer<double>;
+extern SampleRing sampleRing1;
+extern SampleRing sampleRing2;
 
 // The write position of the sample rings. One atomic word holds the samples
 // written since the rings last started afresh and how often they did, so a
@@ -169,7 +171,8 @@ private:
     void CopyOut(int32_t from, double* out, int32_t n) const;  // under lock_
 
     mutable std::mutex lock_;
-    std::vector<double> samples_;
+    SampleRing samples_;
+    int32_t writtenEnd_ = 0;  // under lock_; the slots from here on still hold zeros
     std::atomic<int32_t> position_{0};
     uint32_t resets_ = 0;  // under lock_
 };

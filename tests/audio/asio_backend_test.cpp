@@ -60,7 +60,7 @@ protected:
         return out;
     }
 
-    std::vector<double> Ring(const std::vector<double>& ring) {
+    std::vector<double> Ring(const SampleRing& ring) {
         const auto n = static_cast<size_t>(SampleRingPosition::WrittenIn(ringWritePos.Snapshot()));
         return std::vector<double>(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(n));
     }

@@ -154,7 +154,7 @@ protected:
         AudioInFixture::TearDown();
     }
 
-    std::vector<double> Written(const std::vector<double>& ring) {
+    std::vector<double> Written(const SampleRing& ring) {
         const auto n = static_cast<size_t>(SampleRingPosition::WrittenIn(ringWritePos.Snapshot()));
         return std::vector<double>(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(n));
     }

@@ -430,4 +430,22 @@ TEST_F(KillTest, EveryBackedUpValueSurvivesAKillAtAnyMoment) {
     std::printf("files left: %s\n", Failures() > failuresBefore ? "failed" : "passed");
 }
 
+// The running marker is on disk before anything is measured, whatever the
+// start keeps for its one settings save: a kill right after the start, with
+// the measurement under way, finds the program and its run marked.
+TEST_F(KillTest, AKillRightAfterTheStartLeavesTheProgramMarkedAsRunning) {
+    ProbeLife life;
+    ASSERT_TRUE(life.Start(Root(), RunFile(0), RestoreTarget(0)));
+    ASSERT_TRUE(life.ReadUntil([&] { return life.started; })) << life.lines.join('\n').toStdString();
+    life.Kill();
+    platform::Registry::SetHiveFiles(root_.filePath("user.hive"), root_.filePath("machine.hive"));
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+    EXPECT_EQ(platform::Registry::TakeDamageReport(), QString());
+    EXPECT_EQ(reg.ReadBool(QStringLiteral("IamRunning")), true);
+    EXPECT_EQ(reg.ReadBool(QStringLiteral("Laeuft")), true);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("Messung")), 1);
+    EXPECT_EQ(reg.ReadBool(QStringLiteral("IOStart")), false) << "the input opened";
+}
+
 }  // namespace

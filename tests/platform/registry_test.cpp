@@ -15,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -561,6 +562,68 @@ TEST_F(RegistryTest, ConcurrentKeyObjectsShareOneHive) {
         ASSERT_TRUE(fresh.OpenKeyReadOnly(kSettingsKey + QStringLiteral("\\thread%1").arg(t)));
         for (int i = 0; i < 10; ++i) EXPECT_EQ(fresh.ReadInteger(QStringLiteral("v%1").arg(i)), kRounds - 1);
     }
+}
+
+// A step's settings reach the disk in one save at the scope's end; a crash
+// marker closed durably, and a key closed on another thread, reach it at
+// once, each carrying what the hive holds by then.
+TEST_F(RegistryTest, ASaveScopeWritesItsStepOnceButMarkersAndOtherThreadsAtOnce) {
+    {
+        Registry seed;
+        ASSERT_TRUE(seed.OpenKey(kSettingsKey, true));
+        seed.WriteInteger("Before", 1);
+        ASSERT_TRUE(seed.CloseKey());
+    }
+    const QByteArray before = readAll(userFile);
+    int copies = 0;  // a hive file once read stays loaded: each look is a fresh copy
+    auto onDisk = [&](const QString& name) -> std::optional<int32_t> {
+        const QString copy = dir.filePath(QStringLiteral("copy%1.hive").arg(++copies));
+        if (!QFile::copy(userFile, copy)) return std::nullopt;
+        Registry reader(copy);
+        return reader.OpenKeyReadOnly(kSettingsKey) ? reader.ReadInteger(name) : std::nullopt;
+    };
+    {
+        const platform::RegistrySaveScope scope;
+        for (const char* name : {"First", "Second"}) {
+            Registry reg;
+            ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+            ASSERT_TRUE(reg.WriteInteger(name, 2));
+            ASSERT_TRUE(reg.CloseKey());
+        }
+        EXPECT_EQ(readAll(userFile), before) << "nothing saved before the step ends";
+
+        Registry marker;
+        ASSERT_TRUE(marker.OpenKey(kSettingsKey, true));
+        ASSERT_TRUE(marker.WriteInteger("Marker", 3));
+        ASSERT_TRUE(marker.CloseKeyDurably());
+        EXPECT_EQ(onDisk("Marker"), 3);
+        EXPECT_EQ(onDisk("Second"), 2);
+
+        Registry later;
+        ASSERT_TRUE(later.OpenKey(kSettingsKey, true));
+        ASSERT_TRUE(later.WriteInteger("Later", 4));
+        ASSERT_TRUE(later.CloseKey());
+        EXPECT_EQ(onDisk("Later"), std::nullopt);
+        std::thread other([] {
+            Registry reg;
+            if (reg.OpenKey(kSettingsKey, true)) reg.WriteInteger("Other", 5);
+            reg.CloseKey();
+        });
+        other.join();
+        EXPECT_EQ(onDisk("Other"), 5);
+        EXPECT_EQ(onDisk("Later"), 4);
+
+        Registry last;
+        ASSERT_TRUE(last.OpenKey(kSettingsKey, true));
+        ASSERT_TRUE(last.WriteInteger("Last", 6));
+        ASSERT_TRUE(last.CloseKey());
+        EXPECT_EQ(onDisk("Last"), std::nullopt);
+    }
+    EXPECT_EQ(onDisk("Last"), 6);
+    reloadFromDisk();
+    Registry fresh;
+    ASSERT_TRUE(fresh.OpenKeyReadOnly(kSettingsKey));
+    EXPECT_EQ(fresh.GetValueNames(), QStringList({"Before", "First", "Second", "Marker", "Later", "Other", "Last"}));
 }
 
 constexpr int kCrashValues = 1500;

@@ -117,6 +117,38 @@ TEST(RecordingRing, AppendWrapsAndResetClearsContentsAndPosition) {
     for (double v : out) EXPECT_EQ(v, 0.0);
 }
 
+// The rings start as untouched zero pages; whatever was written since,
+// a fresh start reads as zeros everywhere again.
+TEST(SampleRings, ReadAsZerosWhenMadeAndAfterEveryFreshStart) {
+    auto allZero = [](const double* values, size_t n) {
+        return std::all_of(values, values + n, [](double v) { return v == 0.0; });
+    };
+    AllocateSampleRings();
+    ASSERT_EQ(sampleRing1.size(), static_cast<size_t>(kSampleRingSize));
+    ASSERT_EQ(sampleRing2.size(), static_cast<size_t>(kSampleRingSize));
+    sampleRing1[0] = 1.0;
+    sampleRing1[kSampleRingSize / 2] = 2.0;
+    sampleRing2[kSampleRingSize - 1] = 3.0;
+    const double* memory = sampleRing1.data();
+    AllocateSampleRings();
+    EXPECT_EQ(sampleRing1.data(), memory) << "the threads' rings never move";
+    EXPECT_TRUE(allZero(sampleRing1.data(), sampleRing1.size()));
+    EXPECT_TRUE(allZero(sampleRing2.data(), sampleRing2.size()));
+
+    // A reset clears what was written before it, wrapped or not.
+    std::vector<double> whole(kRecordingRingSize);
+    RecordingRing ring;
+    ring.Read(0, whole.data(), kRecordingRingSize);
+    EXPECT_TRUE(allZero(whole.data(), whole.size()));
+    const std::vector<double> block(2000, 5.0);
+    for (int32_t appended : {1000, 2000, 500}) {
+        ring.Append(block.data(), appended);
+        ring.Reset();
+        ring.Read(0, whole.data(), kRecordingRingSize);
+        EXPECT_TRUE(allZero(whole.data(), whole.size())) << "after " << appended << " samples";
+    }
+}
+
 TEST(RecordingRingConcurrent, ResetWhileTheCalculationCopiesIsSafe) {
     recRing.Reset();
     std::atomic<bool> stop{false};
