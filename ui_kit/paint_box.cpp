@@ -336,8 +336,14 @@ void TPaintBox32::EndUpdate() {
 
 void TPaintBox32::paintEvent(QPaintEvent*) {
     RenderBuffer();
+    if (buffer_.Empty()) return;
     QPainter p(this);
-    if (!buffer_.Empty()) p.drawImage(QPointF(0, 0), buffer_.Image());
+    // The buffer already has the screen's pixel density: drawn pixel for
+    // pixel, the painter copies rows instead of resampling the whole image.
+    const QImage& image = buffer_.Image();
+    const qreal dpr = image.devicePixelRatio();
+    p.scale(1.0 / dpr, 1.0 / dpr);
+    p.drawImage(QRectF(0, 0, image.width(), image.height()), image, QRectF(image.rect()));
 }
 
 void TPaintBox32::resizeEvent(QResizeEvent*) {
