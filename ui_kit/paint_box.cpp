@@ -127,7 +127,8 @@ bool OutlinedByQt(const QFont& font, qreal dpr) { return font.pixelSize() * dpr 
 // (a changing value shares its digits with the last one) and whole wrapped
 // text blocks (captions change seldom). Blending the anti-aliased piece gives
 // the pixels that drawing the text there gives. The least recently drawn
-// pieces go once the images pass a memory budget. GUI thread only.
+// pieces go once the images pass a memory budget. One cache per thread that
+// draws text.
 class LargeTextCache {
 public:
     // The image for key, rendered by render on a miss.
@@ -160,7 +161,7 @@ private:
 };
 
 LargeTextCache& TextPieces() {
-    static LargeTextCache cache;
+    thread_local LargeTextCache cache;
     return cache;
 }
 
