@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QRawFont>
 #include <QStringList>
 #include <QTextLayout>
 #include <QTextOption>
@@ -14,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <list>
 
 #include "ui_kit/fonts.h"
 #include "ui_kit/palette.h"
@@ -141,6 +145,136 @@ void PreparePainter(QPainter& p) {
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
 }
 
+// Qt keeps glyphs up to this size (device pixels) in its glyph cache; larger
+// ones it fills from their outlines on every paint, which for the large
+// values and captions of the display areas costs milliseconds per update on
+// a high-density screen.
+constexpr qreal kLargestCachedGlyph = 64.0;
+
+bool OutlinedByQt(const QFont& font, qreal dpr) { return font.pixelSize() * dpr >= kLargestCachedGlyph; }
+
+// Pieces of large text rendered once into images at the bitmap's pixel
+// density and blended where they are drawn again: single glyphs of a line
+// (a changing value shares its digits with the last one) and whole wrapped
+// text blocks (captions change seldom). Blending the anti-aliased piece gives
+// the pixels that drawing the text there gives. The least recently drawn
+// pieces go once the images pass a memory budget. One cache per thread that
+// draws text.
+class LargeTextCache {
+public:
+    // The image for key, rendered by render on a miss.
+    const QImage& Piece(const QString& key, const std::function<QImage()>& render) {
+        auto found = index_.find(key);
+        if (found != index_.end()) {
+            pieces_.splice(pieces_.begin(), pieces_, found.value());
+            return found.value()->image;
+        }
+        pieces_.push_front(Entry{key, render()});
+        index_.insert(key, pieces_.begin());
+        bytes_ += pieces_.front().image.sizeInBytes();
+        while (bytes_ > kBudgetBytes && pieces_.size() > 1) {
+            bytes_ -= pieces_.back().image.sizeInBytes();
+            index_.remove(pieces_.back().key);
+            pieces_.pop_back();
+        }
+        return pieces_.front().image;
+    }
+
+private:
+    static constexpr qsizetype kBudgetBytes = 32 * 1024 * 1024;
+    struct Entry {
+        QString key;
+        QImage image;
+    };
+    std::list<Entry> pieces_;
+    QHash<QString, std::list<Entry>::iterator> index_;
+    qsizetype bytes_ = 0;
+};
+
+LargeTextCache& TextPieces() {
+    thread_local LargeTextCache cache;
+    return cache;
+}
+
+QString FontKeyOf(const QFont& font, const QColor& color, qreal dpr) {
+    return font.key() + QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|') +
+           QString::number(dpr);
+}
+
+// A transparent image of size (device pixels) for painting at density dpr.
+QImage TransparentImage(QSize size) {
+    QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// The glyph with its origin at origin (device pixels) of an image of size.
+QImage RenderGlyph(const QRawFont& font, quint32 glyph, const QColor& color, qreal dpr, QPointF origin, QSize size) {
+    QImage image = TransparentImage(size);
+    QPainter p(&image);
+    PreparePainter(p);
+    p.setPen(color);
+    p.translate(origin);
+    p.scale(dpr, dpr);
+    QGlyphRun single;
+    single.setRawFont(font);
+    single.setGlyphIndexes({glyph});
+    single.setPositions({QPointF(0, 0)});
+    p.drawGlyphRun(QPointF(0, 0), single);
+    return image;
+}
+
+// A glyph position in device pixels as a whole pixel and the fraction left
+// over: to a 64th of a pixel down (one fraction per line: the baseline), to
+// half a pixel across (a quarter pixel off at most, and two images per glyph).
+struct SplitPosition {
+    QPoint whole;
+    QPointF fraction;
+};
+
+SplitPosition Split(QPointF device) {
+    const qreal x = std::round(device.x() * 2.0) / 2.0;
+    const qreal y = std::round(device.y() * 64.0) / 64.0;
+    const QPoint whole(qFloor(x), qFloor(y));
+    return {whole, QPointF(x - whole.x(), y - whole.y())};
+}
+
+// Draws a line of large text with its baseline's left end at baseline
+// (logical pixels), glyph by glyph from the cache, each where the line's
+// layout puts it.
+void DrawLargeLine(QImage& target, const QFont& font, const QColor& color, QPointF baseline, const QString& text) {
+    const qreal dpr = target.devicePixelRatio();
+    QTextLayout layout(text, font, &target);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid()) return;
+    const QPointF lineTop(baseline.x(), baseline.y() - line.ascent());
+    QPainter p(&target);
+    p.scale(1.0 / dpr, 1.0 / dpr);
+    const QString fontKey = FontKeyOf(font, color, dpr);
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const QRectF bounds = raw.boundingRect(glyphs[i]);
+            if (bounds.isEmpty()) continue;
+            // One device pixel of room on each side for the anti-aliased edge.
+            const QPoint origin(1 - qFloor(bounds.left() * dpr), 1 - qFloor(bounds.top() * dpr));
+            const QSize size(qCeil(bounds.right() * dpr) + origin.x() + 2, qCeil(bounds.bottom() * dpr) + origin.y() + 2);
+            const SplitPosition at = Split((lineTop + positions[i]) * dpr);
+            const QImage& piece = TextPieces().Piece(
+                fontKey + QLatin1String("|g") + QString::number(glyphs[i]) + QLatin1Char('|') + raw.familyName() +
+                    QLatin1Char('|') + raw.styleName() + QLatin1Char('|') + QString::number(raw.pixelSize()) +
+                    QLatin1Char('|') + QString::number(at.fraction.x()) + QLatin1Char(',') +
+                    QString::number(at.fraction.y()),
+                [&] { return RenderGlyph(raw, glyphs[i], color, dpr, QPointF(origin) + at.fraction, size); });
+            p.drawImage(at.whole - origin, piece);
+        }
+    }
+}
+
 }  // namespace
 
 void TBitmap32::SetSize(int width, int height, qreal devicePixelRatio) {
@@ -210,12 +344,17 @@ QSize TBitmap32::TextExtent(const QString& text) const {
 
 void TBitmap32::Textout(int x, int y, const QString& text) {
     if (image_.isNull() || text.isEmpty()) return;
+    const QFont font = Font.ToQFont();
+    const QPointF baseline(x, y + MetricsFor(font, image_).ascent());
+    if (OutlinedByQt(font, image_.devicePixelRatio())) {
+        DrawLargeLine(image_, font, QColorOf(Font.color), baseline, text);
+        return;
+    }
     QPainter p(&image_);
     PreparePainter(p);
-    const QFont font = Font.ToQFont();
     p.setFont(font);
     p.setPen(QColorOf(Font.color));
-    p.drawText(QPointF(x, y + MetricsFor(font, image_).ascent()), text);
+    p.drawText(baseline, text);
 }
 
 QRect TBitmap32::MeasureText(const QRect& r, const QString& text, uint32_t flags) const {
@@ -228,12 +367,7 @@ QRect TBitmap32::MeasureText(const QRect& r, const QString& text, uint32_t flags
 
 void TBitmap32::DrawText(const QRect& r, const QString& text, uint32_t flags) {
     if (image_.isNull() || text.isEmpty() || r.width() <= 0 || r.height() <= 0) return;
-    QPainter p(&image_);
-    PreparePainter(p);
     const QFont font = Font.ToQFont();
-    p.setFont(font);
-    p.setPen(QColorOf(Font.color));
-    p.setClipRect(r);
     QString shown = text;
     if ((flags & kTextEndEllipsis) && (flags & kTextWordBreak) && !(flags & kTextSingleLine)) {
         shown = ElidedWrappedText(font, image_, text, QSizeF(r.size()));
@@ -242,7 +376,34 @@ void TBitmap32::DrawText(const QRect& r, const QString& text, uint32_t flags) {
     } else if (flags & kTextPathEllipsis) {
         shown = MetricsFor(font, image_).elidedText(text, Qt::ElideMiddle, r.width());
     }
-    p.drawText(QRectF(r), QtFlags(flags), shown);
+    const QColor color = QColorOf(Font.color);
+    const qreal dpr = image_.devicePixelRatio();
+    auto drawInto = [&](QImage& image, const QRect& box) {
+        QPainter p(&image);
+        PreparePainter(p);
+        p.setFont(font);
+        p.setPen(color);
+        p.setClipRect(box);
+        p.drawText(QRectF(box), QtFlags(flags), shown);
+    };
+    if (!OutlinedByQt(font, dpr)) {
+        drawInto(image_, r);
+        return;
+    }
+    // The block drawn at the origin of its own image is the block drawn at
+    // r, moved by whole device pixels.
+    const QString key = FontKeyOf(font, color, dpr) + QLatin1String("|b") + QString::number(flags) + QLatin1Char('|') +
+                        QString::number(r.width()) + QLatin1Char('x') + QString::number(r.height()) + QLatin1Char('|') +
+                        shown;
+    const QImage& block = TextPieces().Piece(key, [&] {
+        QImage image = TransparentImage(QSize(qCeil(r.width() * dpr), qCeil(r.height() * dpr)));
+        image.setDevicePixelRatio(dpr);
+        drawInto(image, QRect(QPoint(0, 0), r.size()));
+        return image;
+    });
+    QPainter p(&image_);
+    p.scale(1.0 / dpr, 1.0 / dpr);
+    p.drawImage(QRectF(QPointF(r.topLeft()) * dpr, block.size()), block, QRectF(block.rect()));
 }
 
 void TBitmap32::CopyRows(int x, int y, const TBitmap32& source, const QRect& src) {
@@ -370,8 +531,14 @@ void TPaintBox32::EndUpdate() {
 
 void TPaintBox32::paintEvent(QPaintEvent*) {
     RenderBuffer();
+    if (buffer_.Empty()) return;
     QPainter p(this);
-    if (!buffer_.Empty()) p.drawImage(QPointF(0, 0), buffer_.Image());
+    // The buffer already has the screen's pixel density: drawn pixel for
+    // pixel, the painter copies rows instead of resampling the whole image.
+    const QImage& image = buffer_.Image();
+    const qreal dpr = image.devicePixelRatio();
+    p.scale(1.0 / dpr, 1.0 / dpr);
+    p.drawImage(QRectF(0, 0, image.width(), image.height()), image, QRectF(image.rect()));
 }
 
 void TPaintBox32::resizeEvent(QResizeEvent*) {

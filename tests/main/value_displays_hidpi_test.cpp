@@ -15,6 +15,11 @@ TEST_F(ValueDisplaysConcurrent, ScreenshotsOfTheDisplaysInBothSchemesAtPixelRati
     blinkMode = 3;
     StartOnTheSine();
     EXPECT_EQ(window->pbTop()->Buffer().DevicePixelRatio(), 2.0);
+    // The box shows its buffer pixel for pixel, neither resampled nor shifted.
+    for (TPaintBox32* box : {window->pbTop(), window->pbMitte()}) {
+        const QImage shown = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown, box->Buffer().Image().convertToFormat(QImage::Format_RGB32)) << box->objectName().toStdString();
+    }
     SaveDisplayShots(*window, 1, QStringLiteral("ratio2"));
     Exit();
 }
