@@ -180,12 +180,12 @@ void TvtpOptionen::SftpPasswordRule() {
     Label("lPW")->setVisible(shown);
 }
 
-// The upload tick of the saving page needs a host and a user.
+// The upload tick of the saving page needs a host and a user. Its
+// "Configure SFTP" button stays: it is the only way to enter them.
 void TvtpOptionen::SftpAvailabilityRule() {
     const bool available = GetSFTPHost().length() >= 3 && GetSFTPUser().length() >= 2;
     Tick("sSFTPUse").SetEnable(available);
     TickBox("pbSFTPUse")->setVisible(available);
-    Box("pbSFTPConfig")->setVisible(available);
 }
 
 void TvtpOptionen::SftpLog(const QString& entry) {

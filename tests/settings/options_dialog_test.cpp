@@ -114,6 +114,29 @@ TEST_F(OptionsDialog, PageSwitchFallsBackToTheFirstPageAndReachesThePagesWithout
     EXPECT_TRUE(d.Pages()->isTabVisible(8));
 }
 
+// A new user has no host and no user yet: every page, the SFTP page
+// included, is still reached by clicks alone.
+TEST_F(OptionsDialog, EveryPageIsReachedThroughTheDialogsOwnWayIn) {
+    TvtpOptionen& d = Make();
+    d.SetSFTP("", "", "", "", 22, false, false, false);
+    d.show();
+    QTabBar* tabs = d.Pages()->tabBar();
+    for (int page = 0; page < TvtpOptionen::kPageCount; ++page) {
+        if (!d.Pages()->isTabVisible(page)) continue;
+        d.Select_Window(page == 0 ? 1 : 0);
+        gui_test::Click(tabs, tabs->tabRect(page).center());
+        EXPECT_EQ(d.GetSelectedWindowID(), page);
+    }
+    for (const auto& [button, page] : {std::pair{"pbSelDir", TvtpOptionen::tsDateiNamen},
+                                       std::pair{"pbSFTPConfig", TvtpOptionen::tsSFTP}}) {
+        gui_test::Click(tabs, tabs->tabRect(TvtpOptionen::tsSave).center());
+        ASSERT_FALSE(d.Box(button)->isHidden()) << button;
+        gui_test::Click(d.Box(button), QPoint(5, 5));
+        EXPECT_EQ(d.GetSelectedWindowID(), page) << button;
+    }
+    EXPECT_TRUE(d.TickBox("pbSFTPUse")->isHidden());
+}
+
 TEST_F(OptionsDialog, EnterInAnyFieldConfirmsAndEscapeCancels) {
     for (const auto& [key, result] : {std::pair{Qt::Key_Return, 1}, std::pair{Qt::Key_Escape, 2}}) {
         TvtpOptionen& d = Make();
