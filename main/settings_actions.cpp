@@ -171,9 +171,10 @@ void TVTProMaster::ShowOptionen(int32_t page, int32_t x, int32_t y) {
     fields_.statusMessung.store(kStatusOptionsOpen);
     TOptionsHooks hooks;
     hooks.checkTsHost = [this](const QString& host) { return CheckTsHost(host); };
-    hooks.manageCertificate = [this](QWidget*, QPoint at, QString& path, QString& phrase) {
+    hooks.manageCertificate = [this](QWidget* owner, QPoint at, QString& path, QString& phrase) {
         const QString stored = CertificatePassword(settings_.theKeyName).value_or(QString());
-        TSSLManager manager(this, [stored](const QString& file) { return CheckCertificateFile(file, stored); });
+        // Owned by the options dialog, which stays on top, so it opens above it.
+        TSSLManager manager(owner != nullptr ? owner : this, [stored](const QString& file) { return CheckCertificateFile(file, stored); });
         manager.SetCertFileName(path);
         manager.move(FitRectToWorkArea(QRect(at, manager.size())));
         if (RunModal(manager) != 1) return false;
