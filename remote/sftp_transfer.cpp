@@ -1,10 +1,19 @@
 #include "remote/sftp_transfer.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
+
+#include <condition_variable>
+#include <optional>
+
+#include "platform/threads.h"
+#include "platform/tsan_annotations.h"
 
 #include "platform/user_dialogs.h"
 #include "remote/sftp_client.h"
@@ -27,6 +36,9 @@ constexpr int32_t kTextBadLogin = 1240;
 constexpr int32_t kTextNoSubFolder = 1245;
 constexpr int32_t kTextFolderMissing = 1246;
 constexpr int kStartDelayMs = 500;
+constexpr int kBusyStepMs = 80;
+constexpr int kBusySteps = 20;
+constexpr auto kAnswerPoll = std::chrono::milliseconds(50);
 constexpr double kTranslucent = 55.0 / 255.0;
 constexpr qsizetype kShortestHost = 2;
 constexpr int32_t kHighestPort = 65535;
@@ -49,7 +61,87 @@ QString UnreadableFileText(const QString& why) {
         .arg(why);
 }
 
+// Work the upload thread hands to the window's thread.
+class TGuiWork : public QEvent {
+public:
+    explicit TGuiWork(std::function<void()> work) : QEvent(Type()), work(std::move(work)) {}
+    static QEvent::Type Type() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    const std::function<void()> work;
+};
+
+// The lock around the running client, with the hand-over stated for
+// ThreadSanitizer: the GUI thread takes it from inside Qt's event delivery,
+// where ThreadSanitizer does not follow locks.
+class TClientLock {
+public:
+    TClientLock(std::mutex& lock, void* guarded) : hold_(lock), guarded_(guarded) { platform::TakenOver(guarded_); }
+    ~TClientLock() { platform::HandedOver(guarded_); }
+    TClientLock(const TClientLock&) = delete;
+    TClientLock& operator=(const TClientLock&) = delete;
+
+private:
+    std::lock_guard<std::mutex> hold_;
+    void* guarded_;
+};
+
 }  // namespace
+
+class TSFTPTransfer::TUploadThread : public platform::TThread {
+public:
+    TUploadThread(TSFTPTransfer& owner, int attempt) : TThread("SFTP upload"), owner_(owner), attempt_(attempt) {}
+    ~TUploadThread() override { Stop(); }
+
+protected:
+    void Execute() override {
+        bool arrived = false;
+        try {
+            arrived = owner_.Upload();
+        } catch (...) {
+            owner_.AddInfoLine(GetLangText(kTextDone));
+        }
+        TSFTPTransfer& owner = owner_;
+        const int attempt = attempt_;
+        owner_.OnGuiThread([&owner, attempt, arrived] { owner.UploadEnded(attempt, arrived); });
+    }
+
+private:
+    TSFTPTransfer& owner_;
+    const int attempt_;
+};
+
+template <typename T>
+T TSFTPTransfer::AskOnGuiThread(std::function<T()> question, T unanswered) {
+    if (QThread::currentThread() == thread()) return question();
+    // Shared with the GUI thread, which may answer after a cancel let this
+    // thread go on.
+    struct Answer {
+        std::mutex lock;
+        std::condition_variable given;
+        // Set once value holds the answer; the hand-over is also stated for
+        // ThreadSanitizer, which does not follow the GUI thread's side of it
+        // inside the event loop's libraries.
+        std::atomic<bool> ready{false};
+        std::optional<T> value;
+    };
+    auto answer = std::make_shared<Answer>();
+    OnGuiThread([answer, question = std::move(question)] {
+        answer->value = question();
+        platform::HandedOver(answer.get());
+        answer->ready.store(true, std::memory_order_release);
+        { std::lock_guard<std::mutex> hold(answer->lock); }
+        answer->given.notify_all();
+    });
+    std::unique_lock<std::mutex> hold(answer->lock);
+    while (!answer->ready.load(std::memory_order_acquire)) {
+        if (cancelRequested_.load(std::memory_order_acquire)) return unanswered;
+        answer->given.wait_until(hold, std::chrono::system_clock::now() + kAnswerPoll);
+    }
+    platform::TakenOver(answer.get());
+    return *answer->value;
+}
 
 TSFTPTransfer::TSFTPTransfer(QWidget* owner, double dpi)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -71,11 +163,22 @@ TSFTPTransfer::TSFTPTransfer(QWidget* owner, double dpi)
     tStart->setSingleShot(true);
     tStart->setInterval(kStartDelayMs);
     connect(tStart, &QTimer::timeout, this, [this] { StartUpload(); });
+    tBusy = new QTimer(this);
+    tBusy->setInterval(kBusyStepMs);
+    connect(tBusy, &QTimer::timeout, this, [this] {
+        busyPhase_ = (busyPhase_ + 1) % kBusySteps;
+        pbProgBar->Invalidate();
+    });
     if (sftpManager.load() != nullptr) {
         setPalette(SchemeWidgetPalette(palette()));
         setAutoFillBackground(true);
     }
     ScaleForm(dpi > 0 ? dpi : LogicalDpiOf(owner != nullptr ? owner : this));
+}
+
+TSFTPTransfer::~TSFTPTransfer() {
+    CancelUpload();
+    worker_.reset();
 }
 
 // Run at creation, at each attempt and when the window moves to a screen of
@@ -118,8 +221,16 @@ void TSFTPTransfer::PaintProgress(TPaintBox32* box) {
     TBitmap32& buffer = box->Buffer();
     buffer.Clear(clPanel32);
     const QRect bounds = buffer.BoundsRect();
-    if (myProgProz > 0)
+    if (myProgProz > 0) {
         buffer.FillRect(QRect(0, 0, RoundI(bounds.width() / 100.0 * myProgProz), bounds.height()), clAccent32);
+    } else if (busy_) {
+        // Waiting for the server: a block that runs to and fro.
+        const int blockW = bounds.width() / 5;
+        const int half = kBusySteps / 2;
+        const int step = busyPhase_ < half ? busyPhase_ : kBusySteps - busyPhase_;
+        const int x = (bounds.width() - blockW) * step / half;
+        buffer.FillRect(QRect(x, 0, blockW, bounds.height()), clAccent32);
+    }
     buffer.FrameRect(bounds, clFrame32);
 }
 
@@ -133,8 +244,28 @@ void TSFTPTransfer::PaintInfo(TPaintBox32* box) {
 }
 
 void TSFTPTransfer::AddInfoLine(const QString& text) {
-    myInfo += QLatin1Char('\n') + text;
-    pbTransInfo->Invalidate();
+    OnGuiThread([this, text] {
+        myInfo += QLatin1Char('\n') + text;
+        pbTransInfo->Invalidate();
+    });
+}
+
+// Posted to the window itself: Qt drops the work with the window.
+void TSFTPTransfer::OnGuiThread(std::function<void()> work) {
+    if (QThread::currentThread() == thread()) {
+        work();
+        return;
+    }
+    auto* event = new TGuiWork(std::move(work));
+    platform::HandedOver(event);
+    QCoreApplication::postEvent(this, event);
+}
+
+bool TSFTPTransfer::event(QEvent* event) {
+    platform::TakenOver(event);  // Qt's event queue hands the event over under a lock of its own
+    if (event->type() != TGuiWork::Type()) return QDialog::event(event);
+    static_cast<TGuiWork*>(event)->work();
+    return true;
 }
 
 void TSFTPTransfer::SetFileName(const QString& path) {
@@ -144,13 +275,52 @@ void TSFTPTransfer::SetFileName(const QString& path) {
 
 void TSFTPTransfer::ShowProgress(uint64_t transferred, uint64_t total) {
     if (total == 0) return;
-    myProgProz = RoundI(static_cast<double>(transferred) * 100.0 / static_cast<double>(total));
-    // The transfer holds the GUI thread: the bar is painted now, not later.
+    const int32_t percent = RoundI(static_cast<double>(transferred) * 100.0 / static_cast<double>(total));
+    OnGuiThread([this, percent] {
+        myProgProz = percent;
+        pbProgBar->Invalidate();
+    });
+}
+
+void TSFTPTransfer::SetBusy(bool on) {
+    busy_ = on;
+    busyPhase_ = 0;
+    pbRetry->setVisible(!on);
+    if (on) {
+        setCursor(Qt::BusyCursor);
+        tBusy->start();
+    } else {
+        unsetCursor();
+        tBusy->stop();
+    }
     pbProgBar->Invalidate();
-    pbProgBar->repaint();
+}
+
+void TSFTPTransfer::UploadEnded(int attempt, bool arrived) {
+    if (attempt != attempt_ || !busy_) return;  // a cancelled attempt's late word
+    worker_.reset();
+    SetBusy(false);
+    if (arrived && !cancelRequested_.load(std::memory_order_acquire)) done(kUploadSucceeded);
+}
+
+void TSFTPTransfer::CancelUpload() {
+    cancelRequested_.store(true, std::memory_order_release);
+    TClientLock hold(clientLock_, &activeClient_);
+    if (activeClient_ != nullptr) activeClient_->Cancel(true);
+}
+
+void TSFTPTransfer::pbCancelClick() {
+    if (busy_) {
+        CancelUpload();
+        worker_.reset();
+        SetBusy(false);
+        ++attempt_;
+    }
+    done(kUploadCancelled);
 }
 
 void TSFTPTransfer::StartUpload() {
+    if (busy_) return;
     wasRun = true;
     myInfo.clear();
     AddInfoLine(ShownPath(myFileName));
@@ -164,7 +334,10 @@ void TSFTPTransfer::StartUpload() {
     } else if (!AskPassword()) {
         return;
     }
-    if (Upload()) done(kUploadSucceeded);
+    cancelRequested_.store(false, std::memory_order_release);
+    SetBusy(true);
+    worker_ = std::make_unique<TUploadThread>(*this, ++attempt_);
+    worker_->Start();
 }
 
 bool TSFTPTransfer::AskPassword() {
@@ -197,6 +370,19 @@ bool TSFTPTransfer::Upload() {
         return false;
     }
     TSFTPClient client;
+    struct ActiveClient {
+        TSFTPTransfer& owner;
+        ActiveClient(TSFTPTransfer& o, TSFTPClient& c) : owner(o) {
+            TClientLock hold(owner.clientLock_, &owner.activeClient_);
+            owner.activeClient_ = &c;
+            // A cancel that came before the client existed still counts.
+            if (owner.cancelRequested_.load(std::memory_order_acquire)) c.Cancel(true);
+        }
+        ~ActiveClient() {
+            TClientLock hold(owner.clientLock_, &owner.activeClient_);
+            owner.activeClient_ = nullptr;
+        }
+    } active(*this, client);
     AddInfoLine(client.LibraryVersion());
     client.SetDebugMode(false);
     client.SetUserName(settings->GetUser());
@@ -210,7 +396,12 @@ bool TSFTPTransfer::Upload() {
 
     TRegistryHashManager hostKeys;
     bool hostKeyRefused = false;
-    const TFingerprintEvent trust = TrustOnFirstUse(hostKeys, [this](const QString& line) { AddInfoLine(line); });
+    const TFingerprintEvent trust = TrustOnFirstUse(
+        hostKeys, [this](const QString& line) { AddInfoLine(line); },
+        [this](const platform::MessageRequest& request) {
+            return AskOnGuiThread<int>([request] { return platform::userDialogs()->ShowMessage(request); },
+                                       platform::kMessageClosed);
+        });
     client.SetHashManager(&hostKeys);
     client.OnFingerprint = [&](TSSH2Client& ssh, TFingerprintState state, TConnectHashAction& action) {
         trust(ssh, state, action);
@@ -225,7 +416,13 @@ bool TSFTPTransfer::Upload() {
         goOn = false;
     };
     client.OnKeybdInteractive = [this](TSSH2Client&, QString& answer) {
-        if (AskPassword()) answer = myPwLatch;
+        const std::optional<QString> typed = AskOnGuiThread<std::optional<QString>>(
+            [this]() -> std::optional<QString> {
+                if (!AskPassword()) return std::nullopt;
+                return myPwLatch;
+            },
+            std::nullopt);
+        if (typed) answer = *typed;
     };
     client.OnTransferProgress = [this](TSSH2Client&, const QString&, uint64_t done, uint64_t total) {
         ShowProgress(done, total);
