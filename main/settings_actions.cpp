@@ -32,6 +32,8 @@
 #include "ui_kit/notifications.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
+#include "ui_kit/palette.h"
+#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -95,6 +97,7 @@ void TVTProMaster::EditUserPreset() {
     if (handler == nullptr || GetMessungLaeuft()) return;
     const TVTPreset before = handler->GetPreset(-2);
     TOptionenMessung dialog(this);
+    ShrinkToWorkArea(dialog, LogicalDpiOf(this), [&dialog](double dpi) { dialog.ApplyScale(dpi); });
     dialog.move(FitRectToWorkArea(QRect(geometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2),
                                         dialog.size())));
     dialog.InitUserPreset(before);
