@@ -197,6 +197,7 @@ void TVTProMaster::InitAfterCreate() {
     StartUpCorrectionQuestion(laeuft);
     StartUpCorrectionStatus();
     StartUpAudioSetup();
+    ShowResetVuPeakItem();
     InitVuLabels();
     vuView_->RebuildVuScale();
     const bool remindersDue = StartUpApplyCalibration();

@@ -163,6 +163,11 @@ void TVTProMaster::ShowGrundeinstellung() {
     DrawVuLabels();
 }
 
+// A held peak needs resetting only while the peak never returns by itself.
+void TVTProMaster::ShowResetVuPeakItem() {
+    if (QAction* resetPeak = NamedItem(menuBar(), "resetVuPeak")) resetPeak->setVisible(settings_.rlz.load() == 0);
+}
+
 void TVTProMaster::ShowOptionen(int32_t page, int32_t x, int32_t y) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     StopFindPeak();
@@ -295,7 +300,7 @@ void TVTProMaster::TakeOptions(TvtpOptionen& dialog) {
     settings_.tsEnd = dialog.GetTsEnd();
     settings_.tsShowInfo = dialog.GetTsShowInfo();
     settings_.rlz.store(dialog.GetPeakRelease());
-    if (QAction* resetPeak = NamedItem(menuBar(), "resetVuPeak")) resetPeak->setVisible(settings_.rlz.load() == 0);
+    ShowResetVuPeakItem();
     settings_.aeLimit = dialog.GetAELimit();
     settings_.aeMode = dialog.GetAEMode();
     settings_.doAutoFileName = dialog.GetAutoFn();

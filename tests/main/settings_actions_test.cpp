@@ -242,6 +242,22 @@ TEST_F(OptionsActions, TheCertificateDialogOpensAboveTheOptionsAndTakesTheFocus)
     EXPECT_TRUE(focused);
 }
 
+TEST_F(OptionsActions, TheResetVuPeakItemShowsOnlyWithAnInfiniteReleaseTime) {
+    WriteSettings([](platform::Registry& reg) { reg.WriteFloat("RLZ", 1.5); });
+    Start();
+    QAction* reset = window->findChild<QAction*>(QStringLiteral("resetVuPeak"));
+    ASSERT_NE(reset, nullptr);
+    EXPECT_FALSE(reset->isVisible());
+    for (const double release : {0.0, 1.5}) {
+        SetModalRunner<TvtpOptionen>([release](TvtpOptionen& d) {
+            d.SetPeakRelease(release);
+            return 1;
+        });
+        window->ShowOptionen(0, 0, 0);
+        EXPECT_EQ(reset->isVisible(), release == 0.0) << release;
+    }
+}
+
 TEST_F(OptionsActions, MeasurementOptionsCancelRestoresTheUserPresetAndOkAppliesTheLastPreset) {
     Start();
     TVTPresetHandler* handler = presetHandler.load();
