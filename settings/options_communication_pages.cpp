@@ -311,7 +311,15 @@ QString TvtpOptionen::GetTsHost() const { return Edit("edTsHost")->text(); }
 
 void TvtpOptionen::RunTimeCheck() {
     const QString host = GetTsHost();
-    if (host.length() <= 3 || !hooks_.checkTsHost) return;
+    if (host.length() <= 3) {
+        const QString missing =
+            language.load() == kLangGerman
+                ? QStringLiteral("Bitte zuerst den Namen oder die Adresse eines Zeitservers eingeben (mindestens 4 Zeichen).")
+                : QStringLiteral("Enter the name or address of a time server first (at least 4 characters).");
+        AskMessage(missing, 0, 1204, 0, 0, 1054, this);
+        return;
+    }
+    if (!hooks_.checkTsHost) return;
     platform::TDateTime t = 0;
     try {
         t = hooks_.checkTsHost(host);

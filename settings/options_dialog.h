@@ -277,6 +277,9 @@ private:
     void SftpAvailabilityRule();
     void SftpLog(const QString& entry);
     void DmxUseRule();
+    // With the output on and no node listed: says whether the search still
+    // runs or no node answered.
+    void DmxNodeHint();
     void DmxPollStart();
     void DmxPollStop();
     void DmxTakeFromData();

@@ -436,8 +436,13 @@ TEST_F(OptionsDialog, TimeCheckAsksTheServerAndTellsTheAnswer) {
     };
     TvtpOptionen& d = Make(std::move(hooks));
     d.SetTsHost(QStringLiteral("abc"));
+    dialogs.ScriptMessage(platform::kMessageRight);
     d.RunTimeCheck();
     EXPECT_EQ(calls, 0);
+    // Not asked, and told why.
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text,
+              "Enter the name or address of a time server first (at least 4 characters).");
     TPaintBox32* check = d.Box("pbTsCheck");
     check->OnMouseEnter(check);
     EXPECT_EQ(check->Tag, 0) << "no highlight for a host too short to ask";
@@ -452,10 +457,10 @@ TEST_F(OptionsDialog, TimeCheckAsksTheServerAndTellsTheAnswer) {
     d.RunTimeCheck();
     SetClockOffset(0);
     const auto shown = dialogs.messages();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_TRUE(shown[0].text.startsWith(GetLangText(1202).replace("%s", "127.0.0.1"))) << shown[0].text.toStdString();
-    EXPECT_EQ(shown[1].text, GetLangText(1201).replace("%s", "127.0.0.1"));
-    EXPECT_EQ(shown[1].header, GetLangText(1204));
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(shown[1].text.startsWith(GetLangText(1202).replace("%s", "127.0.0.1"))) << shown[1].text.toStdString();
+    EXPECT_EQ(shown[2].text, GetLangText(1201).replace("%s", "127.0.0.1"));
+    EXPECT_EQ(shown[2].header, GetLangText(1204));
 }
 
 TEST_F(OptionsDialog, SftpFieldRules) {
@@ -594,6 +599,21 @@ TEST_F(OptionsDialog, DmxDeviceListSelectsTheNodeOfTheAddress) {
 }
 
 // The busy cursor of the device poll goes with the dialog however it ends.
+TEST_F(OptionsDialog, WithNoNodeListedTheDmxPageSaysSoInsteadOfAnEmptyList) {
+    dmx.SetUseIt(true);
+    TvtpOptionen& d = Make();
+    d.Select_Window(TvtpOptionen::tsDMX);
+    EXPECT_TRUE(d.Combo("cbArtNetDevice")->isHidden());
+    EXPECT_TRUE(d.Box("pbDMXFromCB")->isHidden());
+    EXPECT_FALSE(d.Label("lDmxNodes")->isHidden());
+    EXPECT_EQ(d.Label("lDmxNodes")->text(), QString::fromUtf8("Searching for Art-Net nodes …"));
+    d.DmxDeviceRefresh();  // the poll ended with no answer
+    EXPECT_TRUE(d.Combo("cbArtNetDevice")->isHidden());
+    EXPECT_EQ(d.Label("lDmxNodes")->text(), "No Art-Net node answered. Check the network and the node's address.");
+    ClickRow(d.TickBox("pbDmxMode"), 0);  // output off: nothing to tell
+    EXPECT_TRUE(d.Label("lDmxNodes")->isHidden());
+}
+
 TEST_F(OptionsDialog, TheBusyCursorOfTheDevicePollNeverOutlivesIt) {
     dmx.SetUseIt(true);
     TvtpOptionen& escaped = Make();
