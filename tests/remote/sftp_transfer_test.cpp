@@ -19,6 +19,7 @@
 #include "reports/sftp_manager.h"
 #include "support/loopback_listener.h"
 #include "support/process_until.h"
+#include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/shared_state.h"
@@ -294,6 +295,7 @@ TEST(SFTPTransferStalled, TheWindowStaysResponsiveAndCancelEndsTheWait) {
         EXPECT_GE(ticks, 10);
         EXPECT_LT(longestGap, kLongestStill);
         EXPECT_FALSE(dialog.Info().contains(QStringLiteral("Done"))) << dialog.Info().toStdString();
+        EXPECT_TRUE(dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("sftp_transfer_busy.png"))));
         QElapsedTimer cancel;
         cancel.start();
         gui_test::Click(dialog.pbCancel, QPoint(5, 5));
