@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 
@@ -69,6 +71,32 @@ void CheckBuffer(const double* data, int32_t points, const char* what) {
 // The C-weighted signal is the intermediate C shape less its 1.94 dB gain at 1 kHz.
 const double kCFromCascade = std::pow(10.0, -0.097);
 
+// Weighted levels are referred to 1 kHz, where the measuring input's paths
+// read 0 dB. The reference input's own filters are normalised there too, from
+// their coefficients: a two-microphone correction compares the two inputs
+// and holds only when both weight a tone alike.
+constexpr double k1kHz = 1000.0;
+constexpr double kSampleRate = 48000.0;
+
+std::complex<double> DelayAt1kHz(int samples) {
+    return std::polar(1.0, -2.0 * std::numbers::pi * k1kHz * samples / kSampleRate);
+}
+
+double Channel2AMagnitudeAt1kHz() {
+    std::complex<double> feedForward = 0.0;
+    for (int k = 0; k < 11; ++k) feedForward += kAc[k] * DelayAt1kHz(k);
+    std::complex<double> feedback = 1.0;
+    for (int k = 0; k < 6; ++k) feedback -= kAd[k] * DelayAt1kHz(k + 1);
+    return std::abs(feedForward / feedback);
+}
+
+double Channel2CMagnitudeAt1kHz() {
+    const std::complex<double> z1 = DelayAt1kHz(1), z2 = DelayAt1kHz(2);
+    const std::complex<double> highPass = kHighGain * (1.0 - 2.0 * z1 + z2) / (1.0 + kHighB1 * z1 + kHighB2 * z2);
+    const std::complex<double> lowPass = kLowGain * (1.0 + 2.0 * z1 + z2) / (1.0 + kLowB1 * z1 + kLowB2 * z2);
+    return std::abs(highPass * lowPass);
+}
+
 }  // namespace
 
 TParamFull TBiQuad::InitAFilter(int32_t id) {
@@ -99,8 +127,8 @@ TParamFull TBiQuad::DoBiQuad(double* pData, int32_t count, TParamFull fParam) {
 }
 
 TdBFilter::TdBFilter()
-    : aCon(std::pow(10.0, 0.0625)),
-      cCon(std::pow(10.0, 0.0095)),
+    : aCon(1.0 / Channel2AMagnitudeAt1kHz()),
+      cCon(1.0 / Channel2CMagnitudeAt1kHz()),
       aParam1(TBiQuad::InitAFilter(1)),
       aParam2(TBiQuad::InitAFilter(2)),
       aParam3(TBiQuad::InitAFilter(3)) {}

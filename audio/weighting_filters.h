@@ -57,8 +57,8 @@ public:
     void DoCFilterDouble(double* pIn, int32_t Points);
 
 private:
-    double aCon;  // output gain of the channel-2 A filter
-    double cCon;  // output gain of the channel-2 C filter
+    double aCon;  // output gain of the channel-2 A filter: 0 dB at 1 kHz
+    double cCon;  // output gain of the channel-2 C filter: 0 dB at 1 kHz
     TParamFull aParam1;
     TParamFull aParam2;
     TParamFull aParam3;

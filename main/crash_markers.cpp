@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "main/main_window.h"
 #include "platform/registry.h"
 #include "store/crash_backups.h"
+#include "store/preset_handler.h"
 #include "store/restore_backup_dialog.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/services/clock.h"
@@ -132,14 +134,26 @@ RotationResult RotateBackups(const QString& basisPfad, const QString& userPfad, 
                 result.notMoved << (why.isEmpty() ? from : why);
         }
     }
-    // Both markers in one write of the settings: never one without the other.
-    if (result.notMoved.isEmpty()) {
-        WriteMarkers([](platform::Registry& reg) {
-            reg.DeleteValue(kRotation);
-            return reg.WriteInteger(kMessung, 0);
-        });
-    }
     return result;
+}
+
+bool FinishRotation(const RotationResult& rotation) {
+    if (rotation.folder.isEmpty() || !rotation.notMoved.isEmpty()) return false;
+    // Both markers in one write of the settings: never one without the other.
+    return WriteMarkers([](platform::Registry& reg) {
+        reg.DeleteValue(kRotation);
+        return reg.WriteInteger(kMessung, 0);
+    });
+}
+
+void RemoveStaleTemporaries(const QString& basisPfad, const QString& userPfad) {
+    // The extensions of every file the program writes atomically there.
+    const QStringList ownFiles = {QStringLiteral("vtb"), QStringLiteral("vtm"), QStringLiteral("vtl"),
+                                  QStringLiteral("vld"), QStringLiteral("vup")};
+    QStringList folders = {basisPfad, userPfad, UserPresetFolder(userPfad)};
+    for (const QString& name : QDir(userPfad).entryList({QStringLiteral("Backup_*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        folders << QDir(userPfad).filePath(name);
+    for (const QString& folder : folders) platform::RemoveLeftoverTemporaryFilesIn(folder, ownFiles);
 }
 
 }  // namespace crash_markers
@@ -147,6 +161,7 @@ RotationResult RotateBackups(const QString& basisPfad, const QString& userPfad, 
 // An aborted run's backups are moved aside before anything can start a new
 // measurement over them, then offered for restoring.
 void TVTProMaster::CheckForAbortedRun() {
+    crash_markers::RemoveStaleTemporaries(fields_.basisPfad, fields_.userPfad);
     if (!crash_markers::CheckAbortedRun(fields_.basisPfad)) {
         // A start sequence run again finds the backups moved already; the
         // folder they were moved to stays the one offered.
@@ -158,10 +173,13 @@ void TVTProMaster::CheckForAbortedRun() {
     // Without a rotation folder the backups still lie in the base folder.
     fields_.RestorePfad = rotation.folder.isEmpty() ? fields_.basisPfad : rotation.folder;
     for (const QString& why : rotation.notMoved) AddEventMessage(why, false, false);
-    if (!settings_.autoStart) RestoreAbortedRun(fields_.RestorePfad);
+    // A crash, or a shut-down that closes the offer, before the user answered
+    // it must leave the run to be found again.
+    if (!settings_.autoStart && !RestoreAbortedRun(fields_.RestorePfad)) return;
+    crash_markers::FinishRotation(rotation);
 }
 
-void TVTProMaster::RestoreAbortedRun(const QString& startDir) {
+bool TVTProMaster::RestoreAbortedRun(const QString& startDir) {
     TRestoreBackup dialog(this);
     QRect placed(QPoint(0, 0), dialog.size());
     placed.moveCenter(frameGeometry().center());
@@ -169,7 +187,7 @@ void TVTProMaster::RestoreAbortedRun(const QString& startDir) {
     dialog.InitDir(startDir);
     const int result = dialog.exec();
     const QString restored = dialog.GetRestoreFile();
-    if (result != kRestoreDone || !QFileInfo::exists(restored)) return;
+    if (result != kRestoreDone || !QFileInfo::exists(restored)) return dialog.Answered();
     // The restored file becomes the current measurement file. At start-up the
     // device settings, which hold that name, are read after this offer, so
     // the name is written where they read it.
@@ -177,6 +195,10 @@ void TVTProMaster::RestoreAbortedRun(const QString& startDir) {
     platform::Registry reg;
     if (reg.OpenKey(kSettingsKey, true)) reg.WriteString(QStringLiteral("LastProt"), restored);
     reg.CloseKey();
+    // At start-up the viewer opens once the window is complete and has read
+    // where the viewer stood last.
+    QTimer::singleShot(0, this, [this, restored] { ShowProtocol(restored); });
+    return true;
 }
 
 void TVTProMaster::AbgebrocheneMessungwiederherstellen1Click() { RestoreAbortedRun(fields_.RestorePfad); }

@@ -7,7 +7,7 @@
 //   Laeuft   true while the running flag is set;
 //   Start    the start time of the last measurement, never cleared;
 //   Rotation the folder a rotation of the backups is moving them into,
-//            removed when every file has arrived.
+//            removed when every file has arrived and the run was offered.
 // Each write opens the key, writes and closes it, so the marker is on disk
 // before the step that follows it.
 #include <QString>
@@ -44,11 +44,23 @@ using FileMover = std::function<bool(const QString& from, const QString& to, QSt
 // Moves every backup file of the base folder (each spelling of each name)
 // into a new folder "Backup_YYYY_MM_DD_NNNN" under the user folder, dated
 // today, numbered from 0001 upwards past every existing folder of that name
-// in any case. Messung := 0 only when every file was moved: while a backup
-// file stays behind, the run still counts as not finished. A rotation that
-// a crash or an unmovable file left unfinished is carried on into its own
-// folder, so the set is never split across two folders.
+// in any case. The markers stay as they are: until FinishRotation, the next
+// start finds the run again and carries the rotation on into its own folder
+// (a crash or an unmovable file may have left it unfinished), so the set is
+// never split across two folders and never hidden before it was offered.
 RotationResult RotateBackups(const QString& basisPfad, const QString& userPfad, platform::TDateTime today,
                              const FileMover& move = platform::MoveFile);
+
+// The run of a rotation was offered and answered (or needs no answer):
+// Messung := 0 and the rotation marker goes, but only when every file was
+// moved; while a backup file stays behind, the run still counts as not
+// finished. Answers whether the markers were cleared.
+bool FinishRotation(const RotationResult& rotation);
+
+// Removes the temporaries that atomic writes of the program's own files left
+// in its folders when the process died before the rename: in the base
+// folder, the user folder, its preset folder and its rotation folders. Only
+// at start, before anything writes there.
+void RemoveStaleTemporaries(const QString& basisPfad, const QString& userPfad);
 
 }  // namespace crash_markers

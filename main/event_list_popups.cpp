@@ -82,4 +82,5 @@ void TVTProMaster::ShowLanguageRunStatus() {
         }
     }
     if (CalibrationServices* calibration = calibrationServices()) calibration->CheckCalStatus();
+    ShowKorrStatus();
 }

@@ -24,6 +24,7 @@
 //   measurement_storing.cpp values and blocks stored while it runs
 //   measurement_stop.cpp    the stop, the saves and the finish
 //   limit_events.cpp        limit states, over-limit latches and maxima
+//   window_to_front.cpp     the window coming to the front near a limit or on a clip
 //   crash_markers.cpp       the registry markers of an unfinished measurement
 //   recording_control.cpp   the WAV recordings of limit events
 //   event_list_popups.cpp   the message list, the peak popups, the state line after a language change
@@ -60,6 +61,7 @@
 #include "main/notification_dispatch.h"
 #include "main/peak_display.h"
 #include "main/program_settings.h"
+#include "main/unattended_answers.h"
 #include "main/worker_threads.h"
 #include "main/wizard_host.h"
 #include "platform/date_time.h"
@@ -166,6 +168,9 @@ public:
     bool MigrationDone() const { return migrated_; }
     // False when the creation had to stop (the program then ends).
     bool Created() const { return formCreated_; }
+    // The session ended while the creation waited for an answer: the start
+    // was cut short on purpose, nothing failed.
+    bool EndedWhileStarting() const { return endedWhileStarting_; }
 
     // --- Settings ---
     TProgramSettings& Settings() { return settings_; }
@@ -209,6 +214,9 @@ public:
     bool QueryEndSession();
     // The session ends: a running measurement stops without questions.
     void EndSessionStop();
+    // Nobody answers now (the session ends, or an automatic start runs):
+    // questions are told as events and in the log instead of waiting.
+    bool Unattended() const { return windowsEnde_ || autoStartPending_; }
     TSessionEndWatch* SessionEndWatch() const { return sessionEndWatch_; }
     void Beenden1Click() { close(); }
     // The time stamped by the last clock tick (notification 14).
@@ -249,6 +257,11 @@ public:
     void StoreNewValues(int32_t id);
     void BlockClosed(int32_t blockNumber);
     void PeriodicBackup();
+    // The crash backups were written (true) or not (false) just now: a change
+    // is told as an event; while they fail the status line says so.
+    void ShowCrashProtection(bool protectedNow);
+    bool CrashProtectionOff() const;
+    QString CrashProtectionOffText() const;
     void ShowNextPeriod();
     void WriteBlockProtocol(int32_t index);
     // Limit states and maxima (codes 46, 48, 55, 56, 57).
@@ -288,7 +301,8 @@ public:
     bool korrOn = false;  // a correction measurement runs
     // --- Restore of an aborted run (crash_markers.cpp) ---
     // The restore dialog at startDir; a restored file becomes the current measurement file.
-    void RestoreAbortedRun(const QString& startDir);
+    // Answers whether the user answered the offer.
+    bool RestoreAbortedRun(const QString& startDir);
     // The protocol menu's item "Restore the report of a crashed Measurement".
     void AbgebrocheneMessungwiederherstellen1Click();
     // --- Limit events, recordings, event list popups and parameter texts ---
@@ -296,6 +310,9 @@ public:
     void ShowMaxText();
     // Brings the window to the front once when a monitored level comes within aeLimit dB of its limit.
     void CheckAutoFront(double headroom, int32_t quantity);
+    // Notifications 4 (a level near its limit, as aeMode says) and 5 (a clip).
+    void BringToFrontForLimits();
+    void BringToFrontForClip();
     // Starts a recording of the input, or extends the running one.
     void StartRecording();
     // The next recording's file: REC_<n>.WAV beside or under the measurement file.
@@ -513,6 +530,14 @@ private:
     // shut_down.cpp
     bool FormCloseQuery();
     void WatchSessionEnd();
+    // SIGTERM or an agreed logout: ends what waits for an answer, stops a
+    // run, closes the window (at once, or once the creation has come back).
+    void SessionEnds();
+    // A question nobody is there to answer, told instead of asked.
+    void TellUnanswered(const QString& text);
+    void NoteUnattended(const QString& text);
+    void BeginUnattendedStart();
+    void EndUnattendedStart();
     void FormDestroy();
     void SaveDefaultStore(TDaten& store);
     // measurement_start.cpp
@@ -581,6 +606,10 @@ private:
     bool leaving_ = false;
     TSessionEndWatch* sessionEndWatch_ = nullptr;  // a child of the window
     bool windowsEnde_ = false;
+    bool endedWhileStarting_ = false;
+    bool autoStartPending_ = false;  // the automatic start has not run yet
+    QStringList heldStartNotes_;     // told while it was pending; the run keeps them
+    std::unique_ptr<TUnattendedAnswers> unattended_;
     bool migrated_ = false;
     bool isAkku_ = false;
     bool formCreated_ = false;
@@ -628,7 +657,7 @@ private:
     int32_t startLineIndex_ = 0;
     int32_t werteClipLatch_ = 0;
     int32_t blockClipLatch_ = 0;
-    bool backupFailureReported_ = false;
+    bool crashProtectionOff_ = false;  // the run's last crash backup failed
     bool savedAtStop_ = false;  // the stop's save wrote a copy (kept while the end dialog is open)
     QString targetFileWhy_;  // why the start's target check refused the file, for its disk line
     QStringList memoLines_;
@@ -666,6 +695,10 @@ private:
     void ExtendRecording();
     void ForgetEndedRecorders();
     void ShowLanguageRunStatus();
+    // Bringing the window to the front (window_to_front.cpp).
+    void RegisterFrontNotifications();
+    void RestoreApplication();
+    void ForceForeground();
     int32_t limitOverLatch_ = 0;  // bit q: quantity q brought the window to the front
     int32_t recId_ = 0;           // the last recording's number in this measurement
     std::unique_ptr<TRecordIt> hRec_;
@@ -725,6 +758,8 @@ private:
     // The name builder and the printer settings from the program key; the
     // builder published and behind the naming seam.
     void CreateReportObjects();
+    // The stored printer, or the system's default where it has gone.
+    void SelectDefaultPrinter();
     // Stores the builder when asked, takes it off the seam and frees it.
     void ReleaseReportObjects(bool save);
     // Connects the protocol menu's print items.

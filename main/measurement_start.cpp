@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "audio/audio_start_stop.h"
 #include "audio/calculation_thread.h"
@@ -97,8 +98,10 @@ void TVTProMaster::StartDinMessung() {
 void TVTProMaster::aFreeStartExecute() { StartMessung(); }
 
 void TVTProMaster::AutoStartMessung() {
+    if (windowsEnde_) return;
     CloseInfoWindow();
     StartMessung();
+    EndUnattendedStart();
 }
 
 bool TVTProMaster::IsLevelHighEnough() {
@@ -175,9 +178,10 @@ void TVTProMaster::StartMessung() {
         if (CalibrationServices* calibration = calibrationServices()) calibration->RunCalibration();
         return;
     case kStartOptions:
+        EditUserPreset();
+        return;
     case kStartDataEntry:
-        // The measurement options and the data entry open from their own
-        // menus once those dialogs exist; the start ends here as asked.
+        EditMessungData();
         return;
     default:
         return;
@@ -253,7 +257,11 @@ void TVTProMaster::StartPrepared() {
     lastStoredValue_ = -1;
     if (TDaten* display = fields_.AnzeigeDaten.load()) display->SetStartTime(start);
     if (ReportNaming* naming = reportNaming()) naming->IncRunningNumber();
+    // A backup that could not even begin is told once the run is on, so
+    // that its messages keep it.
+    const bool backupsNotStarted = std::exchange(crashProtectionOff_, false);
     SetMessungLaeuft(name + QStringLiteral(".VTM"), start);
+    if (backupsNotStarted) ShowCrashProtection(false);
     if (MidiServices* midi = MidiObject()) midi->SendStatusInfo(1);
 }
 
@@ -345,11 +353,7 @@ void TVTProMaster::InitMessungDaten(const QString& name) {
     crash_markers::MarkMeasurementOpen();
     run->SetNKS(curPreset.naKoS);
     store->SetNKS(curPreset.naKoS);
-    if (!run->InitMessung(fields_.basisPfad)) {
-        AddEventMessage(QStringLiteral("The crash backup could not be started in %1").arg(fields_.basisPfad), false,
-                        false);
-    }
-    backupFailureReported_ = false;
+    crashProtectionOff_ = !run->InitMessung(fields_.basisPfad);
     store->SetSaveName(defaultDatenDatei_);
     if (settings_.tsStart && settings_.tsUse) AddTimeServerStamp();
     if (TDaten* display = fields_.AnzeigeDaten.load()) run->CopyTo(*display);

@@ -216,6 +216,11 @@ bool TVTProMaster::SaveWithNewName() {
     TDaten* run = messDaten.load();
     if (run == nullptr) return false;
     const bool rescued = SaveNotstopFile(false);
+    if (Unattended()) {
+        // Nobody is there to name another file: the emergency copy is what is saved.
+        TellUnanswered(QStringLiteral("Unable to save the file %1").arg(run->GetSaveName()));
+        return rescued;
+    }
     AskMessageTexts(QStringLiteral("Unable to save the file %s. Please use an other filename")
                         .replace(QStringLiteral("%s"), run->GetSaveName()),
                     QStringLiteral("Could not Save!"), QString(), GetLangText(1126), this);
@@ -312,7 +317,9 @@ void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool sav
     keepAwake_.Release();
     PostMainNotify(kNotifyInputAssign, inputAssignLatch_);
     canSetForeGround_ = true;
-    if (!failures.isEmpty()) {
+    if (!failures.isEmpty() && Unattended()) {
+        for (const QString& failure : failures) TellUnanswered(failure);
+    } else if (!failures.isEmpty()) {
         AskMessageTexts(failures.join(QStringLiteral("\r\n\r\n")), QStringLiteral("Could not Save!"), QString(),
                         GetLangText(1126), this);
     }

@@ -18,10 +18,7 @@
 
 namespace {
 
-
 bool IsEmptyRecord(const TSaveIT6& record) { return record.leq <= -1.0; }
-
-constexpr double kSecondsPerDay = 86400.0;
 
 }  // namespace
 
@@ -129,16 +126,13 @@ void TVTProMaster::ShowNextPeriod() {
 void TVTProMaster::PeriodicBackup() {
     TDaten* run = messDaten.load();
     if (!GetMessungLaeuft() || run == nullptr) return;
-    const platform::TDateTime now = CorrectedNow();
-    const double seconds = (now - fields_.lastBackup.load()) * kSecondsPerDay;
-    const bool withValues = static_cast<int64_t>(seconds) > GetSaveIntervalSec();
-    if (withValues) fields_.lastBackup.store(now);
+    // Every save record goes to disk with its own backup, so a crash costs
+    // at most the record being formed; the files only grow by what they
+    // lack, so a backup costs the same at any length of the run.
+    fields_.lastBackup.store(CorrectedNow());
     run->SetLEQ120(dispLeq120.load());
     run->SetLeqFull(dispLeqFull.load());
-    run->SecSave(withValues);
-    // A failed backup is tried again with the next record; the operator
-    // hears of it once per run, not every second.
-    if (!run->LastBackupFailed() || backupFailureReported_) return;
-    backupFailureReported_ = true;
-    AddEventMessage(QStringLiteral("The crash backup could not be written in %1").arg(fields_.basisPfad), true, false);
+    run->SecSave(true);
+    // A failed backup is tried again with the next record.
+    ShowCrashProtection(!run->LastBackupFailed());
 }

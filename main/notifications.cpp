@@ -74,6 +74,7 @@ void TVTProMaster::RegisterNotifications() {
     dispatch_.Add(kNotifyForceValueRedraw, [this](int32_t) { ForceValueRedraw(); });
     RegisterRunNotifications();
     RegisterEventNotifications();
+    RegisterFrontNotifications();
     dispatch_.Add(kNotifyDisplayElementChosen, [this](int32_t answer) { DisplayElementChosen(answer); });
     RegisterRemoteNotifications();
     RegisterCalibrationNotifications();

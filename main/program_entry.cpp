@@ -88,7 +88,9 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         TVTProMaster window(options);
-        if (!window.Created()) return 3;
+        // A session that ended while the start waited for an answer ends the
+        // program in order, as at any other time.
+        if (!window.Created()) return window.EndedWhileStarting() ? 0 : 3;
         platform::SetRaiseRequestHandler([&window] {
             window.showNormal();
             window.raise();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/asio_driver_list.h"
 #include "audio/audio_start_stop.h"
 #include "platform/registry.h"
 #include "ui_kit/palette.h"
@@ -288,12 +289,41 @@ bool WriteValues(const std::vector<SettingBinding>& table, SettingWriter writer,
     return ok;
 }
 
+namespace {
+
+// A driver name this short is no name a driver is found by.
+constexpr qsizetype kShortestAsioName = 4;
+
+bool NamesAsioWithoutId(const QString& name, const QUuid& id) { return id.isNull() && name.size() >= kShortestAsioName; }
+
+// Settings that name an ASIO driver but hold no class id (as a migration
+// leaves them) take the id of the installed driver of that name; with
+// several of that name, the last one listed.
+void FindAsioIdsByName(TProgramSettings& s, MainWindowFields& fields) {
+    const bool findDriver = NamesAsioWithoutId(fields.ASIODeviceName, fields.AsioGuid);
+    const bool findCalDriver = NamesAsioWithoutId(s.kalIODev, QUuid::fromString(s.kalAsioGuid));
+    if (!findDriver && !findCalDriver) return;
+    TAsioDriverList drivers;
+    GetAsioDriverList(drivers);
+    for (const TAsioDriverDesc& driver : drivers) {
+        const QUuid id = QUuid::fromString(platform::GuidToText(driver.id));
+        if (findDriver && driver.name.compare(fields.ASIODeviceName, Qt::CaseInsensitive) == 0) {
+            fields.AsioGuid = id;
+            s.asioGuid = id.toString(QUuid::WithBraces).toUpper();
+        }
+        if (findCalDriver && driver.name.compare(s.kalIODev, Qt::CaseInsensitive) == 0) s.kalAsioGuid = id.toString();
+    }
+}
+
+}  // namespace
+
 void FinishDeviceRead(TProgramSettings& s, MainWindowFields& fields) {
     s.lineWidth = std::clamp(s.lineWidth, 1, 4);
     if (!s.waveInName.isEmpty()) fields.waveInID.store(WaveInDeviceId(s.waveInName));
     if (!s.waveOutName.isEmpty()) fields.waveOutID.store(WaveOutDeviceId(s.waveOutName));
     s.ioStart = ApplyLeftoverIOStart(fields);
     inputAssign.store(0);
+    FindAsioIdsByName(s, fields);
 }
 
 void ResetSettingValues(const std::vector<SettingBinding>& table, MainWindowFields& fields) {

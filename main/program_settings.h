@@ -149,7 +149,9 @@ bool WriteValues(const std::vector<SettingBinding>& table, SettingWriter writer,
 // After the device group was read: LineWidth kept in 1..4, the device names
 // turned into device numbers, a leftover IOStart marker applied, and the
 // stored input assignment kept aside while the current one becomes 0, so
-// that the notification that follows always restarts the audio input.
+// that the notification that follows always restarts the audio input; an
+// ASIO driver (and the calibration's) named without its class id gets the id
+// of the installed driver of that name.
 void FinishDeviceRead(TProgramSettings& s, MainWindowFields& fields);
 
 // The in-memory part of "Reset All Settings": the values it names go back to

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <utility>
+
 #include "audio/audio_back_ends.h"
 #include "audio/audio_start_stop.h"
 #include "audio/wasapi_devices.h"
@@ -73,6 +75,7 @@ void TVTProMaster::FormCreate(const StartOptions& options) {
     // The lower parts reach the window through this interface from now on;
     // it stays registered until every thread that may call it has ended.
     RegisterMainWindowServices(this);
+    unattended_ = std::make_unique<TUnattendedAnswers>([this](const QString& text) { TellUnanswered(text); });
     CreateRemoteOutputs();
     StartCalibrationServices();
     observeNotifications_ = options.observeNotifications;
@@ -98,6 +101,9 @@ void TVTProMaster::FormCreate(const StartOptions& options) {
     });
     mainWnd.store(handle_);
     RegisterNotifications();
+    // From here on a SIGTERM is the program's own: whatever the creation
+    // waits for later is ended and the program shuts down in order.
+    WatchSessionEnd();
     new TTimeChangeWatch([this] { TimeChanged(); }, this);
     new TPowerWatch([this] { CheckPowerStatus(); }, this);
 
@@ -182,9 +188,33 @@ void TVTProMaster::FormCreate(const StartOptions& options) {
     }
 
     LoadSettings();
-    if (!settings_.autoStart) ShowStartUpNotice(options.answerStartNoticeAtOnce);
+    if (settings_.autoStart) BeginUnattendedStart();
+    if (!settings_.autoStart && !windowsEnde_) ShowStartUpNotice(options.answerStartNoticeAtOnce);
+    if (windowsEnde_) {
+        // Nothing has been changed yet that would need saving; the settings
+        // on disk stay as they are.
+        endedWhileStarting_ = true;
+        return;
+    }
     InitAfterCreate();
     formCreated_ = true;
+    if (windowsEnde_) QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TVTProMaster::BeginUnattendedStart() {
+    autoStartPending_ = true;
+    unattended_->Begin();
+}
+
+// What the start-up could not ask goes into the run's messages, with a
+// balloon, so that it is seen beside the measurement it concerns.
+void TVTProMaster::EndUnattendedStart() {
+    if (!autoStartPending_) return;
+    autoStartPending_ = false;
+    if (!windowsEnde_) unattended_->End();
+    const QStringList notes = std::exchange(heldStartNotes_, {});
+    if (!GetMessungLaeuft()) return;
+    for (const QString& note : notes) AddEventMessage(note, true, false);
 }
 
 void TVTProMaster::InitAfterCreate() {
@@ -196,7 +226,7 @@ void TVTProMaster::InitAfterCreate() {
     webClientLimit.store(kWebSessionLimit);
     StartUpCorrectionQuestion(laeuft);
     StartUpCorrectionStatus();
-    StartUpAudioSetup();
+    if (!windowsEnde_) StartUpAudioSetup();
     ShowResetVuPeakItem();
     InitVuLabels();
     vuView_->RebuildVuScale();
@@ -204,7 +234,7 @@ void TVTProMaster::InitAfterCreate() {
     ResetMidiOutputs();
     if (TDaten* display = fields_.AnzeigeDaten.load(); display && defaultDaten.load())
         defaultDaten.load()->CopyTo(*display);
-    if (!settings_.grundEin) ShowGrundeinstellung();
+    if (!settings_.grundEin && !windowsEnde_) ShowGrundeinstellung();
     CheckPowerStatus();
     if (!settings_.autoStart) {
         if (!FileToOpen.isEmpty() && QFileInfo(FileToOpen).isFile()) PostMainNotify(kNotifyOpenFileInViewer, 0);

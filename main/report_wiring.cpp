@@ -1,6 +1,8 @@
 // The report-name builder and the printer settings of the main window: read
 // with the program options; the builder is offered to the measurement road
 // through the naming seam, stored and released at shut-down.
+#include <algorithm>
+
 #include "main/main_window.h"
 #include "platform/printer_port.h"
 #include "platform/registry.h"
@@ -20,10 +22,25 @@ void TVTProMaster::CreateReportObjects() {
     reportNamingService_ = new TReportNamingService(*nameCreator_);
     // A naming service registered before the window (a test's fake) stays in place.
     if (reportNaming() == nullptr) RegisterReportNaming(reportNamingService_);
-    // A printer that has gone since stays unchosen, so the next print asks for one.
-    printSettings().currentPrinter = LoadPrinterSettings();
-    platform::SelectPrinter(printSettings().currentPrinter);
+    SelectDefaultPrinter();
     StartReportDialogs();
+}
+
+// The stored printer when it is still there (its name in any letter case),
+// else the system's default printer, or the PDF target where the system has
+// none; the printer selected is the current printer from here on.
+void TVTProMaster::SelectDefaultPrinter() {
+    const QString stored = LoadPrinterSettings();
+    QString wanted = platform::kDefaultPrinterName;
+    if (stored.compare(platform::kDefaultPrinterName, Qt::CaseInsensitive) != 0) {
+        const QStringList names = platform::PrinterNames();
+        const auto found = std::find_if(names.begin(), names.end(), [&](const QString& name) {
+            return name.compare(stored, Qt::CaseInsensitive) == 0;
+        });
+        if (found != names.end()) wanted = *found;
+    }
+    if (!platform::SelectPrinter(wanted)) platform::SelectPrinter(platform::kPdfPrinterName);
+    printSettings().currentPrinter = platform::CurrentPrinterName();
 }
 
 void TVTProMaster::ReleaseReportObjects(bool save) {

@@ -12,6 +12,7 @@
 #include "audio/vu_meter_thread.h"
 #include "main/graph_view.h"
 #include "main/main_window.h"
+#include "main/unattended_answers.h"
 #include "reports/print_settings.h"
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
@@ -168,12 +169,18 @@ void TVTProMaster::AddEventMessage(const QString& text, bool tray, bool box) {
         if (running != nullptr) {
             running->AddSms(text);
             if (pbInfoMessung_) pbInfoMessung_->Invalidate();
-        } else if (box) {
+        } else if (box && !Unattended()) {
             AskMessage(text, 0, 861, 0, 0, 1054, this);
         }
         events_.Add(CorrectedNow(), text);
         RefreshEventZoom(true);
         if (tray && running != nullptr) ShowTrayEvent(text);
+        // What happens while the session ends has no later reader but the log.
+        if (windowsEnde_) {
+            LogLine(text);
+        } else if ((box || tray) && running == nullptr && Unattended()) {
+            NoteUnattended(text);
+        }
     } catch (...) {
         // Reporting an event must never stop the caller.
     }

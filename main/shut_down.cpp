@@ -11,6 +11,7 @@
 #include "main/main_window.h"
 #include "main/web_display.h"
 #include "main/session_end_watch.h"
+#include "main/unattended_answers.h"
 #include "main/sftp_upload_service.h"
 #include "main/zoom_window.h"
 #include "platform/registry.h"
@@ -43,9 +44,13 @@ void TVTProMaster::SaveDefaultStore(TDaten& store) {
     } catch (const std::exception& e) {
         why = QString::fromLocal8Bit(e.what());
     }
-    if (!why.isEmpty())
-        AskMessage(QStringLiteral("%1\r\n%2").arg(QDir::toNativeSeparators(defaultDatenDatei_), why), 0, 101, 0, 0,
-                   1054, this);
+    if (why.isEmpty()) return;
+    const QString file = QDir::toNativeSeparators(defaultDatenDatei_);
+    if (Unattended()) {
+        TellUnanswered(QStringLiteral("%1: %2").arg(file, why));
+    } else {
+        AskMessage(QStringLiteral("%1\r\n%2").arg(file, why), 0, 101, 0, 0, 1054, this);
+    }
 }
 
 void TVTProMaster::closeEvent(QCloseEvent* event) {
@@ -94,13 +99,38 @@ void TVTProMaster::WatchSessionEnd() {
     if (sessionEndWatch_ != nullptr) return;  // the start sequence may run again
     SessionEndCallbacks callbacks;
     callbacks.refuseLogout = [this] { return !QueryEndSession(); };
-    callbacks.logoutAgreed = [this] { EndSessionStop(); };
-    callbacks.terminationRequested = [this](int) {
-        windowsEnde_ = true;
+    callbacks.logoutAgreed = [this] {
+        unattended_->Begin();
         EndSessionStop();
-        close();
     };
+    callbacks.terminationRequested = [this](int) { SessionEnds(); };
     sessionEndWatch_ = new TSessionEndWatch(std::move(callbacks), this);
+}
+
+// Whatever waits for an answer now is cancelled and asks nothing more: the
+// session's end gives nobody the time to answer.
+void TVTProMaster::SessionEnds() {
+    windowsEnde_ = true;
+    unattended_->Begin();
+    CancelOpenModalWindows();
+    CloseInfoWindow();
+    if (!formCreated_) return;  // the creation sees the flag where it waited
+    EndSessionStop();
+    close();
+}
+
+void TVTProMaster::TellUnanswered(const QString& text) {
+    AddEventMessage(text, false, false);
+    if (!windowsEnde_) NoteUnattended(text);
+}
+
+// The log keeps what nobody saw; during an automatic start the tray shows
+// it too, and the run takes it into its messages once it has started.
+void TVTProMaster::NoteUnattended(const QString& text) {
+    LogLine(text);
+    if (!autoStartPending_) return;
+    heldStartNotes_ << text;
+    ShowTrayEvent(text);
 }
 
 bool TVTProMaster::CheckPowerStatus() {
@@ -164,11 +194,12 @@ void TVTProMaster::FormDestroy() {
     delete presetHandler.exchange(nullptr);
     wasapiLayer.store(nullptr);
     wasAudio_.reset();
-    if (formCreated_) WriteIamRunning(false);
+    if (formCreated_ || endedWhileStarting_) WriteIamRunning(false);
     platform::UnregisterWindow(handle_);
     mainWnd.store(0);
     DestroyRemoteOutputs();
     sftpUpload_.reset();
     EndCalibrationServices();
     RegisterMainWindowServices(nullptr);
+    if (unattended_) unattended_->End();
 }

@@ -1,5 +1,7 @@
 #include "main/status_line.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QRectF>
 
 #include <algorithm>
@@ -21,7 +23,7 @@ void UseStatusFont(TBitmap32& bitmap) {
 }  // namespace
 
 StatusLineLayout ComputeStatusLine(const TBitmap32& bitmap, const std::array<QString, 3>& texts, bool onBattery,
-                                   int margin) {
+                                   int margin, bool backupOff) {
     StatusLineLayout l;
     const int w = bitmap.Width();
     const int h = bitmap.Height();
@@ -36,9 +38,12 @@ StatusLineLayout ComputeStatusLine(const TBitmap32& bitmap, const std::array<QSt
     l.slot0 = QRect(start, y, std::max(0, std::min(w0, w - start)), textHeight);
     const int end0 = texts[0].isEmpty() ? start : start + w0 + margin;
     const int w1 = texts[1].isEmpty() ? 0 : bitmap.TextWidth(texts[1]);
-    const int x1 = std::max(RoundI((w - w1) * 0.5), end0);
-    l.slot1 = QRect(x1, y, std::max(0, std::min(w1, w - x1)), textHeight);
-    const int end1 = texts[1].isEmpty() ? end0 : x1 + w1 + margin;
+    // The symbol and the centred text are centred as one.
+    const int symbol = backupOff ? textHeight + RoundI(margin * 0.5) : 0;
+    const int x1 = std::max(RoundI((w - symbol - w1) * 0.5), end0);
+    if (backupOff) l.backupOff = QRect(x1, y, textHeight, textHeight);
+    l.slot1 = QRect(x1 + symbol, y, std::max(0, std::min(w1, w - x1 - symbol)), textHeight);
+    const int end1 = symbol + w1 == 0 ? end0 : x1 + symbol + w1 + margin;
     const int w2 = texts[2].isEmpty() ? 0 : bitmap.TextWidth(texts[2]);
     const int right = w - margin;
     if (end1 + w2 <= right) {
@@ -52,15 +57,39 @@ StatusLineLayout ComputeStatusLine(const TBitmap32& bitmap, const std::array<QSt
 }
 
 void PaintStatusLine(TBitmap32& bitmap, const std::array<QString, 3>& texts, bool onBattery, int margin,
-                     const std::function<void(TBitmap32&, int32_t, const QRectF&)>& drawIcon) {
+                     const std::function<void(TBitmap32&, int32_t, const QRectF&)>& drawIcon, bool backupOff) {
     bitmap.Clear(clBack32);
     if (bitmap.Empty()) return;
     UseStatusFont(bitmap);
-    const StatusLineLayout l = ComputeStatusLine(bitmap, texts, onBattery, margin);
+    const StatusLineLayout l = ComputeStatusLine(bitmap, texts, onBattery, margin, backupOff);
     if (!l.battery.isEmpty() && drawIcon) drawIcon(bitmap, kBatteryIcon, QRectF(l.battery));
+    if (!l.backupOff.isEmpty()) DrawBackupOffSymbol(bitmap, QRectF(l.backupOff));
     bitmap.Textout(l.slot0.x(), l.slot0.y(), texts[0]);
     bitmap.Textout(l.slot1.x(), l.slot1.y(), texts[1]);
     bitmap.DrawText(l.slot2, texts[2], l.slot2Flags);
+}
+
+void DrawBackupOffSymbol(TBitmap32& bitmap, const QRectF& square) {
+    if (bitmap.Empty() || square.isEmpty()) return;
+    const double s = square.width();
+    const double rim = std::max(1.0, s / 9.0);
+    QPainterPath triangle;
+    triangle.moveTo(square.left() + s / 2, square.top() + rim);
+    triangle.lineTo(square.right() - rim, square.bottom() - rim);
+    triangle.lineTo(square.left() + rim, square.bottom() - rim);
+    triangle.closeSubpath();
+    QPainter painter(&bitmap.Image());
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPen outline(QColor(255, 0, 0), rim);
+    outline.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(outline);
+    painter.setBrush(QColor(255, 255, 0));
+    painter.drawPath(triangle);
+    const double stroke = std::max(1.0, s / 8.0);
+    painter.setPen(QPen(QColor(0, 0, 0), stroke, Qt::SolidLine, Qt::RoundCap));
+    const double x = square.left() + s / 2;
+    painter.drawLine(QPointF(x, square.top() + s * 0.38), QPointF(x, square.top() + s * 0.62));
+    painter.drawPoint(QPointF(x, square.top() + s * 0.76));
 }
 
 // --- The main window's side ---
@@ -81,7 +110,10 @@ void TVTProMaster::WireStatusLine() {
     pbStatus_->OnPaintBuffer = [this](TPaintBox32* box) {
         std::array<QString, 3> shown = statusSlots_;
         if (ReportNaming* naming = reportNaming()) shown[2] = naming->SymbolicPath(shown[2]);
-        PaintStatusLine(box->Buffer(), shown, isAkku_, UISpace, IconPainter());
+        // The lost protection outranks the correction status that slot 1 holds otherwise.
+        const bool backupOff = CrashProtectionOff();
+        if (backupOff) shown[1] = CrashProtectionOffText();
+        PaintStatusLine(box->Buffer(), shown, isAkku_, UISpace, IconPainter(), backupOff);
     };
     pbStatus_->OnMouseDown = [this](TPaintBox32* box, Qt::MouseButton, int x, int y) {
         if (!isAkku_) return;

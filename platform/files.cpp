@@ -4,11 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,9 +46,13 @@ QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err))
 QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
 
 // The name pattern of the temporary file that an atomic write of target
-// fills before it renames it over target.
+// fills before it renames it over target: "." + name + ".tmp-" + six
+// characters that mkstemp chooses.
+const QString kTemporaryInfix = QStringLiteral(".tmp-");
+constexpr qsizetype kTemporaryRandomChars = 6;
+
 QString temporaryNamePrefix(const QFileInfo& target) {
-    return QStringLiteral(".") + target.fileName() + QStringLiteral(".tmp-");
+    return QStringLiteral(".") + target.fileName() + kTemporaryInfix;
 }
 
 // The umask cannot be read without setting it, which would race with other
@@ -155,6 +161,9 @@ bool AtomicFile::open(const QString& path) {
         return fail(QStringLiteral("Cannot write \"%1\": no temporary file can be created in \"%2\": %3")
                         .arg(target_, folder, systemError(errno)));
     tempPath_ = QFile::decodeName(pattern);
+    // The lock tells a cleaner in this or another process that the file is
+    // being written, not left behind by a crash; the kernel drops it with us.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
 
     mode_t mode = 0666 & ~currentUmask();
     if (forcedMode_) {
@@ -429,6 +438,22 @@ bool MoveFile(const QString& from, const QString& to, QString* error) {
     return true;
 }
 
+namespace {
+
+// A temporary whose writer is alive holds its lock; only one that nobody
+// holds was left by a writer that died.
+bool removeIfAbandoned(const QDir& folder, const QString& name) {
+    const QByteArray path = nativePath(folder.filePath(name));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool removed = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) removed = ::unlink(path.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+}  // namespace
+
 int RemoveLeftoverTemporaryFiles(const QString& target) {
     const QFileInfo targetInfo(target);
     QDir folder(targetInfo.absolutePath());
@@ -437,7 +462,24 @@ int RemoveLeftoverTemporaryFiles(const QString& target) {
     const QStringList names = folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         // The pattern's wildcard may match more than the six random characters.
-        if (name.size() == prefix.size() + 6 && folder.remove(name)) ++removed;
+        if (name.size() == prefix.size() + kTemporaryRandomChars && removeIfAbandoned(folder, name)) ++removed;
+    }
+    return removed;
+}
+
+int RemoveLeftoverTemporaryFilesIn(const QString& folder, const QStringList& targetSuffixes) {
+    QDir dir(folder);
+    int removed = 0;
+    const QStringList names = dir.entryList({QStringLiteral(".*") + kTemporaryInfix + QLatin1Char('*')},
+                                            QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const qsizetype at = name.size() - kTemporaryRandomChars - kTemporaryInfix.size();
+        if (at < 2 || name.mid(at, kTemporaryInfix.size()) != kTemporaryInfix) continue;
+        const QString target = name.mid(1, at - 1);
+        const bool ours = std::any_of(targetSuffixes.begin(), targetSuffixes.end(), [&target](const QString& suffix) {
+            return target.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive);
+        });
+        if (ours && removeIfAbandoned(dir, name)) ++removed;
     }
     return removed;
 }

@@ -125,10 +125,13 @@ private:
 QString FindFileNoCase(const QString& folder, const QString& name);
 
 // Removes the temporary files that atomic writes of target left beside it when
-// the process died before the rename; target itself is never touched. Only
-// for a target that no other writer is writing now (the owner calls it when it
-// first loads the file). Answers how many were removed.
+// the process died before the rename; target itself is never touched. A
+// temporary that a live writer (in any process) is still filling is left to
+// it. Answers how many were removed.
 int RemoveLeftoverTemporaryFiles(const QString& target);
+// The same for every target in folder whose name ends in one of the
+// extensions given (without the dot, any case). Answers how many were removed.
+int RemoveLeftoverTemporaryFilesIn(const QString& folder, const QStringList& targetSuffixes);
 bool FileExistsNoCase(const QString& folder, const QString& name);
 // Every file in folder whose name equals name without regard to case.
 QStringList FindFilesNoCase(const QString& folder, const QString& name);

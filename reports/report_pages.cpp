@@ -3,6 +3,9 @@
 // interval-block table, special events, signature and page count after it.
 #include <QPainter>
 
+#include <vector>
+
+#include "platform/date_time.h"
 #include "platform/printer_port.h"
 #include "reports/report_formatting.h"
 #include "reports/report_producer.h"
@@ -19,6 +22,16 @@ const QString kNoValue = QStringLiteral("---");
 const QString kNoTime = QStringLiteral("--:--");
 
 bool Above(double t, double bound) { return t > bound; }
+
+// Where a long value may be cut: after a line break or a blank.
+bool IsCutAfter(QChar c) { return c == u'\n' || c == u' '; }
+
+qsizetype FirstWordLength(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (IsCutAfter(text[i])) return i + 1;
+    }
+    return text.size();
+}
 
 class ReportPageWriter {
 public:
@@ -75,6 +88,10 @@ private:
     void PrintLabelLine(const QString& label, const QString& value) {
         const QString shown = value.size() < 2 ? kNoValue : value;
         SyncValueRect();
+        if (ValueHeight(shown) > valueRect_.height()) {
+            PrintLongLabelLine(label, shown);
+            return;
+        }
         B_ = Measure(job_.FontBold, valueRect_, shown);
         EnsureRoom();
         rl_.setHeight(B_.height());
@@ -84,6 +101,14 @@ private:
         SyncValueRect();
     }
     void PrintIdLine(int32_t id, const QString& value) { PrintLabelLine(T(id), value); }
+    // The height of value wrapped in the value column, however tall.
+    double ValueHeight(const QString& value) {
+        gr_.setFont(job_.FontBold);
+        const QRectF unbounded(valueRect_.x(), valueRect_.y(), valueRect_.width(), 1.0e6);
+        return gr_.boundingRect(unbounded, kTextFlags, value).height();
+    }
+    void PrintLongLabelLine(const QString& label, QString rest);
+    qsizetype FittingHead(const QString& text, double room);
     void PrintParagraph(const QString& text) {
         QRectF box = rl_;
         box.setHeight(0.4 * H_);
@@ -149,6 +174,65 @@ private:
     int64_t clipTotal_ = 0;
     bool marked_ = false;
 };
+
+// A value taller than its column's box (the hints of an older file fill
+// pages) is printed whole: it goes on over the following pages, cut between
+// lines or words, with the label on its first piece.
+void ReportPageWriter::PrintLongLabelLine(const QString& label, QString rest) {
+    QString shownLabel = label;
+    bool atPageTop = false;
+    while (!rest.isEmpty()) {
+        qsizetype n = FittingHead(rest, 0.95 * H_ - rl_.y());
+        if (n == 0 && !atPageTop) {
+            StartNextPage();
+            atPageTop = true;
+            continue;
+        }
+        if (n == 0) {
+            // Not even one word fits a whole page: it is drawn as far as it goes.
+            n = FirstWordLength(rest);
+        }
+        const QString piece = platform::TrimRight(rest.left(n));
+        rest = platform::TrimLeft(rest.mid(n));
+        const double height = ValueHeight(piece);
+        rl_.setHeight(height);
+        SyncValueRect();
+        const QRectF pieceRect(valueRect_.x(), rl_.y(), valueRect_.width(), height);
+        Draw(job_.FontNormal, rl_, shownLabel);
+        Draw(job_.FontBold, pieceRect, piece);
+        B_ = pieceRect;
+        rl_.moveTop(rl_.y() + height + kLineGap);
+        SyncValueRect();
+        shownLabel.clear();
+        atPageTop = false;
+        if (!rest.isEmpty()) {
+            StartNextPage();
+            atPageTop = true;
+        }
+    }
+}
+
+// The length of the longest head of text, ending at a line break, a blank or
+// the text's end, whose wrapped height fits into room; 0 when none does.
+qsizetype ReportPageWriter::FittingHead(const QString& text, double room) {
+    std::vector<qsizetype> cuts;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (IsCutAfter(text[i])) cuts.push_back(i + 1);
+    }
+    if (cuts.empty() || cuts.back() != text.size()) cuts.push_back(text.size());
+    qsizetype fits = 0;
+    size_t low = 0, high = cuts.size();
+    while (low < high) {
+        const size_t mid = (low + high) / 2;
+        if (ValueHeight(platform::TrimRight(text.left(cuts[mid]))) <= room) {
+            fits = cuts[mid];
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return fits;
+}
 
 void ReportPageWriter::LocationBlock() {
     Draw(job_.FontNormal, rl_, T(648));

@@ -206,11 +206,23 @@ QString AppendBlocks(const QString& folder, TDaten& store, int32_t& blocksRead) 
     return files[chosen].path;
 }
 
+// The calculation numbers its blocks from 1, so the block count is the id of
+// the last block, not a free one.
+int32_t NextFreeBlockId(const TDaten& store) {
+    int32_t highest = -1;
+    for (int32_t i = 0; i < store.GetNumBlocks(); ++i) {
+        TBlockDaten8 block;
+        store.GetBlock(i, block);
+        highest = std::max<int32_t>(highest, block.id);
+    }
+    return highest < INT32_MAX ? highest + 1 : store.GetNumBlocks();
+}
+
 // The block that closes the measurement: from the end of the last complete
 // block (or the start) to the stop, over the values of that stretch.
 TBlockDaten8 ClosingBlock(const TDaten& store, bool afterBlocks) {
     TBlockDaten8 closing;
-    closing.id = store.GetNumBlocks();
+    closing.id = NextFreeBlockId(store);
     closing.start = store.GetStartTime();
     if (afterBlocks && store.GetNumBlocks() > 0) {
         TBlockDaten8 last;

@@ -76,7 +76,6 @@ QString BlockBackupName(int32_t number) { return QStringLiteral("BlockBackup%1.v
 QString DatenBackupName(int32_t number) { return QStringLiteral("DatenBackup%1.vtb").arg(number); }
 
 bool TDaten::InitMessung(const QString& folder) {
-    TsaveItHeader13 header;
     {
         platform::WriteGuard guard(DataSync);
         ClearContentLocked();
@@ -86,7 +85,6 @@ bool TDaten::InitMessung(const QString& folder) {
         lastSavedBlock[0] = lastSavedBlock[1] = -1;
         blockBytesSaved[0] = blockBytesSaved[1] = 0;
         firstWertToSave[0] = firstWertToSave[1] = 0;
-        header = OwnCopy(DatenLatch);
     }
     saveDaten = false;
 
@@ -97,6 +95,19 @@ bool TDaten::InitMessung(const QString& folder) {
         ok = RemoveEverySpelling(folder, WerteBackupName(number)) && ok;
         ok = RemoveEverySpelling(folder, BlockBackupName(number)) && ok;
     }
+    headerBackupsOwed = !WriteRunHeaderBackups(folder);
+    return ok && !headerBackupsOwed;
+}
+
+// Both header copies and the texts, as the header stands now. Without the
+// texts a restore would lose the run's names and places.
+bool TDaten::WriteRunHeaderBackups(const QString& folder) {
+    TsaveItHeader13 header;
+    {
+        platform::ReadGuard guard(DataSync);
+        header = OwnCopy(DatenLatch);
+    }
+    bool ok = true;
     try {
         const QByteArray headerImage = HeaderBackupImage(header.theData);
         for (int32_t number : {1, 2}) {
@@ -116,6 +127,10 @@ bool TDaten::SecSave(bool saveBlock) {
     }
     bool wrote = false;
     bool ok = true;
+    if (headerBackupsOwed.load()) {
+        headerBackupsOwed = !WriteRunHeaderBackups(BUP);
+        ok = !headerBackupsOwed.load();
+    }
     if (saveBlock) {
         ok = BackupWerte(wrote) && ok;
         ok = BackupBlocks() && ok;

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/date_time.h"
 #include "platform/files.h"
 #include "platform/user_dialogs.h"
 #include "store/measurement_store.h"
@@ -69,6 +71,40 @@ const std::array<QString TsaveItHeader13::*, kHeaderTextCount>& FileTextOrder() 
 }
 
 QString FileNameOnly(const QString& fn) { return QFileInfo(fn).fileName(); }
+
+// The label a header text carries in the report, to name it to the user.
+QString HeaderTextLabel(QString TsaveItHeader13::*text) {
+    using H = TsaveItHeader13;
+    static const std::pair<QString H::*, int32_t> kLabels[] = {
+        {&H::Soundkarte, 743},   {&H::Ort, 648},           {&H::Plz, 648},          {&H::LocationText, 648},
+        {&H::Adresse, 648},      {&H::Veranstaltung, 646}, {&H::Veranstalter, 647}, {&H::Verantwortlicher, 654},
+        {&H::ZEITRAUM, 721},     {&H::Verordnung, 760},    {&H::KALTEXT, 735},      {&H::KALOFF, 1019},
+        {&H::textKorrIA, 725},   {&H::textKorrIC, 725},    {&H::textKorrIF, 725},
+        {&H::LimitText, 741},    {&H::PAFIRMA, 749},       {&H::UNTERSCHREIB, 655}, {&H::PAKONTAKT, 656},
+        {&H::HINWEIS, 745},      {&H::PA, 750},
+    };
+    for (const auto& [field, label] : kLabels) {
+        if (field == text) {
+            return platform::Trim(GetLangText(label));
+        }
+    }
+    const auto at = std::find(kHeaderTextFields.begin(), kHeaderTextFields.end(), text);
+    return QStringLiteral("header text %1").arg(at - kHeaderTextFields.begin() + 1);
+}
+
+// The header texts longer than a version-14 file holds, named with their
+// length. Only the hints of the older versions can be that long; blocks and
+// messages of every version fit.
+QStringList TextsTheFileWouldShorten(const TsaveItHeader13& header) {
+    QStringList shortened;
+    for (QString TsaveItHeader13::*text : kHeaderTextFields) {
+        const QString& value = header.*text;
+        if (CapStreamString(value).size() < value.size()) {
+            shortened << QStringLiteral("\"%1\" (%2 characters)").arg(HeaderTextLabel(text)).arg(value.size());
+        }
+    }
+    return shortened;
+}
 
 QWidget* MainFormOrNull() {
     MainWindowServices* main = mainWindowServices();
@@ -450,6 +486,15 @@ bool TDaten::SaveToFile(const QString& fn, const QString& pw) {
         }
         throw FileWriteError(QStringLiteral("cannot write %1: %2").arg(fn, error).toStdString());
     }
+    // A header text longer than a file holds (the hints of an older file)
+    // was cut in the file; from now on the store holds what its file holds.
+    platform::WriteGuard guard(DataSync);
+    for (QString TsaveItHeader13::*text : kHeaderTextFields) {
+        QString& value = DatenLatch.*text;
+        if (value.size() > kStreamStringMaxUnits) {
+            value = platform::Trim(CapStreamString(value));
+        }
+    }
     return true;
 }
 
@@ -717,7 +762,18 @@ int32_t TDaten::LoadFromFile(const QString& fn, int32_t loadMode, QString* why) 
     scratch.ValidateHeader();
     AdoptContent(scratch);
 
-    if (converted && loadMode == kLoadEverything) {
+    const bool offerConversion = converted && loadMode == kLoadEverything;
+    const QStringList tooLong = offerConversion ? TextsTheFileWouldShorten(GetHeader()) : QStringList();
+    if (!tooLong.isEmpty()) {
+        // The measurement stays whole in memory; converting would cut it on
+        // disk, so the older file stays as it is.
+        reason = QStringLiteral("A file of the current version holds texts of up to %1 characters; converting %2 "
+                                "would shorten %3, so the file stays as it was.")
+                     .arg(kStreamStringMaxUnits)
+                     .arg(FileNameOnly(fn), tooLong.join(QStringLiteral(", ")));
+        AskFileQuestion(WithTextArgument(GetLangText(kTextCannotSave), fn) + QLatin1String("\r\n\r\n") + reason,
+                        kTextCannotSave, GetLangText(kTextVeltaro), kTextVeltaro, 0, kTextOkay);
+    } else if (offerConversion) {
         const int answer = AskFileQuestion(WithTextArgument(GetLangText(kTextUpdatedFile), fn), kTextUpdatedFile,
                                            GetLangText(kTextVeltaro), kTextVeltaro, kTextSave, kTextCancel);
         if (answer == platform::kMessageLeft) {

@@ -355,8 +355,10 @@ public:
     // Writes the store to fn as a version-14 measurement file, enciphered when
     // pw has two or more characters (used exactly as passed). Sets Version,
     // NumBlock, NumWerte and DataSize and, outside interval mode, empties the
-    // block list. False when the image could not be built (fn untouched);
-    // throws FileWriteError (store/measurement_file.h) when fn cannot be written.
+    // block list; once the file is written, a header text longer than a file
+    // holds is what the file keeps of it. False when the image could not be
+    // built (fn untouched); throws FileWriteError (store/measurement_file.h)
+    // when fn cannot be written.
     bool SaveToFile(const QString& fn, const QString& pw);
     // loadMode 1 everything, 2 header only without the password prompt, 3
     // header only with it. Answers 0 loaded, 1 failed, 2 cancelled. A failed
@@ -467,6 +469,7 @@ private:
     bool BackupWerte(bool& wrote);
     bool BackupBlocks();
     bool BackupHeader(bool& wrote);
+    bool WriteRunHeaderBackups(const QString& folder);
 
     TsaveItHeader13 DatenLatch;
     QString BUP;  // folder of the crash-backup files; empty until a measurement starts
@@ -484,6 +487,9 @@ private:
     int32_t datenSaveId = 1;
     std::atomic<bool> saveDaten{false};
     std::atomic<bool> backupFailed{false};
+    // The run's header and texts backups could not be written at its start;
+    // they are tried again with every backup until they are on disk.
+    std::atomic<bool> headerBackupsOwed{false};
     QString readOnlyMarked_;  // the file whose read-only mark this store set
     int32_t firstWertToSave[2] = {0, 0};  // per values backup file, the first value it lacks
     int32_t lastSavedBlock[2] = {-1, -1};  // per block backup file, the last block it holds

@@ -1,12 +1,12 @@
 #include "store/old_file_records.h"
 
-#include <QBuffer>
 #include <QIODevice>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/date_time.h"
 #include "store/measurement_file.h"
 #include "store/windows_1252.h"
 #include "ui_kit/stream_strings.h"
@@ -102,20 +102,11 @@ TBlockDaten8 BlockWithoutShortTermLeq(const OldRecord& r, int at, int remarkRoom
     b.clipCount = r.I32(at + 60);
     b.leqK = -1.0;
     b.LeqKHighTime = 0.0;
-    b.remarkStr = AsStoredText(r.Short(at + 64, remarkRoom));
+    b.remarkStr = AsReadText(r.Short(at + 64, remarkRoom));
     return b;
 }
 
-QString AsStoredText(const QString& text) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadWrite);
-    QString stored;
-    if (WriteStreamString(buffer, text) < 0 || !buffer.seek(0) || !ReadStreamString(buffer, stored)) {
-        return QString();
-    }
-    return stored;
-}
+QString AsReadText(const QString& text) { return platform::Trim(text); }
 
 void RequireCountsFit(const QIODevice& in, std::initializer_list<CountedRecords> parts) {
     qint64 least = 0;

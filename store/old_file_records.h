@@ -54,10 +54,11 @@ private:
 // by CR LF unless the text so far is empty; empty lines are dropped.
 QString JoinLines(const std::vector<QString>& lines);
 
-// text as a version-14 file keeps it: cut to the longest stream string and
-// trimmed as the stream-string reader trims. A converted store then holds
-// exactly what its saved file loads back as.
-QString AsStoredText(const QString& text);
+// text trimmed as the stream-string reader trims, and never cut: the hints
+// of versions 3 to 9 may be longer than a version-14 text holds, and the
+// opened measurement shows and prints them whole. The loader then leaves
+// such a file unconverted rather than shorten it on disk.
+QString AsReadText(const QString& text);
 
 // "block 3" for the record of index 2, for the reason of a damage.
 QString RecordName(const char* what, size_t index);
@@ -82,6 +83,12 @@ struct CountedRecords {
     int32_t count;
     qint64 leastBytes;  // smallest size one record can have in the file
 };
+
+// The length of a list whose count an older file stores: a count of 0 or
+// below is an empty list (those formats read a list only when its count is
+// above 0), not a damage that would cost the whole file. After a full read
+// the header counts what the store holds.
+inline int32_t ListLength(int32_t count) { return count > 0 ? count : 0; }
 
 // Throws OldFileDamage when a count is negative or the records cannot all
 // fit into what is left of in.

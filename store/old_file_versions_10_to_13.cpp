@@ -88,7 +88,7 @@ TBlockDaten8 Block192(const OldRecord& r) {
     b.LeqHighTime = r.F64(68);
     b.LeqKHighTime = r.F64(76);
     b.clipCount = r.I32(84);
-    b.remarkStr = AsStoredText(r.Short(88, kRemarkRoom));
+    b.remarkStr = AsReadText(r.Short(88, kRemarkRoom));
     return b;
 }
 
@@ -107,8 +107,8 @@ void TDaten::ReadBlock176Renumber(int32_t index, QIODevice& stream) {
 }
 
 void TDaten::ReadBlocks192(QIODevice& stream) {
-    const int32_t n = DatenLatch.theData.NumBlock;
-    if (n <= 0) {
+    const int32_t n = ListLength(DatenLatch.theData.NumBlock);
+    if (n == 0) {
         return;
     }
     RequireCountsFit(stream, {{"blocks", n, kBlock192Bytes}});
@@ -128,9 +128,11 @@ int32_t TDaten::ReadVersion10Or11(QIODevice& stream, int32_t loadMode, int32_t v
     d.leqKWarn = LeqKWarnOf(d.WARNLEQ);
     d.kalRefSpl = d.offVRefSpl = d.offNRefSpl = kNoRefLevel;
     ReadTexts(stream, DatenLatch);
-    RequireCountsFit(stream, {{"blocks", d.NumBlock, kBlock176Bytes}, {"values", d.NumWerte, kWertBytes}});
+    const int32_t blocks = ListLength(d.NumBlock);
+    const int32_t values = ListLength(d.NumWerte);
+    RequireCountsFit(stream, {{"blocks", blocks, kBlock176Bytes}, {"values", values, kWertBytes}});
     aSms.clear();
-    aB8.resize(static_cast<size_t>(static_cast<int32_t>(d.NumBlock)));
+    aB8.resize(static_cast<size_t>(blocks));
     for (size_t i = 0; i < aB8.size(); ++i) {
         if (version == 10) {
             ReadBlock176Renumber(static_cast<int32_t>(i), stream);
@@ -138,11 +140,14 @@ int32_t TDaten::ReadVersion10Or11(QIODevice& stream, int32_t loadMode, int32_t v
             ReadBlock176(static_cast<int32_t>(i), stream);
         }
     }
-    ReadCurrentValueRecords(stream, d.NumWerte, aW6);
+    ReadCurrentValueRecords(stream, values, aW6);
     // A header-only read checks the whole file as well, then keeps the header.
     if (loadMode != kLoadEverything) {
         aB8.clear();
         aW6.clear();
+    } else {
+        d.NumBlock = blocks;
+        d.NumWerte = values;
     }
     return 0;
 }
@@ -171,13 +176,16 @@ int32_t TDaten::ReadVersion13(QIODevice& stream, int32_t loadMode) {
 // and sets version 12's list counts to 0.
 int32_t TDaten::ReadListsByCount(QIODevice& stream, int32_t loadMode, bool keepCounts) {
     TSaveData13& d = DatenLatch.theData;
-    RequireCountsFit(stream, {{"blocks", d.NumBlock, kBlock192Bytes},
-                              {"values", d.NumWerte, kWertBytes},
-                              {"messages", d.NumSMS, kLeastMessageBytes}});
+    const int32_t blocks = ListLength(d.NumBlock);
+    const int32_t values = ListLength(d.NumWerte);
+    const int32_t messages = ListLength(d.NumSMS);
+    RequireCountsFit(stream, {{"blocks", blocks, kBlock192Bytes},
+                              {"values", values, kWertBytes},
+                              {"messages", messages, kLeastMessageBytes}});
     aB8.clear();
     ReadBlocks192(stream);
-    ReadCurrentValueRecords(stream, d.NumWerte, aW6);
-    ReadStreamMessages(stream, d.NumSMS, aSms);
+    ReadCurrentValueRecords(stream, values, aW6);
+    ReadStreamMessages(stream, messages, aSms);
     // A header-only read checks the whole file as well, then keeps the header.
     if (loadMode != kLoadEverything) {
         if (!keepCounts) {
@@ -187,6 +195,10 @@ int32_t TDaten::ReadListsByCount(QIODevice& stream, int32_t loadMode, bool keepC
         aB8.clear();
         aW6.clear();
         aSms.clear();
+    } else {
+        d.NumBlock = blocks;
+        d.NumWerte = values;
+        d.NumSMS = messages;
     }
     return 0;
 }

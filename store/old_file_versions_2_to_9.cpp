@@ -307,7 +307,7 @@ int32_t TDaten::ReadVersion2To9(QIODevice& stream, int32_t loadMode, int32_t ver
     SetDerivedNumbers(d, version);
     SetDerivedTexts(h, version);
     for (QString TsaveItHeader13::*text : kHeaderTextFields) {
-        h.*text = AsStoredText(h.*text);
+        h.*text = AsReadText(h.*text);
     }
     if (version == 2) {
         SetOldWeightings(d, extras.oldPeakCode);
@@ -316,9 +316,10 @@ int32_t TDaten::ReadVersion2To9(QIODevice& stream, int32_t loadMode, int32_t ver
         d.GRANGE = d.GRANGE | kCurveBits;
     }
     const bool withMessages = version >= 8;
+    const int32_t messages = withMessages ? ListLength(d.NumSMS) : 0;
     RequireCountsFit(stream, {{"blocks", d.NumBlock, BlockBytes(version)},
                               {"values", d.NumWerte, ValueBytes(version)},
-                              {"messages", withMessages ? static_cast<int32_t>(d.NumSMS) : 0, kMessageBytes}});
+                              {"messages", messages, kMessageBytes}});
 
     aB8.resize(static_cast<size_t>(static_cast<int32_t>(d.NumBlock)));
     for (size_t i = 0; i < aB8.size(); ++i) {
@@ -339,11 +340,11 @@ int32_t TDaten::ReadVersion2To9(QIODevice& stream, int32_t loadMode, int32_t ver
         }
     }
     if (withMessages) {
-        aSms.resize(static_cast<size_t>(static_cast<int32_t>(d.NumSMS)));
+        aSms.resize(static_cast<size_t>(messages));
         for (size_t i = 0; i < aSms.size(); ++i) {
             const OldRecord message = OldRecord::Read(stream, kMessageBytes, RecordName("message", i));
             aSms[i].zeitpunkt = message.F64(0);
-            aSms[i].meldung = AsStoredText(message.Short(8, 104));
+            aSms[i].meldung = AsReadText(message.Short(8, 104));
         }
     }
     // A header-only read checks the whole file as well, then keeps the header.
@@ -360,6 +361,9 @@ int32_t TDaten::ReadVersion2To9(QIODevice& stream, int32_t loadMode, int32_t ver
         return 0;
     }
 
+    if (withMessages) {
+        d.NumSMS = messages;
+    }
     if (version == 3) {
         SetOldWeightings(d, extras.oldPeakCode);
     }

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QWindow>
 
@@ -65,8 +67,19 @@ TRestoreBackup::TRestoreBackup(QWidget* owner, double dpi)
     fs2->setSortingEnabled(true);
     fs2->sortByColumn(0, Qt::AscendingOrder);
     for (int column = 1; column < model_->columnCount(); ++column) fs2->hideColumn(column);
-    connect(fs2->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { ScanFolder(model_->filePath(current)); });
+    connect(fs2->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        const QString folder = model_->filePath(current);
+        if (folder != proposed_) proposed_.clear();  // the user chose another one
+        ScanFolder(folder);
+    });
+    // The model reads each folder on a thread of its own and sorts it later;
+    // every folder on the way that arrives or is sorted moves the proposed one.
+    connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString&) { RevealProposed(); });
+    connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { RevealProposed(); });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { RevealProposed(); });
+    fs2->installEventFilter(this);
+    fs2->viewport()->installEventFilter(this);
+    fs2->verticalScrollBar()->installEventFilter(this);
 
     pbInfo = new TPaintBox32(this);
     pbInfo->OnPaintBuffer = [this](TPaintBox32* box) { PaintInfo(box); };
@@ -118,8 +131,30 @@ void TRestoreBackup::ScaleForm(double dpi) {
     pbInfo->Invalidate();
 }
 
+void TRestoreBackup::closeEvent(QCloseEvent* event) {
+    if (event->spontaneous()) answered_ = true;  // the window system's close button
+    QDialog::closeEvent(event);
+}
+
+void TRestoreBackup::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) answered_ = true;
+    QDialog::keyPressEvent(event);
+}
+
+// Once the user works the tree, it stays where the user put it.
+bool TRestoreBackup::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::KeyPress: proposed_.clear(); break;
+    default: break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TRestoreBackup::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    RevealProposed();
     if (!screenHooked_ && windowHandle() != nullptr) {
         screenHooked_ = true;
         connect(windowHandle(), &QWindow::screenChanged, this, [this](QScreen* screen) {
@@ -140,12 +175,24 @@ void TRestoreBackup::InitDir(const QString& folder) {
         fs2->setRootIndex(model_->index(QDir::rootPath()));
     }
     const QModelIndex index = model_->index(path);
+    proposed_ = path;
     if (fs2->currentIndex() == index) {
         ScanFolder(path);
-        return;
+    } else {
+        fs2->setCurrentIndex(index);
     }
-    fs2->setCurrentIndex(index);
-    fs2->scrollTo(index);
+    RevealProposed();
+}
+
+// Until the user picks another folder, the proposed one stays selected and in
+// view, with every folder above it open, however late the model reads them.
+void TRestoreBackup::RevealProposed() {
+    if (proposed_.isEmpty()) return;
+    const QModelIndex index = model_->index(proposed_);
+    if (!index.isValid()) return;
+    for (QModelIndex above = index.parent(); above.isValid() && above != fs2->rootIndex(); above = above.parent())
+        fs2->expand(above);
+    fs2->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 QString TRestoreBackup::SelectedFolder() const { return model_->filePath(fs2->currentIndex()); }
@@ -185,6 +232,7 @@ void TRestoreBackup::Button1Click() {
         return;
     }
     RestoreFileName = answer.path;
+    answered_ = true;
     AskMessage(WithTextArgument(GetLangText(kTextRestoredInto), answer.path), kTextRestoredInto, kTextRestoreHeader,
                0, 0, kTextOkay, this);
     done(kRestoreDone);

@@ -25,6 +25,10 @@ public:
     void InitDir(const QString& folder);
     // The file the measurement was restored into; empty until a restore succeeded.
     QString GetRestoreFile() const { return RestoreFileName; }
+    // Whether the user answered: restored, cancelled, or closed the window by
+    // hand or with Escape. A dialog the program closes (at a shut-down, say)
+    // has not been answered.
+    bool Answered() const { return answered_; }
 
     // The folder selected in the tree and what its scan found.
     QString SelectedFolder() const;
@@ -34,7 +38,10 @@ public:
     // dialog closes with result 1 on success and stays open otherwise.
     void Button1Click();
     // The cancel button: result 2.
-    void pTExitClick() { done(kRestoreCancelled); }
+    void pTExitClick() {
+        answered_ = true;
+        done(kRestoreCancelled);
+    }
 
     void reject() override { done(kRestoreCancelled); }
 
@@ -46,15 +53,21 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ScaleForm(double dpi);
     void ApplyColors();
     void ScanFolder(const QString& folder);
+    void RevealProposed();
     void PaintInfo(TPaintBox32* box);
 
     QFileSystemModel* model_ = nullptr;
+    QString proposed_;  // the folder InitDir offered, until the user picks another
     BackupScan scan_;
     QString RestoreFileName;
+    bool answered_ = false;
     bool screenHooked_ = false;
 };

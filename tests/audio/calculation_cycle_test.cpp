@@ -265,8 +265,8 @@ TEST_F(CalculationCycleTest, TwoInputsAreCalculatedOnlyWhenBothAreAssigned) {
         calc.RunCycle();
         Feed(calc, ch1, 48000, 1200, &ch2);
         EXPECT_TRUE(calc.HasChannel2Filter());
-        EXPECT_NEAR(20.0 * std::log10(reader.GetRmsSlow(true)) + 120.0, 76.99 + 0.13, 0.05);
-        EXPECT_NEAR(LevelOfEnergy(reader.GetCalLeqK2(), qFactor.load()), 76.99 + 0.13, 0.05);
+        EXPECT_NEAR(20.0 * std::log10(reader.GetRmsSlow(true)) + 120.0, 76.99, 0.05);
+        EXPECT_NEAR(LevelOfEnergy(reader.GetCalLeqK2(), qFactor.load()), 76.99, 0.05);
         EXPECT_NEAR(Leq(), 96.99, 0.05);  // channel 1 is still the calculation input
     }
 }

@@ -264,8 +264,8 @@ protected:
     TCalcer calc{&posts};
 };
 
-// 250 Hz: A weighting -8.67 dB, C 0.00 dB on the calculation input (-8.63 and
-// +0.12 on channel 2), whatever the preset weights; Z is the sine's RMS.
+// 250 Hz: A weighting -8.67 dB, C 0.00 dB on the calculation input (-8.75 and
+// -0.01 on channel 2), whatever the preset weights; Z is the sine's RMS.
 TEST_F(CorrectionSumsTest, TheSumsAreTheWeightedRmsOfAKnownSine) {
     inputAssign.store(3);
     calc.RunCycle();
@@ -288,8 +288,8 @@ TEST_F(CorrectionSumsTest, TheSumsAreTheWeightedRmsOfAKnownSine) {
     const Rms two = Channel2();
     const double rms2 = AmplitudeOf(90.0) / std::sqrt(2.0);
     EXPECT_NEAR(two.z / rms2, 1.0, 1e-4);
-    EXPECT_NEAR(Db(two.a / rms2), -8.63, 0.05);
-    EXPECT_NEAR(Db(two.c / rms2), 0.12, 0.05);
+    EXPECT_NEAR(Db(two.a / rms2), -8.75, 0.05);
+    EXPECT_NEAR(Db(two.c / rms2), -0.01, 0.05);
 
     // Stopped, the values stay as they were however the input changes.
     const Rms stopped = Stop();

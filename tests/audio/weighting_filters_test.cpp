@@ -66,11 +66,13 @@ struct ResponseRow {
 
 constexpr double kFrequencies[10] = {31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
 
+// Every path reads 0 dB at 1 kHz: the reference input's filters are
+// normalised there like the measuring input's.
 const ResponseRow kResponses[] = {
     {Path::InputA, "input A", {-39.53, -26.22, -16.19, -8.67, -3.25, 0.00, 1.21, 0.98, -1.08, -6.73}},
     {Path::InputC, "input C", {-3.03, -0.82, -0.17, 0.00, 0.03, 0.00, -0.17, -0.82, -2.99, -8.66}},
-    {Path::Channel2A, "channel 2 A", {-39.00, -26.31, -16.30, -8.63, -3.12, 0.13, 1.28, 0.93, -1.14, -6.62}},
-    {Path::Channel2C, "channel 2 C", {-2.61, -0.70, -0.05, 0.12, 0.16, 0.13, -0.03, -0.66, -2.82, -9.81}},
+    {Path::Channel2A, "channel 2 A", {-39.13, -26.44, -16.43, -8.75, -3.25, 0.00, 1.15, 0.80, -1.27, -6.75}},
+    {Path::Channel2C, "channel 2 C", {-2.74, -0.83, -0.18, -0.01, 0.03, 0.00, -0.16, -0.79, -2.95, -9.94}},
 };
 
 TEST(WeightingFilters, SteadySinesMatchTheResponseTable) {
@@ -80,6 +82,13 @@ TEST(WeightingFilters, SteadySinesMatchTheResponseTable) {
                 << row.name << " at " << kFrequencies[i] << " Hz";
         }
     }
+}
+
+// A two-microphone correction compares the levels of the two inputs, so a
+// 1 kHz tone must read the same through both inputs' A and through both C paths.
+TEST(WeightingFilters, BothInputsReadA1kHzToneAlike) {
+    EXPECT_NEAR(GainDb(Path::Channel2A, 1000.0), GainDb(Path::InputA, 1000.0), 0.01);
+    EXPECT_NEAR(GainDb(Path::Channel2C, 1000.0), GainDb(Path::InputC, 1000.0), 0.01);
 }
 
 // The nominal A and C weightings of IEC 61672-1 in their analytic form,

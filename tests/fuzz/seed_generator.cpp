@@ -113,6 +113,28 @@ void MeasurementFiles() {
             Put("seeds", target, QStringLiteral("v%1-%2").arg(version).arg(control), Control(control, old));
         }
     }
+    // Hints longer than a current file's text, and negative counts, which
+    // older versions read as empty lists.
+    const QByteArray fullHints = old_files::WithFullHints(old_files::OldFile(9), 9);
+    old_files::Content noBlocks;
+    noBlocks.numBlock = -1;
+    noBlocks.writtenBlocks = 0;
+    old_files::Content noMessages;
+    noMessages.numSms = -1;
+    noMessages.writtenSms = 0;
+    for (int control = 0; control < 2; ++control) {
+        const QString suffix = QString::number(control);
+        Put("seeds", target, "v9-full-hints-" + suffix, Control(control, fullHints));
+        Put("seeds", target, "v10-no-blocks-" + suffix, Control(control, old_files::OldFile(10, noBlocks)));
+        Put("seeds", target, "v12-no-messages-" + suffix, Control(control, old_files::OldFile(12, noMessages)));
+        Put("seeds", target, "v13-no-blocks-" + suffix, Control(control, old_files::OldFile(13, noBlocks)));
+    }
+    // Hints cut to a file's text right after a blank, which the reader trims:
+    // a save left the store holding more than its file.
+    old_files::Writer cutAtBlank;
+    cutAtBlank.data = fullHints;
+    cutAtBlank.ShortAt(old_files::LayoutOf(9).hinweis, old_files::FullHintLine(1).left(99));
+    Put("regressions", target, "long-hints-cut-after-a-blank", Control(0, cutAtBlank.data));
     // Loaded "successfully", then the short-term warning level threw.
     Put("regressions", target, "leqkwarn-beyond-int32",
         Control(0, SavedFromHeader([](TsaveItHeader13& h) { h.theData.leqKWarn = 0x80000000u; })));

@@ -3,6 +3,7 @@
 // whole program measuring the simulated sine.
 #include <QAction>
 #include <QFile>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -150,6 +151,23 @@ TEST_F(CalibrationControl, OffsetsAddTheCorrectionOfEachQuantitysWeighting) {
     EXPECT_EQ(appliedCalOffset[2].load(), 100.5);
     EXPECT_EQ(rmsCalOffset.load(), 100.0);
     EXPECT_TRUE(window->StatusSlot(1).contains(QStringLiteral("1.5dB")));
+}
+
+// The correction line of the status line is rebuilt in the new language.
+TEST_F(CalibrationControl, LanguageChangeRelabelsTheCorrectionLine) {
+    StartProgram();
+    const auto correctionLine = [](int32_t lang) {
+        return GetLangTextFor(116, lang) + QLocale().toString(1.5, 'f', 1) + QStringLiteral("dB, ") +
+               GetLangTextFor(115, lang) + QLocale().toString(-2.0, 'f', 1) + QStringLiteral("dB");
+    };
+    Store().SetKorrVal(1, 1.5);
+    Store().SetKorrVal(2, -2.0);
+    window->ShowKorrStatus();
+    ASSERT_EQ(window->StatusSlot(1), correctionLine(2));
+    window->WMMainNotify(kNotifyLanguage, 1);
+    EXPECT_EQ(window->StatusSlot(1), correctionLine(1));
+    window->WMMainNotify(kNotifyLanguage, 2);
+    EXPECT_EQ(window->StatusSlot(1), correctionLine(2));
 }
 
 TEST_F(CalibrationControl, StatusFollowsTheCalibrationAgeTheInputAndTheCorrections) {

@@ -145,10 +145,9 @@ TEST_F(CorrectionControl, TwoMicrophoneRunHandsBackMinusFourAndTheCalculationFol
         EXPECT_EQ(6000, curPreset.messungen[2].Dauer);
         EXPECT_EQ(2, curPreset.messungen[2].Filter);
         ClickThroughMethod3(w);
-        // The reference input's A and C filters read a 1 kHz tone about 0.12 dB
-        // lower than the measuring input's; the unweighted sums have no filter.
-        EXPECT_NEAR(-4.0, w->Core().klA, 0.15);
-        EXPECT_NEAR(-4.0, w->Core().klC, 0.15);
+        // Both inputs weight the 1 kHz tone alike, so A, C and Z agree.
+        EXPECT_NEAR(-4.0, w->Core().klA, 0.05);
+        EXPECT_NEAR(-4.0, w->Core().klC, 0.05);
         EXPECT_NEAR(-4.0, w->Core().klZ, 0.05);
         ClickButton(w->RightButton());  // OK
         done = true;
@@ -159,7 +158,7 @@ TEST_F(CorrectionControl, TwoMicrophoneRunHandsBackMinusFourAndTheCalculationFol
 
     TDaten& store = *defaultDaten.load();
     EXPECT_EQ(kKorrTwoMics, store.GetKorrArt());
-    for (int32_t id : {1, 2, 4}) EXPECT_NEAR(-4.0, store.GetKorr(id), id == 4 ? 0.05 : 0.15) << id;
+    for (int32_t id : {1, 2, 4}) EXPECT_NEAR(-4.0, store.GetKorr(id), 0.05) << id;
     EXPECT_EQ(QStringLiteral("Stage left"), store.GetKorrText(1));
     EXPECT_EQ(QStringLiteral("FOH desk"), store.GetKorrText(8));
     EXPECT_NEAR(CorrectedNow(), store.GetKorrTime(1), 60.0 / 86400.0);
@@ -175,13 +174,16 @@ TEST_F(CorrectionControl, TwoMicrophoneRunHandsBackMinusFourAndTheCalculationFol
     EXPECT_EQ(QStringLiteral("Stage left"), reread.GetLocText(0, false));
     EXPECT_TRUE(reread.IsDualKorr());
 
+    // The level at the location: the reference microphone's calibration on
+    // its sine of -26 dBFS peak (89.99 dB).
+    const double atLocation = kCalR + 20.0 * std::log10(std::pow(10.0, -26.0 / 20.0) / std::sqrt(2.0));
     // The calibration plus the A correction on a sine of -20 dBFS peak (-23.01 dBFS RMS).
     const double expected = kCalM + store.GetKorr(1) + 20.0 * std::log10(0.1 / std::sqrt(2.0));
-    EXPECT_NEAR(90.0, expected, 0.15);
+    EXPECT_NEAR(atLocation, expected, 0.05);
     EXPECT_NEAR(kCalM + store.GetKorr(1), appliedCalOffset[0].load(), 1e-9);
     // The Leq of the part of its window collected so far.
-    ASSERT_TRUE(ProcessUntil([this, expected] { return std::fabs(EngineLeq() - expected) < 0.05; }, 30000))
-        << EngineLeq() << " expected " << expected;
+    ASSERT_TRUE(ProcessUntil([this, atLocation] { return std::fabs(EngineLeq() - atLocation) < 0.05; }, 30000))
+        << EngineLeq() << " expected " << atLocation;
 }
 
 TEST_F(CorrectionControl, CancelMidMeasurementAndAFailedSaveRestoreTheRun) {

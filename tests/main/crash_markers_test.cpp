@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,12 +19,15 @@
 #include <optional>
 
 #include "main/main_window_fixture.h"
+#include "platform/files.h"
 #include "platform/registry.h"
+#include "reports/measurement_viewer.h"
 #include "store/crash_backups.h"
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
 #include "store/restore_backup_dialog.h"
 #include "support/fake_services.h"
+#include "support/process_until.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
 
@@ -132,6 +136,7 @@ TEST_F(CrashMarkersTest, TwoRotationsADayGiveFolders0001And0002) {
     EXPECT_TRUE(Files(base).isEmpty());
     for (const QString& name : AllBackupNames())
         EXPECT_EQ(ReadFile(QDir(first.folder).filePath(name)), name.toUtf8().repeated(50)) << name.toStdString();
+    EXPECT_TRUE(crash_markers::FinishRotation(first));
     EXPECT_EQ(ReadMessung(), 0);
 
     // The second crash of the day; its files come in another letter case and
@@ -144,7 +149,31 @@ TEST_F(CrashMarkersTest, TwoRotationsADayGiveFolders0001And0002) {
     EXPECT_EQ(second.folder, QDir(user).filePath("Backup_2026_03_04_0003"));
     EXPECT_EQ(Files(second.folder), QStringList({"DATENBACKUP1.VTB", "WERTEBACKUP1.vtb"}));
     EXPECT_TRUE(Files(base).isEmpty());
+    EXPECT_TRUE(crash_markers::FinishRotation(second));
     EXPECT_EQ(ReadMessung(), 0);
+}
+
+// Until the run of a rotation was offered and answered, a crash leaves it
+// to be found again: the next start carries on the same rotation, and only
+// its answer clears the markers.
+TEST_F(CrashMarkersTest, ARotatedRunIsFoundAgainUntilItsOfferIsAnswered) {
+    WriteMessung(2);
+    WriteFullSet(base);
+    const crash_markers::RotationResult rotation = crash_markers::RotateBackups(base, user, kToday);
+    ASSERT_TRUE(rotation.notMoved.isEmpty());
+    EXPECT_EQ(ReadMessung(), 2);
+    EXPECT_TRUE(crash_markers::CheckAbortedRun(base));
+
+    // The start after a crash during the offer.
+    const crash_markers::RotationResult again = crash_markers::RotateBackups(base, user, kToday);
+    EXPECT_EQ(again.folder, rotation.folder);
+    EXPECT_TRUE(again.notMoved.isEmpty());
+    EXPECT_EQ(Files(again.folder).size(), 7);
+    EXPECT_EQ(QDir(user).entryList({"Backup_*"}, QDir::Dirs).size(), 1);
+
+    EXPECT_TRUE(crash_markers::FinishRotation(again));
+    EXPECT_EQ(ReadMessung(), 0);
+    EXPECT_FALSE(crash_markers::CheckAbortedRun(base));
 }
 
 // A file that cannot be moved stays, and so does the marker: the run is
@@ -165,6 +194,7 @@ TEST_F(CrashMarkersTest, AFileThatCannotBeMovedKeepsMessung) {
     EXPECT_EQ(rotation.notMoved, QStringList{QDir(base).filePath(stuck) + QStringLiteral(" is in use")});
     EXPECT_EQ(Files(base), QStringList{stuck});
     EXPECT_EQ(Files(rotation.folder).size(), 6);
+    EXPECT_FALSE(crash_markers::FinishRotation(rotation));
     EXPECT_EQ(ReadMessung(), 1);
 
     // The next start finds the run and completes the set in the same folder.
@@ -173,6 +203,7 @@ TEST_F(CrashMarkersTest, AFileThatCannotBeMovedKeepsMessung) {
     EXPECT_EQ(next.folder, rotation.folder);
     EXPECT_TRUE(next.notMoved.isEmpty());
     EXPECT_EQ(Files(rotation.folder).size(), 7);
+    EXPECT_TRUE(crash_markers::FinishRotation(next));
     EXPECT_EQ(ReadMessung(), 0);
 }
 
@@ -216,6 +247,7 @@ TEST_F(CrashMarkersTest, ARotationCutByACrashIsCompletedByTheNextStart) {
         EXPECT_TRUE(Files(base).isEmpty());
         for (const QString& name : AllBackupNames())
             EXPECT_EQ(ReadFile(QDir(folder).filePath(name)), name.toUtf8().repeated(50)) << name.toStdString();
+        EXPECT_TRUE(crash_markers::FinishRotation(next));
         EXPECT_EQ(ReadMessung(), 0);
         EXPECT_FALSE(crash_markers::CheckAbortedRun(base));
     }
@@ -229,6 +261,7 @@ TEST_F(CrashMarkersTest, ARotationFolderThatCannotBeMadeChangesNothing) {
     const crash_markers::RotationResult rotation = crash_markers::RotateBackups(base, blocked, kToday);
     EXPECT_TRUE(rotation.folder.isEmpty());
     EXPECT_EQ(Files(base).size(), 7);
+    EXPECT_FALSE(crash_markers::FinishRotation(rotation));
     EXPECT_EQ(ReadMessung(), 2);
 }
 
@@ -250,6 +283,7 @@ TEST_F(CrashMarkersTest, RotationAcrossFileSystems) {
     EXPECT_EQ(ReadFile(QDir(rotation.folder).filePath(WerteBackupName(1))), big);
     EXPECT_EQ(ReadFile(QDir(rotation.folder).filePath(kHeaderTextsBackupName)),
               kHeaderTextsBackupName.toUtf8().repeated(50));
+    EXPECT_TRUE(crash_markers::FinishRotation(rotation));
     EXPECT_EQ(ReadMessung(), 0);
 }
 
@@ -286,6 +320,7 @@ protected:
             poll_->stop();
             offeredFolder = dialog->SelectedFolder();
             offeredRestorable = dialog->Scan().restorable;
+            foundAgainWhileOffered = crash_markers::CheckAbortedRun(BaseFolder());
             if (target.isEmpty()) {
                 dialog->pTExitClick();
                 return;
@@ -304,6 +339,7 @@ protected:
 
     std::optional<QString> offeredFolder;
     bool offeredRestorable = false;
+    bool foundAgainWhileOffered = false;  // a crash during the offer would leave the run to the next start
     std::unique_ptr<QTimer> poll_;
 };
 
@@ -315,13 +351,19 @@ TEST_F(AbortedRunAtStart, StoppedButNotFinishedOffersTheRestoreFromTheRotationFo
     ASSERT_TRUE(offeredFolder.has_value());
     EXPECT_TRUE(offeredFolder->startsWith(UserFolder() + "/Backup_"));
     EXPECT_TRUE(offeredRestorable);
+    EXPECT_TRUE(foundAgainWhileOffered);
     EXPECT_EQ(window->Fields().RestorePfad, *offeredFolder);
     EXPECT_EQ(ReadMessung(), 0);
+    EXPECT_FALSE(crash_markers::CheckAbortedRun(BaseFolder()));
     EXPECT_FALSE(platform::FileExistsNoCase(BaseFolder(), WerteBackupName(1)));
     EXPECT_EQ(lastProt, target);
     TDaten back;
     ASSERT_EQ(back.LoadFromFile(target, kLoadEverything), kLoadDone);
     EXPECT_EQ(back.GetWerteAnzahl(), 12);
+    // The viewer shows the restored measurement.
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return window->Viewer() != nullptr && window->Viewer()->isVisible(); }));
+    EXPECT_EQ(window->Viewer()->CurrentFile(), target);
+    EXPECT_EQ(window->Viewer()->Store().GetWerteAnzahl(), 12);
 
     // The start sequence run again finds the backups moved and keeps their folder.
     const QString rotated = *offeredFolder;
@@ -352,6 +394,80 @@ TEST_F(AbortedRunAtStart, AutoStartRotatesWithoutADialogAndTheMenuItemOffersItLa
     EXPECT_TRUE(offeredFolder->startsWith(UserFolder() + "/Backup_"));
     Exit();
     RegisterCalibrationServices(nullptr);
+}
+
+// A cancelled offer is an answer too: the run is not offered again, and
+// nothing opens.
+TEST_F(AbortedRunAtStart, ACancelledOfferIsNotRepeated) {
+    LeaveBackupsOfAKilledRun(1);
+    AnswerRestoreDialog(QString());
+    Start();
+    ASSERT_TRUE(offeredFolder.has_value());
+    EXPECT_TRUE(foundAgainWhileOffered);
+    EXPECT_EQ(ReadMessung(), 0);
+    EXPECT_FALSE(crash_markers::CheckAbortedRun(BaseFolder()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->Viewer(), nullptr);
+    Exit();
+}
+
+// Only the user answers an offer: a dialog the program closes itself (as a
+// shut-down would) leaves the run to the next start; Escape is an answer.
+TEST_F(AbortedRunAtStart, AnOfferClosedByTheProgramIsNotAnAnswer) {
+    struct Case {
+        const char* name;
+        std::function<void(TRestoreBackup&)> close;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"closed by the program", [](TRestoreBackup& dialog) { dialog.close(); }, false},
+        {"Escape", [](TRestoreBackup& dialog) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&dialog, &escape);
+         }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(UserFolder()).removeRecursively();
+        WriteSettings([](Registry& reg) { reg.DeleteValue(QStringLiteral("Rotation")); });
+        LeaveBackupsOfAKilledRun(1);
+        bool offered = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto* dialog = dynamic_cast<TRestoreBackup*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            poll.stop();
+            offered = true;
+            c.close(*dialog);
+        });
+        poll.start(5);
+        Start();
+        EXPECT_TRUE(offered);
+        EXPECT_EQ(crash_markers::CheckAbortedRun(BaseFolder()), !c.answered);
+        EXPECT_EQ(ReadMessung(), c.answered ? 0 : 1);
+        Exit();
+    }
+}
+
+// The temporaries a kill inside an atomic write leaves go at the next start:
+// only those of the program's own files, only in its own folders.
+TEST_F(AbortedRunAtStart, StaleTemporariesOfOurOwnFilesGoAtStart) {
+    const QString rotated = UserFolder() + "/Backup_2026_03_01_0001";
+    const QString elsewhere = dir.filePath("elsewhere");
+    for (const QString& folder : {BaseFolder(), UserFolder(), rotated, elsewhere}) QDir().mkpath(folder);
+    const QStringList ours = {BaseFolder() + "/.DatenBackup1.vtb.tmp-a1B2c3", BaseFolder() + "/.Default.vtm.tmp-Zz9yX8",
+                              BaseFolder() + "/.CalLog.VTL.tmp-000000", UserFolder() + "/.Run 1.vtm.tmp-qwErty",
+                              rotated + "/.werteBackup2.vtb.tmp-Q1w2E3"};
+    const QStringList others = {BaseFolder() + "/.DatenBackup1.vtb.tmp-abc",     // not the writer's name
+                                BaseFolder() + "/DatenBackup1.vtb.tmp-a1B2c3",   // nor this
+                                UserFolder() + "/.notes.txt.tmp-a1B2c3",         // not our file
+                                elsewhere + "/.Run.vtm.tmp-a1B2c3"};             // not our folder
+    for (const QString& path : ours + others) WriteFile(path, "partial");
+    AnswerRestoreDialog(QString());
+    Start();
+    for (const QString& path : ours) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString& path : others) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    Exit();
 }
 
 TEST_F(AbortedRunAtStart, AFinishedRunOffersNothing) {

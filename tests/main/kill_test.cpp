@@ -1,8 +1,9 @@
 // No measurement is lost: the whole program (tests/peers/kill_probe) is
 // killed with SIGKILL at random moments of its start, its run and its stop,
-// and started again on the same folders and settings hive. Each restart must
-// bring back every value the killed run had backed up on disk, and leave
-// every file behind loadable.
+// and while its restore dialog offers an aborted run, and started again on
+// the same folders and settings hive. Each restart must bring back every
+// value the killed run had backed up on disk (a run offered and not answered
+// is offered again), and leave every file behind loadable.
 //
 // The kill count comes from VELTARO_KILLS (20 unless set) and the random
 // moments from VELTARO_KILL_SEED (a fresh seed unless set); the seed is
@@ -56,13 +57,15 @@ uint32_t Seed() {
 }
 
 // Where a life of the probe is killed.
-enum class Moment { Start, Run, Stop, AfterFinish };
+enum class Moment { Start, Run, Stop, Offer, AfterFinish };
+constexpr int kKillMoments = 5;  // every moment is a kill moment
 
 const char* Name(Moment moment) {
     switch (moment) {
     case Moment::Start: return "start";
     case Moment::Run: return "run";
     case Moment::Stop: return "stop";
+    case Moment::Offer: return "restore offer";
     case Moment::AfterFinish: return "after finish";
     }
     return "?";
@@ -84,9 +87,11 @@ struct Promise {
 // One life of the probe and the lines it printed.
 class ProbeLife {
 public:
-    bool Start(const QString& root, const QString& file, const QString& target) {
+    bool Start(const QString& root, const QString& file, const QString& target, bool offer = false) {
         clock_.start();
-        return probe_.Start(peers::PeerPath(QStringLiteral("kill_probe")), {root, file, target});
+        QStringList args{root, file, target};
+        if (offer) args << QStringLiteral("offer");
+        return probe_.Start(peers::PeerPath(QStringLiteral("kill_probe")), args);
     }
 
     // Reads lines until done() holds; false when the probe ended or fell
@@ -129,6 +134,7 @@ public:
     bool FinishNormally() { return probe_.Finish() && probe_.ExitCode() == 0; }
 
     QString restoreLine;
+    QString offerLine;  // "offered <folder> <values>" or "nothing offered"
     bool started = false;
     int64_t backedUp = 0;
     bool finished = false;
@@ -147,6 +153,8 @@ private:
             finished = true;
         } else if (line.startsWith(QStringLiteral("restore")) || line == QStringLiteral("nothing to restore")) {
             restoreLine = line;
+        } else if (line.startsWith(QStringLiteral("offered ")) || line == QStringLiteral("nothing offered")) {
+            offerLine = line;
         }
     }
 
@@ -246,8 +254,27 @@ protected:
         EXPECT_TRUE(HoldsTheTone(target, promise.values));
     }
 
+    // A start without the automatic start offers the aborted run with its
+    // backed-up values, and offers nothing after a finished one.
+    static void CheckOffer(const ProbeLife& life, const Promise& promise, int index) {
+        SCOPED_TRACE("life " + std::to_string(index) + ": " + life.offerLine.toStdString());
+        static const QRegularExpression offered(QStringLiteral("^offered (.+) (\\d+)$"));
+        const auto match = offered.match(life.offerLine);
+        if (promise.kind == Promise::Nothing) {
+            EXPECT_EQ(life.offerLine, QStringLiteral("nothing offered"));
+        } else if (promise.kind == Promise::MustRestore) {
+            ASSERT_TRUE(match.hasMatch()) << "the aborted run was not offered";
+            EXPECT_GE(match.captured(2).toLongLong(), promise.values);
+        }
+    }
+
     // What the next restart must find after this life.
     static Promise After(const ProbeLife& life, const Promise& before, const QString& ownFile, bool finishAsked) {
+        if (!life.offerLine.isEmpty()) {
+            // Killed while the run was offered and not answered: the next
+            // start must find it again, as it was.
+            return before;
+        }
         if (life.restoreLine.isEmpty()) {
             // Killed before its own start-up answered: the last run is still pending.
             Promise carried = before;
@@ -328,7 +355,7 @@ TEST_F(KillTest, EveryBackedUpValueSurvivesAKillAtAnyMoment) {
     std::mt19937 random(seed);
     // Each moment comes a quarter of the times, in a random order.
     std::vector<Moment> moments;
-    for (int i = 0; i < kills; ++i) moments.push_back(static_cast<Moment>(i % 4));
+    for (int i = 0; i < kills; ++i) moments.push_back(static_cast<Moment>(i % kKillMoments));
     std::shuffle(moments.begin(), moments.end(), random);
     const auto between = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
 
@@ -340,7 +367,7 @@ TEST_F(KillTest, EveryBackedUpValueSurvivesAKillAtAnyMoment) {
         const Moment moment = last ? Moment::AfterFinish : moments[static_cast<size_t>(index)];
         SCOPED_TRACE("seed " + std::to_string(seed) + ", life " + std::to_string(index) + ", kill at " + Name(moment));
         ProbeLife life;
-        ASSERT_TRUE(life.Start(Root(), RunFile(index), RestoreTarget(index)));
+        ASSERT_TRUE(life.Start(Root(), RunFile(index), RestoreTarget(index), moment == Moment::Offer));
         bool finishAsked = false;
         const auto readUntil = [&life](const std::function<bool()>& done) {
             if (life.ReadUntil(done)) return ::testing::AssertionSuccess();
@@ -348,6 +375,10 @@ TEST_F(KillTest, EveryBackedUpValueSurvivesAKillAtAnyMoment) {
         };
         if (moment == Moment::Start) {
             life.ReadFor(between(0, 400));
+        } else if (moment == Moment::Offer) {
+            // Killed while the dialog is open, before anyone answered.
+            ASSERT_TRUE(readUntil([&] { return !life.offerLine.isEmpty(); }));
+            life.ReadFor(between(0, 300));
         } else if (moment == Moment::Run) {
             // Killed between two backups or inside one.
             ASSERT_TRUE(readUntil([&] { return life.backedUp > 0; }));
@@ -377,6 +408,7 @@ TEST_F(KillTest, EveryBackedUpValueSurvivesAKillAtAnyMoment) {
         }
         std::printf("life %d, kill at %s: %s\n", index, Name(moment), qPrintable(life.lines.join(QStringLiteral(" | "))));
         std::fflush(stdout);
+        if (!life.offerLine.isEmpty()) CheckOffer(life, promise, index);
         if (!life.restoreLine.isEmpty()) {
             const int failuresBefore = Failures();
             CheckRestart(life, promise, index);

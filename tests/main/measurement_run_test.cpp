@@ -29,9 +29,11 @@
 #include "audio/vu_meter_thread.h"
 #include "main/peak_display.h"
 #include "main/session_end_watch.h"
+#include "main/status_line.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/simulated_audio.h"
+#include "settings/measurement_options_dialog.h"
 #include "settings/modal_runner.h"
 #include "settings/regulation_choice_dialog.h"
 #include "store/crash_backups.h"
@@ -43,6 +45,7 @@
 #include "support/tone_records.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
+#include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
@@ -273,6 +276,42 @@ TEST_F(MeasurementRunConcurrent, PendingRecordsAreStoredInOrderAndOnlyTheNewestI
     EXPECT_FALSE(window->GetMessungLaeuft());
 }
 
+// Every save record reaches the values backup with the backup that follows
+// it, however soon after the one before it comes: a crash costs at most the
+// record being formed.
+TEST_F(MeasurementRunConcurrent, EverySaveRecordReachesTheValuesBackupAtOnce) {
+    StartProgram();
+    StartRun();
+    window->Workers().StopCalcer();
+    QCoreApplication::processEvents();  // what the calculation announced finds no reader now
+    const TDaten* stored = messDaten.load();
+    const int32_t first = stored->GetWerteAnzahl() > 0 ? stored->GetWert(stored->GetWerteAnzahl() - 1).id + 1 : 1;
+    auto* reader = new TWertCreate();
+    wertCreate.store(reader);
+    const QString basis = window->Fields().basisPfad;
+    const auto valuesOnDisk = [&basis] {
+        qint64 values = 0;
+        for (int32_t n : {1, 2}) {
+            const QString path = platform::FindFileNoCase(basis, WerteBackupName(n));
+            if (!path.isEmpty()) values = std::max(values, QFileInfo(path).size() / kWertBytes);
+        }
+        return values;
+    };
+    for (int32_t id = first; id < first + 5; ++id) {
+        TSaveIT6 record;
+        record.id = id;
+        record.leq = 1e9;
+        reader->AddValue(record);
+        const size_t mark = seen.size();
+        window->StoreNewValues(id);
+        ASSERT_TRUE(ProcessUntil([&] { return CountSeen(kNotifyPeriodicBackup, mark) >= 1; }));
+        EXPECT_EQ(valuesOnDisk(), messDaten.load()->GetWerteAnzahl()) << "after record " << id;
+    }
+    delete wertCreate.exchange(nullptr);
+    window->StartCalcer();
+    window->StopMessung(2);
+}
+
 TEST_F(MeasurementRunConcurrent, RefusedStartsLeaveTheProgramIdleAndReadyForTheNext) {
     StartProgram();
     ASSERT_TRUE(HearsTheTone());
@@ -281,12 +320,27 @@ TEST_F(MeasurementRunConcurrent, RefusedStartsLeaveTheProgramIdleAndReadyForTheN
         EXPECT_FALSE(window->GetMessungLaeuft()) << what;
     };
     window->Settings().overWritePrompt = false;
+    // Answers 4 and 5 open the measurement options and the data entry instead.
+    int optionsShown = 0, dataEntryShown = 0;
+    SetModalRunner<TOptionenMessung>([&](TOptionenMessung&) {
+        ++optionsShown;
+        EXPECT_TRUE(window->TryingToStart());
+        return 2;  // Cancel
+    });
+    window->runDataEntry = [&](TMessProtokollEingabe&) {
+        ++dataEntryShown;
+        return 2;
+    };
     for (int32_t answer : {1, 3, 4, 5}) {
         calibration.startInfoAnswer = answer;
         window->aMessungStartenExecute();
         refused("pre-start answer");
     }
+    SetModalRunner<TOptionenMessung>({});
+    window->runDataEntry = nullptr;
     EXPECT_EQ(calibration.calibrations, 1);
+    EXPECT_EQ(optionsShown, 1);
+    EXPECT_EQ(dataEntryShown, 1);
     calibration.startInfoAnswer = 2;
 
     calibration.headroomAnswer = 1;
@@ -684,23 +738,68 @@ TEST_F(MeasurementRunConcurrent, ALevelOverItsLimitAtTheStartIsLoggedAsExceedInE
     }
 }
 
-TEST_F(MeasurementRunConcurrent, AFailingCrashBackupIsToldOncePerRun) {
+// Backups that cannot reach the base folder leave the run measuring without
+// crash protection: the loss is told once as an event, the status line shows
+// it with the backup symbol and the whole folder name for as long as it
+// lasts, and the return of the protection is told too.
+TEST_F(MeasurementRunConcurrent, LostCrashProtectionIsShownForAsLongAsItLastsAndItsReturnIsTold) {
     StartProgram();
+    window->resize(1280, 800);
+    window->show();
     StartRun();
+    ASSERT_TRUE(StoredAtLeast(2));
     // The backup folder turns into a file: every backup from now on fails.
     const QString basis = window->Fields().basisPfad;
-    ASSERT_TRUE(QDir(basis).removeRecursively());
+    const QString aside = basis + QStringLiteral(".aside");
+    ASSERT_TRUE(QDir().rename(basis, aside));
     QFile blocker(basis);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const size_t mark = seen.size();
     ASSERT_TRUE(ProcessUntil([&] { return CountSeen(kNotifyPeriodicBackup, mark) >= 3; }));
-    int told = 0;
-    const TDaten* run = messDaten.load();
-    for (int32_t i = 0; i < run->GetSmsCount(); ++i) {
-        if (run->GetSms(i).meldung.contains(QStringLiteral("crash backup could not be written"))) ++told;
-    }
-    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(window->CrashProtectionOff());
+    const QString off = QStringLiteral("Crash protection OFF: no backup can be written in ") +
+                        QDir::toNativeSeparators(basis);
+    EXPECT_EQ(window->CrashProtectionOffText(), off);
+    const auto told = [](const QString& part) {
+        int count = 0;
+        const TDaten* run = messDaten.load();
+        for (int32_t i = 0; i < run->GetSmsCount(); ++i) count += run->GetSms(i).meldung.contains(part) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(told(off), 1) << "told once, not with every record";
+
+    // The status line: the symbol's yellow, and the whole text in its slot.
+    TPaintBox32* status = window->pbStatus();
+    const auto symbolShown = [status] {
+        const TBitmap32& line = status->Buffer();
+        for (int y = 0; y < line.Height(); ++y) {
+            for (int x = 0; x < line.Width(); ++x) {
+                if ((line.Pixel(x, y) & 0xFFFFFFu) == 0xFFFF00u) return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(ProcessUntil(symbolShown));
+    const StatusLineLayout layout =
+        ComputeStatusLine(status->Buffer(), {window->StatusSlot(0), off, window->StatusSlot(2)}, false, UISpace, true);
+    EXPECT_EQ(layout.slot1.width(), status->Buffer().TextWidth(off)) << "the folder name is shown whole";
+    EXPECT_FALSE(layout.backupOff.intersects(layout.slot0));
+    EXPECT_FALSE(layout.backupOff.intersects(layout.slot1));
+    EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath(QStringLiteral("crash_protection_off.png"))));
+
+    ASSERT_TRUE(QFile::remove(basis));
+    ASSERT_TRUE(QDir().rename(aside, basis));
+    ASSERT_TRUE(ProcessUntil([&] { return !window->CrashProtectionOff(); }));
+    EXPECT_EQ(told(QStringLiteral("Crash protection back: the backups are written in %1 again")
+                       .arg(QDir::toNativeSeparators(basis))),
+              1);
+    ASSERT_TRUE(ProcessUntil([&] { return !symbolShown(); }));
+    const int32_t stored = messDaten.load()->GetWerteAnzahl();
+    ASSERT_TRUE(ProcessUntil([&] {
+        return QFileInfo(QDir(basis).filePath(WerteBackupName(1))).size() >= (stored + 1) * 44LL ||
+               QFileInfo(QDir(basis).filePath(WerteBackupName(2))).size() >= (stored + 1) * 44LL;
+    })) << "the values backups resume and catch up";
 }
 
 // A steady tone has one peak level from the first record of a run to its

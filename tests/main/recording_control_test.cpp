@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include "store/measuring_preset.h"
 #include "store/preset_handler.h"
 #include "support/fake_services.h"
+#include "support/screenshot_path.h"
 #include "support/wav_read_back.h"
 #include "ui_kit/info_window.h"
 #include "ui_kit/notifications.h"
@@ -191,6 +193,74 @@ TEST_F(RecordingRunConcurrent, BringToFrontOnceUntilEveryLatchedLevelLeftTheZone
     ASSERT_TRUE(ProcessUntil([&] { return CountSeen(kNotifyBringToFront) >= 3; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(CountSeen(kNotifyBringToFront), 3);
+}
+
+// Notification 4 by each choice of "Bring to Front", and 5 on a clip: the
+// window, put behind another one, becomes the active window (maximised for
+// the full-screen choices) and keeps its own flags; "Do not bring to front"
+// and an idle program leave it where it is.
+TEST_F(RecordingRunConcurrent, LimitAndClipNotificationsBringTheWindowToTheFront) {
+    StartProgram(115.0);
+    window->show();
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("another program"));
+    other.show();
+    const auto putBehind = [&](bool minimised) {
+        window->showNormal();
+        if (minimised) window->showMinimized();
+        other.raise();
+        other.activateWindow();
+        return ProcessUntil([&] { return other.isActiveWindow() && !window->isActiveWindow(); });
+    };
+    const auto staysBehind = [&] {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return other.isActiveWindow() && !window->isActiveWindow();
+    };
+    ASSERT_NE(window->windowHandle(), nullptr);
+    const Qt::WindowFlags ownFlags = window->windowHandle()->flags();
+
+    window->Settings().aeMode = 2;
+    ASSERT_TRUE(putBehind(false));
+    Notify(kNotifyBringToFront, {0});
+    EXPECT_TRUE(staysBehind()) << "idle";
+
+    StartRun(dir.filePath("Front.vtm"));
+    struct Case {
+        int32_t aeMode;
+        bool minimised;
+        bool front;
+        bool maximised;
+    };
+    const Case cases[] = {
+        {0, false, false, false}, {1, false, true, false}, {2, false, true, false},
+        {3, false, true, true},   {4, false, true, true},  {2, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "aeMode " << c.aeMode << (c.minimised ? ", minimised" : ""));
+        window->Settings().aeMode = c.aeMode;
+        ASSERT_TRUE(putBehind(c.minimised));
+        Notify(kNotifyBringToFront, {0});
+        if (c.front) EXPECT_TRUE(ProcessUntil([&] { return window->isActiveWindow(); }));
+        else EXPECT_TRUE(staysBehind());
+        EXPECT_EQ(window->isMaximized(), c.maximised);
+        EXPECT_EQ(window->isMinimized(), c.minimised && !c.front);
+        EXPECT_EQ(window->windowHandle()->flags(), ownFlags);
+        if (c.aeMode == 3) {
+            EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath(QStringLiteral("main_window_to_front.png"))));
+        }
+    }
+
+    // A clip brings it back whatever the choice, even from the task bar.
+    window->Settings().aeMode = 0;
+    for (bool minimised : {false, true}) {
+        SCOPED_TRACE(minimised ? "clip, minimised" : "clip");
+        ASSERT_TRUE(putBehind(minimised));
+        Notify(kNotifyVuClip, {1});
+        EXPECT_TRUE(ProcessUntil([&] { return window->isActiveWindow(); }));
+        EXPECT_FALSE(window->isMinimized());
+        EXPECT_EQ(window->windowHandle()->flags(), ownFlags);
+    }
 }
 
 TEST_F(RecordingRunConcurrent, MessageListPopupAndLanguageStatus) {

@@ -3,6 +3,7 @@
 // the protocol menu to a PDF file.
 #include <QAction>
 #include <QFileInfo>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -44,6 +45,10 @@ protected:
         return reg.ReadString("CurrentPrinter").value_or(QString());
     }
     QAction* Action(const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); }
+    static QString DefaultPrinter() {
+        const QString name = QPrinterInfo::defaultPrinterName();
+        return name.isEmpty() ? platform::kPdfPrinterName : name;
+    }
 };
 
 TEST_F(ReportPrintingTest, NamingServiceLivesWithTheWindow) {
@@ -60,7 +65,31 @@ TEST_F(ReportPrintingTest, NamingServiceLivesWithTheWindow) {
     Registry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
     EXPECT_EQ(reg.ReadInteger("NCRunningNumber"), 42);
-    EXPECT_EQ(reg.ReadString("CurrentPrinter"), "DefaultPrinter");
+    // Nothing stored: the system's default printer was selected and is kept by its name.
+    EXPECT_EQ(reg.ReadString("CurrentPrinter"), DefaultPrinter());
+}
+
+// A stored printer that has gone since, like "DefaultPrinter" in any letter
+// case, gives the system's default printer (the PDF target where the system
+// has none), whose name becomes the current printer; a printer still there
+// is found in any letter case.
+TEST_F(ReportPrintingTest, AStoredPrinterThatHasGoneGivesTheSystemDefault) {
+    struct Case {
+        const char* stored;
+        QString selected;
+    };
+    for (const Case& c : {Case{"Gone Printer 7", DefaultPrinter()}, Case{"defaultprinter", DefaultPrinter()},
+                          Case{"pdf FILE", platform::kPdfPrinterName}}) {
+        SCOPED_TRACE(c.stored);
+        platform::ClearPrinterChoice();
+        WriteSettings([&](Registry& reg) { reg.WriteString("CurrentPrinter", c.stored); });
+        Start();
+        EXPECT_EQ(platform::CurrentPrinterName(), c.selected);
+        EXPECT_GE(platform::PrinterIndex(), 0);
+        EXPECT_EQ(printSettings().currentPrinter, c.selected);
+        Exit();
+        EXPECT_EQ(ReadPrinter(), c.selected);
+    }
 }
 
 TEST_F(ReportPrintingTest, PrintLanguageFollowsTheProgramLanguage) {
@@ -102,7 +131,7 @@ TEST_F(ReportPrintingTest, LastMeasurementPrintsFromTheMenu) {
     info.start("pdfinfo", {offered});
     ASSERT_TRUE(info.waitForFinished(30000));
     EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+2\\n")));
-    EXPECT_EQ(ReadPrinter(), "PDF file");
+    EXPECT_EQ(printSettings().currentPrinter, "PDF file");
 
     // Settings complete now: the direct print runs without the options
     // dialog and without the print dialog, so it asks for the file.
@@ -182,6 +211,9 @@ TEST_F(ReportPrintingTest, PrintOptionsAndPrinterAreKeptOnlyWhenConfirmedAndChan
     EXPECT_FALSE(printSettings().info.valSet);
     EXPECT_FALSE(IsPrintReady());
 
+    // Until now another printer was the program's: the PDF target chosen
+    // now differs from it and is written.
+    printSettings().currentPrinter = QStringLiteral("Office Laser");
     answer = 1;
     window->PrintIt(measurement, true);
     EXPECT_EQ(optionDialogs, 2);

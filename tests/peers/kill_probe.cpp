@@ -5,6 +5,21 @@
 //       sets the program up on a fresh root (see SetUp), prints "set up"
 //   kill_probe <root folder> <measurement file> <restore target>
 //       runs it
+//   kill_probe <root folder> <measurement file> <restore target> offer
+//       starts it without the automatic start, so that an aborted run is
+//       offered in the restore dialog; prints "offered <folder> <values>"
+//       while the dialog is open (values: what a restore from there brings
+//       back) or "nothing offered", and waits to be killed
+// For the program itself (tools/kill-test --program), on the folders and the
+// settings hive the environment names (HOME, XDG_*), as the program finds
+// them:
+//   kill_probe --program-setup <save interval in s> <measurement file>
+//       sets up what the program's automatic start measures (each run under
+//       an automatic name beside the file named), prints "set up"
+//   kill_probe --program-autostart <0|1>
+//       switches the automatic start, prints "set"
+//   kill_probe --program-pending
+//       prints "pending" when the next start finds an aborted run, else "none"
 // The root folder holds the known folders and the settings hive, so a
 // restart on the same root finds what the killed process left behind.
 // A run prints one line per event:
@@ -29,8 +44,10 @@
 #include <cmath>
 #include <memory>
 
+#include "main/crash_markers.h"
 #include "main/main_window.h"
 #include "peer_io.h"
+#include "platform/date_time.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
@@ -42,6 +59,7 @@
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
 #include "store/preset_handler.h"
+#include "store/restore_backup_dialog.h"
 #include "support/hide_machine_sound_devices.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
@@ -103,6 +121,18 @@ void PrepareRun(TVTProMaster& window, const QString& file) {
     presetHandler.load()->SetPreset(kCurrentPresetId, preset);
 }
 
+// Prints what the restore dialog offers while it is open, once.
+void TellOffer(QTimer& poll) {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&poll] {
+        auto* dialog = dynamic_cast<TRestoreBackup*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        poll.stop();
+        const BackupScan& scan = dialog->Scan();
+        Say(QStringLiteral("offered %1 %2").arg(dialog->SelectedFolder()).arg(scan.restorable ? scan.completeValues : 0));
+    });
+    poll.start(kBackupPollMs);
+}
+
 // Without an aborted run the start-up leaves the restore folder at the user
 // folder; with one it points at the backups (moved aside or not).
 void RestoreAbortedRun(TVTProMaster& window, const QString& target) {
@@ -160,30 +190,94 @@ int SetUp() {
     return 0;
 }
 
+// The program itself keeps what its window holds at the end: the run's
+// file, preset, save interval and calibration, and (written after the
+// window's own settings) the automatic start.
+int SetUpProgram(int32_t saveInterval, const QString& file) {
+    auto window = CreateWindow(false);
+    if (!window) return 2;
+    PrepareRun(*window, file);
+    // Each run under an automatic name of its own in the folder of file, as
+    // a program started unattended day after day measures.
+    window->Settings().doFileName = false;
+    window->Settings().doAutoFileName = true;
+    window->Settings().sRecDir = QFileInfo(file).absolutePath();
+    TDaten& store = *defaultDaten.load();
+    store.SetDrawInterval(saveInterval);
+    // Calibrated today, so that no reminder waits for a click at the start.
+    store.SetCalVal(kOffsetFor94);
+    store.SetCalTime(platform::SystemLocalNow());
+    window.reset();
+    if (!WriteStartSettings(true)) {
+        Say(QStringLiteral("failed: settings not written"));
+        return 2;
+    }
+    Say(QStringLiteral("set up"));
+    return 0;
+}
+
+int SwitchAutoStart(bool on) {
+    platform::Registry reg;
+    if (!reg.OpenKey(kSettingsKey, true) || !reg.WriteBool("AutoStart", on) || !reg.CloseKey()) {
+        Say(QStringLiteral("failed: settings not written"));
+        return 2;
+    }
+    Say(QStringLiteral("set"));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    if (argc != 2 && argc != 4) {
-        Say(QStringLiteral("usage: kill_probe <root folder> [<measurement file> <restore target>]"));
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    const bool forProgram = !args.isEmpty() && args[0].startsWith(QStringLiteral("--program-"));
+    const bool offer = args.size() == 4 && args[3] == QStringLiteral("offer");
+    if (!forProgram && args.size() != 1 && args.size() != 3 && !offer) {
+        Say(QStringLiteral("usage: kill_probe <root folder> [<measurement file> <restore target> [offer]]"));
         return 64;
     }
     if (!test_support::HideMachineSoundDevices()) {
         Say(QStringLiteral("failed: no empty sound configuration"));
         return 2;
     }
-    UseFolders(QDir(QString::fromLocal8Bit(argv[1])));
+    if (!forProgram) UseFolders(QDir(args[0]));
     platform::ScriptedDialogs dialogs;  // every question answered "closed"
     platform::SetUserDialogs(&dialogs);
     language.store(2);
-    if (argc == 2) {
-        const int result = SetUp();
+    if (forProgram || args.size() == 1) {
+        int result = 64;
+        if (args[0] == QStringLiteral("--program-setup") && args.size() == 3) {
+            result = SetUpProgram(args[1].toInt(), args[2]);
+        } else if (args[0] == QStringLiteral("--program-autostart") && args.size() == 2) {
+            result = SwitchAutoStart(args[1] == QStringLiteral("1"));
+        } else if (args[0] == QStringLiteral("--program-pending") && args.size() == 1) {
+            const QString basis = platform::KnownFolderPath(platform::KnownFolder::AppData) + QStringLiteral("/Veltaro_2026");
+            Say(crash_markers::CheckAbortedRun(basis) ? QStringLiteral("pending") : QStringLiteral("none"));
+            result = 0;
+        } else if (!forProgram) {
+            result = SetUp();
+        }
         platform::SetUserDialogs(nullptr);
         return result;
     }
-    const QString file = QString::fromLocal8Bit(argv[2]);
-    const QString target = QString::fromLocal8Bit(argv[3]);
+    const QString file = args[1];
+    const QString target = args[2];
+
+    if (offer) {
+        QTimer poll;
+        TellOffer(poll);
+        auto window = CreateWindow(false);
+        if (!window) return 2;
+        poll.stop();
+        Say(QStringLiteral("nothing offered"));
+        peer_io::WatchStdin(app);
+        const int result = QApplication::exec();
+        window.reset();
+        platform::SetUserDialogs(nullptr);
+        return result;
+    }
 
     auto window = CreateWindow(true);
     if (!window) return 2;

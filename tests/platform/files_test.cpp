@@ -268,6 +268,22 @@ TEST_F(AtomicWriteTest, LeftoverTemporaryFilesOfACutShortWriteAreRemoved) {
     EXPECT_EQ(readAll(target), QByteArray("whole"));
 }
 
+TEST_F(AtomicWriteTest, ATemporaryStillBeingWrittenIsLeftToItsWriter) {
+    // A second process that loads the same file cleans up beside it; a save
+    // in progress must come through that whole.
+    const QString target = path("hive.vtm");
+    ASSERT_TRUE(WriteFileAtomically(target, "old"));
+    AtomicFile saving;
+    ASSERT_TRUE(saving.open(target));
+    ASSERT_TRUE(saving.write("new, half"));
+    EXPECT_EQ(RemoveLeftoverTemporaryFiles(target), 0);
+    EXPECT_EQ(platform::RemoveLeftoverTemporaryFilesIn(dir.path(), {"vtm"}), 0);
+    ASSERT_TRUE(saving.write(" and whole"));
+    ASSERT_TRUE(saving.commit()) << saving.errorString().toStdString();
+    EXPECT_EQ(readAll(target), QByteArray("new, half and whole"));
+    EXPECT_EQ(entriesOf(dir.path()), QStringList{"hive.vtm"});
+}
+
 TEST(FindFileNoCaseTest, MatchesNamesWithoutRegardToCase) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -32,6 +32,7 @@
 #include "support/fake_main_window.h"
 #include "support/fake_services.h"
 #include "support/screenshot_path.h"
+#include "tests/store/old_file_fixtures.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
@@ -166,6 +167,27 @@ TEST_F(Viewer, FileLoadShowsTheReportAndAFailedLoadKeepsIt) {
     EXPECT_EQ(lastProt, good);
     lastProt.clear();
     EXPECT_EQ(dialogs.openFileRequests().back().filter, GetLangText(39));
+}
+
+// The hints of an older file may be longer than a current file holds: the
+// viewer opens the file and its report shows every line of them.
+TEST_F(Viewer, HintsOfAnOlderFileShowWhole) {
+    const QString file = dir.filePath(QStringLiteral("hints.vtm"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(old_files::WithFullHints(old_files::OldFile(9), 9));
+    }
+    auto v = NewViewer();
+    dialogs.ScriptMessage(platform::kMessageRight);  // the file stays unconverted: "OK"
+    ASSERT_TRUE(v->LoadProt(file));
+    EXPECT_EQ(v->getMode(), TProtokoll::kReportText);
+    const QString report = v->Memo()->toPlainText().simplified();
+    for (int n = 1; n <= 25; ++n) {
+        const QString line = QString::fromLatin1(old_files::FullHintLine(n));
+        EXPECT_TRUE(report.contains(line)) << line.toStdString();
+    }
+    EXPECT_EQ(dialogs.messages().back().textId, 919);
 }
 
 TEST_F(Viewer, SnapshotOfARunningMeasurement) {

@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/printer_port.h"
 #include "platform/registry.h"
 #include "platform/user_dialogs.h"
 #include "report_store_fixture.h"
+#include "tests/store/old_file_fixtures.h"
 #include "reports/report_producer.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/shared_state.h"
@@ -202,6 +204,41 @@ TEST_F(PrintedReportTest, BusyPrinterAndFailedDrawingLeaveNoFile) {
     dialogs.ScriptMessage(platform::kMessageRight);
     EXPECT_FALSE(again.DoProt(&store, false, 2, kAllReport, kNone, kNone, dir.filePath("gone/x.pdf")));
     EXPECT_TRUE(dialogs.messages().back().text.contains("cannot be written"));
+}
+
+// The hints of an older file may hold 25 full lines, more than a page's
+// value column: they go on over the next page, none of them cut, and the
+// report continues after them.
+TEST_F(PrintedReportTest, HintsOfAnOlderFilePrintWholeOverThePages) {
+    const QString file = dir.filePath("hints.vtm");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(old_files::WithFullHints(old_files::OldFile(9), 9));
+    }
+    dialogs.ScriptMessage(platform::kMessageRight);  // the file stays unconverted: "OK"
+    TDaten old;
+    ASSERT_EQ(old.LoadFromFile(file, kLoadEverything), kLoadDone);
+    ASSERT_EQ(old.GetHinweisText(), old_files::FullHints());
+
+    const QString pdf = Out("full_hints.pdf");
+    QFile::remove(pdf);
+    TAuswertung producer;
+    ASSERT_TRUE(producer.DoProt(&old, false, 2, kAllReport, kNone, kNone, pdf));
+    EXPECT_GE(PageCount(pdf), 3);
+    const QString text = PdfText(pdf);
+    qsizetype at = text.indexOf(QStringLiteral("Information Zeile 01 Pegel"));
+    EXPECT_GE(at, 0) << text.toStdString();
+    for (int n = 1; n <= 25; ++n) {
+        const QString number = QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+        for (const QString& word : {QStringLiteral("Zeile ") + number, QStringLiteral("Ende ") + number}) {
+            const qsizetype next = text.indexOf(word, at);
+            EXPECT_GT(next, at) << word.toStdString();
+            at = std::max(at, next);
+        }
+    }
+    EXPECT_GT(text.indexOf(QStringLiteral("Summary of results")), at);
+    RunTool("pdftoppm", {"-r", "50", "-png", "-f", "1", "-l", "2", pdf, Out("full_hints_page")});
 }
 
 TEST_F(PrintedReportTest, BadInputPrintsFramesAndDashes) {

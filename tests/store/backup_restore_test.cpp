@@ -48,10 +48,11 @@ QByteArray ValueBytes(int32_t count) {
     return out;
 }
 
-// Block b covers the b-th half hour after the start.
+// Block b covers the b-th half hour after the start; the calculation
+// numbers its blocks from 1.
 TBlockDaten8 Block(int32_t b) {
     TBlockDaten8 block;
-    block.id = b;
+    block.id = b + 1;
     block.leq = 90.0 + b;
     block.start = kStart + b * 1800.0 / kSecondsPerDay;
     block.ende = kStart + (b + 1) * 1800.0 / kSecondsPerDay;
@@ -285,7 +286,7 @@ TEST_F(BackupRestoreTest, FixedIntervalsGetTheirBlocksAndAClosingBlock) {
     }
     TBlockDaten8 closing;
     restored->GetBlock(3, closing);
-    EXPECT_EQ(closing.id, 3);
+    EXPECT_EQ(closing.id, 4);  // the next free id: no two blocks of the file share one
     EXPECT_DOUBLE_EQ(closing.start, Block(2).ende);
     EXPECT_DOUBLE_EQ(closing.ende, Value(599).TimeStamp);
     // Values 539 .. 599 end at or after 90 minutes.

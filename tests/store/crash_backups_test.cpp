@@ -132,6 +132,31 @@ TEST_F(CrashBackupTest, InitMessungStartsAFreshSet) {
     EXPECT_EQ(Read("DatenBackup2.vtb"), HeaderImage(store));
 }
 
+TEST_F(CrashBackupTest, HeaderAndTextsMissedAtTheStartAreWrittenWhenTheFolderReturns) {
+    // A run started while its backup folder could not be written must still
+    // leave a restorable set once it can: values alone lose the run's texts.
+    const QString later = Path("later");
+    TDaten store;
+    store.SetVeranstaltung(QStringLiteral("Open Air"));
+    EXPECT_FALSE(store.InitMessung(later));
+    AddValues(store, 0, 3);
+    EXPECT_FALSE(store.SecSave(true));
+    EXPECT_TRUE(store.LastBackupFailed());
+
+    ASSERT_TRUE(QDir(Folder()).mkdir("later"));
+    EXPECT_TRUE(store.SecSave(true));
+    EXPECT_FALSE(store.LastBackupFailed());
+    QFile texts(QDir(later).filePath("SBU1.vtb"));
+    ASSERT_TRUE(texts.open(QIODevice::ReadOnly));
+    TsaveItHeader13 back;
+    ASSERT_TRUE(TDaten::ReadHeaderStrings(texts, back));
+    EXPECT_EQ(back.Veranstaltung, QStringLiteral("Open Air"));
+    for (const char* name : {"DatenBackup1.vtb", "DatenBackup2.vtb"}) {
+        EXPECT_TRUE(QFile::exists(QDir(later).filePath(QString::fromLatin1(name)))) << name;
+    }
+    EXPECT_EQ(Read("later/werteBackup2.vtb"), ValueBytes(0, 3));  // the failed turn passed to file 2
+}
+
 TEST_F(CrashBackupTest, ValuesAlternateAndEachFileHoldsEveryValueFromTheStart) {
     TDaten store;
     ASSERT_TRUE(store.InitMessung(Folder()));

@@ -283,6 +283,21 @@ TEST_F(MeasurementFileTest, TextsUpToTheLimitRoundTripTrimmed) {
     EXPECT_EQ(back.GetPLZ(), QString());
 }
 
+// A text longer than a file holds (the hints of an older file) is cut in
+// the file, and after the save the store holds what the file loads back as,
+// also where the cut leaves blanks at the end.
+TEST_F(MeasurementFileTest, ATextLongerThanTheFileHoldsIsKeptAsTheFileKeepsIt) {
+    TDaten store;
+    store.SetHinweisText(QString(1248, QLatin1Char('h')) + QStringLiteral("  and more"));
+    store.SetVeranstaltung(QStringLiteral("  Fest "));
+    ASSERT_TRUE(store.SaveToFile(Path("long.vtm"), QString()));
+    TDaten back;
+    ASSERT_EQ(back.LoadFromFile(Path("long.vtm"), kLoadEverything), kLoadDone);
+    EXPECT_EQ(back.GetHinweisText(), QString(1248, QLatin1Char('h')));
+    EXPECT_EQ(store.GetHinweisText(), back.GetHinweisText());
+    EXPECT_EQ(store.GetVeranstaltung(), QStringLiteral("  Fest "));  // a text that fits stays as it is
+}
+
 TEST_F(MeasurementFileTest, EncipheredFileRoundTripsWithTheExactPassword) {
     TDaten store;
     LoadSmall(store);

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtEndian>
 
 #include <cstdint>
@@ -462,5 +463,29 @@ inline QByteArray OldFile(int version, const Content& c = {}) {
 }
 
 inline constexpr int kOldVersions[] = {2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13};
+
+// Line n (1 to 25) of hints that fill their room: 100 characters of words,
+// ending with the line's number.
+inline QByteArray FullHintLine(int n) {
+    const QByteArray number = QByteArray::number(n).rightJustified(2, '0');
+    return "Zeile " + number + QByteArray(" Pegel").repeated(14) + " Ende " + number;
+}
+
+// The hints of versions 3 to 9 at their longest: 25 lines of 100 characters,
+// 2548 code units with the line breaks.
+inline QString FullHints() {
+    QStringList lines;
+    for (int n = 1; n <= 25; ++n) lines << QString::fromLatin1(FullHintLine(n));
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+// file (of version 3 to 9) with every line of its hints' room filled.
+inline QByteArray WithFullHints(const QByteArray& file, int version) {
+    Writer w;
+    w.data = file;
+    const Layout29& l = LayoutOf(version);
+    for (int n = 1; n <= l.hinweisLines; ++n) w.ShortAt(l.hinweis + (n - 1) * 101, FullHintLine(n));
+    return w.data;
+}
 
 }  // namespace old_files

@@ -59,7 +59,7 @@ bool Renumbered(int version) { return version <= 10; }
 bool HasMessages(int version) { return version == 8 || version == 9 || version >= 12; }
 
 // Everything a full load of the standard fixture must give.
-void ExpectStandardFixture(const TDaten& s, int version) {
+void ExpectStandardFixture(const TDaten& s, int version, const QString& hints = ExpectedHinweis()) {
     SCOPED_TRACE(testing::Message() << "version " << version);
     const TsaveItHeader13 h = s.GetHeader();
     const TSaveData13& d = h.theData;
@@ -87,7 +87,7 @@ void ExpectStandardFixture(const TDaten& s, int version) {
     EXPECT_EQ(h.PAFIRMA, QStringLiteral("PA GmbH"));
     EXPECT_EQ(h.UNTERSCHREIB, ExpectedUnterschreib());
     EXPECT_EQ(h.PAKONTAKT, QStringLiteral("0221 123"));
-    EXPECT_EQ(h.HINWEIS, ExpectedHinweis());
+    EXPECT_EQ(h.HINWEIS, hints);
     EXPECT_EQ(h.PA, QStringLiteral("Line Array"));
     EXPECT_EQ(h.KORMAXPos, QStringLiteral("FOH"));
     EXPECT_EQ(h.KORMESSPos, QStringLiteral("B\u00fchnenrand"));
@@ -547,13 +547,15 @@ TEST_F(OldFileVersionsTest, DamagedFilesFailAndChangeNothing) {
         const bool old29 = version <= 9;
         const qint64 numBlockAt = old29 ? LayoutOf(version).numBlock : version == 12 ? 248 : 272;
         const qint64 numWerteAt = numBlockAt + 4;
-        cases.push_back({QStringLiteral("negative block count"), setI32(good, numBlockAt, -1), 2});
-        cases.push_back({QStringLiteral("negative value count"), setI32(good, numWerteAt, -3), 2});
+        if (old29) {
+            // Versions 10 to 13 read a negative count as an empty list (see below).
+            cases.push_back({QStringLiteral("negative block count"), setI32(good, numBlockAt, -1), 2});
+            cases.push_back({QStringLiteral("negative value count"), setI32(good, numWerteAt, -3), 2});
+        }
         cases.push_back({QStringLiteral("block count beyond the file"), setI32(good, numBlockAt, 0x7FFFFFFF), 2});
         cases.push_back({QStringLiteral("value count beyond the file"), setI32(good, numWerteAt, 4), 2});
         if (HasMessages(version)) {
             const qint64 numSmsAt = old29 ? LayoutOf(version).numSms : version == 12 ? 320 : 344;
-            cases.push_back({QStringLiteral("negative message count"), setI32(good, numSmsAt, -2), 2});
             cases.push_back({QStringLiteral("message count beyond the file"), setI32(good, numSmsAt, 3), 2});
         }
         if (version >= 10) {
@@ -659,29 +661,99 @@ TEST_F(OldFileVersionsTest, RandomByteChangesGiveAResultAndChangeNothingOnFailur
 
 namespace {
 
-// Short strings may carry blanks at their ends, and 25 full lines of hints
-// are longer than a text of a version-14 file: the converted store holds
+// Short strings may carry blanks at their ends: the converted store holds
 // what its saved file loads back as.
 TEST_F(OldFileVersionsTest, ConvertedTextsAreWhatTheSavedFileLoadsBack) {
     Writer w;
     w.data = OldFile(9);
-    const Layout29& l = LayoutOf(9);
-    for (int i = 0; i < 25; ++i) {
-        w.ShortAt(l.hinweis + i * 101, QByteArray(100, static_cast<char>('a' + i)));
-    }
-    w.ShortAt(l.ort, Cp("  K\xF6ln \t"));
-    WriteAll(Path("long.vtm"), w.data);
+    w.ShortAt(LayoutOf(9).ort, Cp("  K\xF6ln \t"));
+    WriteAll(Path("blanks.vtm"), w.data);
     dialogs.ScriptMessage(platform::kMessageLeft);  // "Save"
     TDaten store;
-    ASSERT_EQ(store.LoadFromFile(Path("long.vtm"), kLoadEverything), kLoadDone);
+    ASSERT_EQ(store.LoadFromFile(Path("blanks.vtm"), kLoadEverything), kLoadDone);
     EXPECT_EQ(store.GetORT(), ExpectedOrt());
-    EXPECT_EQ(store.GetHinweisText().size(), 1250);
-    EXPECT_TRUE(store.GetHinweisText().startsWith(QString(100, QLatin1Char('a')) + QStringLiteral("\r\nbbb")));
 
     TDaten back;
-    ASSERT_EQ(back.LoadFromFile(Path("long.vtm"), kLoadEverything), kLoadDone);
-    EXPECT_EQ(back.GetHeader().HINWEIS, store.GetHeader().HINWEIS);
+    ASSERT_EQ(back.LoadFromFile(Path("blanks.vtm"), kLoadEverything), kLoadDone);
+    EXPECT_TRUE(back.IsCurrentVersion());
+    EXPECT_EQ(back.GetORT(), ExpectedOrt());
     EXPECT_EQ(Snapshot(back), Snapshot(store));
+}
+
+// 25 full lines of hints are longer than a text of a version-14 file: the
+// measurement opens with all of them, and instead of the conversion the
+// user learns which text it would shorten; the file stays as it was.
+TEST_F(OldFileVersionsTest, HintsOfTwentyFiveFullLinesOpenWholeAndTheFileStaysUnconverted) {
+    for (int version : {3, 4, 5, 7, 8, 9}) {
+        SCOPED_TRACE(testing::Message() << "version " << version);
+        const QByteArray file = WithFullHints(OldFile(version), version);
+        WriteAll(Path("hints.vtm"), file);
+        dialogs.ScriptMessage(platform::kMessageRight);  // "OK"
+        TDaten store;
+        QString why;
+        ASSERT_EQ(store.LoadFromFile(Path("hints.vtm"), kLoadEverything, &why), kLoadDone) << why.toStdString();
+        EXPECT_EQ(store.GetHinweisText(), FullHints());
+        EXPECT_EQ(store.GetHinweisText().size(), 2548);
+        ExpectStandardFixture(store, version, FullHints());
+
+        const auto asked = dialogs.messages();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back().textId, 919);  // not 783: no question to save the converted file
+        EXPECT_TRUE(asked.back().text.contains(QStringLiteral("\"Information\" (2548 characters)")))
+            << asked.back().text.toStdString();
+        EXPECT_TRUE(why.contains(QStringLiteral("Information"))) << why.toStdString();
+        EXPECT_EQ(ReadAll(Path("hints.vtm")), file);
+        DropUnusedAnswers();
+    }
+    EXPECT_EQ(dialogs.unscriptedCount(), 0);
+}
+
+// The lists of versions 10 to 13 (and the messages of 8 and 9) are read only
+// when their count is above 0: a negative count is an empty list, not a
+// damage, in every load mode. After a full read the header counts the lists.
+TEST_F(OldFileVersionsTest, NegativeCountsReadAsEmptyLists) {
+    struct Case {
+        int version;
+        int32_t mode;
+        Content content;
+        ListSizes lists;
+    };
+    auto with = [](auto change) {
+        Content c;
+        change(c);
+        return c;
+    };
+    const auto noBlocks = with([](Content& c) { c.numBlock = -1, c.writtenBlocks = 0; });
+    const auto noValues = with([](Content& c) { c.numWerte = -3, c.writtenWerte = 0; });
+    const auto noMessages = with([](Content& c) { c.numSms = -1, c.writtenSms = 0; });
+    const Case cases[] = {
+        {10, kLoadEverything, noBlocks, {3, 0, 0}},  {10, kLoadHeaderOnly, noBlocks, {}},
+        {11, kLoadEverything, noValues, {0, 2, 0}},  {12, kLoadEverything, noMessages, {3, 2, 0}},
+        {12, kLoadEverything, noBlocks, {3, 0, 2}},  {12, kLoadHeaderOnly, noMessages, {}},
+        {13, kLoadHeaderOnly, noBlocks, {}},         {13, kLoadEverything, noBlocks, {3, 0, 2}},
+        {13, kLoadEverything, noValues, {0, 2, 2}},  {13, kLoadEverything, noMessages, {3, 2, 0}},
+        {8, kLoadEverything, noMessages, {3, 2, 0}}, {9, kLoadHeaderOnly, noMessages, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << " mode " << c.mode << " counts "
+                                        << c.content.numBlock << "/" << c.content.numWerte << "/"
+                                        << c.content.numSms);
+        dialogs.ScriptMessage(platform::kMessageRight);  // "Cancel" at the conversion question
+        TDaten store;
+        QString why;
+        ASSERT_EQ(store.LoadFromFile(FileOf(c.version, c.content), c.mode, &why), kLoadDone) << why.toStdString();
+        EXPECT_EQ(store.GetVeranstaltung(), ExpectedVeranstaltung());
+        EXPECT_EQ(store.GetORT(), ExpectedOrt());
+        EXPECT_EQ(ListsOf(store), c.lists);
+        if (c.mode == kLoadEverything) {
+            EXPECT_EQ(store.GetNumBlocks(), c.lists.blocks);
+            EXPECT_EQ(store.GetWerteAnzahl(), c.lists.values);
+            EXPECT_EQ(store.GetSmsCount(), c.lists.messages);
+        } else if (c.version == 13) {
+            EXPECT_EQ(store.GetNumBlocks(), -1);  // a header-only read keeps the file's counts
+        }
+        DropUnusedAnswers();
+    }
 }
 
 }  // namespace

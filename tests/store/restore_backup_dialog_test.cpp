@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileSystemModel>
 #include <QImage>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -186,6 +188,55 @@ TEST_F(RestoreDialogTest, AnUnwritableTargetIsToldAndTheDialogStaysOpen) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_FALSE(messages.front().text.isEmpty());
     EXPECT_EQ(dialogs.unscriptedCount(), 0);
+}
+
+// The proposed folder among many earlier rotations, under a tree rooted at
+// "/": it is selected, every folder above it is open, and it stays in view
+// however late the model reads and sorts the folders on the way.
+TEST_F(RestoreDialogTest, TheProposedFolderIsSelectedExpandedToAndInView) {
+    for (int n = 2; n <= 60; ++n) QDir().mkpath(Path(QStringLiteral("Backup_2026_03_%1_0001").arg(n, 2, 10, QLatin1Char('0'))));
+    const QString proposed = Path(QStringLiteral("Backup_2026_03_59_0002"));
+    WriteBackupSet(proposed);
+    TRestoreBackup dialog(nullptr, 96);
+    dialog.InitDir(proposed);
+    dialog.show();
+    auto* model = static_cast<QFileSystemModel*>(dialog.fs2->model());
+    ASSERT_EQ(model->rootPath(), QDir::rootPath());
+    // 59 earlier rotations (one of them the fixture's) and the proposed one.
+    const QModelIndex parent = FillFolder(dialog, dir_.path(), 60);
+    const auto sorted = [&] {
+        return model->index(0, 0, parent).data().toString() == QStringLiteral("Backup_2026_03_02_0001") &&
+               model->index(59, 0, parent).data().toString() == QStringLiteral("Backup_2026_03_60_0001");
+    };
+    const auto inView = [&] {
+        const QModelIndex index = model->index(proposed);
+        return dialog.fs2->currentIndex() == index &&
+               dialog.fs2->viewport()->rect().contains(dialog.fs2->visualRect(index));
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!(sorted() && inView()) && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(sorted());
+    ASSERT_TRUE(dialog.grab().save(ShotPath(QStringLiteral("restore_dialog_proposed_folder.png"))));
+    EXPECT_TRUE(inView());
+    for (QModelIndex above = model->index(proposed).parent(); above.isValid() && above != dialog.fs2->rootIndex();
+         above = above.parent())
+        EXPECT_TRUE(dialog.fs2->isExpanded(above)) << model->filePath(above).toStdString();
+    EXPECT_EQ(dialog.SelectedFolder(), proposed);
+    EXPECT_TRUE(dialog.Scan().restorable);
+
+    // Once the user works the tree, a folder read later no longer pulls it back.
+    const QString other = Path(QStringLiteral("Backup_2026_03_02_0001"));
+    QDir().mkpath(other + QStringLiteral("/inner"));
+    QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+    QApplication::sendEvent(dialog.fs2, &home);
+    ASSERT_NE(dialog.SelectedFolder(), proposed);
+    const QString chosen = dialog.SelectedFolder();
+    const int scrolled = dialog.fs2->verticalScrollBar()->value();
+    FillFolder(dialog, other, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.SelectedFolder(), chosen);
+    EXPECT_EQ(dialog.fs2->verticalScrollBar()->value(), scrolled);
 }
 
 struct Scheme {
