@@ -1,21 +1,17 @@
 #include "remote/sftp_transfer.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
-#include <condition_variable>
 #include <optional>
 
 #include "platform/threads.h"
-#include "platform/tsan_annotations.h"
 
 #include "platform/user_dialogs.h"
+#include "remote/gui_hand_off.h"
 #include "remote/sftp_client.h"
 #include "remote/ssh2_host_keys.h"
 #include "reports/sftp_manager.h"
@@ -38,7 +34,6 @@ constexpr int32_t kTextFolderMissing = 1246;
 constexpr int kStartDelayMs = 500;
 constexpr int kBusyStepMs = 80;
 constexpr int kBusySteps = 20;
-constexpr auto kAnswerPoll = std::chrono::milliseconds(50);
 constexpr double kTranslucent = 55.0 / 255.0;
 constexpr qsizetype kShortestHost = 2;
 constexpr int32_t kHighestPort = 65535;
@@ -61,32 +56,6 @@ QString UnreadableFileText(const QString& why) {
         .arg(why);
 }
 
-// Work the upload thread hands to the window's thread.
-class TGuiWork : public QEvent {
-public:
-    explicit TGuiWork(std::function<void()> work) : QEvent(Type()), work(std::move(work)) {}
-    static QEvent::Type Type() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-    const std::function<void()> work;
-};
-
-// The lock around the running client, with the hand-over stated for
-// ThreadSanitizer: the GUI thread takes it from inside Qt's event delivery,
-// where ThreadSanitizer does not follow locks.
-class TClientLock {
-public:
-    TClientLock(std::mutex& lock, void* guarded) : hold_(lock), guarded_(guarded) { platform::TakenOver(guarded_); }
-    ~TClientLock() { platform::HandedOver(guarded_); }
-    TClientLock(const TClientLock&) = delete;
-    TClientLock& operator=(const TClientLock&) = delete;
-
-private:
-    std::lock_guard<std::mutex> hold_;
-    void* guarded_;
-};
-
 }  // namespace
 
 class TSFTPTransfer::TUploadThread : public platform::TThread {
@@ -104,44 +73,13 @@ protected:
         }
         TSFTPTransfer& owner = owner_;
         const int attempt = attempt_;
-        owner_.OnGuiThread([&owner, attempt, arrived] { owner.UploadEnded(attempt, arrived); });
+        owner_.handOff_->Post([&owner, attempt, arrived] { owner.UploadEnded(attempt, arrived); });
     }
 
 private:
     TSFTPTransfer& owner_;
     const int attempt_;
 };
-
-template <typename T>
-T TSFTPTransfer::AskOnGuiThread(std::function<T()> question, T unanswered) {
-    if (QThread::currentThread() == thread()) return question();
-    // Shared with the GUI thread, which may answer after a cancel let this
-    // thread go on.
-    struct Answer {
-        std::mutex lock;
-        std::condition_variable given;
-        // Set once value holds the answer; the hand-over is also stated for
-        // ThreadSanitizer, which does not follow the GUI thread's side of it
-        // inside the event loop's libraries.
-        std::atomic<bool> ready{false};
-        std::optional<T> value;
-    };
-    auto answer = std::make_shared<Answer>();
-    OnGuiThread([answer, question = std::move(question)] {
-        answer->value = question();
-        platform::HandedOver(answer.get());
-        answer->ready.store(true, std::memory_order_release);
-        { std::lock_guard<std::mutex> hold(answer->lock); }
-        answer->given.notify_all();
-    });
-    std::unique_lock<std::mutex> hold(answer->lock);
-    while (!answer->ready.load(std::memory_order_acquire)) {
-        if (cancelRequested_.load(std::memory_order_acquire)) return unanswered;
-        answer->given.wait_until(hold, std::chrono::system_clock::now() + kAnswerPoll);
-    }
-    platform::TakenOver(answer.get());
-    return *answer->value;
-}
 
 TSFTPTransfer::TSFTPTransfer(QWidget* owner, double dpi)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -163,6 +101,7 @@ TSFTPTransfer::TSFTPTransfer(QWidget* owner, double dpi)
     tStart->setSingleShot(true);
     tStart->setInterval(kStartDelayMs);
     connect(tStart, &QTimer::timeout, this, [this] { StartUpload(); });
+    handOff_ = new TGuiHandOff(this);
     tBusy = new QTimer(this);
     tBusy->setInterval(kBusyStepMs);
     connect(tBusy, &QTimer::timeout, this, [this] {
@@ -177,7 +116,7 @@ TSFTPTransfer::TSFTPTransfer(QWidget* owner, double dpi)
 }
 
 TSFTPTransfer::~TSFTPTransfer() {
-    CancelUpload();
+    running_.Cancel();
     worker_.reset();
 }
 
@@ -244,28 +183,10 @@ void TSFTPTransfer::PaintInfo(TPaintBox32* box) {
 }
 
 void TSFTPTransfer::AddInfoLine(const QString& text) {
-    OnGuiThread([this, text] {
+    handOff_->Post([this, text] {
         myInfo += QLatin1Char('\n') + text;
         pbTransInfo->Invalidate();
     });
-}
-
-// Posted to the window itself: Qt drops the work with the window.
-void TSFTPTransfer::OnGuiThread(std::function<void()> work) {
-    if (QThread::currentThread() == thread()) {
-        work();
-        return;
-    }
-    auto* event = new TGuiWork(std::move(work));
-    platform::HandedOver(event);
-    QCoreApplication::postEvent(this, event);
-}
-
-bool TSFTPTransfer::event(QEvent* event) {
-    platform::TakenOver(event);  // Qt's event queue hands the event over under a lock of its own
-    if (event->type() != TGuiWork::Type()) return QDialog::event(event);
-    static_cast<TGuiWork*>(event)->work();
-    return true;
 }
 
 void TSFTPTransfer::SetFileName(const QString& path) {
@@ -276,7 +197,7 @@ void TSFTPTransfer::SetFileName(const QString& path) {
 void TSFTPTransfer::ShowProgress(uint64_t transferred, uint64_t total) {
     if (total == 0) return;
     const int32_t percent = RoundI(static_cast<double>(transferred) * 100.0 / static_cast<double>(total));
-    OnGuiThread([this, percent] {
+    handOff_->Post([this, percent] {
         myProgProz = percent;
         pbProgBar->Invalidate();
     });
@@ -300,18 +221,12 @@ void TSFTPTransfer::UploadEnded(int attempt, bool arrived) {
     if (attempt != attempt_ || !busy_) return;  // a cancelled attempt's late word
     worker_.reset();
     SetBusy(false);
-    if (arrived && !cancelRequested_.load(std::memory_order_acquire)) done(kUploadSucceeded);
-}
-
-void TSFTPTransfer::CancelUpload() {
-    cancelRequested_.store(true, std::memory_order_release);
-    TClientLock hold(clientLock_, &activeClient_);
-    if (activeClient_ != nullptr) activeClient_->Cancel(true);
+    if (arrived && !running_.Cancelled()) done(kUploadSucceeded);
 }
 
 void TSFTPTransfer::pbCancelClick() {
     if (busy_) {
-        CancelUpload();
+        running_.Cancel();
         worker_.reset();
         SetBusy(false);
         ++attempt_;
@@ -334,7 +249,7 @@ void TSFTPTransfer::StartUpload() {
     } else if (!AskPassword()) {
         return;
     }
-    cancelRequested_.store(false, std::memory_order_release);
+    running_.ClearCancel();
     SetBusy(true);
     worker_ = std::make_unique<TUploadThread>(*this, ++attempt_);
     worker_->Start();
@@ -370,19 +285,7 @@ bool TSFTPTransfer::Upload() {
         return false;
     }
     TSFTPClient client;
-    struct ActiveClient {
-        TSFTPTransfer& owner;
-        ActiveClient(TSFTPTransfer& o, TSFTPClient& c) : owner(o) {
-            TClientLock hold(owner.clientLock_, &owner.activeClient_);
-            owner.activeClient_ = &c;
-            // A cancel that came before the client existed still counts.
-            if (owner.cancelRequested_.load(std::memory_order_acquire)) c.Cancel(true);
-        }
-        ~ActiveClient() {
-            TClientLock hold(owner.clientLock_, &owner.activeClient_);
-            owner.activeClient_ = nullptr;
-        }
-    } active(*this, client);
+    const TRunningClient::TScope active(running_, client);
     AddInfoLine(client.LibraryVersion());
     client.SetDebugMode(false);
     client.SetUserName(settings->GetUser());
@@ -399,8 +302,8 @@ bool TSFTPTransfer::Upload() {
     const TFingerprintEvent trust = TrustOnFirstUse(
         hostKeys, [this](const QString& line) { AddInfoLine(line); },
         [this](const platform::MessageRequest& request) {
-            return AskOnGuiThread<int>([request] { return platform::userDialogs()->ShowMessage(request); },
-                                       platform::kMessageClosed);
+            return handOff_->Ask<int>([request] { return platform::userDialogs()->ShowMessage(request); },
+                                     platform::kMessageClosed, running_.CancelFlag());
         });
     client.SetHashManager(&hostKeys);
     client.OnFingerprint = [&](TSSH2Client& ssh, TFingerprintState state, TConnectHashAction& action) {
@@ -416,12 +319,12 @@ bool TSFTPTransfer::Upload() {
         goOn = false;
     };
     client.OnKeybdInteractive = [this](TSSH2Client&, QString& answer) {
-        const std::optional<QString> typed = AskOnGuiThread<std::optional<QString>>(
+        const std::optional<QString> typed = handOff_->Ask<std::optional<QString>>(
             [this]() -> std::optional<QString> {
                 if (!AskPassword()) return std::nullopt;
                 return myPwLatch;
             },
-            std::nullopt);
+            std::nullopt, running_.CancelFlag());
         if (typed) answer = *typed;
     };
     client.OnTransferProgress = [this](TSSH2Client&, const QString&, uint64_t done, uint64_t total) {

@@ -14,13 +14,13 @@
 #include <QDialog>
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
+
+#include "remote/running_client.h"
 
 class QTimer;
+class TGuiHandOff;
 class TPaintBox32;
 class TSFTPClient;
 
@@ -66,7 +66,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     void ScaleForm(double dpi);
@@ -75,24 +74,15 @@ private:
     void ShowProgress(uint64_t transferred, uint64_t total);
     void SetBusy(bool on);
     void UploadEnded(int attempt, bool arrived);
-    // Stops the running attempt at its next wait.
-    void CancelUpload();
-    // Runs work on the GUI thread: at once there, else queued.
-    void OnGuiThread(std::function<void()> work);
-    // Runs a question on the GUI thread and waits for its answer; a cancel
-    // while waiting answers `unanswered`.
-    template <typename T>
-    T AskOnGuiThread(std::function<T()> question, T unanswered);
 
     class TUploadThread;
     std::unique_ptr<TUploadThread> worker_;
+    TGuiHandOff* handOff_ = nullptr;  // the worker's way to the window
     QTimer* tBusy = nullptr;
     int busyPhase_ = 0;
     int attempt_ = 0;
     bool busy_ = false;
-    std::atomic<bool> cancelRequested_{false};
-    std::mutex clientLock_;
-    TSFTPClient* activeClient_ = nullptr;  // under clientLock_
+    TRunningClient running_;
 
     QString myInfo;
     QString myFileName;
