@@ -178,7 +178,12 @@ void TVTProMaster::ShowOptionen(int32_t page, int32_t x, int32_t y) {
     }
     fields_.statusMessung.store(kStatusOptionsOpen);
     TOptionsHooks hooks;
-    hooks.checkTsHost = [this](const QString& host) { return CheckTsHost(host); };
+    hooks.startTsCheck = [this](const QString& host, std::function<void(platform::TDateTime)> answered) {
+        return timeServer_ && timeServer_->StartCheck(host, std::move(answered));
+    };
+    hooks.cancelTsCheck = [this] {
+        if (timeServer_) timeServer_->CancelCheck();
+    };
     hooks.manageCertificate = [this](QWidget* owner, QPoint at, QString& path, QString& phrase) {
         const QString stored = CertificatePassword(settings_.theKeyName).value_or(QString());
         // Owned by the options dialog, which stays on top, so it opens above it.

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 #include "calibration/calibration_log.h"
@@ -38,6 +40,7 @@
 #include "settings/tick_rows.h"
 #include "store/measuring_preset.h"
 #include "support/fake_main_window.h"
+#include "support/process_until.h"
 #include "support/sntp_responder.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
@@ -430,37 +433,102 @@ TEST_F(OptionsDialog, TimeCheckAsksTheServerAndTellsTheAnswer) {
     TTimeServerClient* client = &answering;
     TOptionsHooks hooks;
     int calls = 0;
-    hooks.checkTsHost = [&](const QString& host) {
+    hooks.startTsCheck = [&](const QString& host, std::function<void(platform::TDateTime)> answered) {
         ++calls;
-        return client->CheckTsHost(host);
+        return client->StartCheck(host, std::move(answered));
     };
+    hooks.cancelTsCheck = [&] { client->CancelCheck(); };
     TvtpOptionen& d = Make(std::move(hooks));
+    const auto check = [&] {
+        d.RunTimeCheck();
+        EXPECT_TRUE(test_support::ProcessUntil([&] { return !d.TimeCheckRunning(); }));
+    };
     d.SetTsHost(QStringLiteral("abc"));
     dialogs.ScriptMessage(platform::kMessageRight);
-    d.RunTimeCheck();
+    check();
     EXPECT_EQ(calls, 0);
     // Not asked, and told why.
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text,
               "Enter the name or address of a time server first (at least 4 characters).");
-    TPaintBox32* check = d.Box("pbTsCheck");
-    check->OnMouseEnter(check);
-    EXPECT_EQ(check->Tag, 0) << "no highlight for a host too short to ask";
+    TPaintBox32* button = d.Box("pbTsCheck");
+    button->OnMouseEnter(button);
+    EXPECT_EQ(button->Tag, 0) << "no highlight for a host too short to ask";
 
     d.SetTsHost(QStringLiteral("127.0.0.1"));
-    check->OnMouseEnter(check);
-    EXPECT_EQ(check->Tag, 1);
+    button->OnMouseEnter(button);
+    EXPECT_EQ(button->Tag, 1);
     dialogs.ScriptMessage(platform::kMessageRight);
-    d.RunTimeCheck();
+    check();
     client = &silent;
     dialogs.ScriptMessage(platform::kMessageRight);
-    d.RunTimeCheck();
+    check();
     SetClockOffset(0);
     const auto shown = dialogs.messages();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_TRUE(shown[1].text.startsWith(GetLangText(1202).replace("%s", "127.0.0.1"))) << shown[1].text.toStdString();
     EXPECT_EQ(shown[2].text, GetLangText(1201).replace("%s", "127.0.0.1"));
     EXPECT_EQ(shown[2].header, GetLangText(1204));
+}
+
+// A server that never answers: the dialog goes on handling events while the
+// check waits, its check button cancels, and a cancelled check tells nothing.
+// A build under ThreadSanitizer runs many times slower and gets more room.
+TEST_F(OptionsDialog, TimeCheckKeepsTheDialogResponsiveAndCanBeCancelled) {
+#if defined(__SANITIZE_THREAD__)
+    constexpr qint64 kLongestStill = 1000;
+#else
+    constexpr qint64 kLongestStill = 100;
+#endif
+    test_support::UdpSocket mute;
+    TTimeServerClient silent;
+    silent.SetPort(mute.port);
+    TOptionsHooks hooks;
+    hooks.startTsCheck = [&](const QString& host, std::function<void(platform::TDateTime)> answered) {
+        return silent.StartCheck(host, std::move(answered));
+    };
+    hooks.cancelTsCheck = [&] { silent.CancelCheck(); };
+    TvtpOptionen& d = Make(std::move(hooks));
+    d.Select_Window(TvtpOptionen::tsTimeServer);
+    d.SetTsHost(QStringLiteral("127.0.0.1"));
+    d.show();
+    TPaintBox32* button = d.Box("pbTsCheck");
+    gui_test::Click(button, QPoint(5, 5));
+    ASSERT_TRUE(d.TimeCheckRunning());
+    EXPECT_TRUE(d.grab().save(test_support::ScreenshotPath("options_time_check_busy.png")));
+    // Ticks every 20 ms: the longest gap between two is how long the dialog
+    // stood still.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+        ++ticks;
+    });
+    tick.start(20);
+    dialogs.ScriptMessage(platform::kMessageRight);
+    EXPECT_TRUE(test_support::ProcessUntil([&] { return !d.TimeCheckRunning(); }));
+    tick.stop();
+    EXPECT_GE(ticks, 10) << "the silent server is waited for a while";
+    EXPECT_LT(longestGap, kLongestStill);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, GetLangText(1201).replace("%s", "127.0.0.1"));
+
+    // Cancelled, the check says nothing: the next one's answer is the only one.
+    gui_test::Click(button, QPoint(5, 5));
+    ASSERT_TRUE(d.TimeCheckRunning());
+    gui_test::Click(button, QPoint(5, 5));
+    EXPECT_FALSE(d.TimeCheckRunning());
+    dialogs.ScriptMessage(platform::kMessageRight);
+    gui_test::Click(button, QPoint(5, 5));
+    ASSERT_TRUE(d.TimeCheckRunning()) << "a cancelled check leaves the client free";
+    EXPECT_TRUE(test_support::ProcessUntil([&] { return !d.TimeCheckRunning(); }));
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+    SetClockOffset(0);
 }
 
 TEST_F(OptionsDialog, SftpFieldRules) {
@@ -490,6 +558,7 @@ TEST_F(OptionsDialog, SftpCheckRefusesAPortThatWouldWrap) {
     TvtpOptionen& d = Make();
     d.SetSFTP("127.0.0.1", "user", "pw", "", 70000, false, true, false);
     d.RunSftpCheck(false);
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return !d.SftpCheckRunning(); }));
     const QStringList lines = d.SftpLog().split('\n');
     ASSERT_GE(lines.size(), 4);
     EXPECT_TRUE(lines[1].startsWith("Start SFTP Check, Version "));
