@@ -495,7 +495,6 @@ TEST_F(OptionsDialog, TimeCheckKeepsTheDialogResponsiveAndCanBeCancelled) {
     TPaintBox32* button = d.Box("pbTsCheck");
     gui_test::Click(button, QPoint(5, 5));
     ASSERT_TRUE(d.TimeCheckRunning());
-    EXPECT_TRUE(d.grab().save(test_support::ScreenshotPath("options_time_check_busy.png")));
     // Ticks every 20 ms: the longest gap between two is how long the dialog
     // stood still.
     QElapsedTimer clock;

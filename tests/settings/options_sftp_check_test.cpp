@@ -15,11 +15,14 @@
 #include "platform/registry.h"
 #include "platform/user_dialogs.h"
 #include "remote/sshd_fixture.h"
+#include "remote/time_server_client.h"
 #include "support/loopback_listener.h"
 #include "support/process_until.h"
+#include "support/sntp_responder.h"
 #include "settings/options_dialog.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
@@ -165,7 +168,6 @@ TEST(OptionsSftpCheckStalled, TheDialogStaysResponsiveAndCancelEndsTheWait) {
         EXPECT_LT(longestGap, kLongestStill);
         EXPECT_TRUE(dialog.SftpLog().contains("Start SFTP Check, Version ")) << "the log fills while it waits";
         EXPECT_FALSE(dialog.SftpLog().contains(GetLangText(kDoneText))) << dialog.SftpLog().toStdString();
-        EXPECT_TRUE(dialog.grab().save(test_support::ScreenshotPath("options_sftp_check_busy.png")));
         QElapsedTimer cancel;
         cancel.start();
         gui_test::Click(check, QPoint(5, 5));  // the check button reads Cancel now
@@ -174,6 +176,56 @@ TEST(OptionsSftpCheckStalled, TheDialogStaysResponsiveAndCancelEndsTheWait) {
         // The cancelled check's last lines still arrive.
         EXPECT_TRUE(test_support::ProcessUntil([&] { return dialog.SftpLog().endsWith(GetLangText(kDoneText)); }));
     }
+    platform::SetUserDialogs(nullptr);
+    platform::Registry::SetHiveFiles(QString(), QString());
+}
+
+// The two checks' waiting look, in both schemes and languages, for the eye:
+// each is started against a peer that never answers and cancelled.
+TEST(OptionsChecksBusy, ScreenshotsInBothSchemesAndLanguages) {
+    gui_test::App();
+    QTemporaryDir local;
+    platform::Registry::SetHiveFiles(local.filePath("user.hive"), local.filePath("machine.hive"));
+    platform::ScriptedDialogs dialogs;
+    platform::SetUserDialogs(&dialogs);
+    test_support::LoopbackListener silentSftp;
+    test_support::UdpSocket silentTime;
+    TTimeServerClient timeClient;
+    timeClient.SetPort(silentTime.port);
+    TOptionsHooks hooks;
+    hooks.startTsCheck = [&](const QString& host, std::function<void(platform::TDateTime)> answered) {
+        return timeClient.StartCheck(host, std::move(answered));
+    };
+    hooks.cancelTsCheck = [&] { timeClient.CancelCheck(); };
+    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+        for (const int32_t lang : {kLangEnglish, kLangGerman}) {
+            SetColorScheme(scheme);
+            language.store(lang);
+            const QString suffix = QStringLiteral("%1_%2.png")
+                                       .arg(scheme == kSchemeLight ? "light" : "dark")
+                                       .arg(lang == kLangGerman ? "de" : "en");
+            TvtpOptionen dialog(nullptr, hooks, 96);
+            dialog.SetSFTP("127.0.0.1", "user", "pw", "reports", silentSftp.port(), false, true, false);
+            dialog.SetTsHost("127.0.0.1");
+            dialog.show();
+
+            dialog.Select_Window(TvtpOptionen::tsSFTP);
+            dialog.RunSftpCheck(false);
+            ASSERT_TRUE(dialog.SftpCheckRunning());
+            EXPECT_TRUE(test_support::ProcessUntil([&] { return !dialog.SftpLog().isEmpty(); }));
+            EXPECT_TRUE(dialog.grab().save(test_support::ScreenshotPath("options_sftp_check_busy_" + suffix)));
+            dialog.CancelSftpCheck();
+
+            dialog.Select_Window(TvtpOptionen::tsTimeServer);
+            dialog.RunTimeCheck();
+            ASSERT_TRUE(dialog.TimeCheckRunning());
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(dialog.grab().save(test_support::ScreenshotPath("options_time_check_busy_" + suffix)));
+            dialog.CancelTimeCheck();
+        }
+    }
+    SetColorScheme(kSchemeDark);
+    language.store(kLangEnglish);
     platform::SetUserDialogs(nullptr);
     platform::Registry::SetHiveFiles(QString(), QString());
 }
