@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/tsan_annotations.h"
 #include "ui_kit/message_box.h"
 
 namespace {
@@ -24,6 +25,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Every event of the program passes here, also those other threads
+        // posted: Qt's event queue hands them over under a lock of its own.
+        platform::TakenOver(event);
         if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
         if (!IsFittedWindow(*widget)) return false;
