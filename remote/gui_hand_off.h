@@ -24,7 +24,8 @@ public:
     void Post(std::function<void()> work);
 
     // Runs question on the object's thread and waits for its answer; once
-    // cancelled is set the wait ends with unanswered.
+    // cancelled is set the wait ends with unanswered. cancelled lives as long
+    // as this object.
     template <typename T>
     T Ask(std::function<T()> question, T unanswered, const std::atomic<bool>& cancelled);
 
@@ -50,8 +51,9 @@ T TGuiHandOff::Ask(std::function<T()> question, T unanswered, const std::atomic<
         std::optional<T> value;
     };
     auto answer = std::make_shared<Answer>();
-    Post([answer, question = std::move(question)] {
-        answer->value = question();
+    // A question still queued when its attempt was cancelled is not asked.
+    Post([answer, question = std::move(question), unanswered, flag = &cancelled] {
+        answer->value = flag->load(std::memory_order_acquire) ? unanswered : question();
         platform::HandedOver(answer.get());
         answer->ready.store(true, std::memory_order_release);
         { std::lock_guard<std::mutex> hold(answer->lock); }

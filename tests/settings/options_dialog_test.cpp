@@ -492,6 +492,8 @@ TEST_F(OptionsDialog, TimeCheckKeepsTheDialogResponsiveAndCanBeCancelled) {
     d.Select_Window(TvtpOptionen::tsTimeServer);
     d.SetTsHost(QStringLiteral("127.0.0.1"));
     d.show();
+    // The first paint of the whole dialog is not the check's wait.
+    QCoreApplication::processEvents();
     TPaintBox32* button = d.Box("pbTsCheck");
     gui_test::Click(button, QPoint(5, 5));
     ASSERT_TRUE(d.TimeCheckRunning());

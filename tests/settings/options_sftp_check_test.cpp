@@ -146,6 +146,8 @@ TEST(OptionsSftpCheckStalled, TheDialogStaysResponsiveAndCancelEndsTheWait) {
         dialog.SetSFTP("127.0.0.1", "user", "pw", QString(), silent.port(), false, true, false);
         dialog.Select_Window(TvtpOptionen::tsSFTP);
         dialog.show();
+        // The first paint of the whole dialog is not the check's wait.
+        QCoreApplication::processEvents();
         TPaintBox32* check = dialog.Box("pbSFTPCheck");
         gui_test::Click(check, QPoint(5, 5));
         ASSERT_TRUE(dialog.SftpCheckRunning());
