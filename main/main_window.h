@@ -484,6 +484,8 @@ public:
     // --- Settings dialogs: options, basic settings, measurement options, regulation (settings_actions.cpp) ---
     // Opens the program options on page at x, y ((0, 0) centred over the window).
     void ShowOptionen(int32_t page, int32_t x, int32_t y);
+    // The menu item "Reset VU Peak-Hold" shows only with an infinite release time.
+    void ShowResetVuPeakItem();
     void mmEOptionenClick() { ShowOptionen(lastOptionsPage_, 0, 0); }
     int32_t LastOptionsPage() const { return lastOptionsPage_; }
     void ShowGrundeinstellung();

@@ -22,6 +22,7 @@
 #include "ui_kit/splash_window.h"
 #include "ui_kit/startup_settings.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     const std::shared_future<bool> cipherSelfTest = BeginCipherSelfTest();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("veltaro"));
+    InstallWindowFitting();
     GuiDialogs dialogs;
     dialogs.SetPasswordPrompt(AskPasswordWithPrompt);
     // A first-paint measurement must not wait for a person: there the message

@@ -229,6 +229,7 @@ void TVTProMaster::InitAfterCreate() {
     StartUpCorrectionQuestion(laeuft);
     StartUpCorrectionStatus();
     if (!windowsEnde_) StartUpAudioSetup();
+    ShowResetVuPeakItem();
     InitVuLabels();
     vuView_->RebuildVuScale();
     const bool remindersDue = StartUpApplyCalibration();
@@ -347,7 +348,8 @@ void TVTProMaster::ApplyWindowPlacement() {
         const QScreen* screen = QGuiApplication::primaryScreen();
         r = DefaultWindowRect(screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080));
     }
-    setGeometry(r);
+    // A placement saved on a larger screen or at a smaller UI scale.
+    setGeometry(FitRectIntoWorkArea(r));
     if (settings_.showCmd == 3) setWindowState(windowState() | Qt::WindowMaximized);
     ApplyFullSizeMode(this, settings_.isMaxi);
 }

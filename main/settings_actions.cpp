@@ -32,6 +32,8 @@
 #include "ui_kit/notifications.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
+#include "ui_kit/palette.h"
+#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -95,6 +97,7 @@ void TVTProMaster::EditUserPreset() {
     if (handler == nullptr || GetMessungLaeuft()) return;
     const TVTPreset before = handler->GetPreset(-2);
     TOptionenMessung dialog(this);
+    ShrinkToWorkArea(dialog, LogicalDpiOf(this), [&dialog](double dpi) { dialog.ApplyScale(dpi); });
     dialog.move(FitRectToWorkArea(QRect(geometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2),
                                         dialog.size())));
     dialog.InitUserPreset(before);
@@ -162,6 +165,11 @@ void TVTProMaster::ShowGrundeinstellung() {
     DrawVuLabels();
 }
 
+// A held peak needs resetting only while the peak never returns by itself.
+void TVTProMaster::ShowResetVuPeakItem() {
+    if (QAction* resetPeak = NamedItem(menuBar(), "resetVuPeak")) resetPeak->setVisible(settings_.rlz.load() == 0);
+}
+
 void TVTProMaster::ShowOptionen(int32_t page, int32_t x, int32_t y) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     StopFindPeak();
@@ -172,10 +180,16 @@ void TVTProMaster::ShowOptionen(int32_t page, int32_t x, int32_t y) {
     }
     fields_.statusMessung.store(kStatusOptionsOpen);
     TOptionsHooks hooks;
-    hooks.checkTsHost = [this](const QString& host) { return CheckTsHost(host); };
-    hooks.manageCertificate = [this](QWidget*, QPoint at, QString& path, QString& phrase) {
+    hooks.startTsCheck = [this](const QString& host, std::function<void(platform::TDateTime)> answered) {
+        return timeServer_ && timeServer_->StartCheck(host, std::move(answered));
+    };
+    hooks.cancelTsCheck = [this] {
+        if (timeServer_) timeServer_->CancelCheck();
+    };
+    hooks.manageCertificate = [this](QWidget* owner, QPoint at, QString& path, QString& phrase) {
         const QString stored = CertificatePassword(settings_.theKeyName).value_or(QString());
-        TSSLManager manager(this, [stored](const QString& file) { return CheckCertificateFile(file, stored); });
+        // Owned by the options dialog, which stays on top, so it opens above it.
+        TSSLManager manager(owner != nullptr ? owner : this, [stored](const QString& file) { return CheckCertificateFile(file, stored); });
         manager.SetCertFileName(path);
         manager.move(FitRectToWorkArea(QRect(at, manager.size())));
         if (RunModal(manager) != 1) return false;
@@ -293,7 +307,7 @@ void TVTProMaster::TakeOptions(TvtpOptionen& dialog) {
     settings_.tsEnd = dialog.GetTsEnd();
     settings_.tsShowInfo = dialog.GetTsShowInfo();
     settings_.rlz.store(dialog.GetPeakRelease());
-    if (QAction* resetPeak = NamedItem(menuBar(), "resetVuPeak")) resetPeak->setVisible(settings_.rlz.load() == 0);
+    ShowResetVuPeakItem();
     settings_.aeLimit = dialog.GetAELimit();
     settings_.aeMode = dialog.GetAEMode();
     settings_.doAutoFileName = dialog.GetAutoFn();

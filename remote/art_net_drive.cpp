@@ -10,8 +10,28 @@
 #include "ui_kit/notifications.h"
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 namespace {
+
+// Why the output switched DMX off, for the status line: otherwise the tick
+// on the options page just comes back off.
+enum class SwitchedOff { PortInUse, NodeUnreachable, PollRefused };
+
+QString SwitchedOffText(SwitchedOff why) {
+    const bool german = language.load() == kLangGerman;
+    switch (why) {
+    case SwitchedOff::PortInUse:
+        return german ? QStringLiteral("ArtNet aus: Port %1 ist belegt") : QStringLiteral("ArtNet off: port %1 is in use");
+    case SwitchedOff::NodeUnreachable:
+        return german ? QStringLiteral("ArtNet aus: %1 ist nicht erreichbar")
+                      : QStringLiteral("ArtNet off: %1 cannot be reached");
+    case SwitchedOff::PollRefused:
+        return german ? QStringLiteral("ArtNet aus: die Knotensuche kann nicht gesendet werden")
+                      : QStringLiteral("ArtNet off: the node search cannot be sent");
+    }
+    return QString();
+}
 
 constexpr int kPollAnswerMinMs = 50;
 constexpr int kPollAnswerSpreadMs = 799;
@@ -66,6 +86,7 @@ void TArtNetDrive::StartArtNet() {
         dmx->SetUseIt(false);
         bindings_.clear();
         DropArtNetControl();
+        SetStatus(SwitchedOffText(SwitchedOff::PortInUse).arg(config_.port));
         return;
     }
     SetStatus(QStringLiteral("ArtNet: ") + dmx->GetIp());
@@ -185,6 +206,7 @@ void TArtNetDrive::SendFailed() {
     dmxData.load()->SetUseIt(false);
     socket_.Close();
     StopArtNet();
+    SetStatus(SwitchedOffText(SwitchedOff::NodeUnreachable).arg(dmxData.load()->GetIp()));
 }
 
 void TArtNetDrive::PollArtNetNodes() {
@@ -195,7 +217,10 @@ void TArtNetDrive::PollArtNetNodes() {
     bool sent = socket_.SetBroadcast(true);
     for (const in_addr& binding : bindings_) sent = sent && socket_.SendThrough(binding, to, poll);
     sent = socket_.SetBroadcast(false) && sent;
-    if (!sent) dmx->SetUseIt(false);
+    if (!sent) {
+        dmx->SetUseIt(false);
+        SetStatus(SwitchedOffText(SwitchedOff::PollRefused));
+    }
 }
 
 void TArtNetDrive::ArtNetServerUDPRead(const TArtNetDatagram& datagram) {

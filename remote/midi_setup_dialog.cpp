@@ -139,6 +139,13 @@ void SetFieldBack(QSpinBox* field, TColor color) {
     field->setPalette(palette);
 }
 
+// The text table has no line for a missing device of a kind.
+QString NoDeviceFoundText(bool input) {
+    if (language.load() == kLangGerman)
+        return input ? QStringLiteral("Kein MIDI-Eingabegerät gefunden") : QStringLiteral("Kein MIDI-Ausgabegerät gefunden");
+    return input ? QStringLiteral("No MIDI input device found") : QStringLiteral("No MIDI output device found");
+}
+
 void CentreLabelOn(QLabel* label, const QRect& row, int rightEdge) {
     label->adjustSize();
     label->move(rightEdge - label->width(), row.center().y() - label->height() / 2);
@@ -317,6 +324,11 @@ void TMidiSetup::CreateControls() {
     lKanal2 = CreateLabel(tsDevices, QString());
     cbMidiOutDev = new QComboBox(tsDevices);
     seOutKanal = CreateField(tsDevices, 1, 16, -1);
+    for (QLabel** hint : {&lNoMidiIn, &lNoMidiOut}) {
+        *hint = CreateLabel(tsDevices, QString());
+        (*hint)->setWordWrap(true);
+        (*hint)->hide();
+    }
     pbOnlyRun = CreateTick(tsDevices, kTickRunOnly, [this] {
         if (midi_) midi_->SetRunOnly(ticks[kTickRunOnly].GetIsSelected());
     });
@@ -466,6 +478,8 @@ void TMidiSetup::SetCaptions() {
     lMidiOut->setText(GetLangText(kTextMidiOut));
     lKanal->setText(GetLangText(kTextChannel));
     lKanal2->setText(GetLangText(kTextChannel));
+    lNoMidiIn->setText(NoDeviceFoundText(true));
+    lNoMidiOut->setText(NoDeviceFoundText(false));
     lStart->setText(GetLangText(kTextStartCommand));
     lInStop->setText(GetLangText(kTextNoteIdStop));
     lInSync->setText(GetLangText(kTextNoteId));
@@ -677,6 +691,8 @@ void TMidiSetup::ApplyUseMidiRule() {
     for (QWidget* w : std::initializer_list<QWidget*>{cbMidiInDev, cbMidiOutDev, lMidiIn, lMidiOut, lKanal, lKanal2,
                                                        seInKanal, seOutKanal})
         w->setVisible(use);
+    lNoMidiIn->setVisible(use && cbMidiInDev->count() == 0);
+    lNoMidiOut->setVisible(use && cbMidiOutDev->count() == 0);
     if (!use && pcPages->currentWidget() != tsDevices) pcPages->setCurrentWidget(tsDevices);
     if (midi_) midi_->SetUseMidi(use);
     UpdateTabs();
@@ -833,7 +849,9 @@ void TMidiSetup::LayoutDevices() {
     int y = sp;
     pbUseMidi->setGeometry(sp, y, TickWidth(kTickUseMidi), tickHeight);
     y += tickHeight + sp;
-    const auto deviceRow = [&](QLabel* label, QLabel* channel, QComboBox* combo, QSpinBox* field) {
+    const int hintX = fieldX + fieldWidth + sp;
+    const int hintWidth = std::max(0, tsDevices->width() - sp - hintX);
+    const auto deviceRow = [&](QLabel* label, QLabel* channel, QComboBox* combo, QSpinBox* field, QLabel* hint) {
         label->adjustSize();
         channel->adjustSize();
         label->move(sp, y);
@@ -841,10 +859,14 @@ void TMidiSetup::LayoutDevices() {
         y += std::max(label->height(), channel->height()) + ltc_;
         combo->setGeometry(sp, y, comboWidth, comboHeight);
         field->setGeometry(fieldX, y + (comboHeight - fieldHeight) / 2, fieldWidth, fieldHeight);
+        // Centred on the list: a wrapped hint reaches into the label rows
+        // above and below, which are empty beside the channel field.
+        const int hintHeight = hint->heightForWidth(hintWidth);
+        hint->setGeometry(hintX, y + (comboHeight - hintHeight) / 2, hintWidth, hintHeight);
         y += comboHeight + sp;
     };
-    deviceRow(lMidiIn, lKanal, cbMidiInDev, seInKanal);
-    deviceRow(lMidiOut, lKanal2, cbMidiOutDev, seOutKanal);
+    deviceRow(lMidiIn, lKanal, cbMidiInDev, seInKanal, lNoMidiIn);
+    deviceRow(lMidiOut, lKanal2, cbMidiOutDev, seOutKanal, lNoMidiOut);
     pbOnlyRun->setGeometry(sp, y, TickWidth(kTickRunOnly), tickHeight);
 }
 

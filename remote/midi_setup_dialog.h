@@ -73,6 +73,9 @@ public:
     QLabel* lKanal = nullptr;
     QLabel* lMidiOut = nullptr;
     QLabel* lKanal2 = nullptr;
+    // Beside an empty device list: no device of that kind was found.
+    QLabel* lNoMidiIn = nullptr;
+    QLabel* lNoMidiOut = nullptr;
     QLabel* lStart = nullptr;
     QLabel* lInStart = nullptr;
     QLabel* lInStop = nullptr;

@@ -6,7 +6,12 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <optional>
+
+#include "platform/threads.h"
+
 #include "platform/user_dialogs.h"
+#include "remote/gui_hand_off.h"
 #include "remote/sftp_client.h"
 #include "remote/ssh2_host_keys.h"
 #include "reports/sftp_manager.h"
@@ -27,6 +32,8 @@ constexpr int32_t kTextBadLogin = 1240;
 constexpr int32_t kTextNoSubFolder = 1245;
 constexpr int32_t kTextFolderMissing = 1246;
 constexpr int kStartDelayMs = 500;
+constexpr int kBusyStepMs = 80;
+constexpr int kBusySteps = 20;
 constexpr double kTranslucent = 55.0 / 255.0;
 constexpr qsizetype kShortestHost = 2;
 constexpr int32_t kHighestPort = 65535;
@@ -51,6 +58,29 @@ QString UnreadableFileText(const QString& why) {
 
 }  // namespace
 
+class TSFTPTransfer::TUploadThread : public platform::TThread {
+public:
+    TUploadThread(TSFTPTransfer& owner, int attempt) : TThread("SFTP upload"), owner_(owner), attempt_(attempt) {}
+    ~TUploadThread() override { Stop(); }
+
+protected:
+    void Execute() override {
+        bool arrived = false;
+        try {
+            arrived = owner_.Upload();
+        } catch (...) {
+            owner_.AddInfoLine(GetLangText(kTextDone));
+        }
+        TSFTPTransfer& owner = owner_;
+        const int attempt = attempt_;
+        owner_.handOff_->Post([&owner, attempt, arrived] { owner.UploadEnded(attempt, arrived); });
+    }
+
+private:
+    TSFTPTransfer& owner_;
+    const int attempt_;
+};
+
 TSFTPTransfer::TSFTPTransfer(QWidget* owner, double dpi)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
@@ -71,11 +101,23 @@ TSFTPTransfer::TSFTPTransfer(QWidget* owner, double dpi)
     tStart->setSingleShot(true);
     tStart->setInterval(kStartDelayMs);
     connect(tStart, &QTimer::timeout, this, [this] { StartUpload(); });
+    handOff_ = new TGuiHandOff(this);
+    tBusy = new QTimer(this);
+    tBusy->setInterval(kBusyStepMs);
+    connect(tBusy, &QTimer::timeout, this, [this] {
+        busyPhase_ = (busyPhase_ + 1) % kBusySteps;
+        pbProgBar->Invalidate();
+    });
     if (sftpManager.load() != nullptr) {
         setPalette(SchemeWidgetPalette(palette()));
         setAutoFillBackground(true);
     }
     ScaleForm(dpi > 0 ? dpi : LogicalDpiOf(owner != nullptr ? owner : this));
+}
+
+TSFTPTransfer::~TSFTPTransfer() {
+    running_.Cancel();
+    worker_.reset();
 }
 
 // Run at creation, at each attempt and when the window moves to a screen of
@@ -118,8 +160,16 @@ void TSFTPTransfer::PaintProgress(TPaintBox32* box) {
     TBitmap32& buffer = box->Buffer();
     buffer.Clear(clPanel32);
     const QRect bounds = buffer.BoundsRect();
-    if (myProgProz > 0)
+    if (myProgProz > 0) {
         buffer.FillRect(QRect(0, 0, RoundI(bounds.width() / 100.0 * myProgProz), bounds.height()), clAccent32);
+    } else if (busy_) {
+        // Waiting for the server: a block that runs to and fro.
+        const int blockW = bounds.width() / 5;
+        const int half = kBusySteps / 2;
+        const int step = busyPhase_ < half ? busyPhase_ : kBusySteps - busyPhase_;
+        const int x = (bounds.width() - blockW) * step / half;
+        buffer.FillRect(QRect(x, 0, blockW, bounds.height()), clAccent32);
+    }
     buffer.FrameRect(bounds, clFrame32);
 }
 
@@ -133,8 +183,10 @@ void TSFTPTransfer::PaintInfo(TPaintBox32* box) {
 }
 
 void TSFTPTransfer::AddInfoLine(const QString& text) {
-    myInfo += QLatin1Char('\n') + text;
-    pbTransInfo->Invalidate();
+    handOff_->Post([this, text] {
+        myInfo += QLatin1Char('\n') + text;
+        pbTransInfo->Invalidate();
+    });
 }
 
 void TSFTPTransfer::SetFileName(const QString& path) {
@@ -144,13 +196,46 @@ void TSFTPTransfer::SetFileName(const QString& path) {
 
 void TSFTPTransfer::ShowProgress(uint64_t transferred, uint64_t total) {
     if (total == 0) return;
-    myProgProz = RoundI(static_cast<double>(transferred) * 100.0 / static_cast<double>(total));
-    // The transfer holds the GUI thread: the bar is painted now, not later.
+    const int32_t percent = RoundI(static_cast<double>(transferred) * 100.0 / static_cast<double>(total));
+    handOff_->Post([this, percent] {
+        myProgProz = percent;
+        pbProgBar->Invalidate();
+    });
+}
+
+void TSFTPTransfer::SetBusy(bool on) {
+    busy_ = on;
+    busyPhase_ = 0;
+    pbRetry->setVisible(!on);
+    if (on) {
+        setCursor(Qt::BusyCursor);
+        tBusy->start();
+    } else {
+        unsetCursor();
+        tBusy->stop();
+    }
     pbProgBar->Invalidate();
-    pbProgBar->repaint();
+}
+
+void TSFTPTransfer::UploadEnded(int attempt, bool arrived) {
+    if (attempt != attempt_ || !busy_) return;  // a cancelled attempt's late word
+    worker_.reset();
+    SetBusy(false);
+    if (arrived && !running_.Cancelled()) done(kUploadSucceeded);
+}
+
+void TSFTPTransfer::pbCancelClick() {
+    if (busy_) {
+        running_.Cancel();
+        worker_.reset();
+        SetBusy(false);
+        ++attempt_;
+    }
+    done(kUploadCancelled);
 }
 
 void TSFTPTransfer::StartUpload() {
+    if (busy_) return;
     wasRun = true;
     myInfo.clear();
     AddInfoLine(ShownPath(myFileName));
@@ -164,7 +249,10 @@ void TSFTPTransfer::StartUpload() {
     } else if (!AskPassword()) {
         return;
     }
-    if (Upload()) done(kUploadSucceeded);
+    running_.ClearCancel();
+    SetBusy(true);
+    worker_ = std::make_unique<TUploadThread>(*this, ++attempt_);
+    worker_->Start();
 }
 
 bool TSFTPTransfer::AskPassword() {
@@ -197,6 +285,7 @@ bool TSFTPTransfer::Upload() {
         return false;
     }
     TSFTPClient client;
+    const TRunningClient::TScope active(running_, client);
     AddInfoLine(client.LibraryVersion());
     client.SetDebugMode(false);
     client.SetUserName(settings->GetUser());
@@ -210,7 +299,12 @@ bool TSFTPTransfer::Upload() {
 
     TRegistryHashManager hostKeys;
     bool hostKeyRefused = false;
-    const TFingerprintEvent trust = TrustOnFirstUse(hostKeys, [this](const QString& line) { AddInfoLine(line); });
+    const TFingerprintEvent trust = TrustOnFirstUse(
+        hostKeys, [this](const QString& line) { AddInfoLine(line); },
+        [this](const platform::MessageRequest& request) {
+            return handOff_->Ask<int>([request] { return platform::userDialogs()->ShowMessage(request); },
+                                     platform::kMessageClosed, running_.CancelFlag());
+        });
     client.SetHashManager(&hostKeys);
     client.OnFingerprint = [&](TSSH2Client& ssh, TFingerprintState state, TConnectHashAction& action) {
         trust(ssh, state, action);
@@ -225,7 +319,13 @@ bool TSFTPTransfer::Upload() {
         goOn = false;
     };
     client.OnKeybdInteractive = [this](TSSH2Client&, QString& answer) {
-        if (AskPassword()) answer = myPwLatch;
+        const std::optional<QString> typed = handOff_->Ask<std::optional<QString>>(
+            [this]() -> std::optional<QString> {
+                if (!AskPassword()) return std::nullopt;
+                return myPwLatch;
+            },
+            std::nullopt, running_.CancelFlag());
+        if (typed) answer = *typed;
     };
     client.OnTransferProgress = [this](TSSH2Client&, const QString&, uint64_t done, uint64_t total) {
         ShowProgress(done, total);

@@ -68,8 +68,10 @@ QString FingerprintText(const QByteArray& sha256) {
            QString::fromLatin1(sha256.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals));
 }
 
-TFingerprintEvent TrustOnFirstUse(IHashManager& store, std::function<void(const QString&)> addLine) {
-    return [&store, addLine](TSSH2Client& client, TFingerprintState state, TConnectHashAction& action) {
+TFingerprintEvent TrustOnFirstUse(IHashManager& store, std::function<void(const QString&)> addLine,
+                                  std::function<int(const platform::MessageRequest&)> ask) {
+    if (!ask) ask = [](const platform::MessageRequest& request) { return platform::userDialogs()->ShowMessage(request); };
+    return [&store, addLine, ask](TSSH2Client& client, TFingerprintState state, TConnectHashAction& action) {
         const QString fresh = FingerprintText(client.HostKeyHash());
         if (state == TFingerprintState::fsNew) {
             action = TConnectHashAction::chaSave;
@@ -83,7 +85,7 @@ TFingerprintEvent TrustOnFirstUse(IHashManager& store, std::function<void(const 
         request.leftCaption = HostKeyMessage(HostKeyText::TrustNewKey);
         request.rightCaption = GetLangText(kCancelTextId);
         request.rightCaptionId = kCancelTextId;
-        const int answer = platform::userDialogs()->ShowMessage(request);
+        const int answer = ask(request);
         action = answer == platform::kMessageLeft ? TConnectHashAction::chaSave : TConnectHashAction::chaCancel;
     };
 }

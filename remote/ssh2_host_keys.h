@@ -12,6 +12,10 @@
 
 #include "remote/ssh2_client.h"
 
+namespace platform {
+struct MessageRequest;
+}
+
 class TRegistryHashManager : public IHashManager {
 public:
     // keyPath: the registry key the fingerprints live in.
@@ -32,8 +36,11 @@ private:
 QString FingerprintText(const QByteArray& sha256);
 
 // The OnFingerprint handler of trust on first use. addLine receives the line
-// that reports a newly stored key; it may be empty.
-TFingerprintEvent TrustOnFirstUse(IHashManager& store, std::function<void(const QString&)> addLine);
+// that reports a newly stored key; it may be empty. ask shows the question
+// about a changed key and answers the message box's result; empty: the
+// user dialog service, on the calling thread.
+TFingerprintEvent TrustOnFirstUse(IHashManager& store, std::function<void(const QString&)> addLine,
+                                  std::function<int(const platform::MessageRequest&)> ask = {});
 
 // The texts of the host-key check in the current language.
 enum class HostKeyText { NewKeyStored, KeyChangedHeader, KeyChanged, TrustNewKey, KeyRefused };

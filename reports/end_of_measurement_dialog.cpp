@@ -21,6 +21,7 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -29,9 +30,20 @@ constexpr int kPasswordShowMs = 3000;
 constexpr int kShortestCipherPassword = 2;
 constexpr int kShortestForcedPassword = 5;
 
-QString ShortPasswordHint() {
-    return language.load() == kLangGerman ? QStringLiteral("Ein Passwort braucht mindestens 2 Zeichen.")
-                                          : QStringLiteral("A password needs at least 2 characters.");
+// Why Done stays hidden for the typed password, or empty when the
+// password does not hold it back.
+QString PasswordHintFor(const QString& pw, const QString& repeat, bool forced) {
+    const bool german = language.load() == kLangGerman;
+    const int shortest = forced ? kShortestForcedPassword : kShortestCipherPassword;
+    if ((forced || !pw.isEmpty()) && pw.size() < shortest)
+        return (german ? QStringLiteral("Ein Passwort braucht mindestens %1 Zeichen.")
+                       : QStringLiteral("A password needs at least %1 characters."))
+            .arg(shortest);
+    if (pw == repeat) return QString();
+    if (repeat.isEmpty())
+        return german ? QStringLiteral("Bitte das Passwort wiederholen.") : QStringLiteral("Repeat the password.");
+    return german ? QStringLiteral("Die beiden Passwörter sind verschieden.")
+                  : QStringLiteral("The two passwords differ.");
 }
 
 }  // namespace
@@ -98,7 +110,7 @@ void TEndOfMeasurementForm::ApplyCaptions() {
     Label1->setText(GetLangText(forcePW ? 1005 : 995));
     for (QLineEdit* edit : {edPW, edPW2}) edit->setToolTip(GetLangText(995));
     labelPW2->setText(GetLangText(1033));
-    lShortPW->setText(ShortPasswordHint());
+    ShowPasswordHint();
     CshowPW.SetLabel(996);
     CheckNoCal.SetLabel(947);
 }
@@ -127,6 +139,8 @@ void TEndOfMeasurementForm::SetKalDone(platform::TDateTime time, double differen
 QString TEndOfMeasurementForm::GetPW() const { return edPW->text(); }
 
 void TEndOfMeasurementForm::Show() {
+    // A window of its own, not a dialog: Qt would leave it at the screen's corner.
+    if (!isVisible()) CentreOnOwner(*this);
     show();
     raise();
     activateWindow();
@@ -136,7 +150,7 @@ void TEndOfMeasurementForm::Hide() { hide(); }
 
 bool TEndOfMeasurementForm::DoneVisible() const { return !pbDone->isHidden(); }
 
-bool TEndOfMeasurementForm::ShortPasswordHintShown() const { return !lShortPW->isHidden(); }
+QString TEndOfMeasurementForm::PasswordHint() const { return lShortPW->isHidden() ? QString() : lShortPW->text(); }
 
 bool TEndOfMeasurementForm::PasswordShown() const { return edPW->echoMode() == QLineEdit::Normal; }
 
@@ -149,11 +163,15 @@ void TEndOfMeasurementForm::EvaluateFinishRule() {
     // encipher the file with a password nobody typed.
     const bool repeated = pw == edPW2->text();
     pbDone->setVisible(checkSettled && longEnough && repeated);
-    const bool hint = allowPW && !forcePW && pw.size() == 1;
-    if (hint != ShortPasswordHintShown()) {
-        lShortPW->setVisible(hint);
-        ArrangeControls();
-    }
+    ShowPasswordHint();
+}
+
+void TEndOfMeasurementForm::ShowPasswordHint() {
+    const QString why = allowPW ? PasswordHintFor(edPW->text(), edPW2->text(), forcePW) : QString();
+    if (why == PasswordHint()) return;
+    lShortPW->setText(why);
+    lShortPW->setVisible(!why.isEmpty());
+    ArrangeControls();
 }
 
 void TEndOfMeasurementForm::TryFinish() {

@@ -40,9 +40,12 @@ public:
     bool PasswordShown() const;
     QLineEdit* PasswordEdit() const { return edPW; }
     QLineEdit* RepeatEdit() const { return edPW2; }
+    QLabel* HintLabel() const { return lShortPW; }
     QTimer* ShowTimer() const { return tPWShow; }
     const TSelBox& SkipBox() const { return CheckNoCal; }
-    bool ShortPasswordHintShown() const;
+    // The line under the password fields that says why Done is hidden;
+    // empty while it is not shown.
+    QString PasswordHint() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -52,6 +55,7 @@ private:
     void ApplyCaptions();
     void ArrangeControls();
     void EvaluateFinishRule();
+    void ShowPasswordHint();
     void SetPasswordVisible(bool visible);
     bool VerificationRequiredAndOpen() const;
     void PaintHeading(TPaintBox32* box);

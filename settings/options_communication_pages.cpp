@@ -229,10 +229,17 @@ void TvtpOptionen::BuildTimeServerPage() {
     }
     connect(host, &QWidget::customContextMenuRequested, this,
             [host, pmTS](const QPoint& at) { pmTS->popup(host->mapToGlobal(at)); });
-    TPaintBox32* check = NewButton(page, "pbTsCheck", 1212, [this] { RunTimeCheck(); });
-    // Highlighted only while a host long enough to be asked is typed.
+    TPaintBox32* check = NewButton(page, "pbTsCheck", 1212, [this] {
+        if (TimeCheckRunning())
+            CancelTimeCheck();
+        else
+            RunTimeCheck();
+    });
+    check->OnPaintBuffer = [this](TPaintBox32* box) { PaintButtonText(box, TimeCheckRunning() ? 403 : 1212); };
+    // Highlighted only while a host long enough to be asked is typed, or
+    // while it cancels.
     check->OnMouseEnter = [this](TPaintBox32* box) {
-        if (GetTsHost().length() > 3) ButtonMouseEnter(box);
+        if (TimeCheckRunning() || GetTsHost().length() > 3) ButtonMouseEnter(box);
     };
     TimeServerRule();
 }
@@ -311,13 +318,23 @@ QString TvtpOptionen::GetTsHost() const { return Edit("edTsHost")->text(); }
 
 void TvtpOptionen::RunTimeCheck() {
     const QString host = GetTsHost();
-    if (host.length() <= 3 || !hooks_.checkTsHost) return;
-    platform::TDateTime t = 0;
-    try {
-        t = hooks_.checkTsHost(host);
-    } catch (...) {
-        t = 0;
+    if (host.length() <= 3) {
+        const QString missing =
+            language.load() == kLangGerman
+                ? QStringLiteral("Bitte zuerst den Namen oder die Adresse eines Zeitservers eingeben (mindestens 4 Zeichen).")
+                : QStringLiteral("Enter the name or address of a time server first (at least 4 characters).");
+        AskMessage(missing, 0, 1204, 0, 0, 1054, this);
+        return;
     }
+    if (timeCheckRunning_ || !hooks_.startTsCheck) return;
+    SetTimeCheckBusy(true);
+    const bool started =
+        hooks_.startTsCheck(host, [this, host](platform::TDateTime t) { TimeCheckAnswered(host, t); });
+    if (!started) SetTimeCheckBusy(false);
+}
+
+void TvtpOptionen::TimeCheckAnswered(const QString& host, platform::TDateTime t) {
+    SetTimeCheckBusy(false);
     QString message;
     if (t > 0) {
         message = GetLangText(1202).replace(QStringLiteral("%s"), host) + QStringLiteral(": ") + DateTimeText(platform::ToQDateTime(t, QTimeZone::systemTimeZone())) +
@@ -326,4 +343,20 @@ void TvtpOptionen::RunTimeCheck() {
         message = GetLangText(1201).replace(QStringLiteral("%s"), host);
     }
     AskMessage(message, 0, 1204, 0, 0, 1054, this);
+}
+
+void TvtpOptionen::CancelTimeCheck() {
+    if (!timeCheckRunning_) return;
+    if (hooks_.cancelTsCheck) hooks_.cancelTsCheck();
+    SetTimeCheckBusy(false);
+}
+
+// While the server is asked the check button cancels.
+void TvtpOptionen::SetTimeCheckBusy(bool on) {
+    timeCheckRunning_ = on;
+    if (on)
+        Page(tsTimeServer)->setCursor(Qt::BusyCursor);
+    else
+        Page(tsTimeServer)->unsetCursor();
+    Box("pbTsCheck")->Invalidate();
 }

@@ -47,7 +47,11 @@ TvtpOptionen::TvtpOptionen(QWidget* owner, TOptionsHooks hooks, double dpi)
 }
 
 // Closed before the device poll, the dialog still takes its busy cursor away.
-TvtpOptionen::~TvtpOptionen() { DmxPollStop(); }
+TvtpOptionen::~TvtpOptionen() {
+    CancelSftpCheck();
+    CancelTimeCheck();
+    DmxPollStop();
+}
 
 void TvtpOptionen::FormCreate() {
     setPalette(SchemeWidgetPalette(palette()));
@@ -231,6 +235,9 @@ void TvtpOptionen::EndWith(int result) {
     TPaintBox32* button = result == 1 ? pbOk : pbCancel;
     ButtonPress(button);
     DmxPollStop();
+    // A check still waiting would answer into a closed window.
+    CancelSftpCheck();
+    CancelTimeCheck();
     done(result);
 }
 

@@ -11,9 +11,12 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/date_time.h"
+#include "platform/threads.h"
+#include "remote/running_client.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/select_box.h"
 
@@ -26,12 +29,18 @@ class QSlider;
 class QSpinBox;
 class QTabWidget;
 class QTimer;
+class TGuiHandOff;
 class TTickRows;
 
 // What the opener hands in: the main window's time check and what the
 // certificate dialog needs to check a typed pass phrase.
 struct TOptionsHooks {
-    std::function<platform::TDateTime(const QString& host)> checkTsHost;
+    // Starts the time check of host; answered gets the server's date-time (0
+    // when it gave none) on the dialog's thread later. False when no check
+    // can start now.
+    std::function<bool(const QString& host, std::function<void(platform::TDateTime)> answered)> startTsCheck;
+    // Drops the running time check: answered never runs.
+    std::function<void()> cancelTsCheck;
     // Opens the certificate dialog at a screen point with the held path;
     // answers true and fills path and pass phrase when it was confirmed.
     std::function<bool(QWidget* owner, QPoint at, QString& path, QString& passPhrase)> manageCertificate;
@@ -129,7 +138,11 @@ public:
     bool GetTsShowInfo() const;
     void SetTsHost(const QString& host);
     QString GetTsHost() const;
+    // Starts the time check; the check button reads Cancel until the answer
+    // is shown.
     void RunTimeCheck();
+    bool TimeCheckRunning() const { return timeCheckRunning_; }
+    void CancelTimeCheck();
 
     // --- page 10: SFTP
     void SetSFTP(const QString& host, const QString& user, const QString& pw, const QString& subDir, int32_t portId,
@@ -143,7 +156,13 @@ public:
     bool GetSFTPSavePW() const;
     bool GetSFTPOver() const;
     // The check of the typed settings; with makeSubDir the sub-folder is made.
+    // Starts the check of the page's settings on a worker: the dialog stays
+    // live, the log fills as the server answers, and the check button reads
+    // Cancel until the check ends.
     void RunSftpCheck(bool makeSubDir);
+    bool SftpCheckRunning() const { return sftpCheck_ != nullptr; }
+    // Stops a running check at once; its lines so far stay in the log.
+    void CancelSftpCheck();
     QString SftpLog() const { return SFTPInfo; }
 
     // --- page 6: calibration log
@@ -272,11 +291,23 @@ private:
     void SslBoxDown(int x);
     void PaintSslBox(TPaintBox32* box);
     void TimeServerRule();
+    void TimeCheckAnswered(const QString& host, platform::TDateTime t);
+    void SetTimeCheckBusy(bool on);
     void SftpPortRule();
     void SftpPasswordRule();
     void SftpAvailabilityRule();
     void SftpLog(const QString& entry);
+    struct TSftpCheckJob;
+    class TSftpCheckThread;
+    void SftpCheck(const TSftpCheckJob& job);
+    void SftpCheckEnded(int attempt);
+    void SetSftpCheckBusy(bool on);
+    void PaintSftpBusy(TPaintBox32* box);
+    bool AskSftpPassword(QString& answer);
     void DmxUseRule();
+    // With the output on and no node listed: says whether the search still
+    // runs or no node answered.
+    void DmxNodeHint();
     void DmxPollStart();
     void DmxPollStop();
     void DmxTakeFromData();
@@ -303,6 +334,13 @@ private:
     bool dmxBusyCursor_ = false;  // the busy cursor shown until the device poll
     int32_t mySFTPPort = 22;
     QString SFTPInfo;
+    TGuiHandOff* handOff_ = nullptr;  // the SFTP check's way back to the dialog
+    TRunningClient sftpRunning_;
+    std::unique_ptr<platform::TThread> sftpCheck_;
+    int sftpCheckAttempt_ = 0;
+    QTimer* tSftpBusy = nullptr;
+    int sftpBusyPhase_ = 0;
+    bool timeCheckRunning_ = false;
     std::array<TColor, 4> printColors_{};
     std::deque<NamedTick> ticks_;  // deque: the tick rows keep pointers
     bool laidOut_ = false;

@@ -97,6 +97,7 @@ void TvtpOptionen::BuildDmxPage() {
     }
     NewCombo(page, "cbArtNetDevice");
     NewButton(page, "pbDMXFromCB", 1167, [this] { DmxCopyDevice(); });
+    NewLabel(page, "lDmxNodes", QString())->setWordWrap(true);
     QLabel* copyright = NewLabel(page, "lArtNetCR", ArtNetCopyrightText());
     copyright->setWordWrap(true);
 
@@ -148,6 +149,7 @@ int TvtpOptionen::LayoutDmxPage(int w) {
     const int listH = devices->sizeHint().height();
     copy->move(w - mySpace - copy->width(), listTop + (listH - copy->height()) / 2);
     devices->setGeometry(mySpace, listTop, copy->x() - 2 * mySpace, listH);
+    Label("lDmxNodes")->setGeometry(mySpace, listTop, w - 2 * mySpace, listH);
     QLabel* copyright = Label("lArtNetCR");
     const int crTop = std::max(listTop + listH, copy->y() + copy->height()) + mySpace;
     copyright->setGeometry(mySpace, crTop, w - 2 * mySpace, copyright->heightForWidth(w - 2 * mySpace));
@@ -177,8 +179,10 @@ void TvtpOptionen::DmxTakeFromData() {
 // The address fields and the device list belong to a switched-on output.
 void TvtpOptionen::DmxUseRule() {
     const bool on = Tick("sDmxUse").GetIsSelected();
-    for (const char* name : {"cbArtNetDevice"}) Combo(name)->setVisible(on);
-    Box("pbDMXFromCB")->setVisible(on);
+    // An empty list and its Copy button would offer nothing to take.
+    const bool listed = Combo("cbArtNetDevice")->count() > 0;
+    Combo("cbArtNetDevice")->setVisible(on && listed);
+    Box("pbDMXFromCB")->setVisible(on && listed);
     Edit("edDMXIP")->setVisible(on);
     for (const char* name : {"seDMXNode", "seSubNode", "seDMXUni"}) Spin(name)->setVisible(on);
     for (const char* name : {"Label14", "Label16", "Label1", "Label17"}) Label(name)->setVisible(on);
@@ -192,7 +196,20 @@ void TvtpOptionen::DmxUseRule() {
         DmxPollStop();
         PostMainNotify(kNotifyArtNetSwitch, 0);
     }
+    DmxNodeHint();
     TickBox("pbDmxMode")->Invalidate();
+}
+
+void TvtpOptionen::DmxNodeHint() {
+    QLabel* hint = Label("lDmxNodes");
+    const bool on = Tick("sDmxUse").GetIsSelected();
+    const bool german = language.load() == kLangGerman;
+    if (dmxBusyCursor_)
+        hint->setText(german ? QStringLiteral("Suche nach Art-Net-Knoten …") : QStringLiteral("Searching for Art-Net nodes …"));
+    else
+        hint->setText(german ? QStringLiteral("Kein Art-Net-Knoten hat geantwortet. Netzwerk und Adresse des Knotens prüfen.")
+                             : QStringLiteral("No Art-Net node answered. Check the network and the node's address."));
+    hint->setVisible(on && Combo("cbArtNetDevice")->count() == 0);
 }
 
 void TvtpOptionen::DmxUseClicked(int row) {
@@ -235,6 +252,7 @@ void TvtpOptionen::DmxDeviceRefresh() {
         Box("pbDMXFromCB")->setVisible(any && on);
         list->setEnabled(list->count() > 1);
     }
+    DmxNodeHint();
 }
 
 void TvtpOptionen::DmxSelectByAddress() {

@@ -7,8 +7,13 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRegularExpressionValidator>
+#include <QTimer>
+
+#include <algorithm>
+#include <optional>
 
 #include "platform/user_dialogs.h"
+#include "remote/gui_hand_off.h"
 #include "remote/sftp_client.h"
 #include "remote/ssh2_host_keys.h"
 #include "reports/sftp_manager.h"
@@ -23,6 +28,8 @@ namespace {
 constexpr int32_t kDefaultSftpPort = 22;
 constexpr int32_t kLowestUsualPort = 11;
 constexpr int32_t kHighestPort = 65535;
+constexpr int kBusyStepMs = 80;
+constexpr int kBusySteps = 20;
 
 // A double-click writes the default port.
 class TPortEdit : public QLineEdit {
@@ -74,7 +81,13 @@ void TvtpOptionen::BuildSftpPage() {
     connect(port, &QLineEdit::textChanged, this, [this] { SftpPortRule(); });
     NewLabel(page, "lSubDir", GetLangText(1242));
     QLineEdit* subDir = NewEdit(page, "eSubDir");
-    NewButton(page, "pbSFTPCheck", 1212, [this] { RunSftpCheck(false); });
+    TPaintBox32* check = NewButton(page, "pbSFTPCheck", 1212, [this] {
+        if (SftpCheckRunning())
+            CancelSftpCheck();
+        else
+            RunSftpCheck(false);
+    });
+    check->OnPaintBuffer = [this](TPaintBox32* box) { PaintButtonText(box, SftpCheckRunning() ? 403 : 1212); };
     TPaintBox32* create = NewButton(page, "pBSftpCreateSubDir", 1244, [this] { RunSftpCheck(true); });
     create->hide();
     connect(subDir, &QLineEdit::textChanged, this,
@@ -94,7 +107,15 @@ void TvtpOptionen::BuildSftpPage() {
         b.Font.height = RoundI(-12 * localSf);
         b.Font.color = clText;
         b.DrawText(box->ClientRect(), SFTPInfo, kTextLeft | kTextWordBreak);
+        if (SftpCheckRunning()) PaintSftpBusy(box);
     };
+    handOff_ = new TGuiHandOff(this);
+    tSftpBusy = new QTimer(this);
+    tSftpBusy->setInterval(kBusyStepMs);
+    connect(tSftpBusy, &QTimer::timeout, this, [this] {
+        sftpBusyPhase_ = (sftpBusyPhase_ + 1) % kBusySteps;
+        Box("pbSFTPPreview")->Invalidate();
+    });
     connect(host, &QLineEdit::textChanged, this, [this] { SftpAvailabilityRule(); });
     connect(Edit("eUser"), &QLineEdit::textChanged, this, [this] { SftpAvailabilityRule(); });
     port->setText(QString::number(kDefaultSftpPort));
@@ -139,6 +160,17 @@ int TvtpOptionen::LayoutSftpPage(int w) {
     return logTop + logH;
 }
 
+void TvtpOptionen::PaintSftpBusy(TPaintBox32* box) {
+    TBitmap32& b = box->Buffer();
+    const QRect bounds = b.BoundsRect();
+    const int blockW = bounds.width() / 5;
+    const int blockH = std::max(2, RoundI(4 * localSf));
+    const int half = kBusySteps / 2;
+    const int step = sftpBusyPhase_ < half ? sftpBusyPhase_ : kBusySteps - sftpBusyPhase_;
+    const int x = (bounds.width() - blockW) * step / half;
+    b.FillRect(QRect(x, bounds.height() - blockH, blockW, blockH), clAccent32);
+}
+
 void TvtpOptionen::SetSFTP(const QString& host, const QString& user, const QString& pw, const QString& subDir,
                            int32_t portId, bool useV6, bool savePW, bool canOver) {
     Edit("eHost")->setText(host);
@@ -180,12 +212,12 @@ void TvtpOptionen::SftpPasswordRule() {
     Label("lPW")->setVisible(shown);
 }
 
-// The upload tick of the saving page needs a host and a user.
+// The upload tick of the saving page needs a host and a user. Its
+// "Configure SFTP" button stays: it is the only way to enter them.
 void TvtpOptionen::SftpAvailabilityRule() {
     const bool available = GetSFTPHost().length() >= 3 && GetSFTPUser().length() >= 2;
     Tick("sSFTPUse").SetEnable(available);
     TickBox("pbSFTPUse")->setVisible(available);
-    Box("pbSFTPConfig")->setVisible(available);
 }
 
 void TvtpOptionen::SftpLog(const QString& entry) {
@@ -195,49 +227,140 @@ void TvtpOptionen::SftpLog(const QString& entry) {
     log->RenderBuffer();
 }
 
+// What one check needs, taken from the page when it starts: the worker
+// never reads a widget.
+struct TvtpOptionen::TSftpCheckJob {
+    QString host, user, password, subDir;
+    int32_t port = 0;
+    bool useV6 = false;
+    bool makeSubDir = false;
+    bool askForPassword = false;
+};
+
+class TvtpOptionen::TSftpCheckThread : public platform::TThread {
+public:
+    TSftpCheckThread(TvtpOptionen& owner, TSftpCheckJob job, int attempt)
+        : TThread("SFTP check"), owner_(owner), job_(std::move(job)), attempt_(attempt) {}
+    ~TSftpCheckThread() override { Stop(); }
+
+protected:
+    void Execute() override {
+        owner_.SftpCheck(job_);
+        TvtpOptionen& owner = owner_;
+        const int attempt = attempt_;
+        owner_.handOff_->Post([&owner, attempt] { owner.SftpCheckEnded(attempt); });
+    }
+
+private:
+    TvtpOptionen& owner_;
+    const TSftpCheckJob job_;
+    const int attempt_;
+};
+
+bool TvtpOptionen::AskSftpPassword(QString& answer) {
+    platform::PasswordRequest request;
+    request.fileMode = false;
+    request.name = GetSFTPHost();
+    request.owner = this;
+    const platform::PasswordAnswer typed = platform::userDialogs()->AskPassword(request);
+    if (!typed.ok()) return false;
+    answer = typed.password;
+    return true;
+}
+
 void TvtpOptionen::RunSftpCheck(bool makeSubDir) {
+    if (sftpCheck_) return;
     SFTPInfo.clear();
     Box("pbSFTPPreview")->Invalidate();
-    const QString host = GetSFTPHost();
-    QString password = Edit("ePW")->text();
-    auto askPassword = [this, &host](QString& answer) {
-        platform::PasswordRequest request;
-        request.fileMode = false;
-        request.name = host;
-        request.owner = this;
-        const platform::PasswordAnswer typed = platform::userDialogs()->AskPassword(request);
-        if (!typed.ok()) return false;
-        answer = typed.password;
-        return true;
-    };
-    if (!GetSFTPSavePW() && !askPassword(password)) return;
+    TSftpCheckJob job;
+    job.host = GetSFTPHost();
+    job.user = GetSFTPUser();
+    job.password = Edit("ePW")->text();
+    job.subDir = GetSFTPSubDir();
+    job.port = mySFTPPort;
+    job.useV6 = GetSFTPUseV6();
+    job.makeSubDir = makeSubDir;
+    if (!GetSFTPSavePW() && !AskSftpPassword(job.password)) return;
+    sftpRunning_.ClearCancel();
+    SetSftpCheckBusy(true);
+    sftpCheck_ = std::make_unique<TSftpCheckThread>(*this, std::move(job), ++sftpCheckAttempt_);
+    sftpCheck_->Start();
+}
+
+void TvtpOptionen::CancelSftpCheck() {
+    if (!sftpCheck_) return;
+    sftpRunning_.Cancel();
+    sftpCheck_.reset();
+    ++sftpCheckAttempt_;
+    SetSftpCheckBusy(false);
+}
+
+void TvtpOptionen::SftpCheckEnded(int attempt) {
+    if (attempt != sftpCheckAttempt_ || !sftpCheck_) return;  // a cancelled check's late word
+    sftpCheck_.reset();
+    SetSftpCheckBusy(false);
+}
+
+// While the server is asked, the check button cancels and a block runs to
+// and fro along the log's foot.
+void TvtpOptionen::SetSftpCheckBusy(bool on) {
+    sftpBusyPhase_ = 0;
+    if (on) {
+        Page(tsSFTP)->setCursor(Qt::BusyCursor);
+        tSftpBusy->start();
+    } else {
+        Page(tsSFTP)->unsetCursor();
+        tSftpBusy->stop();
+    }
+    Box("pbSFTPCheck")->Invalidate();
+    Box("pbSFTPPreview")->Invalidate();
+}
+
+// The worker's body. Lines reach the log, and questions the user, on the
+// dialog's thread.
+void TvtpOptionen::SftpCheck(const TSftpCheckJob& job) {
+    const auto log = [this](const QString& line) { handOff_->Post([this, line] { SftpLog(line); }); };
     TSFTPClient client;
-    SftpLog(QStringLiteral("Start SFTP Check, Version ") + client.LibraryVersion());
+    const TRunningClient::TScope running(sftpRunning_, client);
+    log(QStringLiteral("Start SFTP Check, Version ") + client.LibraryVersion());
     client.SetDebugMode(false);
-    client.SetUserName(GetSFTPUser());
-    client.SetHost(host);
-    client.SetPassword(password);
+    client.SetUserName(job.user);
+    client.SetHost(job.host);
+    client.SetPassword(job.password);
     client.SetAuthModes(AuthModeBit(TAuthMode::amPassword) | AuthModeBit(TAuthMode::amKeyboardInteractive));
     // A port that would wrap in 16 bits would reach another service.
-    const bool portValid = mySFTPPort >= 1 && mySFTPPort <= kHighestPort;
-    client.SetPort(static_cast<uint16_t>(portValid ? mySFTPPort : 0));
+    const bool portValid = job.port >= 1 && job.port <= kHighestPort;
+    client.SetPort(static_cast<uint16_t>(portValid ? job.port : 0));
     client.SetBlockingMode(false);
     client.SetKeepAlive(false);
-    client.SetIPVersion(GetSFTPUseV6() ? 23 : 2);
+    client.SetIPVersion(job.useV6 ? 23 : 2);
     TRegistryHashManager hostKeys;
-    const TFingerprintEvent trust = TrustOnFirstUse(hostKeys, [this](const QString& line) { SftpLog(line); });
+    const TFingerprintEvent trust =
+        TrustOnFirstUse(hostKeys, log, [this](const platform::MessageRequest& request) {
+            return handOff_->Ask<int>([request] { return platform::userDialogs()->ShowMessage(request); },
+                                      platform::kMessageClosed, sftpRunning_.CancelFlag());
+        });
     client.SetHashManager(&hostKeys);
     client.OnFingerprint = trust;
-    client.OnAuthFailed = [this](TSSH2Client&, bool& goOn) {
-        SftpLog(GetLangText(1240));
+    client.OnAuthFailed = [&log](TSSH2Client&, bool& goOn) {
+        log(GetLangText(1240));
         goOn = false;
     };
-    client.OnCantChangeStartDir = [this](TSSH2Client&, bool& goOn) {
-        SftpLog(GetLangText(1243));
+    client.OnCantChangeStartDir = [&log](TSSH2Client&, bool& goOn) {
+        log(GetLangText(1243));
         goOn = false;
     };
-    client.OnKeybdInteractive = [&askPassword](TSSH2Client&, QString& answer) { askPassword(answer); };
-    if (!portValid) SftpLog(QStringLiteral("Port ") + QString::number(mySFTPPort) + QStringLiteral(" is no TCP port"));
+    client.OnKeybdInteractive = [this](TSSH2Client&, QString& answer) {
+        const std::optional<QString> typed = handOff_->Ask<std::optional<QString>>(
+            [this]() -> std::optional<QString> {
+                QString password;
+                if (!AskSftpPassword(password)) return std::nullopt;
+                return password;
+            },
+            std::nullopt, sftpRunning_.CancelFlag());
+        if (typed) answer = *typed;
+    };
+    if (!portValid) log(QStringLiteral("Port ") + QString::number(job.port) + QStringLiteral(" is no TCP port"));
     // The client keeps the server's last status even through steps that
     // recovered from it (a folder probed before it is made): its error text
     // is told only when a step of the check failed.
@@ -246,32 +369,31 @@ void TvtpOptionen::RunSftpCheck(bool makeSubDir) {
         if (!portValid) throw ESSH2Exception(QString());
         client.Connect(QStringLiteral("/"));
         client.List(QString());
-        const QString typed = GetSFTPSubDir();
-        if (!typed.isEmpty()) {
-            const QString sub = TSFTPManager::CheckSubDir(typed);
-            if (makeSubDir) {
+        if (!job.subDir.isEmpty()) {
+            const QString sub = TSFTPManager::CheckSubDir(job.subDir);
+            if (job.makeSubDir) {
                 if (client.OpenDir(sub, true, 0755))
                     client.OpenDir(QStringLiteral("/"), false, 0);
                 else {
                     failed = true;
-                    SftpLog(GetLangText(1245) + QLatin1Char(' ') + client.GetLastSSHError(0));
+                    log(GetLangText(1245) + QLatin1Char(' ') + client.GetLastSSHError(0));
                 }
             }
             if (client.ExistsDir(sub)) {
                 failed = !client.OpenDir(sub, false, 0);
             } else {
                 failed = true;
-                SftpLog(QStringLiteral("Directory ") + typed + QStringLiteral(" does not exist"));
+                log(QStringLiteral("Directory ") + job.subDir + QStringLiteral(" does not exist"));
             }
         }
-        SftpLog(client.CurrentDirectory());
+        log(client.CurrentDirectory());
     } catch (...) {
         failed = true;  // what went wrong is the last SSH error, logged below
     }
-    SftpLog(failed ? client.GetLastSSHError(0) : QString());
+    log(failed ? client.GetLastSSHError(0) : QString());
     try {
         client.Disconnect();
     } catch (...) {
     }
-    SftpLog(GetLangText(944));
+    log(GetLangText(944));
 }

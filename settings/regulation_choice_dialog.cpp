@@ -74,10 +74,18 @@ void TSelectMV::ApplyScale(double dpi) {
 void TSelectMV::FillList() {
     cbEntries->clear();
     TVTPresetHandler* handler = presetHandler.load();
+    const QString userSetting = GetLangText(826);
     if (handler != nullptr)
-        for (int32_t id = 0; id < handler->GetPresetCount(); ++id)
-            cbEntries->addItem(handler->GetPresetText(id, CurrentLanguage()), id);
-    cbEntries->addItem(GetLangText(826), kUserPresetId);
+        for (int32_t id = 0; id < handler->GetPresetCount(); ++id) {
+            QString text = handler->GetPresetText(id, CurrentLanguage());
+            // A saved user setting keeps the user setting's own text: its
+            // file name tells the two entries apart.
+            if (text.compare(userSetting, Qt::CaseInsensitive) == 0)
+                text += QStringLiteral(" (") + QFileInfo(handler->GetPreset(id).fn).completeBaseName() +
+                        QLatin1Char(')');
+            cbEntries->addItem(text, id);
+        }
+    cbEntries->addItem(userSetting, kUserPresetId);
     const int index = cbEntries->findData(lastPresetId);
     cbEntries->setCurrentIndex(index >= 0 ? index : 0);
     cbEntries->setMaxVisibleItems(cbEntries->count());

@@ -276,9 +276,9 @@ void TTMessage::PaintText(TPaintBox32* box) {
     buffer.DrawText(area, myText, kTextLeft | kTextWordBreak);
 }
 
-QPoint FitRectToWorkArea(const QRect& windowRect) {
+QRect FitRectIntoWorkArea(const QRect& windowRect) {
     QScreen* screen = ScreenNearest(windowRect.topLeft());
-    if (screen == nullptr) return windowRect.topLeft();
+    if (screen == nullptr) return windowRect;
     const QRect area = screen->availableGeometry();
     const int w = std::min(windowRect.width(), area.width());
     const int h = std::min(windowRect.height(), area.height());
@@ -288,8 +288,10 @@ QPoint FitRectToWorkArea(const QRect& windowRect) {
     if (x + w > areaRight) x = areaRight - w;
     int y = std::max(windowRect.y(), area.y());
     if (y + h > areaBottom) y = areaBottom - h;
-    return QPoint(x, y);
+    return QRect(x, y, w, h);
 }
+
+QPoint FitRectToWorkArea(const QRect& windowRect) { return FitRectIntoWorkArea(windowRect).topLeft(); }
 
 int ShowTMessage(const QString& text, const QString& header, const QString& left, const QString& centre,
                  const QString& right, QWidget* owner) {

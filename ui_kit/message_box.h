@@ -85,6 +85,9 @@ private:
 // work area goes to its top-left corner. Window and work area are both in
 // logical pixels, so the size is taken as it is.
 QPoint FitRectToWorkArea(const QRect& windowRect);
+// The same placement with the size cut to the work area, for a window that
+// can take a smaller size.
+QRect FitRectIntoWorkArea(const QRect& windowRect);
 
 // Show the message box modally and answer 4 (right), 8 (centre), 2 (left) or
 // 1 (close icon, Escape or the system close command). Captions come from the

@@ -198,7 +198,8 @@ TEST_F(MainFormConcurrent, TheMainMenuHoldsEveryItemUnderItsNameAndFollowsTheLan
     window->findChild<QAction*>(QStringLiteral("Hinweisendern1"))->trigger();
     EXPECT_TRUE(ProcessUntil([&] { return HandledInOrder(from, {{kNotifyShowHints, 0}}); }));
     EXPECT_TRUE(window->findChild<QAction*>(QStringLiteral("aShowProt"))->isEnabled());
-    EXPECT_TRUE(window->findChild<QAction*>(QStringLiteral("resetVuPeak"))->isEnabled());
+    // Offered only with an infinite peak release time; the default is 1 s.
+    EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("resetVuPeak"))->isVisible());
 
     // Opening the settings shows the reference search only with both inputs.
     const int32_t assignment = inputAssign.load();

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QWindow>
 
 #include <cmath>
 
@@ -211,6 +212,50 @@ TEST_F(OptionsActions, ANewPassPhraseIsStoredEncipheredAndAShortOneKeepsTheStore
     platform::Registry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
     EXPECT_EQ(reg.ReadString("KeyData"), QString("QZOr3VwS8rszRWayxm0oqNFI4nLMbQ=="));
+}
+
+// The options dialog stays on top: a dialog it opens belongs to it, or it
+// would open hidden beneath it.
+TEST_F(OptionsActions, TheCertificateDialogOpensAboveTheOptionsAndTakesTheFocus) {
+    Start();
+    QWidget* options = nullptr;
+    QWidget* owner = nullptr;
+    bool focused = false;
+    SetModalRunner<TvtpOptionen>([&](TvtpOptionen& d) {
+        options = &d;
+        d.show();
+        d.Select_Window(TvtpOptionen::tsIP);
+        gui_test::Click(d.Box("pbSSL"), QPoint(d.Box("pbSSL")->width() - 3, 3));
+        return 2;
+    });
+    SetModalRunner<TSSLManager>([&](TSSLManager& m) {
+        owner = m.parentWidget();
+        m.show();
+        m.activateWindow();
+        focused = test_support::ProcessUntil([&] { return QApplication::activeWindow() == &m; }, 5000);
+        EXPECT_EQ(m.windowHandle()->transientParent(), options->windowHandle());
+        return 2;
+    });
+    window->ShowOptionen(0, 0, 0);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(owner, options);
+    EXPECT_TRUE(focused);
+}
+
+TEST_F(OptionsActions, TheResetVuPeakItemShowsOnlyWithAnInfiniteReleaseTime) {
+    WriteSettings([](platform::Registry& reg) { reg.WriteFloat("RLZ", 1.5); });
+    Start();
+    QAction* reset = window->findChild<QAction*>(QStringLiteral("resetVuPeak"));
+    ASSERT_NE(reset, nullptr);
+    EXPECT_FALSE(reset->isVisible());
+    for (const double release : {0.0, 1.5}) {
+        SetModalRunner<TvtpOptionen>([release](TvtpOptionen& d) {
+            d.SetPeakRelease(release);
+            return 1;
+        });
+        window->ShowOptionen(0, 0, 0);
+        EXPECT_EQ(reset->isVisible(), release == 0.0) << release;
+    }
 }
 
 TEST_F(OptionsActions, MeasurementOptionsCancelRestoresTheUserPresetAndOkAppliesTheLastPreset) {

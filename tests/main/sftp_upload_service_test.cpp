@@ -10,6 +10,7 @@
 #include "platform/user_dialogs.h"
 #include "remote/sftp_transfer.h"
 #include "remote/sshd_fixture.h"
+#include "support/process_until.h"
 #include "reports/sftp_manager.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/shared_state.h"
@@ -18,9 +19,10 @@
 
 namespace {
 
-// The transfer attempt run at once instead of a modal window.
+// The transfer attempt run and waited for instead of a modal window.
 int RunAttempt(TSFTPTransfer& dialog) {
     dialog.StartUpload();
+    EXPECT_TRUE(test_support::ProcessUntil([&] { return !dialog.IsBusy(); }, 120000));
     return dialog.result();
 }
 

@@ -68,7 +68,8 @@ TEST_F(StartSequenceAgain, RunTwiceItRestartsTheInputOnceAndKeepsWhatLivesOnlyIn
     UseSimulatedSine();
     Start();
     window->show();
-    const QRect moved(137, 91, 900, 640);
+    // Inside the test screen's 800x800: a placement that does not fit is fitted at the start.
+    const QRect moved(27, 91, 760, 640);
     window->setGeometry(moved);
     TSessionEndWatch* watch = window->SessionEndWatch();
     ASSERT_NE(watch, nullptr);

@@ -32,6 +32,7 @@ class ArtNetDrive : public ::testing::Test {
 protected:
     void SetUp() override {
         gui_test::App();
+        language.store(2);
         setenv("VELTARO_LOOPBACK_ONLY", "1", 1);
         RegisterMainWindowServices(&window);
         dmx.SetIp(QStringLiteral("127.0.0.2"));
@@ -186,7 +187,7 @@ TEST_F(ArtNetDrive, PortHeldElsewhere) {
     EXPECT_FALSE(drive->Running());
     EXPECT_FALSE(dmx.GetUseIt());
     EXPECT_EQ(artNetControl.load(), nullptr);
-    EXPECT_EQ(window.statusSlots[2], QStringLiteral("---"));
+    EXPECT_EQ(window.statusSlots[2], QStringLiteral("ArtNet off: port %1 is in use").arg(port));
 }
 
 TEST_F(ArtNetDrive, RefusedSendEndsOutput) {
@@ -196,7 +197,7 @@ TEST_F(ArtNetDrive, RefusedSendEndsOutput) {
     EXPECT_FALSE(drive->Running());
     EXPECT_FALSE(dmx.GetUseIt());
     EXPECT_EQ(artNetControl.load(), nullptr);
-    EXPECT_EQ(window.statusSlots[2], QStringLiteral("---"));
+    EXPECT_EQ(window.statusSlots[2], QStringLiteral("ArtNet off: 192.0.2.1 cannot be reached"));
     drive->StartArtNet();  // stays off until the user switches DMX on again
     EXPECT_FALSE(drive->Running());
 }

@@ -6,10 +6,13 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+
+#include <tuple>
 
 #include "remote/midi_loopback_fixture.h"
 #include "remote/midi_setup_dialog.h"
@@ -54,6 +57,7 @@ TEST_F(MidiSetupDialog, TabsFollowTheChosenDevicesAndUseMidi) {
     TMidiSetup& d = *dialog;
     EXPECT_EQ(d.pcPages->currentWidget(), d.tsInput);
     for (QWidget* page : {d.tsDevices, d.tsOutput, d.tsCC, d.tsInput}) EXPECT_TRUE(d.pcPages->IsPageVisible(page));
+    EXPECT_TRUE(d.lNoMidiIn->isHidden() && d.lNoMidiOut->isHidden()) << "devices were found";
     // Creation closed the input and opened the chosen output.
     EXPECT_FALSE(midi->GetMidiStatus());
     EXPECT_TRUE(midi->OutIsOpen());
@@ -340,5 +344,68 @@ TEST_P(MidiSetupScreens, FourPagesFitAndAreSaved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, MidiSetupScreens, ::testing::Values(kSchemeLight, kSchemeDark));
+
+// With no device of either kind the empty lists are explained beside them,
+// in the page's room and in whole words, in both languages.
+class MidiSetupWithoutDevices : public MidiSetupDialog,
+                                public ::testing::WithParamInterface<std::tuple<int32_t, int32_t>> {
+protected:
+    void SetUp() override {
+        MidiSetupDialog::SetUp();
+        SetColorScheme(std::get<0>(GetParam()));
+        language.store(std::get<1>(GetParam()));
+        platform::UseMidiSystem(&none_);
+    }
+    void TearDown() override {
+        MidiSetupDialog::TearDown();
+        platform::UseMidiSystem(&loopback);
+        SetColorScheme(kSchemeDark);
+        language.store(kLangEnglish);
+    }
+    platform::MidiLoopback none_{QStringList(), QStringList()};
+};
+
+TEST_P(MidiSetupWithoutDevices, TheEmptyListsAreExplained) {
+    const bool german = std::get<1>(GetParam()) == kLangGerman;
+    midi->SetUseMidi(true);
+    Open();
+    TMidiSetup& d = *dialog;
+    d.pcPages->setCurrentWidget(d.tsDevices);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(d.cbMidiInDev->count(), 0);
+    ASSERT_EQ(d.cbMidiOutDev->count(), 0);
+    const struct {
+        QLabel* hint;
+        QComboBox* list;
+        QString text;
+    } rows[] = {
+        {d.lNoMidiIn, d.cbMidiInDev, german ? "Kein MIDI-Eingabegerät gefunden" : "No MIDI input device found"},
+        {d.lNoMidiOut, d.cbMidiOutDev, german ? "Kein MIDI-Ausgabegerät gefunden" : "No MIDI output device found"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_TRUE(row.hint->isVisible()) << row.text.toStdString();
+        EXPECT_EQ(row.hint->text(), row.text);
+        // Beside its list: level with it, to its right.
+        EXPECT_GT(row.hint->x(), row.list->geometry().right());
+        EXPECT_EQ(row.hint->geometry().center().y(), row.list->geometry().center().y()) << row.text.toStdString();
+        const QFontMetrics metrics(row.hint->font());
+        for (const QString& word : row.text.split(' '))
+            EXPECT_LE(metrics.horizontalAdvance(word), row.hint->width()) << word.toStdString();
+        EXPECT_GE(row.hint->height(), row.hint->heightForWidth(row.hint->width()));
+    }
+    ExpectTidy(d.tsDevices, "devices without devices");
+    ASSERT_TRUE(d.grab().toImage().save(ShotPath(QStringLiteral("midi_setup_no_devices_%1_%2.png")
+                                                     .arg(std::get<0>(GetParam()) == kSchemeLight ? "light" : "dark")
+                                                     .arg(german ? "de" : "en"))));
+
+    // Without MIDI the lists go, and their hints with them.
+    Click(d.pbUseMidi);
+    EXPECT_TRUE(d.lNoMidiIn->isHidden());
+    EXPECT_TRUE(d.lNoMidiOut->isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(SchemesAndLanguages, MidiSetupWithoutDevices,
+                         ::testing::Combine(::testing::Values(kSchemeLight, kSchemeDark),
+                                            ::testing::Values(kLangEnglish, kLangGerman)));
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "platform/user_dialogs.h"
 #include "remote/sshd_fixture.h"
+#include "support/process_until.h"
 #include "reports/sftp_manager.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/palette.h"
@@ -41,6 +42,7 @@ TEST(SFTPTransferLook, AFailedAttemptShowsItsLinesAndBothButtons) {
     TSFTPTransfer dialog(nullptr, 96);
     dialog.SetFileName(path);
     dialog.StartUpload();
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return !dialog.IsBusy(); }));
     EXPECT_EQ(dialog.result(), 0);
     EXPECT_TRUE(dialog.Info().endsWith(QStringLiteral("\nConnection refused\nDone")));
     dialog.show();

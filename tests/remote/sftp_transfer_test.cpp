@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "platform/registry.h"
 #include "platform/user_dialogs.h"
@@ -13,13 +17,26 @@
 #include "remote/ssh2_host_keys.h"
 #include "remote/tcp_relay.h"
 #include "reports/sftp_manager.h"
+#include "support/loopback_listener.h"
+#include "support/process_until.h"
+#include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/paint_box.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
 using sshd_test::SshdServer;
 
 namespace {
+
+// One attempt, waited for: the upload runs on a worker of its own.
+void RunAttempt(TSFTPTransfer& dialog, bool repeat = false) {
+    if (repeat)
+        dialog.pbRetryClick();
+    else
+        dialog.StartUpload();
+    EXPECT_TRUE(test_support::ProcessUntil([&] { return !dialog.IsBusy(); }, 120000));
+}
 
 QByteArray RandomBytes(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -81,7 +98,7 @@ TEST_F(SFTPTransferTest, StoredPasswordUploadsAndCloses) {
     const QString path = LocalFile(QStringLiteral("stored.vtm"), 70000);
     TSFTPTransfer dialog;
     dialog.SetFileName(path);
-    dialog.StartUpload();
+    RunAttempt(dialog);
     EXPECT_EQ(dialog.result(), kUploadSucceeded);
     EXPECT_EQ(ReadBack(Home(QStringLiteral("stored.vtm"))), ReadBack(path));
     EXPECT_EQ(dialog.Progress(), 100);
@@ -97,7 +114,7 @@ TEST_F(SFTPTransferTest, PromptedPasswordAndACancelledPrompt) {
     TSFTPTransfer dialog;
     dialog.SetFileName(path);
     dialogs_.ScriptPasswordCancel();
-    dialog.StartUpload();
+    RunAttempt(dialog);
     EXPECT_EQ(dialog.result(), 0);  // still open
     EXPECT_EQ(Lines(dialog), QStringList({QString(), path}));
     ASSERT_EQ(dialogs_.passwordRequests().size(), 1u);
@@ -106,7 +123,7 @@ TEST_F(SFTPTransferTest, PromptedPasswordAndACancelledPrompt) {
     EXPECT_DOUBLE_EQ(dialog.windowOpacity(), 1.0);
 
     dialogs_.ScriptPassword(server_->password());
-    dialog.pbRetryClick();
+    RunAttempt(dialog, true);
     EXPECT_EQ(dialog.result(), kUploadSucceeded);
     EXPECT_EQ(ReadBack(Home(QStringLiteral("prompted.vtm"))), ReadBack(path));
 }
@@ -116,7 +133,7 @@ TEST_F(SFTPTransferTest, WrongPasswordTellsAndStaysOpen) {
     dialogs_.ScriptPasswordCancel();  // the keyboard-interactive question after the refused password
     TSFTPTransfer dialog;
     dialog.SetFileName(LocalFile(QStringLiteral("wrong.vtm"), 10));
-    dialog.StartUpload();
+    RunAttempt(dialog);
     EXPECT_EQ(dialog.result(), 0);
     const QStringList lines = Lines(dialog);
     const qsizetype at = lines.indexOf(QStringLiteral("Invalid username or password"));
@@ -131,7 +148,7 @@ TEST_F(SFTPTransferTest, MissingSubFolderIsToldAndTheUploadFails) {
     settings_.SetSubDir(QStringLiteral("data"));
     TSFTPTransfer dialog;
     dialog.SetFileName(LocalFile(QStringLiteral("sub.vtm"), 10));
-    dialog.StartUpload();
+    RunAttempt(dialog);
     EXPECT_EQ(dialog.result(), 0);
     const QStringList lines = Lines(dialog);
     const qsizetype at = lines.indexOf(QStringLiteral("The folder data does not exist"));
@@ -143,7 +160,7 @@ TEST_F(SFTPTransferTest, MissingSubFolderIsToldAndTheUploadFails) {
     // With the folder there the file lands in it.
     ASSERT_TRUE(QDir().mkpath(Home(QStringLiteral("data"))));
     sshd_test::RunTool(QStringLiteral("chown"), {server_->user(), Home(QStringLiteral("data"))});
-    dialog.pbRetryClick();
+    RunAttempt(dialog, true);
     EXPECT_EQ(dialog.result(), kUploadSucceeded) << dialog.Info().toStdString();
     EXPECT_TRUE(QFileInfo::exists(Home(QStringLiteral("data/sub.vtm"))));
 }
@@ -154,7 +171,7 @@ TEST_F(SFTPTransferTest, BadSettingsEndTheAttemptWithoutConnecting) {
         settings_.SetPort(70000);
         TSFTPTransfer dialog;
         dialog.SetFileName(path);
-        dialog.StartUpload();
+        RunAttempt(dialog);
         EXPECT_EQ(dialog.result(), 0);
         EXPECT_TRUE(Lines(dialog).contains(QStringLiteral("Invalid SFTP port: 70000")));
         settings_.SetPort(server_->port());
@@ -184,7 +201,7 @@ TEST_F(SFTPTransferTest, CutConnectionLeavesNothingHalfAndRepeatSucceeds) {
         const QString path = LocalFile(name, 3 * 1024 * 1024);
         TSFTPTransfer dialog;
         dialog.SetFileName(path);
-        dialog.StartUpload();
+        RunAttempt(dialog);
         EXPECT_TRUE(relay.HasCut());
         EXPECT_EQ(dialog.result(), 0);
         const QStringList lines = Lines(dialog);
@@ -192,7 +209,7 @@ TEST_F(SFTPTransferTest, CutConnectionLeavesNothingHalfAndRepeatSucceeds) {
         EXPECT_FALSE(lines[lines.size() - 2].isEmpty());
         EXPECT_EQ(ReadBack(Home(name)), overwrite ? QByteArray("the old measurement") : QByteArray("<missing>"));
 
-        dialog.pbRetryClick();
+        RunAttempt(dialog, true);
         EXPECT_EQ(dialog.result(), kUploadSucceeded) << dialog.Info().toStdString();
         EXPECT_EQ(ReadBack(Home(name)), ReadBack(path));
         EXPECT_FALSE(QFileInfo::exists(Home(name + QStringLiteral(".part"))));
@@ -202,7 +219,7 @@ TEST_F(SFTPTransferTest, CutConnectionLeavesNothingHalfAndRepeatSucceeds) {
 TEST_F(SFTPTransferTest, ChangedHostKeyRefusedThenTrusted) {
     TSFTPTransfer first;
     first.SetFileName(LocalFile(QStringLiteral("key1.vtm"), 10));
-    first.StartUpload();
+    RunAttempt(first);
     ASSERT_EQ(first.result(), kUploadSucceeded);
     EXPECT_TRUE(first.Info().contains(QStringLiteral("New host key stored: SHA256:")));
 
@@ -210,15 +227,83 @@ TEST_F(SFTPTransferTest, ChangedHostKeyRefusedThenTrusted) {
     dialogs_.ScriptMessage(platform::kMessageClosed);  // closing the box is Cancel
     TSFTPTransfer refused;
     refused.SetFileName(LocalFile(QStringLiteral("key2.vtm"), 10));
-    refused.StartUpload();
+    RunAttempt(refused);
     EXPECT_EQ(refused.result(), 0);
     EXPECT_TRUE(Lines(refused).contains(HostKeyMessage(HostKeyText::KeyRefused)));
     EXPECT_FALSE(server_->Log().contains(QStringLiteral("userauth-request")));
     EXPECT_FALSE(QFileInfo::exists(Home(QStringLiteral("key2.vtm"))));
 
     dialogs_.ScriptMessage(platform::kMessageLeft);
-    refused.pbRetryClick();
+    RunAttempt(refused, true);
     EXPECT_EQ(refused.result(), kUploadSucceeded);
     EXPECT_TRUE(QFileInfo::exists(Home(QStringLiteral("key2.vtm"))));
     EXPECT_EQ(dialogs_.unscriptedCount(), 0);
+}
+
+// A server that takes the connection and never says a word: the window goes
+// on handling events while the attempt waits, shows that it is busy, and
+// Cancel ends the wait at once. No SSH server is needed.
+// The window handles its events at least every 100 ms; a build under
+// ThreadSanitizer runs many times slower and gets more room. The fault this
+// catches is a window that stands still for the server's whole time-out.
+#if defined(__SANITIZE_THREAD__)
+constexpr qint64 kLongestStill = 1000;
+#else
+constexpr qint64 kLongestStill = 100;
+#endif
+
+TEST(SFTPTransferStalled, TheWindowStaysResponsiveAndCancelEndsTheWait) {
+    gui_test::App();
+    language.store(kLangEnglish);
+    QTemporaryDir local;
+    platform::Registry::SetHiveFiles(local.filePath(QStringLiteral("user.hive")),
+                                     local.filePath(QStringLiteral("machine.hive")));
+    platform::ScriptedDialogs dialogs;
+    platform::SetUserDialogs(&dialogs);
+    test_support::LoopbackListener silent;
+    TSFTPManager settings;
+    settings.SetHost(QStringLiteral("127.0.0.1"));
+    settings.SetPort(silent.port());
+    settings.SetUser(QStringLiteral("user"));
+    settings.SetSavePW(true);
+    settings.SetPW(QStringLiteral("pw"));
+    sftpManager.store(&settings);
+    const QString path = local.filePath(QStringLiteral("stalled.vtm"));
+    ASSERT_TRUE(WriteFile(path, "levels"));
+    {
+        TSFTPTransfer dialog(nullptr, 96);
+        dialog.SetFileName(path);
+        dialog.show();
+        dialog.StartUpload();
+        EXPECT_TRUE(dialog.IsBusy());
+        EXPECT_TRUE(dialog.pbRetry->isHidden());
+        // Ticks every 20 ms: the longest gap between two is how long the
+        // window stood still.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longestGap = 0;
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - last);
+            last = clock.elapsed();
+            ++ticks;
+        });
+        tick.start(20);
+        EXPECT_FALSE(test_support::ProcessUntil([&] { return !dialog.IsBusy(); }, 1500));
+        EXPECT_GE(ticks, 10);
+        EXPECT_LT(longestGap, kLongestStill);
+        EXPECT_FALSE(dialog.Info().contains(QStringLiteral("Done"))) << dialog.Info().toStdString();
+        EXPECT_TRUE(dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("sftp_transfer_busy.png"))));
+        QElapsedTimer cancel;
+        cancel.start();
+        gui_test::Click(dialog.pbCancel, QPoint(5, 5));
+        EXPECT_LT(cancel.elapsed(), 5000);
+        EXPECT_FALSE(dialog.IsBusy());
+        EXPECT_EQ(dialog.result(), kUploadCancelled);
+    }
+    sftpManager.store(nullptr);
+    platform::SetUserDialogs(nullptr);
+    platform::Registry::SetHiveFiles(QString(), QString());
 }

@@ -2,6 +2,7 @@
 // verification and posts, the password prompt on its own and behind the
 // dialog service, the remarks editor, the CSV export settings and the time
 // jump; screenshots of each in both colour schemes.
+#include <QLabel>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -118,24 +119,28 @@ TEST_F(ReportDialogs, EndDialogFinishRule) {
         const char* pw;
         const char* repeat;
         bool done;
-        bool hint;
+        const char* hint;  // why Done is hidden, beside the fields
     };
+    const char* const kShort2 = "A password needs at least 2 characters.";
+    const char* const kShort5 = "A password needs at least 5 characters.";
+    const char* const kDiffer = "The two passwords differ.";
     const Case cases[] = {
-        {"nothing required, no password", false, false, false, false, "", "", true, false},
-        {"required and open", true, false, false, false, "", "", false, false},
-        {"required and skipped", true, true, false, false, "", "", true, false},
-        {"required and checked", true, false, true, false, "", "", true, false},
-        {"one character is no cipher password", false, false, false, false, "a", "a", false, true},
-        {"two characters", false, false, false, false, "ab", "ab", true, false},
-        {"repeat differs", false, false, false, false, "abcd", "abce", false, false},
-        {"repeat differs in case only", false, false, false, false, "abcd", "ABCD", false, false},
-        {"forced, empty", false, false, false, true, "", "", false, false},
-        {"forced, one character", false, false, false, true, "a", "a", false, false},
-        {"forced, four characters", false, false, false, true, "abcd", "abcd", false, false},
-        {"forced, five characters", false, false, false, true, "abcde", "abcde", true, false},
-        {"forced, five, case differs", false, false, false, true, "abcde", "abcdE", false, false},
-        {"forced, five, accented case differs", false, false, false, true, "abcdé", "abcdÉ", false, false},
-        {"forced, five, but check open", true, false, false, true, "abcde", "abcde", false, false},
+        {"nothing required, no password", false, false, false, false, "", "", true, ""},
+        {"required and open", true, false, false, false, "", "", false, ""},
+        {"required and skipped", true, true, false, false, "", "", true, ""},
+        {"required and checked", true, false, true, false, "", "", true, ""},
+        {"one character is no cipher password", false, false, false, false, "a", "a", false, kShort2},
+        {"two characters", false, false, false, false, "ab", "ab", true, ""},
+        {"repeat missing", false, false, false, false, "abcd", "", false, "Repeat the password."},
+        {"repeat differs", false, false, false, false, "abcd", "abce", false, kDiffer},
+        {"repeat differs in case only", false, false, false, false, "abcd", "ABCD", false, kDiffer},
+        {"forced, empty", false, false, false, true, "", "", false, kShort5},
+        {"forced, one character", false, false, false, true, "a", "a", false, kShort5},
+        {"forced, four characters", false, false, false, true, "abcd", "abcd", false, kShort5},
+        {"forced, five characters", false, false, false, true, "abcde", "abcde", true, ""},
+        {"forced, five, case differs", false, false, false, true, "abcde", "abcdE", false, kDiffer},
+        {"forced, five, accented case differs", false, false, false, true, "abcdé", "abcdÉ", false, kDiffer},
+        {"forced, five, but check open", true, false, false, true, "abcde", "abcde", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,9 +152,28 @@ TEST_F(ReportDialogs, EndDialogFinishRule) {
         form.PasswordEdit()->setText(QString::fromUtf8(c.pw));
         form.RepeatEdit()->setText(QString::fromUtf8(c.repeat));
         EXPECT_EQ(form.DoneVisible(), c.done);
-        EXPECT_EQ(form.ShortPasswordHintShown(), c.hint);
+        EXPECT_EQ(form.PasswordHint(), QString::fromUtf8(c.hint));
+        // The line lies inside the window, under the repeat field.
+        if (*c.hint != 0) {
+            EXPECT_TRUE(form.rect().contains(form.HintLabel()->geometry()));
+            EXPECT_GE(form.HintLabel()->y(), form.RepeatEdit()->geometry().bottom());
+        }
         EXPECT_EQ(form.GetPW(), QString::fromUtf8(c.pw));
     }
+}
+
+TEST_F(ReportDialogs, EndDialogOpensCentredOnTheMainWindow) {
+    QWidget main;
+    main.setGeometry(100, 150, 640, 480);
+    main.show();
+    TEndOfMeasurementForm form(&main, 96);
+    form.SetForceKal(true);
+    form.Show();
+    const QPoint offset = form.frameGeometry().center() - main.frameGeometry().center();
+    // Centres of odd sizes round: a pixel or two either way.
+    EXPECT_LE(std::abs(offset.x()), 2) << offset.x();
+    EXPECT_LE(std::abs(offset.y()), 2) << offset.y();
+    form.Hide();
 }
 
 TEST_F(ReportDialogs, EndDialogWithoutPasswordOptionHidesTheArea) {

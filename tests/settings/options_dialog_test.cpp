@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 #include "calibration/calibration_log.h"
@@ -38,6 +40,7 @@
 #include "settings/tick_rows.h"
 #include "store/measuring_preset.h"
 #include "support/fake_main_window.h"
+#include "support/process_until.h"
 #include "support/sntp_responder.h"
 #include "support/caption_fit.h"
 #include "support/tick_rows_fit.h"
@@ -114,6 +117,29 @@ TEST_F(OptionsDialog, PageSwitchFallsBackToTheFirstPageAndReachesThePagesWithout
     EXPECT_FALSE(d.Pages()->isTabVisible(9));
     EXPECT_FALSE(d.Pages()->isTabVisible(10));
     EXPECT_TRUE(d.Pages()->isTabVisible(8));
+}
+
+// A new user has no host and no user yet: every page, the SFTP page
+// included, is still reached by clicks alone.
+TEST_F(OptionsDialog, EveryPageIsReachedThroughTheDialogsOwnWayIn) {
+    TvtpOptionen& d = Make();
+    d.SetSFTP("", "", "", "", 22, false, false, false);
+    d.show();
+    QTabBar* tabs = d.Pages()->tabBar();
+    for (int page = 0; page < TvtpOptionen::kPageCount; ++page) {
+        if (!d.Pages()->isTabVisible(page)) continue;
+        d.Select_Window(page == 0 ? 1 : 0);
+        gui_test::Click(tabs, tabs->tabRect(page).center());
+        EXPECT_EQ(d.GetSelectedWindowID(), page);
+    }
+    for (const auto& [button, page] : {std::pair{"pbSelDir", TvtpOptionen::tsDateiNamen},
+                                       std::pair{"pbSFTPConfig", TvtpOptionen::tsSFTP}}) {
+        gui_test::Click(tabs, tabs->tabRect(TvtpOptionen::tsSave).center());
+        ASSERT_FALSE(d.Box(button)->isHidden()) << button;
+        gui_test::Click(d.Box(button), QPoint(5, 5));
+        EXPECT_EQ(d.GetSelectedWindowID(), page) << button;
+    }
+    EXPECT_TRUE(d.TickBox("pbSFTPUse")->isHidden());
 }
 
 TEST_F(OptionsDialog, EnterInAnyFieldConfirmsAndEscapeCancels) {
@@ -409,32 +435,103 @@ TEST_F(OptionsDialog, TimeCheckAsksTheServerAndTellsTheAnswer) {
     TTimeServerClient* client = &answering;
     TOptionsHooks hooks;
     int calls = 0;
-    hooks.checkTsHost = [&](const QString& host) {
+    hooks.startTsCheck = [&](const QString& host, std::function<void(platform::TDateTime)> answered) {
         ++calls;
-        return client->CheckTsHost(host);
+        return client->StartCheck(host, std::move(answered));
     };
+    hooks.cancelTsCheck = [&] { client->CancelCheck(); };
     TvtpOptionen& d = Make(std::move(hooks));
+    const auto check = [&] {
+        d.RunTimeCheck();
+        EXPECT_TRUE(test_support::ProcessUntil([&] { return !d.TimeCheckRunning(); }));
+    };
     d.SetTsHost(QStringLiteral("abc"));
-    d.RunTimeCheck();
+    dialogs.ScriptMessage(platform::kMessageRight);
+    check();
     EXPECT_EQ(calls, 0);
-    TPaintBox32* check = d.Box("pbTsCheck");
-    check->OnMouseEnter(check);
-    EXPECT_EQ(check->Tag, 0) << "no highlight for a host too short to ask";
+    // Not asked, and told why.
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text,
+              "Enter the name or address of a time server first (at least 4 characters).");
+    TPaintBox32* button = d.Box("pbTsCheck");
+    button->OnMouseEnter(button);
+    EXPECT_EQ(button->Tag, 0) << "no highlight for a host too short to ask";
 
     d.SetTsHost(QStringLiteral("127.0.0.1"));
-    check->OnMouseEnter(check);
-    EXPECT_EQ(check->Tag, 1);
+    button->OnMouseEnter(button);
+    EXPECT_EQ(button->Tag, 1);
     dialogs.ScriptMessage(platform::kMessageRight);
-    d.RunTimeCheck();
+    check();
     client = &silent;
     dialogs.ScriptMessage(platform::kMessageRight);
-    d.RunTimeCheck();
+    check();
     SetClockOffset(0);
     const auto shown = dialogs.messages();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_TRUE(shown[0].text.startsWith(GetLangText(1202).replace("%s", "127.0.0.1"))) << shown[0].text.toStdString();
-    EXPECT_EQ(shown[1].text, GetLangText(1201).replace("%s", "127.0.0.1"));
-    EXPECT_EQ(shown[1].header, GetLangText(1204));
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(shown[1].text.startsWith(GetLangText(1202).replace("%s", "127.0.0.1"))) << shown[1].text.toStdString();
+    EXPECT_EQ(shown[2].text, GetLangText(1201).replace("%s", "127.0.0.1"));
+    EXPECT_EQ(shown[2].header, GetLangText(1204));
+}
+
+// A server that never answers: the dialog goes on handling events while the
+// check waits, its check button cancels, and a cancelled check tells nothing.
+// A build under ThreadSanitizer runs many times slower and gets more room.
+TEST_F(OptionsDialog, TimeCheckKeepsTheDialogResponsiveAndCanBeCancelled) {
+#if defined(__SANITIZE_THREAD__)
+    constexpr qint64 kLongestStill = 1000;
+#else
+    constexpr qint64 kLongestStill = 100;
+#endif
+    test_support::UdpSocket mute;
+    TTimeServerClient silent;
+    silent.SetPort(mute.port);
+    TOptionsHooks hooks;
+    hooks.startTsCheck = [&](const QString& host, std::function<void(platform::TDateTime)> answered) {
+        return silent.StartCheck(host, std::move(answered));
+    };
+    hooks.cancelTsCheck = [&] { silent.CancelCheck(); };
+    TvtpOptionen& d = Make(std::move(hooks));
+    d.Select_Window(TvtpOptionen::tsTimeServer);
+    d.SetTsHost(QStringLiteral("127.0.0.1"));
+    d.show();
+    // The first paint of the whole dialog is not the check's wait.
+    QCoreApplication::processEvents();
+    TPaintBox32* button = d.Box("pbTsCheck");
+    gui_test::Click(button, QPoint(5, 5));
+    ASSERT_TRUE(d.TimeCheckRunning());
+    // Ticks every 20 ms: the longest gap between two is how long the dialog
+    // stood still.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+        ++ticks;
+    });
+    tick.start(20);
+    dialogs.ScriptMessage(platform::kMessageRight);
+    EXPECT_TRUE(test_support::ProcessUntil([&] { return !d.TimeCheckRunning(); }));
+    tick.stop();
+    EXPECT_GE(ticks, 10) << "the silent server is waited for a while";
+    EXPECT_LT(longestGap, kLongestStill);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, GetLangText(1201).replace("%s", "127.0.0.1"));
+
+    // Cancelled, the check says nothing: the next one's answer is the only one.
+    gui_test::Click(button, QPoint(5, 5));
+    ASSERT_TRUE(d.TimeCheckRunning());
+    gui_test::Click(button, QPoint(5, 5));
+    EXPECT_FALSE(d.TimeCheckRunning());
+    dialogs.ScriptMessage(platform::kMessageRight);
+    gui_test::Click(button, QPoint(5, 5));
+    ASSERT_TRUE(d.TimeCheckRunning()) << "a cancelled check leaves the client free";
+    EXPECT_TRUE(test_support::ProcessUntil([&] { return !d.TimeCheckRunning(); }));
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+    SetClockOffset(0);
 }
 
 TEST_F(OptionsDialog, SftpFieldRules) {
@@ -464,6 +561,7 @@ TEST_F(OptionsDialog, SftpCheckRefusesAPortThatWouldWrap) {
     TvtpOptionen& d = Make();
     d.SetSFTP("127.0.0.1", "user", "pw", "", 70000, false, true, false);
     d.RunSftpCheck(false);
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return !d.SftpCheckRunning(); }));
     const QStringList lines = d.SftpLog().split('\n');
     ASSERT_GE(lines.size(), 4);
     EXPECT_TRUE(lines[1].startsWith("Start SFTP Check, Version "));
@@ -573,6 +671,21 @@ TEST_F(OptionsDialog, DmxDeviceListSelectsTheNodeOfTheAddress) {
 }
 
 // The busy cursor of the device poll goes with the dialog however it ends.
+TEST_F(OptionsDialog, WithNoNodeListedTheDmxPageSaysSoInsteadOfAnEmptyList) {
+    dmx.SetUseIt(true);
+    TvtpOptionen& d = Make();
+    d.Select_Window(TvtpOptionen::tsDMX);
+    EXPECT_TRUE(d.Combo("cbArtNetDevice")->isHidden());
+    EXPECT_TRUE(d.Box("pbDMXFromCB")->isHidden());
+    EXPECT_FALSE(d.Label("lDmxNodes")->isHidden());
+    EXPECT_EQ(d.Label("lDmxNodes")->text(), QString::fromUtf8("Searching for Art-Net nodes …"));
+    d.DmxDeviceRefresh();  // the poll ended with no answer
+    EXPECT_TRUE(d.Combo("cbArtNetDevice")->isHidden());
+    EXPECT_EQ(d.Label("lDmxNodes")->text(), "No Art-Net node answered. Check the network and the node's address.");
+    ClickRow(d.TickBox("pbDmxMode"), 0);  // output off: nothing to tell
+    EXPECT_TRUE(d.Label("lDmxNodes")->isHidden());
+}
+
 TEST_F(OptionsDialog, TheBusyCursorOfTheDevicePollNeverOutlivesIt) {
     dmx.SetUseIt(true);
     TvtpOptionen& escaped = Make();

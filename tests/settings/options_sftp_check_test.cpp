@@ -4,17 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/registry.h"
 #include "platform/user_dialogs.h"
 #include "remote/sshd_fixture.h"
+#include "remote/time_server_client.h"
+#include "support/loopback_listener.h"
+#include "support/process_until.h"
+#include "support/sntp_responder.h"
 #include "settings/options_dialog.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
@@ -41,8 +49,13 @@ protected:
     // The page filled as a user would, with the stored password.
     QStringList Check(const QString& password, const QString& subDir, int32_t port, bool makeSubDir) {
         dialog_->SetSFTP("127.0.0.1", server_->user(), password, subDir, port, false, true, false);
-        dialog_->RunSftpCheck(makeSubDir);
+        RunCheck(makeSubDir);
         return dialog_->SftpLog().split('\n');
+    }
+    // The check runs on a worker; its last line comes through the event loop.
+    void RunCheck(bool makeSubDir) {
+        dialog_->RunSftpCheck(makeSubDir);
+        EXPECT_TRUE(test_support::ProcessUntil([&] { return !dialog_->SftpCheckRunning(); }, 120000));
     }
 
     QTemporaryDir local_;
@@ -97,9 +110,10 @@ TEST_F(OptionsSftpCheck, WithoutAStoredPasswordTheCheckAsksForItFirst) {
     dialog_->SetSFTP("127.0.0.1", server_->user(), "not asked", QString(), server_->port(), false, false, false);
     dialogs_.ScriptPasswordCancel();
     dialog_->RunSftpCheck(false);
+    EXPECT_FALSE(dialog_->SftpCheckRunning());
     EXPECT_TRUE(dialog_->SftpLog().isEmpty()) << dialog_->SftpLog().toStdString();
     dialogs_.ScriptPassword(server_->password());
-    dialog_->RunSftpCheck(false);
+    RunCheck(false);
     const QStringList lines = dialog_->SftpLog().split('\n');
     ASSERT_EQ(dialogs_.passwordRequests().size(), 2u);
     EXPECT_EQ(dialogs_.passwordRequests()[1].name, "127.0.0.1");
@@ -107,6 +121,115 @@ TEST_F(OptionsSftpCheck, WithoutAStoredPasswordTheCheckAsksForItFirst) {
     EXPECT_FALSE(lines.contains(GetLangText(kLoginRefusedText))) << lines.join('\n').toStdString();
     EXPECT_EQ(lines[lines.size() - 2], QString()) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.last(), GetLangText(kDoneText));
+}
+
+// A server that takes the connection and never says a word: the dialog goes
+// on handling events while the check waits, its check button reads Cancel,
+// and Cancel ends the wait at once. No SSH server is needed.
+// A build under ThreadSanitizer runs many times slower and gets more room.
+#if defined(__SANITIZE_THREAD__)
+constexpr qint64 kLongestStill = 1000;
+#else
+constexpr qint64 kLongestStill = 100;
+#endif
+
+TEST(OptionsSftpCheckStalled, TheDialogStaysResponsiveAndCancelEndsTheWait) {
+    gui_test::App();
+    language.store(2);
+    QTemporaryDir local;
+    platform::Registry::SetHiveFiles(local.filePath("user.hive"), local.filePath("machine.hive"));
+    platform::ScriptedDialogs dialogs;
+    platform::SetUserDialogs(&dialogs);
+    test_support::LoopbackListener silent;
+    {
+        TvtpOptionen dialog(nullptr, TOptionsHooks{}, 96);
+        dialog.SetSFTP("127.0.0.1", "user", "pw", QString(), silent.port(), false, true, false);
+        dialog.Select_Window(TvtpOptionen::tsSFTP);
+        dialog.show();
+        // The first paint of the whole dialog is not the check's wait.
+        QCoreApplication::processEvents();
+        TPaintBox32* check = dialog.Box("pbSFTPCheck");
+        gui_test::Click(check, QPoint(5, 5));
+        ASSERT_TRUE(dialog.SftpCheckRunning());
+        // Ticks every 20 ms: the longest gap between two is how long the
+        // dialog stood still.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longestGap = 0;
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - last);
+            last = clock.elapsed();
+            ++ticks;
+        });
+        tick.start(20);
+        EXPECT_FALSE(test_support::ProcessUntil([&] { return !dialog.SftpCheckRunning(); }, 1500));
+        EXPECT_GE(ticks, 10);
+        EXPECT_LT(longestGap, kLongestStill);
+        EXPECT_TRUE(dialog.SftpLog().contains("Start SFTP Check, Version ")) << "the log fills while it waits";
+        EXPECT_FALSE(dialog.SftpLog().contains(GetLangText(kDoneText))) << dialog.SftpLog().toStdString();
+        QElapsedTimer cancel;
+        cancel.start();
+        gui_test::Click(check, QPoint(5, 5));  // the check button reads Cancel now
+        EXPECT_LT(cancel.elapsed(), 5000);
+        EXPECT_FALSE(dialog.SftpCheckRunning());
+        // The cancelled check's last lines still arrive.
+        EXPECT_TRUE(test_support::ProcessUntil([&] { return dialog.SftpLog().endsWith(GetLangText(kDoneText)); }));
+    }
+    platform::SetUserDialogs(nullptr);
+    platform::Registry::SetHiveFiles(QString(), QString());
+}
+
+// The two checks' waiting look, in both schemes and languages, for the eye:
+// each is started against a peer that never answers and cancelled.
+TEST(OptionsChecksBusy, ScreenshotsInBothSchemesAndLanguages) {
+    gui_test::App();
+    QTemporaryDir local;
+    platform::Registry::SetHiveFiles(local.filePath("user.hive"), local.filePath("machine.hive"));
+    platform::ScriptedDialogs dialogs;
+    platform::SetUserDialogs(&dialogs);
+    test_support::LoopbackListener silentSftp;
+    test_support::UdpSocket silentTime;
+    TTimeServerClient timeClient;
+    timeClient.SetPort(silentTime.port);
+    TOptionsHooks hooks;
+    hooks.startTsCheck = [&](const QString& host, std::function<void(platform::TDateTime)> answered) {
+        return timeClient.StartCheck(host, std::move(answered));
+    };
+    hooks.cancelTsCheck = [&] { timeClient.CancelCheck(); };
+    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+        for (const int32_t lang : {kLangEnglish, kLangGerman}) {
+            SetColorScheme(scheme);
+            language.store(lang);
+            const QString suffix = QStringLiteral("%1_%2.png")
+                                       .arg(scheme == kSchemeLight ? "light" : "dark")
+                                       .arg(lang == kLangGerman ? "de" : "en");
+            TvtpOptionen dialog(nullptr, hooks, 96);
+            dialog.SetSFTP("127.0.0.1", "user", "pw", "reports", silentSftp.port(), false, true, false);
+            dialog.SetTsHost("127.0.0.1");
+            dialog.show();
+
+            dialog.Select_Window(TvtpOptionen::tsSFTP);
+            dialog.RunSftpCheck(false);
+            ASSERT_TRUE(dialog.SftpCheckRunning());
+            EXPECT_TRUE(test_support::ProcessUntil([&] { return !dialog.SftpLog().isEmpty(); }));
+            EXPECT_TRUE(dialog.grab().save(test_support::ScreenshotPath("options_sftp_check_busy_" + suffix)));
+            dialog.CancelSftpCheck();
+
+            dialog.Select_Window(TvtpOptionen::tsTimeServer);
+            dialog.RunTimeCheck();
+            ASSERT_TRUE(dialog.TimeCheckRunning());
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(dialog.grab().save(test_support::ScreenshotPath("options_time_check_busy_" + suffix)));
+            dialog.CancelTimeCheck();
+        }
+    }
+    SetColorScheme(kSchemeDark);
+    language.store(kLangEnglish);
+    platform::SetUserDialogs(nullptr);
+    platform::Registry::SetHiveFiles(QString(), QString());
 }
 
 }  // namespace

@@ -72,6 +72,19 @@ TEST_F(RegulationChoice, TheUserSettingComesLastAndAnUnknownCurrentIdChoosesTheF
     EXPECT_EQ(other.GetPresetId(), -2);
 }
 
+TEST_F(RegulationChoice, ASavedUserSettingIsToldApartFromTheUserSetting) {
+    WritePreset(dir.filePath("user/Club night.vup"), GetLangText(826));
+    handler->ScanForData();
+    TSelectMV d(nullptr, 96);
+    QStringList texts;
+    for (int i = 0; i < d.Entries()->count(); ++i) texts << d.Entries()->itemText(i);
+    EXPECT_EQ(texts.removeDuplicates(), 0) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(GetLangText(826) + " (Club night)")) << texts.join(" | ").toStdString();
+    EXPECT_EQ(texts.last(), GetLangText(826));
+    d.SetCurrentPresetByName(GetLangText(826));
+    EXPECT_EQ(d.GetPresetId(), -2);
+}
+
 TEST_F(RegulationChoice, AnOldPresetWarnsWithItsWholeYears) {
     const platform::TDateTime now = platform::SystemLocalNow();
     for (const auto& [days, years] : {std::pair{3 * 365.25 + 31, 3}, std::pair{2 * 365.25 + 335, 0}}) {

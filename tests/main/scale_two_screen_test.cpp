@@ -1,0 +1,89 @@
+// The main window and its dialogs at UI scale 2 on a 1920x1080 screen (960x540
+// logical pixels): a placement saved at scale 1 and every dialog fit the
+// screen they open on. Screenshots go to the build folder.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+
+#include "main/main_window_fixture.h"
+#include "settings/basic_settings_dialog.h"
+#include "settings/measurement_options_dialog.h"
+#include "settings/modal_runner.h"
+#include "settings/options_dialog.h"
+#include "support/screenshot_path.h"
+#include "ui_kit/window_fitting.h"
+
+namespace {
+
+// Before the application object exists: one offscreen screen of 1920x1080
+// device pixels at scale 2.
+bool UseScaleTwoScreen() {
+    const QString config = QDir::temp().filePath(QStringLiteral("veltaro_screen_1920x1080_%1.json")
+                                                     .arg(QCoreApplication::applicationPid()));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(R"({"screens":[{"name":"fhd","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96,"dpr":1}]})");
+    file.close();
+    return qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(config)) &&
+           qputenv("QT_SCALE_FACTOR", QByteArray("2"));
+}
+const bool kScaleTwoScreen = UseScaleTwoScreen();
+
+using test_support::MainWindowConcurrent;
+
+class ScaleTwoScreen : public MainWindowConcurrent {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kScaleTwoScreen);
+        MainWindowConcurrent::SetUp();
+        InstallWindowFitting();
+    }
+    void TearDown() override {
+        SetModalRunner<TvtpOptionen>({});
+        SetModalRunner<TOptionenMessung>({});
+        MainWindowConcurrent::TearDown();
+    }
+    static QRect WorkArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    // Shown, fitted and photographed; the modal result is Cancel.
+    template <class Dialog>
+    void ExpectShownInside(const QString& shot) {
+        SetModalRunner<Dialog>([shot](Dialog& d) {
+            d.show();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(WorkArea().contains(d.frameGeometry()))
+                << shot.toStdString() << ": " << d.frameGeometry().width() << "x" << d.frameGeometry().height() << "+"
+                << d.frameGeometry().x() << "+" << d.frameGeometry().y();
+            EXPECT_TRUE(d.grab().save(test_support::ScreenshotPath(shot)));
+            d.hide();
+            return 2;
+        });
+    }
+};
+
+TEST_F(ScaleTwoScreen, ThePlacementSavedAtScaleOneAndTheDialogsFitTheScreen) {
+    ASSERT_EQ(WorkArea().size(), QSize(960, 540));
+    // The default placement of a 1920x1080 screen at scale 1.
+    WriteSettings([](platform::Registry& reg) {
+        reg.WriteInteger("Left", 465);
+        reg.WriteInteger("Top", 180);
+        reg.WriteInteger("Right", 465 + 990);
+        reg.WriteInteger("Bottom", 180 + 720);
+    });
+    Start();
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(WorkArea().contains(window->frameGeometry()))
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+    EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath(QStringLiteral("scale2_fhd_main_window.png"))));
+
+    ExpectShownInside<TvtpOptionen>(QStringLiteral("scale2_fhd_options.png"));
+    window->ShowOptionen(0, 0, 0);
+    ExpectShownInside<TOptionenMessung>(QStringLiteral("scale2_fhd_measurement_options.png"));
+    window->EditUserPreset();
+    ExpectShownInside<TGrundeinstellung>(QStringLiteral("scale2_fhd_basic_settings.png"));
+    window->ShowGrundeinstellung();
+    Exit();
+}
+
+}  // namespace

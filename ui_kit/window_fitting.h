@@ -1,0 +1,25 @@
+#pragma once
+// Every window of the program opens on the screen it is shown on: a window
+// that would reach past the work area (a saved size from a larger screen, a
+// dialog placed by a corner at UI scale 2) is moved in and, where it can be
+// made smaller, cut to the work area. A dialog opens above its owner and
+// takes the focus.
+#include <functional>
+
+class QWidget;
+
+// Installs the fitting on the application once; later calls do nothing.
+void InstallWindowFitting();
+
+// Moves, and where its size may shrink cuts, window into the work area of
+// the screen it opens on. Nothing for a window that fits.
+void FitWindowToScreen(QWidget& window);
+
+// Places window centred on the window of its owner (or on its screen without
+// one), inside the work area. For windows that Qt does not centre itself.
+void CentreOnOwner(QWidget& window);
+
+// For a window of fixed size laid out for dpi: when it is larger than the
+// work area around its owner, lays it out again, through applyScale, for the
+// density at which it fits.
+void ShrinkToWorkArea(QWidget& window, double dpi, const std::function<void(double dpi)>& applyScale);
