@@ -243,14 +243,6 @@ TEST_F(SFTPTransferTest, ChangedHostKeyRefusedThenTrusted) {
 // A server that takes the connection and never says a word: the window goes
 // on handling events while the attempt waits, shows that it is busy, and
 // Cancel ends the wait at once. No SSH server is needed.
-// The window handles its events at least every 100 ms; a build under
-// ThreadSanitizer runs many times slower and gets more room. The fault this
-// catches is a window that stands still for the server's whole time-out.
-#if defined(__SANITIZE_THREAD__)
-constexpr qint64 kLongestStill = 1000;
-#else
-constexpr qint64 kLongestStill = 100;
-#endif
 
 TEST(SFTPTransferStalled, TheWindowStaysResponsiveAndCancelEndsTheWait) {
     gui_test::App();
@@ -293,7 +285,7 @@ TEST(SFTPTransferStalled, TheWindowStaysResponsiveAndCancelEndsTheWait) {
         tick.start(20);
         EXPECT_FALSE(test_support::ProcessUntil([&] { return !dialog.IsBusy(); }, 1500));
         EXPECT_GE(ticks, 10);
-        EXPECT_LT(longestGap, kLongestStill);
+        EXPECT_LT(longestGap, test_support::kLongestStandStillMs);
         EXPECT_FALSE(dialog.Info().contains(QStringLiteral("Done"))) << dialog.Info().toStdString();
         EXPECT_TRUE(dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("sftp_transfer_busy.png"))));
         QElapsedTimer cancel;

@@ -475,13 +475,7 @@ TEST_F(OptionsDialog, TimeCheckAsksTheServerAndTellsTheAnswer) {
 
 // A server that never answers: the dialog goes on handling events while the
 // check waits, its check button cancels, and a cancelled check tells nothing.
-// A build under ThreadSanitizer runs many times slower and gets more room.
 TEST_F(OptionsDialog, TimeCheckKeepsTheDialogResponsiveAndCanBeCancelled) {
-#if defined(__SANITIZE_THREAD__)
-    constexpr qint64 kLongestStill = 1000;
-#else
-    constexpr qint64 kLongestStill = 100;
-#endif
     test_support::UdpSocket mute;
     TTimeServerClient silent;
     silent.SetPort(mute.port);
@@ -517,7 +511,7 @@ TEST_F(OptionsDialog, TimeCheckKeepsTheDialogResponsiveAndCanBeCancelled) {
     EXPECT_TRUE(test_support::ProcessUntil([&] { return !d.TimeCheckRunning(); }));
     tick.stop();
     EXPECT_GE(ticks, 10) << "the silent server is waited for a while";
-    EXPECT_LT(longestGap, kLongestStill);
+    EXPECT_LT(longestGap, test_support::kLongestStandStillMs);
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, GetLangText(1201).replace("%s", "127.0.0.1"));
 

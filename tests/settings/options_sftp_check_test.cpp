@@ -126,12 +126,6 @@ TEST_F(OptionsSftpCheck, WithoutAStoredPasswordTheCheckAsksForItFirst) {
 // A server that takes the connection and never says a word: the dialog goes
 // on handling events while the check waits, its check button reads Cancel,
 // and Cancel ends the wait at once. No SSH server is needed.
-// A build under ThreadSanitizer runs many times slower and gets more room.
-#if defined(__SANITIZE_THREAD__)
-constexpr qint64 kLongestStill = 1000;
-#else
-constexpr qint64 kLongestStill = 100;
-#endif
 
 TEST(OptionsSftpCheckStalled, TheDialogStaysResponsiveAndCancelEndsTheWait) {
     gui_test::App();
@@ -167,7 +161,7 @@ TEST(OptionsSftpCheckStalled, TheDialogStaysResponsiveAndCancelEndsTheWait) {
         tick.start(20);
         EXPECT_FALSE(test_support::ProcessUntil([&] { return !dialog.SftpCheckRunning(); }, 1500));
         EXPECT_GE(ticks, 10);
-        EXPECT_LT(longestGap, kLongestStill);
+        EXPECT_LT(longestGap, test_support::kLongestStandStillMs);
         EXPECT_TRUE(dialog.SftpLog().contains("Start SFTP Check, Version ")) << "the log fills while it waits";
         EXPECT_FALSE(dialog.SftpLog().contains(GetLangText(kDoneText))) << dialog.SftpLog().toStdString();
         QElapsedTimer cancel;

@@ -19,4 +19,10 @@ inline bool ProcessUntil(const std::function<bool()>& done, int boundMs = 20000)
     return true;
 }
 
+// The longest a window may stand still while a network peer stalls, for a
+// test that ticks a 20 ms timer through the wait. The fault such a test
+// catches is a window frozen for the peer's whole time-out (90 s); a tighter
+// bound would measure the machine's load, not the program.
+inline constexpr qint64 kLongestStandStillMs = 1000;
+
 }  // namespace test_support
