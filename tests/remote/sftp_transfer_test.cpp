@@ -243,7 +243,6 @@ TEST_F(SFTPTransferTest, ChangedHostKeyRefusedThenTrusted) {
 // A server that takes the connection and never says a word: the window goes
 // on handling events while the attempt waits, shows that it is busy, and
 // Cancel ends the wait at once. No SSH server is needed.
-
 TEST(SFTPTransferStalled, TheWindowStaysResponsiveAndCancelEndsTheWait) {
     gui_test::App();
     language.store(kLangEnglish);

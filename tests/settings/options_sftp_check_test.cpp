@@ -126,7 +126,6 @@ TEST_F(OptionsSftpCheck, WithoutAStoredPasswordTheCheckAsksForItFirst) {
 // A server that takes the connection and never says a word: the dialog goes
 // on handling events while the check waits, its check button reads Cancel,
 // and Cancel ends the wait at once. No SSH server is needed.
-
 TEST(OptionsSftpCheckStalled, TheDialogStaysResponsiveAndCancelEndsTheWait) {
     gui_test::App();
     language.store(2);
