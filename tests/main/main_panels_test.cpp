@@ -19,7 +19,9 @@
 #include <cmath>
 
 #include "audio/vu_meter_thread.h"
+#include "reports/level_graph.h"
 #include "main/display_picker.h"
+#include "main/graph_view.h"
 #include "main/info_panels.h"
 #include "main/status_line.h"
 #include "main/vu_meter_view.h"
@@ -473,7 +475,8 @@ TEST_F(MainPanelsConcurrent, PeakCaptionsFitTheirRowsAtSmallSizesInBothLanguages
 // measured as text width against the room each is given: the widgets'
 // captions and the status line's slots, which run side by side and must
 // neither be clipped nor overlap. Before a run has its first interval the
-// status line names no next period (it showed a zero time as 30 Dec 1899).
+// status line names no next period (it showed a zero time as 30 Dec 1899),
+// and the graph's legend fits its plot.
 TEST_F(MainPanelsConcurrent, MainWindowCaptionsFitTheirBoxesAtSmallSizesInBothLanguages) {
     StartProgram();
     ShowAt(QSize(990, 720));
@@ -499,6 +502,16 @@ TEST_F(MainPanelsConcurrent, MainWindowCaptionsFitTheirBoxesAtSmallSizesInBothLa
             if (!texts[0].isEmpty() && !texts[1].isEmpty()) {
                 EXPECT_LT(l.slot0.right(), l.slot1.left()) << where;
             }
+            // The legend's four entries, each a 30 px line, a 5 px gap, its label and 10 px, side by side in the plot.
+            TGraphView* graph = window->GraphView();
+            QCoreApplication::processEvents();
+            const TBitmap32& plot = graph->GraphBitmap();
+            const TDaten* store = defaultDaten.load();
+            int legend = 0;
+            for (const QString& label : {store->GetLEQKLabel(lang), store->GetLEQLabel(lang),
+                                         QStringLiteral("% ") + store->GetLEQLabel(lang), store->GetPeakLabel()})
+                legend += 35 + plot.TextWidth(label) + 10;
+            EXPECT_LE(legend - 10, plot.Width() - graph->Painter().LeftMargin()) << where << " graph legend";
             Picture(QStringLiteral("main_captions_%1x%2_lang%3").arg(size.width()).arg(size.height()).arg(lang));
         }
     }
