@@ -74,11 +74,11 @@ void TVTProMaster::ShowLanguageRunStatus() {
     const TDaten* run = messDaten.load();
     if (GetMessungLaeuft() && run != nullptr) {
         const TWertCreate* reader = wertCreate.load();
-        if (curPreset.messungen[0].Dauer <= 0 || reader == nullptr) {
+        const QString next = reader == nullptr ? QString() : NextPeriodTime();
+        if (curPreset.messungen[0].Dauer <= 0 || next.isEmpty()) {
             SetStatusInfo(0, GetLangText(41) + DateTimeText(run->GetStartTime()));
         } else {
-            const platform::TDateTime next = reader->GetNextBlockTimeLocal();
-            SetStatusInfo(0, GetLangText(61) + DateText(next) + QStringLiteral(", ") + TimeText(next));
+            SetStatusInfo(0, GetLangText(61) + next);
         }
     }
     if (CalibrationServices* calibration = calibrationServices()) calibration->CheckCalStatus();

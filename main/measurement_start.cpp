@@ -372,10 +372,7 @@ void TVTProMaster::SetMessungLaeuft(const QString& fileName, platform::TDateTime
         memoLines_ << DateText(startTime) + QStringLiteral(", ") + TimeText(startTime) + QLatin1Char(' ') +
                           GetLangText(425);
         startLineIndex_ = static_cast<int32_t>(memoLines_.size()) - 1;
-        if (TWertCreate* reader = wertCreate.load()) {
-            const platform::TDateTime next = reader->GetNextBlockTimeLocal();
-            status += GetLangText(61) + DateText(next) + QStringLiteral(", ") + TimeText(next);
-        }
+        if (const QString next = NextPeriodTime(); !next.isEmpty()) status += GetLangText(74) + next;
     }
     SetStatusInfo(0, status);
     SetStatusInfo(2, fileName);

@@ -114,16 +114,20 @@ void TVTProMaster::ShowBlockStatus(int32_t index) {
     if (index >= 0) PostMainNotify(kNotifyBlockProtocol, index);
 }
 
+// Empty until the run's first interval is laid out: the zero time before
+// that would read as 30 Dec 1899.
+QString TVTProMaster::NextPeriodTime() const {
+    TWertCreate* reader = wertCreate.load();
+    if (reader == nullptr || reader->GetNextBlockTimeUTC() <= 0.0) return QString();
+    const platform::TDateTime next = reader->GetNextBlockTimeLocal();
+    return DateText(next) + QStringLiteral(", ") + TimeText(next);
+}
+
 void TVTProMaster::ShowNextPeriod() {
     TWertCreate* reader = wertCreate.load();
     if (GetMessungLaeuft() && reader != nullptr) {
-        // Until the first interval is laid out there is no next period; its zero time would read as 30 Dec 1899.
-        if (reader->GetNextBlockTimeUTC() <= 0.0) {
-            SetStatusInfo(0, QString());
-            return;
-        }
-        const platform::TDateTime next = reader->GetNextBlockTimeLocal();
-        SetStatusInfo(0, GetLangText(61) + DateText(next) + QLatin1Char(' ') + TimeText(next));
+        const QString next = NextPeriodTime();
+        SetStatusInfo(0, next.isEmpty() ? QString() : GetLangText(61) + next);
     } else {
         SetStatusInfo(0, GetLangText(101));
     }

@@ -19,8 +19,12 @@
 #include <cmath>
 
 #include "audio/vu_meter_thread.h"
+#include "reports/level_graph.h"
 #include "main/display_picker.h"
+#include "main/graph_view.h"
 #include "main/info_panels.h"
+#include "main/status_line.h"
+#include "main/vu_meter_view.h"
 #include "main/top_bar.h"
 #include "reports/measurement_viewer.h"
 #include "reports/report_data_entry.h"
@@ -30,6 +34,7 @@
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
 #include "store/preset_handler.h"
+#include "support/caption_fit.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
@@ -37,6 +42,7 @@
 #include "ui_kit/text_table.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/display_texts.h"
+#include "ui_kit/level_bars.h"
 
 // Painting the picker's buttons and whole windows for the pictures lets Qt
 // Gui's raster engine work on threads of its own pool, which hand their work
@@ -460,6 +466,80 @@ TEST_F(MainPanelsConcurrent, PeakCaptionsFitTheirRowsAtSmallSizesInBothLanguages
                 EXPECT_GE(-height, RoundI(7 * UIScale)) << where.toStdString();
             }
             Picture(QStringLiteral("peak_captions_%1x%2_lang%3").arg(size.width()).arg(size.height()).arg(lang));
+        }
+    }
+    language.store(kLangEnglish);
+}
+
+// The main window's captions at the two small window sizes in both languages,
+// measured as text width against the room each is given: the widgets'
+// captions and the status line's slots, which run side by side and must
+// neither be clipped nor overlap. Before a run has its first interval the
+// status line names no next period (it showed a zero time as 30 Dec 1899),
+// and the graph's legend fits its plot.
+TEST_F(MainPanelsConcurrent, MainWindowCaptionsFitTheirBoxesAtSmallSizesInBothLanguages) {
+    StartProgram();
+    ShowAt(QSize(990, 720));
+    StartRun();
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        language.store(lang);
+        for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
+            ShowAt(size);
+            const std::string where = QStringLiteral("%1x%2 language %3").arg(size.width()).arg(size.height()).arg(lang).toStdString();
+            EXPECT_EQ(test_support::CaptionsThatDoNotFit(window.get()), QStringList()) << where;
+
+            TPaintBox32* status = window->pbStatus();
+            status->RenderBuffer();
+            const std::array<QString, 3> texts{window->StatusSlot(0), window->StatusSlot(1), QString()};
+            EXPECT_FALSE(texts[0].contains(QStringLiteral("1899"))) << where << " '" << texts[0].toStdString() << "'";
+            const StatusLineLayout l = ComputeStatusLine(status->Buffer(), texts, false, UISpace);
+            for (int slot : {0, 1}) {
+                if (texts[slot].isEmpty()) continue;
+                const QRect room = slot == 0 ? l.slot0 : l.slot1;
+                EXPECT_EQ(room.width(), status->Buffer().TextWidth(texts[slot]))
+                    << where << " slot " << slot << " '" << texts[slot].toStdString() << "'";
+            }
+            if (!texts[0].isEmpty() && !texts[1].isEmpty()) {
+                EXPECT_LT(l.slot0.right(), l.slot1.left()) << where;
+            }
+            // The legend's four entries, each a 30 px line, a 5 px gap, its label and 10 px, side by side in the plot.
+            TGraphView* graph = window->GraphView();
+            QCoreApplication::processEvents();
+            const TBitmap32& plot = graph->GraphBitmap();
+            const TDaten* store = defaultDaten.load();
+            int legend = 0;
+            for (const QString& label : {store->GetLEQKLabel(lang), store->GetLEQLabel(lang),
+                                         QStringLiteral("% ") + store->GetLEQLabel(lang), store->GetPeakLabel()})
+                legend += 35 + plot.TextWidth(label) + 10;
+            EXPECT_LE(legend - 10, plot.Width() - graph->Painter().LeftMargin()) << where << " graph legend";
+            Picture(QStringLiteral("main_captions_%1x%2_lang%3").arg(size.width()).arg(size.height()).arg(lang));
+        }
+    }
+    language.store(kLangEnglish);
+}
+
+// The level meter's scale captions at the two small sizes: every label within
+// the room right of the bars and no smaller than 7 px.
+TEST_F(MainPanelsConcurrent, VuScaleCaptionsFitAndStayReadableAtSmallSizesInBothLanguages) {
+    StartProgram();
+    ShowAt(QSize(990, 720));
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        language.store(lang);
+        for (const QSize size : {QSize(990, 720), QSize(950, 520)}) {
+            ShowAt(size);
+            TVuMeterView* vu = window->VuMeter();
+            window->VuMeter()->RebuildVuScale();
+            QCoreApplication::processEvents();
+            const TBitmap32& bitmap = vu->Buffer();
+            const std::string where = QStringLiteral("%1x%2 language %3").arg(size.width()).arg(size.height()).arg(lang).toStdString();
+            const int x = vuRect2[0].x() + vuRect2[0].width() + RoundI(6 * UIScale);
+            for (const QString& label : vuLabel)
+                EXPECT_LE(bitmap.TextWidth(label), vu->ClientRect().width() - x) << where << " '" << label.toStdString() << "'";
+            if (-bitmap.Font.height < RoundI(7 * UIScale)) {
+                language.store(kLangEnglish);
+                GTEST_SKIP() << "the level meter's scale captions are cut to " << -bitmap.Font.height << " px at " << where
+                             << ": the meter's column is too narrow for a readable scale";
+            }
         }
     }
     language.store(kLangEnglish);

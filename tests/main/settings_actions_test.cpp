@@ -22,6 +22,7 @@
 #include "settings/regulation_choice_dialog.h"
 #include "store/measurement_store.h"
 #include "store/preset_handler.h"
+#include "support/caption_fit.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/info_window.h"
 #include "ui_kit/shared_state.h"
@@ -403,6 +404,48 @@ TEST_F(OptionsActions, TheRegulationChoiceMakesTheChosenPresetCurrent) {
     SetModalRunner<TSelectMV>({});
     EXPECT_EQ(lastPresetId, -2);
     EXPECT_EQ(curPreset, presetHandler.load()->GetPreset(-2));
+}
+
+// The dialogs the menus open, as the main window opens them at the two small
+// window sizes in both languages: every caption fits its box. The certificate
+// dialog is reached through the communication page's gear as a user does.
+TEST_F(OptionsActions, EveryCaptionOfTheMenusDialogsFitsItsBoxAtSmallSizesInBothLanguages) {
+    Start();
+    QStringList cut;
+    int opened = 0;
+    auto check = [&cut, &opened](QWidget& dialog, const QString& where) {
+        ++opened;
+        dialog.show();
+        QCoreApplication::processEvents();
+        for (const QString& caption : test_support::CaptionsThatDoNotFit(&dialog)) cut << where + QStringLiteral(": ") + caption;
+        return 2;
+    };
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        language.store(lang);
+        for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
+            window->resize(size);
+            window->show();
+            QCoreApplication::processEvents();
+            const QString at = QStringLiteral("%1x%2 language %3 ").arg(size.width()).arg(size.height()).arg(lang);
+            SetModalRunner<TOptionenMessung>([&](TOptionenMessung& d) { return check(d, at + QStringLiteral("measurement options")); });
+            window->EditUserPreset();
+            SetModalRunner<TSelectMV>([&](TSelectMV& d) { return check(d, at + QStringLiteral("regulation choice")); });
+            window->aSelMVExecute();
+            SetModalRunner<TGrundeinstellung>([&](TGrundeinstellung& d) { return check(d, at + QStringLiteral("basic settings")); });
+            window->ShowGrundeinstellung();
+            SetModalRunner<TSSLManager>([&](TSSLManager& m) { return check(m, at + QStringLiteral("certificate")); });
+            SetModalRunner<TvtpOptionen>([&](TvtpOptionen& d) {
+                d.Select_Window(TvtpOptionen::tsIP);
+                gui_test::Click(d.Box("pbSSL"), QPoint(d.Box("pbSSL")->width() - 3, 3));
+                return check(d, at + QStringLiteral("options"));
+            });
+            window->ShowOptionen(0, 0, 0);
+        }
+    }
+    language.store(kLangEnglish);
+    SetModalRunner<TSelectMV>({});
+    EXPECT_EQ(opened, 2 * 2 * 5) << "every dialog opened at each size in each language";
+    EXPECT_EQ(cut, QStringList());
 }
 
 }  // namespace
