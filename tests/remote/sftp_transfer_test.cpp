@@ -268,23 +268,10 @@ TEST(SFTPTransferStalled, TheWindowStaysResponsiveAndCancelEndsTheWait) {
         dialog.StartUpload();
         EXPECT_TRUE(dialog.IsBusy());
         EXPECT_TRUE(dialog.pbRetry->isHidden());
-        // Ticks every 20 ms: the longest gap between two is how long the
-        // window stood still.
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        qint64 longestGap = 0;
-        int ticks = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, clock.elapsed() - last);
-            last = clock.elapsed();
-            ++ticks;
-        });
-        tick.start(20);
+        test_support::StandStillWatch still;
         EXPECT_FALSE(test_support::ProcessUntil([&] { return !dialog.IsBusy(); }, 1500));
-        EXPECT_GE(ticks, 10);
-        EXPECT_LT(longestGap, test_support::kLongestStandStillMs);
+        EXPECT_GE(still.Ticks(), 10);
+        EXPECT_LT(still.LongestGapMs(), test_support::kLongestStandStillMs);
         EXPECT_FALSE(dialog.Info().contains(QStringLiteral("Done"))) << dialog.Info().toStdString();
         EXPECT_TRUE(dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("sftp_transfer_busy.png"))));
         QElapsedTimer cancel;

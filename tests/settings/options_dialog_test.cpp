@@ -493,25 +493,12 @@ TEST_F(OptionsDialog, TimeCheckKeepsTheDialogResponsiveAndCanBeCancelled) {
     TPaintBox32* button = d.Box("pbTsCheck");
     gui_test::Click(button, QPoint(5, 5));
     ASSERT_TRUE(d.TimeCheckRunning());
-    // Ticks every 20 ms: the longest gap between two is how long the dialog
-    // stood still.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longestGap = 0;
-    int ticks = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, clock.elapsed() - last);
-        last = clock.elapsed();
-        ++ticks;
-    });
-    tick.start(20);
+    test_support::StandStillWatch still;
     dialogs.ScriptMessage(platform::kMessageRight);
     EXPECT_TRUE(test_support::ProcessUntil([&] { return !d.TimeCheckRunning(); }));
-    tick.stop();
-    EXPECT_GE(ticks, 10) << "the silent server is waited for a while";
-    EXPECT_LT(longestGap, test_support::kLongestStandStillMs);
+    still.Stop();
+    EXPECT_GE(still.Ticks(), 10) << "the silent server is waited for a while";
+    EXPECT_LT(still.LongestGapMs(), test_support::kLongestStandStillMs);
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, GetLangText(1201).replace("%s", "127.0.0.1"));
 

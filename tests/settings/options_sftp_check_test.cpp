@@ -144,23 +144,10 @@ TEST(OptionsSftpCheckStalled, TheDialogStaysResponsiveAndCancelEndsTheWait) {
         TPaintBox32* check = dialog.Box("pbSFTPCheck");
         gui_test::Click(check, QPoint(5, 5));
         ASSERT_TRUE(dialog.SftpCheckRunning());
-        // Ticks every 20 ms: the longest gap between two is how long the
-        // dialog stood still.
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        qint64 longestGap = 0;
-        int ticks = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, clock.elapsed() - last);
-            last = clock.elapsed();
-            ++ticks;
-        });
-        tick.start(20);
+        test_support::StandStillWatch still;
         EXPECT_FALSE(test_support::ProcessUntil([&] { return !dialog.SftpCheckRunning(); }, 1500));
-        EXPECT_GE(ticks, 10);
-        EXPECT_LT(longestGap, test_support::kLongestStandStillMs);
+        EXPECT_GE(still.Ticks(), 10);
+        EXPECT_LT(still.LongestGapMs(), test_support::kLongestStandStillMs);
         EXPECT_TRUE(dialog.SftpLog().contains("Start SFTP Check, Version ")) << "the log fills while it waits";
         EXPECT_FALSE(dialog.SftpLog().contains(GetLangText(kDoneText))) << dialog.SftpLog().toStdString();
         QElapsedTimer cancel;
