@@ -83,8 +83,7 @@ RecordingRing::RecordingRing() : samples_(kRecordingRingSize) {}
 
 void RecordingRing::Reset() {
     std::lock_guard guard(lock_);
-    std::fill(samples_.begin(), samples_.begin() + writtenEnd_, 0.0);
-    writtenEnd_ = 0;
+    samples_.Zero();  // every access holds lock_, the writer's included
     position_.store(0, std::memory_order_release);
     ++resets_;
 }
@@ -95,7 +94,6 @@ void RecordingRing::Append(const double* samples, int32_t n) {
     while (n > 0) {
         const int32_t run = std::min(n, kRecordingRingSize - pos);
         std::copy(samples, samples + run, samples_.begin() + pos);
-        writtenEnd_ = std::max(writtenEnd_, pos + run);
         samples += run;
         n -= run;
         pos = (pos + run) % kRecordingRingSize;

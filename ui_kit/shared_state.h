@@ -172,7 +172,6 @@ private:
 
     mutable std::mutex lock_;
     SampleRing samples_;
-    int32_t writtenEnd_ = 0;  // under lock_; the slots from here on still hold zeros
     std::atomic<int32_t> position_{0};
     uint32_t resets_ = 0;  // under lock_
 };
