@@ -10,6 +10,7 @@
 
 #include "main/program_settings.h"
 #include "store/measurement_store.h"
+#include "ui_kit/display_texts.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
 
@@ -506,6 +507,7 @@ void TGraphView::BuildMenu() {
     cbDrawMark = AddItem(pmGraphic, QStringLiteral("Markierung"), 0, true, [this] { ToggleDrawMark(); });
     QObject::connect(pmGraphic, &QMenu::aboutToShow, pmGraphic, [this] { PrepareMenu(); });
     NameMenuItems(colours, traces);
+    RelabelGuiItems(*pmGraphic);
 }
 
 // The window's captions find the items by these names when the language changes.

@@ -121,6 +121,7 @@ void TVTProMaster::NamePanels() {
 }
 
 void TVTProMaster::BuildMenus() {
+    menusLanguage_ = language.load();
     fileMenu_ = menuBar()->addMenu(GetLangText(384));
     exitAction_ = fileMenu_->addAction(GetLangText(208));
     connect(exitAction_, &QAction::triggered, this, [this] { Beenden1Click(); });

@@ -653,6 +653,7 @@ private:
     QAction* stopAction_ = nullptr;
     bool tryToStart_ = false;
     int32_t statusInfo_ = 0;
+    int32_t menusLanguage_ = 0;  // the language the menus were captioned in
     int32_t lastStoredValue_ = -1;
     int32_t inputAssignLatch_ = 1;
     int32_t lastLeqBarVal_ = -1;

@@ -92,7 +92,7 @@ void TVTProMaster::DIN1590551Click() {
     const int32_t lang = language.load();
     const QString info = lang == 1 ? curPreset.InfoD : lang == 2 ? curPreset.InfoE : QString();
     if (startAction_)
-        startAction_->setText(MenuCaption(QStringLiteral("Start Measurement (") + info + QLatin1Char(')')));
+        startAction_->setText(MenuCaption(GetLangText(225) + QStringLiteral(" (") + info + QLatin1Char(')')));
     const int32_t statusId = StatusID();
     if (!GetMessungLaeuft() && statusId != 1 && statusId != 5) {
         const NotReadyText why = NotReadyFor(statusId);

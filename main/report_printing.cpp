@@ -77,7 +77,7 @@ void TVTProMaster::PrepareReportMenu() {
     }
     if (ready) {
         const QString printer = QStringLiteral(" (") + platform::CurrentPrinterName() + QLatin1Char(')');
-        printDirectAction_->setText(QStringLiteral("Direct print") + printer);
+        printDirectAction_->setText(GetLangText(1214) + printer);
         printLastDirectAction_->setText(QStringLiteral("Direct print last protocol") + printer);
     }
 }

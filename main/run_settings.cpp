@@ -188,8 +188,11 @@ void TVTProMaster::AddEventMessage(const QString& text, bool tray, bool box) {
 
 void TVTProMaster::ApplyLanguage(int32_t lang, bool force) {
     if (lang != 1 && lang != 2) return;
-    if (!force && lang == language.load()) return;
-    SetGuiLabels(lang, force);
+    // The menus' own language decides, not the store: a choice stored before
+    // this call must still reach them.
+    if (!force && lang == menusLanguage_) return;
+    menusLanguage_ = lang;
+    SetGuiLabels(lang, true);
     printSettings().printOutLangId = lang;
     if (fileMenu_) fileMenu_->setTitle(GetLangText(384));
     if (exitAction_) exitAction_->setText(GetLangText(208));

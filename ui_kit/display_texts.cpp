@@ -421,6 +421,7 @@ constexpr GuiLabel kGuiLabels[] = {
     {"Hinweisendern1", 223},
     {"miImmi1", 636},
     {"miImmi2", 636},
+    {"miImmi3", 636},
     {"miEImmi", 638},
     {"DIN1590551", 224},
     {"AuswahlMessung", 215},
@@ -507,11 +508,13 @@ void SetGuiLabels(int32_t lang, bool force) {
     MainWindowServices* main = mainWindowServices();
     if (main == nullptr) return;
     main->SetDisplayColors(-1, true);
-    QWidget* form = main->MainForm();
-    if (form == nullptr) return;
+    if (QWidget* form = main->MainForm()) RelabelGuiItems(*form);
+}
+
+void RelabelGuiItems(QObject& root) {
     for (const GuiLabel& label : kGuiLabels) {
         const QString name = QString::fromLatin1(label.objectName);
         const QString text = GetLangText(label.textId);
-        for (QObject* item : form->findChildren<QObject*>(name)) Relabel(item, text);
+        for (QObject* item : root.findChildren<QObject*>(name)) Relabel(item, text);
     }
 }

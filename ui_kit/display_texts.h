@@ -16,6 +16,8 @@
 #include "platform/date_time.h"
 #include "ui_kit/text_table.h"
 
+class QObject;
+
 // One display value.
 struct TMainInfo {
     QString mainText = QStringLiteral("---");  // the value as shown
@@ -89,3 +91,6 @@ void InitCaptionFormat();
 // top display area's hint (found by object name; a missing one is skipped).
 // Nothing happens when force is false and lang is the current language.
 void SetGuiLabels(int32_t lang, bool force);
+// Captions root's items of the names above in the current language: for a
+// menu made after the last change of language.
+void RelabelGuiItems(QObject& root);

@@ -12,6 +12,10 @@
 #include "settings/modal_runner.h"
 #include "settings/options_dialog.h"
 #include "support/screenshot_path.h"
+#include "support/window_walk.h"
+#include "reports/end_of_measurement_dialog.h"
+#include "ui_kit/gui_dialogs.h"
+#include "ui_kit/services/report_services.h"
 #include "ui_kit/window_fitting.h"
 
 namespace {
@@ -83,6 +87,40 @@ TEST_F(ScaleTwoScreen, ThePlacementSavedAtScaleOneAndTheDialogsFitTheScreen) {
     window->EditUserPreset();
     ExpectShownInside<TGrundeinstellung>(QStringLiteral("scale2_fhd_basic_settings.png"));
     window->ShowGrundeinstellung();
+    Exit();
+}
+
+// The main window and three dialogs as a user opens them, in both schemes and
+// languages, photographed into the walk's folder.
+TEST_F(ScaleTwoScreen, TheMainWindowAndThreeDialogsOpenInsideTheScreen) {
+    WriteSettings([](platform::Registry& reg) { reg.WriteString("WaveInName", platform::kSimulatedSineName); });
+    Start();
+    window->show();
+    QCoreApplication::processEvents();
+    GuiDialogs boxes;
+    platform::SetUserDialogs(&boxes);
+    for (const int32_t lang : {2, 1}) {
+        window->findChild<QAction*>(QString::fromLatin1(lang == 1 ? "Deutsch1" : "English1"))->trigger();
+        ASSERT_TRUE(test_support::ProcessUntil([lang] { return language.load() == lang; }));
+        for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+            window->SetDisplayColors(scheme, true);
+            QCoreApplication::processEvents();
+            test_support::WindowWalk walk(QStringLiteral("_%1_%2_scale2")
+                                              .arg(scheme == kSchemeLight ? "light" : "dark", lang == 1 ? "de" : "en"));
+            walk.Photograph(*window, QStringLiteral("main_window"));
+            for (const char* item : {"mmEOptionen", "aPegel"}) {
+                QAction* action = window->findChild<QAction*>(QString::fromLatin1(item));
+                ASSERT_NE(action, nullptr) << item;
+                walk.Open(QString::fromLatin1(item), [action] { action->trigger(); });
+            }
+            std::unique_ptr<TEndOfMeasurement> end;
+            walk.Open(QStringLiteral("end_of_measurement"), [&] {
+                end = reportServices()->NewEndOfMeasurement(window.get());
+                end->Show();
+            });
+        }
+    }
+    platform::SetUserDialogs(&dialogs);
     Exit();
 }
 
