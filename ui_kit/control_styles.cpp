@@ -38,17 +38,17 @@ protected:
     }
 };
 
-// The platform style draws the frame of an edit field, a slider's groove and
-// handle and a spin box's frame in shades of the window colour, which on the
-// dark scheme's black are black too. These controls alone are drawn as on a
-// mid-grey window.
+// The platform style draws the frame of an edit field (one line or several),
+// a slider's groove and handle and a spin box's frame in shades of the window
+// colour, which on the dark scheme's black are black too. These controls
+// alone are drawn as on a mid-grey window.
 class TSchemeStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
-        if (element != PE_FrameLineEdit || !OnDarkWindow(option)) {
+        if ((element != PE_FrameLineEdit && element != PE_Frame) || !OnDarkWindow(option)) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }
