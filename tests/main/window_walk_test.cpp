@@ -56,6 +56,7 @@ constexpr const char* kWindowItems[] = {
     "miEImmi",             // location texts
     "aSelMV",              // regulation choice
     "aShowProt",           // viewer
+    "pmPPrintCurrent",     // print options
     "AbgebrocheneMessungwiederherstellen1",
     "miShowCalList",       // calibration log
     "mInfoParameter",
