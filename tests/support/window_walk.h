@@ -6,10 +6,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QList>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
-#include <QSet>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
@@ -38,7 +38,7 @@ public:
         opened_ = 0;
         before_.clear();
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible()) before_.insert(w);
+            if (w->isVisible()) before_ << w;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [this] { TakeNewWindows(); });
         poll.start(10);
@@ -65,13 +65,16 @@ private:
     }
 
     void TakeNewWindows() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible() || before_.contains(w) || !IsWindowOfItsOwn(w)) continue;
-            before_.insert(w);
+        // Guarded: closing one window may delete others of the list.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets()) windows << w;
+        for (const QPointer<QWidget>& window : windows) {
+            QWidget* w = window.data();
+            if (w == nullptr || !w->isVisible() || before_.contains(w) || !IsWindowOfItsOwn(w)) continue;
+            before_ << window;
             const QString name =
                 opened_ == 0 ? name_ : name_ + QLatin1Char('_') + QString::fromLatin1(w->metaObject()->className());
             ++opened_;
-            QPointer<QWidget> window(w);
             QCoreApplication::processEvents();
             if (window.isNull()) continue;
             Photograph(*window, name);
@@ -115,7 +118,8 @@ private:
     QString suffix_;
     QString name_;
     int opened_ = 0;
-    QSet<QWidget*> before_;
+    // Guarded, so that a new window at a deleted one's address counts as new.
+    QList<QPointer<QWidget>> before_;
 };
 
 }  // namespace test_support
