@@ -53,7 +53,8 @@ constexpr const char* kWindowItems[] = {
     "miResetAll",          // its question
     "miDaten",             // report data entry
     "Hinweisendern1",      // remarks
-    "miEImmi",             // location texts
+    "miImmi1",             // location texts: immission
+    "miEImmi",             // location texts: measurement
     "aSelMV",              // regulation choice
     "aShowProt",           // viewer
     "pmPPrintCurrent",     // print options
