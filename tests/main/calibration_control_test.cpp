@@ -20,6 +20,7 @@
 #include "support/caption_fit.h"
 #include "support/screenshot_path.h"
 #include "calibration/calibration_wizard.h"
+#include "calibration/correction_wizard_window.h"
 #include "ui_kit/text_table.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/services/clock.h"
@@ -421,11 +422,18 @@ TEST_F(CalibrationControl, TheWizardsCaptionsFitTheirBoxesAtSmallSizesInBothLang
                 ASSERT_TRUE(Action("aPegel")->isEnabled());
                 Action("aPegel")->trigger();
                 QCoreApplication::processEvents();
+                WhenShown<TKorrWizard>([&](TKorrWizard* wizard) {
+                    check(*wizard, at + QStringLiteral("correction wizard"));
+                    static_cast<QDialog*>(wizard)->reject();
+                });
+                ASSERT_TRUE(Action("aGetKorr")->isEnabled());
+                Action("aGetKorr")->trigger();
+                QCoreApplication::processEvents();
             }
         }
     }
     window->ApplyLanguage(kLangEnglish, false);
-    EXPECT_EQ(opened, 2 * 2 * 2) << "each wizard opened at each size in each scheme and language";
+    EXPECT_EQ(opened, 2 * 2 * 2 * 2) << "each wizard opened at each size in each scheme and language";
     EXPECT_EQ(cut, QStringList());
 }
 
