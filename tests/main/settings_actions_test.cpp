@@ -22,6 +22,9 @@
 #include "calibration/calibration_table.h"
 #include "reports/end_of_measurement_dialog.h"
 #include "reports/measurement_viewer.h"
+#include "reports/print_options_dialog.h"
+#include "reports/csv_export_dialog.h"
+#include "support/when_shown.h"
 #include "reports/report_data_entry.h"
 #include "ui_kit/services/report_services.h"
 #include "support/process_until.h"
@@ -426,7 +429,8 @@ T* ShownWindow() {
 // the two small window sizes in both languages: every caption fits its box.
 // The certificate dialog and the DMX scene editor are reached through their
 // options pages' buttons as a user does; the viewer, the report data entry
-// and the calibration log through their menu items; the end of measurement
+// and the calibration log through their menu items, the print options and
+// the CSV export through the viewer's; the end of measurement
 // through the report seam the finish of a run uses.
 TEST_F(OptionsActions, EveryCaptionOfTheMenusDialogsFitsItsBoxAtSmallSizesInBothLanguages) {
     Start();
@@ -480,6 +484,14 @@ TEST_F(OptionsActions, EveryCaptionOfTheMenusDialogsFitsItsBoxAtSmallSizesInBoth
                 menuItem("aShowProt")->trigger();
                 if (TProtokoll* viewer = window->Viewer()) {
                     check(*viewer, at + QStringLiteral("viewer"));
+                    TPrintConfig::SetDialogRunner([&](TfPrint& d) { return check(d, at + QStringLiteral("print options")); });
+                    viewer->findChild<QAction*>(QStringLiteral("aPrintProt"))->trigger();
+                    TPrintConfig::SetDialogRunner({});
+                    test_support::WhenShown<TcsvExportDialog>([&](TcsvExportDialog* d) {
+                        check(*d, at + QStringLiteral("CSV export"));
+                        static_cast<QDialog*>(d)->reject();
+                    });
+                    viewer->findChild<QAction*>(QStringLiteral("aCSVEinzelwerte"))->trigger();
                     viewer->close();
                     EXPECT_TRUE(test_support::ProcessUntil([&] { return window->Viewer() == nullptr; }));
                 }
@@ -503,8 +515,8 @@ TEST_F(OptionsActions, EveryCaptionOfTheMenusDialogsFitsItsBoxAtSmallSizesInBoth
     window->ApplyLanguage(kLangEnglish, false);
     SetModalRunner<TSelectMV>({});
     SetModalRunner<TDMXSetup>({});
-    EXPECT_EQ(opened, 2 * 2 * 2 * 10) << "every dialog and window opened at each size in each scheme and language";
-    EXPECT_EQ(cut, QStringList());
+    EXPECT_EQ(opened, 2 * 2 * 2 * 12) << "every dialog and window opened at each size in each scheme and language";
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace
