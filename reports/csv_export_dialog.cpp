@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/user_dialogs.h"
@@ -192,7 +193,8 @@ void TcsvExportDialog::ArrangeControls() {
                           GroupBox1->height() - captionTop - RoundI(4 * s));
     GroupBox2->setGeometry(m, GroupBox1->geometry().bottom() + 1 + m / 2, clientW - 2 * m,
                            captionTop + RoundI(34 * s));
-    const int glyph = RoundI(26 * s);
+    // The style's own padding around "…" can need more than the square's side.
+    const int glyph = std::max(RoundI(26 * s), SpeedButton1->sizeHint().width());
     SpeedButton1->setGeometry(RoundI(10 * s), captionTop, glyph, glyph);
     Label3->setGeometry(SpeedButton1->geometry().right() + 1 + RoundI(8 * s), captionTop,
                         GroupBox2->width() - glyph - RoundI(28 * s), glyph);

@@ -185,8 +185,10 @@ bool TLeqGrafik::DrawBitmap(TBitmap32& buffer, TDaten& data, bool drawAll, bool 
             const QString label = level_graph::ClockLabel(platform::MsToDateTime(platform::DateTimeToMs(t) +
                                                                     static_cast<int64_t>(i) * tick * 1000));
             const int width = buffer.TextWidth(label);
-            if (x - 0.6 * width > previousEnd) {
-                buffer.Textout(RoundI(x - 0.5 * width), 1, label);
+            const int labelLeft = RoundI(x - 0.5 * width);
+            // A label cut at the right edge reads as another time ("09:1"), so it is left out.
+            if (x - 0.6 * width > previousEnd && labelLeft + width <= p.right) {
+                buffer.Textout(labelLeft, 1, label);
                 previousEnd = RoundI(x + 0.5 * width);
             }
         }

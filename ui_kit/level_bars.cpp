@@ -32,8 +32,10 @@ QRect Edges(int left, int top, int right, int bottom) { return QRect(left, top, 
 int RightEdge(const QRect& r) { return r.x() + r.width(); }
 int BottomEdge(const QRect& r) { return r.y() + r.height(); }
 
-// The label font: "CLIP" two slots high at most and no wider than the room
-// right of the bars.
+// The label font: "CLIP" two slots high and no wider than the room right of
+// the bars. On a short meter two slots are only a few pixels, so the height
+// never goes under the readable size; the overlap rule of the labels then
+// leaves out the ones between. The width stays a hard limit.
 void SetLabelFont(TBitmap32& bitmap, int slot, int roomWidth) {
     bitmap.Font.bold = true;
     bitmap.Font.color = clText;
@@ -41,9 +43,11 @@ void SetLabelFont(TBitmap32& bitmap, int slot, int roomWidth) {
     const QSize clip = bitmap.TextExtent(QStringLiteral("CLIP"));
     const double fh = 2.0 * slot / std::max(1, clip.height());
     const double fw = static_cast<double>(roomWidth) / std::max(1, clip.width());
+    const int byHeight = std::max(SmallestReadableText(), RoundI(25 * std::max(0.0, fh)));
+    const int byWidth = RoundI(25 * std::max(0.0, fw));
     // A box too small for any text still gets the smallest font, never the
     // default size that a height of 0 would mean.
-    bitmap.Font.height = std::min(-1, RoundI(-25 * std::max(0.0, std::min(fw, fh))));
+    bitmap.Font.height = std::min(-1, -std::min(byHeight, byWidth));
 }
 
 void DrawLabels(TBitmap32& bitmap, int x) {

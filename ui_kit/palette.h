@@ -93,6 +93,11 @@ extern int32_t UISpaceSmall;  // Round(7 x UIScale)
 extern int32_t UISpaceHalf;   // Round(0.5 x UISpace)
 extern int32_t UISpaceLarge;  // Round(32 x UIScale)
 
+// The smallest height (pixels) of the drawn captions and scales: below it
+// they cannot be read, so a caption that needs less room wraps or is left
+// out instead of shrinking further.
+int32_t SmallestReadableText();
+
 // Sets UIScale and derives the spacings. A scale that is not a finite value
 // in 0.25 .. 16 is refused with std::invalid_argument and changes nothing.
 void SetUIScale(double scale);

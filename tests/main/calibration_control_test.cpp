@@ -2,6 +2,7 @@
 // microphone configuration, the pre-start dialogs and the log's life, on the
 // whole program measuring the simulated sine.
 #include <QAction>
+#include <QDialog>
 #include <QFile>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -16,6 +17,11 @@
 #include "calibration/pre_start_dialogs.h"
 #include "measurement_run_fixture.h"
 #include "support/when_shown.h"
+#include "support/caption_fit.h"
+#include "support/screenshot_path.h"
+#include "calibration/calibration_wizard.h"
+#include "calibration/correction_wizard_window.h"
+#include "ui_kit/text_table.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/services/clock.h"
 #include "ui_kit/text_helpers.h"
@@ -379,6 +385,56 @@ TEST_F(CalibrationControl, ADamagedLogIsReportedAndKept) {
     bool reported = false;
     for (const auto& m : dialogs.messages()) reported |= m.text.contains(QStringLiteral("CalLog.VTL.bad"));
     EXPECT_TRUE(reported);
+}
+
+// The calibration and correction wizards as their menu items open them, at
+// the two small window sizes in both schemes and languages: every caption
+// fits its box.
+TEST_F(CalibrationControl, TheWizardsCaptionsFitTheirBoxesAtSmallSizesInBothLanguages) {
+    StartProgram();
+    ASSERT_TRUE(HearsTheTone());
+    Calibrate(kOffsetFor94);
+    window->ApplyCalibration();
+    window->CheckCalStatus();
+    QStringList cut;
+    int opened = 0;
+    auto check = [&cut, &opened](QWidget& w, const QString& where) {
+        ++opened;
+        QCoreApplication::processEvents();
+        for (const QString& caption : CaptionsThatDoNotFit(&w)) cut << where + QStringLiteral(": ") + caption;
+        const QString name = QString(where).replace(QLatin1Char(' '), QLatin1Char('_'));
+        w.grab().save(ScreenshotPath(QStringLiteral("caption_walk_%1.png").arg(name)));
+    };
+    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+        window->SetDisplayColors(scheme, true);
+        for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+            window->ApplyLanguage(lang, false);
+            for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
+                window->resize(size);
+                window->show();
+                QCoreApplication::processEvents();
+                const QString at =
+                    QStringLiteral("%1x%2 scheme %3 language %4 ").arg(size.width()).arg(size.height()).arg(scheme).arg(lang);
+                WhenShown<TKalibrierung>([&](TKalibrierung* wizard) {
+                    check(*wizard, at + QStringLiteral("calibration wizard"));
+                    static_cast<QDialog*>(wizard)->reject();
+                });
+                ASSERT_TRUE(Action("aPegel")->isEnabled());
+                Action("aPegel")->trigger();
+                QCoreApplication::processEvents();
+                WhenShown<TKorrWizard>([&](TKorrWizard* wizard) {
+                    check(*wizard, at + QStringLiteral("correction wizard"));
+                    static_cast<QDialog*>(wizard)->reject();
+                });
+                ASSERT_TRUE(Action("aGetKorr")->isEnabled());
+                Action("aGetKorr")->trigger();
+                QCoreApplication::processEvents();
+            }
+        }
+    }
+    window->ApplyLanguage(kLangEnglish, false);
+    EXPECT_EQ(opened, 2 * 2 * 2 * 2) << "each wizard opened at each size in each scheme and language";
+    EXPECT_EQ(cut, QStringList());
 }
 
 }  // namespace

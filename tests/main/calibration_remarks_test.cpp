@@ -18,6 +18,8 @@
 #include "support/fake_wizard_host.h"
 #include "support/when_shown.h"
 #include "ui_kit/gui_test_app.h"
+#include "support/caption_fit.h"
+#include "support/screenshot_path.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/text_table.h"
@@ -123,6 +125,44 @@ TEST_F(CalibrationRemarks, ANewEntryStartsWithThePresetRemark) {
         clModePreset = preset;
         EXPECT_EQ(window->CalLogPresetText(), expected) << preset;
     }
+}
+
+// The remark editor as an accepted calibration opens it, at the two small
+// window sizes in both schemes and languages: every caption fits its box,
+// the wrapped header with the calibrator's name included.
+TEST_F(CalibrationRemarks, TheEditorsCaptionsFitTheirBoxesAtSmallSizesInBothLanguages) {
+    StartWithCorrections();
+    clModePre = 1;
+    QStringList cut;
+    int opened = 0;
+    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+        window->SetDisplayColors(scheme, true);
+        for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+            window->ApplyLanguage(lang, false);
+            for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
+                window->resize(size);
+                window->show();
+                QCoreApplication::processEvents();
+                const QString at =
+                    QStringLiteral("%1x%2 scheme %3 language %4 ").arg(size.width()).arg(size.height()).arg(scheme).arg(lang);
+                dialogs.ScriptMessage(platform::kMessageRight);  // keep the corrections
+                AcceptNextRun();
+                window->DoKalibrierung(true, false);
+                TCalLogEdit* editor = window->CalLogEditor();
+                ASSERT_NE(editor, nullptr) << at.toStdString();
+                ++opened;
+                QCoreApplication::processEvents();
+                for (const QString& caption : CaptionsThatDoNotFit(editor)) cut << at + QStringLiteral("remark editor: ") + caption;
+                const QString name = QString(at + QStringLiteral("remark editor")).replace(QLatin1Char(' '), QLatin1Char('_'));
+                editor->grab().save(ScreenshotPath(QStringLiteral("caption_walk_%1.png").arg(name)));
+                editor->pbCancelClick();
+                ASSERT_TRUE(ProcessUntil([this] { return window->CalLogEditor() == nullptr; }));
+            }
+        }
+    }
+    window->ApplyLanguage(kLangEnglish, false);
+    EXPECT_EQ(opened, 2 * 2 * 2);
+    EXPECT_EQ(cut, QStringList());
 }
 
 // The end dialog's request (notification 296) runs the verification after

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -20,6 +21,7 @@
 
 #include "audio/vu_meter_thread.h"
 #include "reports/level_graph.h"
+#include "main/display_areas.h"
 #include "main/display_picker.h"
 #include "main/graph_view.h"
 #include "main/info_panels.h"
@@ -105,6 +107,63 @@ protected:
         QDir().mkpath(folder);
         image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
         return image;
+    }
+    // What of the four value displays does not fit its field, measured as the
+    // areas lay themselves out: the widest value ("199" with the decimals)
+    // within the field's width and not over its top, ending above the
+    // caption; the caption at no less than the readable size, each word
+    // within its block and the wrapped block within the field.
+    QStringList ValueDisplayFaults() {
+        TDisplayAreas* areas = window->DisplayAreas();
+        window->pbTop()->RenderBuffer();
+        window->pbMitte()->RenderBuffer();
+        QString sample = QStringLiteral("199");
+        if (DisplayDecimals() > 0) sample += QLocale().decimalPoint() + QString(DisplayDecimals(), QLatin1Char('9'));
+        QStringList faults;
+        TBitmap32& bitmap = window->pbTop()->Buffer();
+        const int32_t savedHeight = bitmap.Font.height;
+        const bool savedBold = bitmap.Font.bold;
+        for (int field = 0; field < 4; ++field) {
+            const bool top = field < 2;
+            const QRect f = FieldRect[field];
+            const int element = areaChannel[field].load();
+            const QString caption = DisplayCaptionText(element, true);
+            const auto note = [&](const QString& what) {
+                faults << QStringLiteral("field %1 '%2': %3").arg(field).arg(caption, what);
+            };
+
+            bitmap.Font.bold = false;
+            bitmap.Font.height = top ? areas->TopLabelFont() : areas->LowerLabelFont();
+            if (-bitmap.Font.height < SmallestReadableText())
+                note(QStringLiteral("caption %1 px").arg(-bitmap.Font.height));
+            const int block = RoundI(f.width() * (areas->ShowsLeqGauge(element) ? 0.85 : 0.95));
+            for (const QString& word : caption.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                if (bitmap.TextWidth(word) > block) note(QStringLiteral("word '%1' wider than %2").arg(word).arg(block));
+            const QRect wrapped = bitmap.MeasureText(QRect(0, 0, block, 10000), caption, kTextCenter | kTextWordBreak);
+            const int captionTop = f.y() + f.height() - RoundI(3 * UIScale) - wrapped.height();
+
+            bitmap.Font.bold = GetBoldLabel();
+            bitmap.Font.height = top ? areas->TopValueFont() : areas->LowerValueFont();
+            QSize value = bitmap.TextExtent(sample);
+            // The value shrinks to 98 % of the field's width as it is drawn.
+            if (value.width() > f.width() * 0.98) {
+                bitmap.Font.height = RoundI(bitmap.Font.height * f.width() * 0.98 / value.width());
+                value = bitmap.TextExtent(sample);
+            }
+            // The digits' ink, from the text's own baseline: the extent's leading above them is empty.
+            const QFontMetrics metrics(bitmap.Font.ToQFont());
+            const QRect ink = metrics.tightBoundingRect(sample);
+            const int textBaseline = FieldBaseline[field] - metrics.descent();
+            if (value.width() > f.width()) note(QStringLiteral("value %1 wide in %2").arg(value.width()).arg(f.width()));
+            if (textBaseline + ink.top() < f.y())
+                note(QStringLiteral("digits from %1 over the top at %2").arg(textBaseline + ink.top()).arg(f.y()));
+            if (textBaseline + ink.bottom() >= captionTop)
+                note(QStringLiteral("digits down to %1 into the caption from %2").arg(textBaseline + ink.bottom()).arg(captionTop));
+            if (captionTop < f.y()) note(QStringLiteral("caption from %1 over the top at %2").arg(captionTop).arg(f.y()));
+        }
+        bitmap.Font.height = savedHeight;
+        bitmap.Font.bold = savedBold;
+        return faults;
     }
     static bool OnlyBackground(TPaintBox32* box, const QRect& area) {
         box->RenderBuffer();
@@ -512,33 +571,46 @@ TEST_F(MainPanelsConcurrent, MainWindowCaptionsFitTheirBoxesAtSmallSizesInBothLa
                                          QStringLiteral("% ") + store->GetLEQLabel(lang), store->GetPeakLabel()})
                 legend += 35 + plot.TextWidth(label) + 10;
             EXPECT_LE(legend - 10, plot.Width() - graph->Painter().LeftMargin()) << where << " graph legend";
-            Picture(QStringLiteral("main_captions_%1x%2_lang%3").arg(size.width()).arg(size.height()).arg(lang));
+            for (const bool bold : {false, true}) {
+                SetBoldLabel(bold);
+                const std::string style = where + (bold ? " bold values" : "");
+                for (const QString& fault : ValueDisplayFaults()) ADD_FAILURE() << style << ": " << fault.toStdString();
+                Picture(QStringLiteral("main_captions_%1x%2_lang%3%4")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(lang)
+                            .arg(bold ? QStringLiteral("_bold") : QString()));
+            }
+            SetBoldLabel(false);
         }
     }
     language.store(kLangEnglish);
 }
 
-// The level meter's scale captions at the two small sizes: every label within
-// the room right of the bars and no smaller than 7 px.
+// The level meter's scale captions at the two small sizes in both schemes
+// and languages: every label within the room right of the bars and no
+// smaller than the readable size (it was 3 px at 950x520); a short meter
+// shows fewer labels rather than smaller ones.
 TEST_F(MainPanelsConcurrent, VuScaleCaptionsFitAndStayReadableAtSmallSizesInBothLanguages) {
     StartProgram();
     ShowAt(QSize(990, 720));
-    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
-        language.store(lang);
-        for (const QSize size : {QSize(990, 720), QSize(950, 520)}) {
-            ShowAt(size);
-            TVuMeterView* vu = window->VuMeter();
-            window->VuMeter()->RebuildVuScale();
-            QCoreApplication::processEvents();
-            const TBitmap32& bitmap = vu->Buffer();
-            const std::string where = QStringLiteral("%1x%2 language %3").arg(size.width()).arg(size.height()).arg(lang).toStdString();
-            const int x = vuRect2[0].x() + vuRect2[0].width() + RoundI(6 * UIScale);
-            for (const QString& label : vuLabel)
-                EXPECT_LE(bitmap.TextWidth(label), vu->ClientRect().width() - x) << where << " '" << label.toStdString() << "'";
-            if (-bitmap.Font.height < RoundI(7 * UIScale)) {
-                language.store(kLangEnglish);
-                GTEST_SKIP() << "the level meter's scale captions are cut to " << -bitmap.Font.height << " px at " << where
-                             << ": the meter's column is too narrow for a readable scale";
+    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+        window->SetDisplayColors(scheme, true);
+        for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+            language.store(lang);
+            for (const QSize size : {QSize(990, 720), QSize(950, 520)}) {
+                ShowAt(size);
+                TVuMeterView* vu = window->VuMeter();
+                window->VuMeter()->RebuildVuScale();
+                QCoreApplication::processEvents();
+                const TBitmap32& bitmap = vu->Buffer();
+                const std::string where =
+                    QStringLiteral("%1x%2 language %3").arg(size.width()).arg(size.height()).arg(lang).toStdString();
+                const int x = vuRect2[0].x() + vuRect2[0].width() + RoundI(6 * UIScale);
+                for (const QString& label : vuLabel)
+                    EXPECT_LE(bitmap.TextWidth(label), vu->ClientRect().width() - x) << where << " '" << label.toStdString() << "'";
+                EXPECT_GE(-bitmap.Font.height, RoundI(7 * UIScale)) << where;
+                Picture(QStringLiteral("vu_scale_%1x%2_scheme%3_lang%4").arg(size.width()).arg(size.height()).arg(scheme).arg(lang));
             }
         }
     }

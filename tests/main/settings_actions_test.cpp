@@ -1,6 +1,7 @@
 // The main window's side of the program options: what OK keeps, what
 // Cancel leaves alone, and where the dialog opens.
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -17,6 +18,16 @@
 #include "reports/name_creator.h"
 #include "settings/basic_settings_dialog.h"
 #include "settings/certificate_dialog.h"
+#include "settings/dmx_setup_dialog.h"
+#include "calibration/calibration_table.h"
+#include "reports/end_of_measurement_dialog.h"
+#include "reports/measurement_viewer.h"
+#include "reports/print_options_dialog.h"
+#include "reports/csv_export_dialog.h"
+#include "support/when_shown.h"
+#include "reports/report_data_entry.h"
+#include "ui_kit/services/report_services.h"
+#include "support/process_until.h"
 #include "settings/measurement_options_dialog.h"
 #include "settings/modal_runner.h"
 #include "settings/regulation_choice_dialog.h"
@@ -406,11 +417,25 @@ TEST_F(OptionsActions, TheRegulationChoiceMakesTheChosenPresetCurrent) {
     EXPECT_EQ(curPreset, presetHandler.load()->GetPreset(-2));
 }
 
-// The dialogs the menus open, as the main window opens them at the two small
-// window sizes in both languages: every caption fits its box. The certificate
-// dialog is reached through the communication page's gear as a user does.
+// The first shown top-level window of type T, or nullptr.
+template <class T>
+T* ShownWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* found = dynamic_cast<T*>(w); found != nullptr && found->isVisible()) return found;
+    return nullptr;
+}
+
+// The dialogs and windows the menus open, as the main window opens them at
+// the two small window sizes in both languages: every caption fits its box.
+// The certificate dialog and the DMX scene editor are reached through their
+// options pages' buttons as a user does; the viewer, the report data entry
+// and the calibration log through their menu items, the print options and
+// the CSV export through the viewer's; the end of measurement
+// through the report seam the finish of a run uses.
 TEST_F(OptionsActions, EveryCaptionOfTheMenusDialogsFitsItsBoxAtSmallSizesInBothLanguages) {
     Start();
+    const QString measurement = StoredMeasurement();
+    ASSERT_FALSE(measurement.isEmpty());
     QStringList cut;
     int opened = 0;
     auto check = [&cut, &opened](QWidget& dialog, const QString& where) {
@@ -418,34 +443,80 @@ TEST_F(OptionsActions, EveryCaptionOfTheMenusDialogsFitsItsBoxAtSmallSizesInBoth
         dialog.show();
         QCoreApplication::processEvents();
         for (const QString& caption : test_support::CaptionsThatDoNotFit(&dialog)) cut << where + QStringLiteral(": ") + caption;
+        const QString name = QString(where).replace(QLatin1Char(' '), QLatin1Char('_'));
+        dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("caption_walk_%1.png").arg(name)));
         return 2;
     };
-    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
-        language.store(lang);
-        for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
-            window->resize(size);
-            window->show();
-            QCoreApplication::processEvents();
-            const QString at = QStringLiteral("%1x%2 language %3 ").arg(size.width()).arg(size.height()).arg(lang);
-            SetModalRunner<TOptionenMessung>([&](TOptionenMessung& d) { return check(d, at + QStringLiteral("measurement options")); });
-            window->EditUserPreset();
-            SetModalRunner<TSelectMV>([&](TSelectMV& d) { return check(d, at + QStringLiteral("regulation choice")); });
-            window->aSelMVExecute();
-            SetModalRunner<TGrundeinstellung>([&](TGrundeinstellung& d) { return check(d, at + QStringLiteral("basic settings")); });
-            window->ShowGrundeinstellung();
-            SetModalRunner<TSSLManager>([&](TSSLManager& m) { return check(m, at + QStringLiteral("certificate")); });
-            SetModalRunner<TvtpOptionen>([&](TvtpOptionen& d) {
-                d.Select_Window(TvtpOptionen::tsIP);
-                gui_test::Click(d.Box("pbSSL"), QPoint(d.Box("pbSSL")->width() - 3, 3));
-                return check(d, at + QStringLiteral("options"));
-            });
-            window->ShowOptionen(0, 0, 0);
+    auto menuItem = [this](const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); };
+    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+        window->SetDisplayColors(scheme, true);
+        for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+            window->ApplyLanguage(lang, false);
+            for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
+                window->resize(size);
+                window->show();
+                QCoreApplication::processEvents();
+                const QString at =
+                    QStringLiteral("%1x%2 scheme %3 language %4 ").arg(size.width()).arg(size.height()).arg(scheme).arg(lang);
+                SetModalRunner<TOptionenMessung>([&](TOptionenMessung& d) { return check(d, at + QStringLiteral("measurement options")); });
+                window->EditUserPreset();
+                SetModalRunner<TSelectMV>([&](TSelectMV& d) { return check(d, at + QStringLiteral("regulation choice")); });
+                window->aSelMVExecute();
+                SetModalRunner<TGrundeinstellung>([&](TGrundeinstellung& d) { return check(d, at + QStringLiteral("basic settings")); });
+                window->ShowGrundeinstellung();
+                SetModalRunner<TSSLManager>([&](TSSLManager& m) { return check(m, at + QStringLiteral("certificate")); });
+                SetModalRunner<TDMXSetup>([&](TDMXSetup& e) { return check(e, at + QStringLiteral("DMX scene")); });
+                SetModalRunner<TvtpOptionen>([&](TvtpOptionen& d) {
+                    d.Select_Window(TvtpOptionen::tsIP);
+                    gui_test::Click(d.Box("pbSSL"), QPoint(d.Box("pbSSL")->width() - 3, 3));
+                    d.Select_Window(TvtpOptionen::tsDMX);
+                    QCoreApplication::processEvents();
+                    gui_test::Click(d.Box("pbNormal"), QPoint(3, 3));
+                    return check(d, at + QStringLiteral("options"));
+                });
+                window->ShowOptionen(0, 0, 0);
+
+                window->runDataEntry = [&](TMessProtokollEingabe& entry) { return check(entry, at + QStringLiteral("report data")); };
+                menuItem("miDaten")->trigger();
+                window->runDataEntry = nullptr;
+
+                lastProt = measurement;
+                menuItem("aShowProt")->trigger();
+                if (TProtokoll* viewer = window->Viewer()) {
+                    check(*viewer, at + QStringLiteral("viewer"));
+                    TPrintConfig::SetDialogRunner([&](TfPrint& d) { return check(d, at + QStringLiteral("print options")); });
+                    viewer->findChild<QAction*>(QStringLiteral("aPrintProt"))->trigger();
+                    TPrintConfig::SetDialogRunner({});
+                    test_support::WhenShown<TcsvExportDialog>([&](TcsvExportDialog* d) {
+                        check(*d, at + QStringLiteral("CSV export"));
+                        static_cast<QDialog*>(d)->reject();
+                    });
+                    viewer->findChild<QAction*>(QStringLiteral("aCSVEinzelwerte"))->trigger();
+                    viewer->close();
+                    EXPECT_TRUE(test_support::ProcessUntil([&] { return window->Viewer() == nullptr; }));
+                }
+
+                menuItem("miShowCalList")->trigger();
+                if (TShowCalTable* log = ShownWindow<TShowCalTable>()) {
+                    check(*log, at + QStringLiteral("calibration log"));
+                    log->close();
+                    QCoreApplication::processEvents();
+                }
+
+                std::unique_ptr<TEndOfMeasurement> end = reportServices()->NewEndOfMeasurement(window.get());
+                end->SetForceKal(true);
+                end->Show();
+                if (auto* form = dynamic_cast<TEndOfMeasurementForm*>(end.get())) check(*form, at + QStringLiteral("end of measurement"));
+                end->Hide();
+                end.reset();
+            }
         }
     }
-    language.store(kLangEnglish);
+    window->ApplyLanguage(kLangEnglish, false);
     SetModalRunner<TSelectMV>({});
-    EXPECT_EQ(opened, 2 * 2 * 5) << "every dialog opened at each size in each language";
-    EXPECT_EQ(cut, QStringList());
+    SetModalRunner<TDMXSetup>({});
+    EXPECT_EQ(opened, 2 * 2 * 2 * 12) << "every dialog and window opened at each size in each scheme and language";
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

@@ -309,6 +309,32 @@ TEST_F(LevelGraph, TimeLinesStartOnTheMinuteAndCarryTheirLabel) {
             ASSERT_EQ(bitmap.Pixel(xx, yy), expected.Pixel(xx, yy)) << xx << "," << yy;
 }
 
+// Time lines stand every 60 px from Left() + 30; the plot's width puts the
+// last one at different distances from the right edge. A label that would
+// run over the edge is left out whole (it read "10:2" for 10:27), and the
+// labels before it stay.
+TEST_F(LevelGraph, ATimeLabelThatWouldBeCutAtTheRightEdgeIsLeftOut) {
+    auto data = Store(100, At(10, 17, 30));
+    struct Case {
+        int plotWidth;
+        bool lastLabelShown;  // the label of the line at Left() + 570 (10:27)
+    };
+    for (const Case c : {Case{572, false}, Case{580, false}, Case{600, true}, Case{610, true}}) {
+        bitmap.SetSize(Left() + c.plotWidth, kHeight);
+        ASSERT_TRUE(Draw(*data));
+        auto labelInk = [&](int fromX, int toX) {
+            int ink = 0;
+            for (int y = 0; y < Top(); ++y)
+                for (int x = fromX; x < toX; ++x) ink += bitmap.Pixel(x, y) != clBack32;
+            return ink;
+        };
+        const std::string where = "plot width " + std::to_string(c.plotWidth);
+        EXPECT_EQ(labelInk(bitmap.Width() - 1, bitmap.Width()), 0) << where;
+        EXPECT_EQ(labelInk(Left() + 555, bitmap.Width()) > 0, c.lastLabelShown) << where;
+        EXPECT_GT(labelInk(Left() + 495, Left() + 525), 0) << where << ": the label before it";
+    }
+}
+
 TEST_F(LevelGraph, BlockViewShowsTheCurrentIntervalAcrossThePlot) {
     auto data = Store(90, At(10, 0, 0), 1);
     data->SetLEQDauer(60);
