@@ -211,6 +211,7 @@ void TCalcer::RunCycle() {
     }
     PostHeldNotifications(events);
     if (stopping) {
+        EndLeqBlocks();
         calcStoppedEvent.Set();
     }
     PostCycleNotifications(events);

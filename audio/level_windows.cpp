@@ -211,6 +211,7 @@ void TCalcer::StartSlidingLeq(platform::TDateTime resetUtc, int32_t plannedMinut
                    ? platform::MsToDateTime(platform::DateTimeToMs(resetUtc) + plannedMinutes * kMsPerMinute)
                    : 0.0;
     isLeqBlock = false;
+    nextBlockTimeUtc = 0.0;
 }
 
 // The first interval ends at the next minute that is a multiple of the
@@ -239,6 +240,14 @@ void TCalcer::StartLeqBlocks(platform::TDateTime resetUtc, CycleEvents& events) 
     Saveblock.next = UtcToLocal(nextBlockTimeUtc);
     isLeqBlock = true;
     events.Hold(kNotifyBlockClosed, 0, false);
+}
+
+// A stopped run has no next interval until the next reset lays one out: the
+// end it would have had must not reach the status line of what follows.
+void TCalcer::EndLeqBlocks() {
+    std::lock_guard guard(valueLock);
+    isLeqBlock = false;
+    nextBlockTimeUtc = 0.0;
 }
 
 void TCalcer::StartLeqKWindow(int32_t leqKBlocks) {

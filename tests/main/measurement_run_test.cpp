@@ -138,9 +138,13 @@ TEST_F(MeasurementRunConcurrent, ATwelveSecondRunEndsAsOneCompleteProtectedFile)
         },
         30000));
 
+    EXPECT_FALSE(window->NextPeriodTime().isEmpty());
+
     dialogs.ScriptMessage(platform::kMessageRight);  // "Sure to stop the Measurement?" -> Exit
     window->aStopMessungExecute();
     ASSERT_FALSE(window->GetMessungLaeuft());
+    // The ended run's next interval is nobody's: no later status line shows it.
+    EXPECT_TRUE(window->NextPeriodTime().isEmpty());
     EXPECT_EQ(Marker(), 0);
     EXPECT_EQ(Running(), false);
     EXPECT_FALSE(window->KeepsAwake());
