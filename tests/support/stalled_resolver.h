@@ -42,10 +42,13 @@ private:
         bool open = false;
         int entered = 0;
 
+        // On the system clock: ThreadSanitizer does not follow a condition
+        // wait on the steady clock.
         void Hold() {
             std::unique_lock<std::mutex> hold(lock);
             ++entered;
-            released.wait_for(hold, std::chrono::milliseconds(kLongestHoldMs), [this] { return open; });
+            released.wait_until(hold, std::chrono::system_clock::now() + std::chrono::milliseconds(kLongestHoldMs),
+                                [this] { return open; });
         }
         void Release() {
             {
