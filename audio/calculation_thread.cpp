@@ -211,7 +211,7 @@ void TCalcer::RunCycle() {
     }
     PostHeldNotifications(events);
     if (stopping) {
-        EndLeqBlocks();
+        HideNextBlockTime();
         calcStoppedEvent.Set();
     }
     PostCycleNotifications(events);
