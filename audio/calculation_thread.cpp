@@ -211,6 +211,7 @@ void TCalcer::RunCycle() {
     }
     PostHeldNotifications(events);
     if (stopping) {
+        HideNextBlockTime();
         calcStoppedEvent.Set();
     }
     PostCycleNotifications(events);

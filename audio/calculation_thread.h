@@ -185,6 +185,7 @@ private:
     void StartSlidingLeq(platform::TDateTime resetUtc, int32_t plannedMinutes);
     void StartLeqBlocks(platform::TDateTime resetUtc, CycleEvents& events);
     void StartLeqKWindow(int32_t leqKBlocks);
+    void HideNextBlockTime();
     void AlignSaveTime(platform::TDateTime resetUtc);
     static void ReadStoreLevels(Setup& setup);
     void SetThresholds(const Setup& setup);

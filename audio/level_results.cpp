@@ -33,6 +33,7 @@ platform::TDateTime topPeakTime = 0.0;
 double blockPeak = 0.0;
 platform::TDateTime blockPeakTime = -1.0;
 platform::TDateTime nextBlockTimeUtc = 0.0;
+bool nextBlockTimeShown = false;
 TBlockDaten8 lastBlock;
 TBlockDaten8 lastIntervalBlock;
 TSaveIT6 lastSaveRecord;

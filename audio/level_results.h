@@ -54,6 +54,7 @@ extern platform::TDateTime topPeakTime;
 extern double blockPeak;                  // highest peak-window sum in the running Leq block
 extern platform::TDateTime blockPeakTime; // its time, -1.0 when none
 extern platform::TDateTime nextBlockTimeUtc;
+extern bool nextBlockTimeShown;           // whether the readers see nextBlockTimeUtc: an interval of the run
 extern TBlockDaten8 lastBlock;            // the most recently closed Leq block
 extern TBlockDaten8 lastIntervalBlock;    // the most recently closed whole interval; a stop's unfinished
                                           // interval goes into lastBlock only

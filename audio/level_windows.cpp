@@ -211,6 +211,7 @@ void TCalcer::StartSlidingLeq(platform::TDateTime resetUtc, int32_t plannedMinut
                    ? platform::MsToDateTime(platform::DateTimeToMs(resetUtc) + plannedMinutes * kMsPerMinute)
                    : 0.0;
     isLeqBlock = false;
+    nextBlockTimeShown = false;
 }
 
 // The first interval ends at the next minute that is a multiple of the
@@ -237,8 +238,16 @@ void TCalcer::StartLeqBlocks(platform::TDateTime resetUtc, CycleEvents& events) 
     const int64_t firstEnd = wholeMinute + StepsToNextMultiple(minuteOfHour, blockStepMin) * kMsPerMinute;
     nextBlockTimeUtc = platform::MsToDateTime(firstEnd);
     Saveblock.next = UtcToLocal(nextBlockTimeUtc);
+    nextBlockTimeShown = true;
     isLeqBlock = true;
     events.Hold(kNotifyBlockClosed, 0, false);
+}
+
+// The interval runs on after a stop, but it is no run's: until the next
+// reset lays out one of a run, no status line shows its end.
+void TCalcer::HideNextBlockTime() {
+    std::lock_guard guard(valueLock);
+    nextBlockTimeShown = false;
 }
 
 void TCalcer::StartLeqKWindow(int32_t leqKBlocks) {

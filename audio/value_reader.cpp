@@ -214,7 +214,7 @@ platform::TDateTime TWertCreate::GetCurrentBlockPeakTime() const {
 
 platform::TDateTime TWertCreate::GetNextBlockTimeUTC() const {
     ValueGuard guard(valueLock);
-    return nextBlockTimeUtc;
+    return nextBlockTimeShown ? nextBlockTimeUtc : 0.0;
 }
 
 platform::TDateTime TWertCreate::GetNextBlockTimeLocal() const {

@@ -62,6 +62,7 @@ public:
     platform::TDateTime GetMaxPeakTime() const;
     double GetCurrentBlockPeak() const;
     platform::TDateTime GetCurrentBlockPeakTime() const;  // -1.0 when none
+    // 0 from a stop until a reset lays out the next run's interval.
     platform::TDateTime GetNextBlockTimeUTC() const;
     platform::TDateTime GetNextBlockTimeLocal() const;
     // The last closed Leq block with its peak and levels in dB.

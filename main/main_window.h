@@ -378,7 +378,10 @@ public:
     // --- Remote outputs: DMX over Art-Net and the time server (remote_outputs.cpp) ---
     int32_t GetLimitState(int32_t quantity) override;
     // Takes the clock offset from the time server while syncWebTime is set.
+    // Does not wait: the offset is taken when the server answers.
     void SyncWebTime();
+    // Waits for the offset while the window goes on; false when the wait was cancelled.
+    bool SyncWebTimeAndWait();
     // The options page's server test: the server's date-time, 0 without an answer.
     platform::TDateTime CheckTsHost(const QString& host);
     TArtNetDrive* ArtNet() const { return artNet_.get(); }

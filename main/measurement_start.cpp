@@ -134,7 +134,10 @@ void TVTProMaster::StartMessung() {
     canSetForeGround_ = true;
     paintCount_ = oldEWFull_ = oldEW10_ = startLineIndex_ = 0;
     ApplyRunSettings();
-    SyncWebTime();
+    // The run's time stamps carry the fresh offset; a cancelled wait starts
+    // with the one there is.
+    SyncWebTimeAndWait();
+    if (windowsEnde_) return;  // the session ended while we waited
     fields_.recId.store(0);
     TDaten* store = defaultDaten.load();
     if (store == nullptr) return;

@@ -26,6 +26,8 @@ void TVTProMaster::CreateRemoteOutputs() {
     hooks.repaintInfo = [this] {
         if (pbInfoMessung_) pbInfoMessung_->Invalidate();
     };
+    hooks.window = [this]() -> QWidget* { return this; };
+    hooks.leaving = [this] { return windowsEnde_ || leaving_; };
     timeServer_ = std::make_unique<TTimeServerClient>(std::move(hooks));
     RegisterTimeServerServices(timeServer_.get());
 }
@@ -71,6 +73,10 @@ void TVTProMaster::DestroyRemoteOutputs() {
 
 void TVTProMaster::SyncWebTime() {
     if (timeServer_) timeServer_->SyncWebTime(settings_.syncWebTime);
+}
+
+bool TVTProMaster::SyncWebTimeAndWait() {
+    return !timeServer_ || timeServer_->SyncWebTimeAndWait(settings_.syncWebTime);
 }
 
 platform::TDateTime TVTProMaster::CheckTsHost(const QString& host) {

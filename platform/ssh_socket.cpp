@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/host_lookup.h"
 #include "platform/net_guard.h"
 
 namespace platform {
@@ -126,20 +127,29 @@ TcpConnectResult ConnectTcp(const TcpConnectRequest& request, const CancelSignal
     hints.ai_family = request.family;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* list = nullptr;
-    const QByteArray host = request.host.toLocal8Bit();
-    const QByteArray port = QByteArray::number(request.port);
-    const int resolved = getaddrinfo(host.constData(), port.constData(), &hints, &list);
-    if (resolved != 0) {
-        result.errorText = resolved == EAI_SYSTEM ? SystemErrorText(errno) : QString::fromLocal8Bit(gai_strerror(resolved));
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(request.timeoutMs);
+    // A Cancel does not wait for a lookup that hangs.
+    const HostLookup lookup = LookUpHost(request.host.toLocal8Bit(), QByteArray::number(request.port), hints,
+                                         cancel.Descriptor(), deadline);
+    switch (lookup.end) {
+    case HostLookup::End::Cancelled:
+        result.cancelled = true;
+        return result;
+    case HostLookup::End::TimedOut:
+        result.errorText = SystemErrorText(ETIMEDOUT);
+        return result;
+    case HostLookup::End::Answered:
+        break;
+    }
+    if (lookup.error != 0) {
+        result.errorText =
+            lookup.error == EAI_SYSTEM ? SystemErrorText(lookup.systemError) : QString::fromLocal8Bit(gai_strerror(lookup.error));
         return result;
     }
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(request.timeoutMs);
-    for (const addrinfo* address = list; address != nullptr && result.fd < 0; address = address->ai_next) {
+    for (const addrinfo* address = lookup.list.get(); address != nullptr && result.fd < 0; address = address->ai_next) {
         result.fd = ConnectOneAddress(*address, request, cancel, deadline, result);
         if (result.cancelled) break;
     }
-    freeaddrinfo(list);
     return result;
 }
 

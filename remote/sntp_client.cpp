@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/host_lookup.h"
 #include "platform/net_guard.h"
 
 namespace {
@@ -95,7 +96,8 @@ std::optional<TSntpAddress> ResolveTimeServer(const QString& host, uint16_t port
         hints.ai_flags = AI_NUMERICHOST;
     addrinfo* found = nullptr;
     const QByteArray service = QByteArray::number(port);
-    if (getaddrinfo(name.constData(), service.constData(), &hints, &found) != 0 || found == nullptr) return std::nullopt;
+    if (platform::ResolveHostName(name.constData(), service.constData(), &hints, &found) != 0 || found == nullptr)
+        return std::nullopt;
     TSntpAddress server;
     std::memcpy(&server.address, found->ai_addr, found->ai_addrlen);
     server.length = found->ai_addrlen;

@@ -1,43 +1,81 @@
 #include "remote/time_server_client.h"
 
-#include <QEventLoop>
-#include <QTimer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QWidget>
 
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 
 #include "ui_kit/services/clock.h"
+#include "ui_kit/text_table.h"
 
 namespace {
-constexpr int kWaitPollMs = 5;
-}
 
-// What the worker and the waiting main thread share.
+constexpr int kWaitPollMs = 5;
+constexpr int32_t kTextTimeStamp = 1204;
+constexpr int32_t kTextCancel = 403;
+
+enum class TPendingEnd { Open, Answered, Dropped };
+
+// Stays up while a caller waits for the server; its Cancel, or its closing
+// by anyone, ends the wait.
+class TBusyIndicator {
+public:
+    TBusyIndicator(QWidget* window, const QString& host, std::function<void()> cancel)
+        : dialog_(GetLangText(kTextTimeStamp) + QStringLiteral(": ") + host, GetLangText(kTextCancel), 0, 0, window) {
+        dialog_.setWindowTitle(GetLangText(kTextTimeStamp));
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setAutoReset(false);
+        dialog_.setAutoClose(false);
+        // A fast answer shows nothing: the indicator comes when the caller says.
+        dialog_.setMinimumDuration(std::numeric_limits<int>::max());
+        QObject::connect(&dialog_, &QProgressDialog::canceled, cancel);
+        QObject::connect(&dialog_, &QDialog::rejected, cancel);
+    }
+    void Show() {
+        dialog_.show();
+        dialog_.raise();
+        dialog_.activateWindow();
+    }
+    bool Shown() const { return dialog_.isVisible(); }
+
+private:
+    QProgressDialog dialog_;
+};
+
+}  // namespace
+
+// What the worker and the main thread share.
 struct TTimeServerClient::Job {
     std::atomic<bool> resolved{false};
     std::atomic<bool> done{false};
     TSntpExchange exchange;  // written by the worker before done
 };
 
-// The options page's check: the caller goes back to its event loop and
-// hears from the poll.
-struct TTimeServerClient::Check {
+// The exchange under way; a wait for it holds on to end to learn how it went.
+struct TTimeServerClient::Pending {
     std::shared_ptr<Job> job;
     std::thread worker;
     std::chrono::steady_clock::time_point started;
-    std::function<void(platform::TDateTime)> answered;
+    bool isCheck = false;
+    bool awaited = false;  // someone waits for the answer
+    std::function<void(const TSntpExchange&)> answered;
+    std::shared_ptr<TPendingEnd> end = std::make_shared<TPendingEnd>(TPendingEnd::Open);
 };
 
 TTimeServerClient::TTimeServerClient(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 TTimeServerClient::~TTimeServerClient() {
-    CancelCheck();
+    DropPending();
     for (auto& [job, worker] : abandoned_) {
         if (job->done.load())
             worker.join();
         else
-            worker.detach();  // owns its share of the job; ends with the resolver
+            worker.detach();  // owns its share of the job; ends with the resolver or the exchange's time-out
     }
 }
 
@@ -67,78 +105,104 @@ void TTimeServerClient::Abandon(std::shared_ptr<Job> job, std::thread worker) {
     abandoned_.emplace_back(std::move(job), std::move(worker));
 }
 
-std::optional<TSntpExchange> TTimeServerClient::Exchange(const QString& host) {
-    if (busy_) return std::nullopt;
-    busy_ = true;
-    auto job = std::make_shared<Job>();
-    std::thread worker = StartWorker(job, host);
-
-    QEventLoop wait;
-    QTimer poll;
-    const auto started = std::chrono::steady_clock::now();
-    bool gaveUp = false;
-    QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
-        if (job->done.load()) {
-            wait.quit();
-        } else if (ResolveOverdue(*job, started)) {
-            gaveUp = true;
-            wait.quit();
-        }
-    });
-    poll.start(kWaitPollMs);
-    wait.exec(QEventLoop::ExcludeUserInputEvents);
-    busy_ = false;
-    if (gaveUp) {
-        Abandon(std::move(job), std::move(worker));
-        return TSntpExchange{TSntpResult::Unresolvable, 0, 0};
+bool TTimeServerClient::Begin(const QString& host, bool isCheck,
+                              std::function<void(const TSntpExchange&)> answered) {
+    if (pending_) return false;
+    pending_ = std::make_unique<Pending>();
+    pending_->job = std::make_shared<Job>();
+    pending_->worker = StartWorker(pending_->job, host);
+    pending_->started = std::chrono::steady_clock::now();
+    pending_->isCheck = isCheck;
+    pending_->answered = std::move(answered);
+    if (!pendingPoll_) {
+        pendingPoll_ = std::make_unique<QTimer>();
+        QObject::connect(pendingPoll_.get(), &QTimer::timeout, [this] { PollPending(); });
     }
-    worker.join();
-    return job->exchange;
-}
-
-bool TTimeServerClient::StartCheck(const QString& host, std::function<void(platform::TDateTime)> answered) {
-    if (busy_) return false;
-    busy_ = true;
-    check_ = std::make_unique<Check>();
-    check_->job = std::make_shared<Job>();
-    check_->worker = StartWorker(check_->job, host);
-    check_->started = std::chrono::steady_clock::now();
-    check_->answered = std::move(answered);
-    if (!checkPoll_) {
-        checkPoll_ = std::make_unique<QTimer>();
-        QObject::connect(checkPoll_.get(), &QTimer::timeout, [this] { PollCheck(); });
-    }
-    checkPoll_->start(kWaitPollMs);
+    pendingPoll_->start(kWaitPollMs);
     return true;
 }
 
-void TTimeServerClient::PollCheck() {
-    if (!check_) return;
-    const bool gaveUp = !check_->job->done.load() && ResolveOverdue(*check_->job, check_->started);
-    if (!check_->job->done.load() && !gaveUp) return;
-    std::unique_ptr<Check> check = std::move(check_);
-    checkPoll_->stop();
-    busy_ = false;
+void TTimeServerClient::PollPending() {
+    if (!pending_) return;
+    const bool gaveUp = !pending_->job->done.load() && ResolveOverdue(*pending_->job, pending_->started);
+    if (!pending_->job->done.load() && !gaveUp) return;
+    std::unique_ptr<Pending> pending = std::move(pending_);
+    pendingPoll_->stop();
     TSntpExchange exchange{TSntpResult::Unresolvable, 0, 0};
     if (gaveUp) {
-        Abandon(std::move(check->job), std::move(check->worker));
+        Abandon(std::move(pending->job), std::move(pending->worker));
     } else {
-        check->worker.join();
-        exchange = check->job->exchange;
+        pending->worker.join();
+        exchange = pending->job->exchange;
     }
-    TakeOffset(exchange);
-    check->answered(ServerLocalTime(exchange));
+    *pending->end = TPendingEnd::Answered;
+    pending->answered(exchange);
+}
+
+void TTimeServerClient::DropPending() {
+    if (!pending_) return;
+    std::unique_ptr<Pending> pending = std::move(pending_);
+    pendingPoll_->stop();
+    *pending->end = TPendingEnd::Dropped;
+    if (pending->job->done.load())
+        pending->worker.join();
+    else
+        Abandon(std::move(pending->job), std::move(pending->worker));
+}
+
+bool TTimeServerClient::WaitGivesUp(qint64 waitedMs) const {
+    return waitedMs > kLeavingWaitMs && hooks_.leaving && hooks_.leaving();
+}
+
+// The window goes on painting and its timers run; clicks wait until the busy
+// indicator is up, whose modality then keeps them from the window and
+// leaves it only the Cancel.
+bool TTimeServerClient::AwaitPending() {
+    if (!pending_) return true;
+    const std::shared_ptr<TPendingEnd> end = pending_->end;
+    pending_->awaited = true;
+    QWidget* window = hooks_.window ? hooks_.window() : nullptr;
+    std::unique_ptr<TBusyIndicator> busy;
+    if (window != nullptr) busy = std::make_unique<TBusyIndicator>(window, host_, [this] { CancelWait(); });
+    QElapsedTimer waited;
+    waited.start();
+    while (*end == TPendingEnd::Open) {
+        if (WaitGivesUp(waited.elapsed())) {
+            DropPending();
+            break;
+        }
+        if (busy && !busy->Shown() && waited.elapsed() >= kBusyShowMs) busy->Show();
+        const bool takesClicks = busy && busy->Shown();
+        QCoreApplication::processEvents(
+            (takesClicks ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) | QEventLoop::WaitForMoreEvents);
+    }
+    return *end == TPendingEnd::Answered;
+}
+
+std::optional<TSntpExchange> TTimeServerClient::AwaitExchange(const QString& host) {
+    if (!AwaitPending()) return std::nullopt;
+    std::optional<TSntpExchange> answer;
+    // Whatever the wait let run may have begun an exchange of its own.
+    while (!Begin(host, false, [&answer](const TSntpExchange& exchange) { answer = exchange; }))
+        if (!AwaitPending()) return std::nullopt;
+    if (!AwaitPending()) return std::nullopt;
+    return answer;
+}
+
+void TTimeServerClient::CancelWait() { DropPending(); }
+
+bool TTimeServerClient::StartCheck(const QString& host, std::function<void(platform::TDateTime)> answered) {
+    // A synchronisation nobody waits for gives way to the user's check,
+    // which takes an offset as well.
+    if (pending_ && !pending_->isCheck && !pending_->awaited) DropPending();
+    return Begin(host, true, [this, answered = std::move(answered)](const TSntpExchange& exchange) {
+        TakeOffset(exchange);
+        answered(ServerLocalTime(exchange));
+    });
 }
 
 void TTimeServerClient::CancelCheck() {
-    if (!check_) return;
-    std::unique_ptr<Check> check = std::move(check_);
-    checkPoll_->stop();
-    busy_ = false;
-    if (check->job->done.load())
-        check->worker.join();
-    else
-        Abandon(std::move(check->job), std::move(check->worker));
+    if (pending_ && pending_->isCheck) DropPending();
 }
 
 void TTimeServerClient::TakeOffset(const TSntpExchange& exchange) {
@@ -150,17 +214,28 @@ void TTimeServerClient::TakeOffset(const TSntpExchange& exchange) {
     if (hooks_.syncClockThread) hooks_.syncClockThread();
 }
 
+void TTimeServerClient::TakeSync(const TSntpExchange& exchange, bool& syncWebTime) {
+    if (exchange.result == TSntpResult::Unresolvable) {
+        syncWebTime = false;
+        SetClockOffset(0);
+    } else {
+        TakeOffset(exchange);
+    }
+    if (hooks_.repaintInfo) hooks_.repaintInfo();
+}
+
 void TTimeServerClient::SyncWebTime(bool& syncWebTime) {
     if (syncWebTime) {
-        const std::optional<TSntpExchange> exchange = Exchange(host_);
-        if (!exchange) return;  // one is under way already
-        if (exchange->result == TSntpResult::Unresolvable)
-            syncWebTime = false;
-        else
-            TakeOffset(*exchange);
+        Begin(host_, false, [this, &syncWebTime](const TSntpExchange& exchange) { TakeSync(exchange, syncWebTime); });
+        return;  // or one is under way already
     }
-    if (!syncWebTime) SetClockOffset(0);
+    SetClockOffset(0);
     if (hooks_.repaintInfo) hooks_.repaintInfo();
+}
+
+bool TTimeServerClient::SyncWebTimeAndWait(bool& syncWebTime) {
+    SyncWebTime(syncWebTime);
+    return AwaitPending();
 }
 
 platform::TDateTime TTimeServerClient::ServerLocalTime(const TSntpExchange& exchange) {
@@ -173,13 +248,13 @@ platform::TDateTime TTimeServerClient::ServerLocalTime(const TSntpExchange& exch
 }
 
 platform::TDateTime TTimeServerClient::CheckTsHost(const QString& host) {
-    const std::optional<TSntpExchange> exchange = Exchange(host);
+    const std::optional<TSntpExchange> exchange = AwaitExchange(host);
     if (!exchange) return 0;
     TakeOffset(*exchange);
     return ServerLocalTime(*exchange);
 }
 
 platform::TDateTime TTimeServerClient::TimeServerTime() {
-    const std::optional<TSntpExchange> exchange = Exchange(host_);
+    const std::optional<TSntpExchange> exchange = AwaitExchange(host_);
     return exchange ? ServerLocalTime(*exchange) : 0;
 }

@@ -10,7 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -33,6 +37,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/simulated_audio.h"
+#include "remote/time_server_client.h"
 #include "settings/measurement_options_dialog.h"
 #include "settings/modal_runner.h"
 #include "settings/regulation_choice_dialog.h"
@@ -41,7 +46,9 @@
 #include "store/measuring_preset.h"
 #include "store/preset_handler.h"
 #include "support/fake_services.h"
+#include "support/process_until.h"
 #include "support/screenshot_path.h"
+#include "support/stalled_resolver.h"
 #include "support/tone_records.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
@@ -131,9 +138,13 @@ TEST_F(MeasurementRunConcurrent, ATwelveSecondRunEndsAsOneCompleteProtectedFile)
         },
         30000));
 
+    EXPECT_FALSE(window->NextPeriodTime().isEmpty());
+
     dialogs.ScriptMessage(platform::kMessageRight);  // "Sure to stop the Measurement?" -> Exit
     window->aStopMessungExecute();
     ASSERT_FALSE(window->GetMessungLaeuft());
+    // The ended run's next interval is nobody's: no later status line shows it.
+    EXPECT_TRUE(window->NextPeriodTime().isEmpty());
     EXPECT_EQ(Marker(), 0);
     EXPECT_EQ(Running(), false);
     EXPECT_FALSE(window->KeepsAwake());
@@ -553,6 +564,83 @@ TEST_F(MeasurementRunConcurrent, SigtermDuringARunSavesItAndClosesTheWindow) {
     window.reset();
     EXPECT_EQ(ReadBool(QStringLiteral("IamRunning")), false);
     EXPECT_EQ(Marker(), 0);
+}
+
+// The time server's busy indicator over the window, while it is up.
+QProgressDialog* VisibleBusyIndicator(QWidget* window) {
+    for (QProgressDialog* busy : window->findChildren<QProgressDialog*>())
+        if (busy->isVisible()) return busy;
+    return nullptr;
+}
+
+// The start waits for the time server's offset and for its stamp; with a
+// name server that does not answer, each wait would last the resolver's
+// whole limit. The window goes on meanwhile, a busy indicator comes up, and
+// its Cancel lets the start go on at once with the offset there is.
+TEST_F(MeasurementRunConcurrent, AStartWaitingForAStalledTimeServerOffersACancelAndGoesOn) {
+    StartProgram();
+    window->show();
+    ASSERT_TRUE(HearsTheTone());
+    const QString host = QStringLiteral("time.stalled.example");
+    window->TimeServer()->SetHost(host);
+    window->Settings().syncWebTime = true;
+    window->Settings().tsUse = true;
+    window->Settings().tsStart = true;
+    test_support::StalledResolver stalled;
+    int cancels = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QProgressDialog* busy = VisibleBusyIndicator(window.get());
+        if (busy == nullptr) return;
+        QPushButton* cancel = busy->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        if (cancels == 0) {
+            EXPECT_TRUE(busy->grab().save(test_support::ScreenshotPath(QStringLiteral("time_server_busy.png"))));
+            EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath(QStringLiteral("time_server_busy_window.png"))));
+        }
+        ++cancels;
+        cancel->click();
+    });
+    user.start(20);
+    test_support::StandStillWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    window->aMessungStartenExecute();
+    const qint64 took = clock.elapsed();
+    user.stop();
+    ASSERT_TRUE(window->GetMessungLaeuft());
+    EXPECT_EQ(cancels, 2);  // the synchronisation's wait and the stamp's
+    EXPECT_LT(took, TTimeServerClient::kResolveLimitMs);  // a single wait without the Cancel
+    EXPECT_LT(watch.LongestGapMs(), test_support::kLongestStandStillMs);
+    EXPECT_TRUE(window->Settings().syncWebTime);  // a cancelled wait is no failed server
+    EXPECT_TRUE(Messages(GetLangText(1201).replace(QStringLiteral("%s"), host)));
+    window->StopMessung(2);
+}
+
+// A session's end gives the program a few seconds: the stop's time stamp
+// does not wait out a name server that does not answer.
+TEST_F(MeasurementRunConcurrent, SigtermWithAStalledTimeServerForTheStopStampEndsSoon) {
+    StartProgram();
+    window->show();
+    window->Settings().syncWebTime = false;
+    window->Settings().tsStart = false;
+    window->Settings().tsEnd = true;
+    window->Settings().tsUse = true;
+    const QString host = QStringLiteral("time.stalled.example");
+    window->TimeServer()->SetHost(host);
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(2));
+    test_support::StalledResolver stalled;
+    ASSERT_TRUE(window->SessionEndWatch()->SignalsWatched());
+    QElapsedTimer clock;
+    clock.start();
+    std::raise(SIGTERM);
+    ASSERT_TRUE(ProcessUntil([this] { return !window->isVisible(); }));
+    EXPECT_LT(clock.elapsed(), TTimeServerClient::kResolveLimitMs);
+    TDaten own;
+    ASSERT_EQ(own.LoadFromFile(Target(), 1), 0);
+    EXPECT_TRUE(MessagesOf(own).contains(GetLangText(1201).replace(QStringLiteral("%s"), host)));
+    EXPECT_TRUE(dialogs.messages().empty());
 }
 
 TEST_F(MeasurementRunConcurrent, ClosingWhileMeasuringIsRefused) {

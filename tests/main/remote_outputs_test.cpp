@@ -29,7 +29,9 @@ TEST_F(MainWindowConcurrent, RemoteOutputsLiveWithTheWindow) {
     EXPECT_EQ(dmxData.load()->GetSubUni(), 3);
     ASSERT_EQ(timeServerServices(), window->TimeServer());
     EXPECT_EQ(timeServerServices()->TimeServerHost(), QStringLiteral("time.example.invalid"));
-    // The settings apply synchronised with a server that cannot be found.
+    // The settings apply synchronised with a server that cannot be found,
+    // which the start does not wait for.
+    ASSERT_TRUE(ProcessUntil([this] { return !window->TimeServer()->ExchangeUnderWay(); }));
     EXPECT_FALSE(window->Settings().syncWebTime);
     EXPECT_EQ(ClockOffset(), 0);
     // The start's one dark packet reaches the Art-Net output, which is off.
@@ -65,6 +67,7 @@ TEST_F(MainWindowConcurrent, SyncWebTimeTakesTheServersOffset) {
     window->TimeServer()->SetPort(responder.Port());
     window->Settings().syncWebTime = true;
     window->SyncWebTime();
+    ASSERT_TRUE(ProcessUntil([this] { return !window->TimeServer()->ExchangeUnderWay(); }));
     EXPECT_EQ(responder.requests, 1);
     // The test's own clock moves on during the exchange: a few milliseconds.
     EXPECT_NEAR(static_cast<double>(ClockOffset()), 2000.0, 100.0);

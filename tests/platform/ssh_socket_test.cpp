@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include "support/loopback_listener.h"
+#include "support/stalled_resolver.h"
 
 using namespace platform;
 
@@ -115,4 +117,32 @@ TEST(SshSocketConcurrent, CancelFromAnotherThreadEndsAWaitOnASilentPeer) {
     EXPECT_EQ(WaitSocket(client.fd, kWaitInbound, cancel, 60000), SocketWait::Cancelled);
     canceller.join();
     close(client.fd);
+}
+
+// The resolver cannot be interrupted: a Cancel during a lookup that hangs
+// returns at once all the same, and so does a lookup past the deadline.
+TEST(SshSocketConcurrent, ACancelOrTheDeadlineDoesNotWaitForAHangingLookup) {
+    test_support::StalledResolver stalled;
+    CancelSignal cancel;
+    std::thread canceller([&] {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (stalled.Entered() == 0 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+        cancel.Raise();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    TcpConnectRequest request = Request(QStringLiteral("sftp.example.invalid"), 22);
+    const TcpConnectResult cancelled = ConnectTcp(request, cancel);
+    canceller.join();
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_EQ(cancelled.fd, -1);
+    // Held, the lookup would have kept the connect for the resolver's whole hold.
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::milliseconds(test_support::StalledResolver::kLongestHoldMs / 2));
+
+    cancel.Clear();
+    request.timeoutMs = 200;
+    const TcpConnectResult late = ConnectTcp(request, cancel);
+    EXPECT_FALSE(late.cancelled);
+    EXPECT_EQ(late.fd, -1);
+    EXPECT_EQ(late.errorText, SystemErrorText(ETIMEDOUT));
 }

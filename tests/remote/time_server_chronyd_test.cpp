@@ -98,7 +98,7 @@ TEST_F(Chronyd, OffsetFromARealServer) {
         SetClockSourceForTests([shift] { return platform::SystemUtcNow() - shift; });
         SetClockOffset(1);
         bool sync = true;
-        client.SyncWebTime(sync);
+        client.SyncWebTimeAndWait(sync);
         EXPECT_TRUE(sync);
         EXPECT_NEAR(static_cast<double>(ClockOffset()), static_cast<double>(c.offset), kRoundTripAllowanceMs)
             << c.serverAheadMs;

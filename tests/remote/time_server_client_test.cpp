@@ -3,6 +3,8 @@
 // switched off, silent or unresolvable.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QtEndian>
 #include <cmath>
 #include <cstdlib>
@@ -12,7 +14,9 @@
 #include "remote/sntp_client.h"
 #include "remote/time_server_client.h"
 #include "ui_kit/gui_test_app.h"
+#include "support/process_until.h"
 #include "support/sntp_responder.h"
+#include "support/stalled_resolver.h"
 #include "ui_kit/services/clock.h"
 
 namespace {
@@ -60,7 +64,7 @@ TEST_F(TimeServerClient, RequestIsVersion4ClientWithSendTime) {
         seen = request;
         return std::vector<Reply>{{ServerReply(request, 0)}};
     };
-    client->SyncWebTime(sync);
+    client->SyncWebTimeAndWait(sync);
     ASSERT_EQ(seen.size(), kSntpPacketSize);
     EXPECT_EQ(static_cast<uint8_t>(seen[0]), 0x23);
     EXPECT_EQ(seen.mid(1, 39), QByteArray(39, '\0'));
@@ -78,7 +82,7 @@ TEST_F(TimeServerClient, SmallDifferencesAreIgnored) {
     for (const Case& c : {Case{100, 0}, Case{124, 0}, Case{-124, 0}, Case{125, 125}, Case{-2000, -2000}}) {
         SetClockOffset(77);
         AnswerWithOffset(c.serverAheadMs);
-        client->SyncWebTime(sync);
+        client->SyncWebTimeAndWait(sync);
         EXPECT_EQ(ClockOffset(), c.offset) << c.serverAheadMs;
         EXPECT_TRUE(sync);
     }
@@ -111,7 +115,7 @@ TEST_F(TimeServerClient, BadRepliesAreIgnored) {
             c.spoil(bad);
             return std::vector<Reply>{{bad, c.fromOtherPort}, {ServerReply(request, 500)}};
         };
-        client->SyncWebTime(sync);
+        client->SyncWebTimeAndWait(sync);
         EXPECT_EQ(ClockOffset(), 500) << c.rule;
         EXPECT_TRUE(sync) << c.rule;
     }
@@ -119,13 +123,13 @@ TEST_F(TimeServerClient, BadRepliesAreIgnored) {
     responder.script = [](const QByteArray& request) {
         return std::vector<Reply>{{ServerReply(request, 700) + QByteArray(20, 'x')}};
     };
-    client->SyncWebTime(sync);
+    client->SyncWebTimeAndWait(sync);
     EXPECT_EQ(ClockOffset(), 700);
 }
 
 TEST_F(TimeServerClient, SilenceGivesZeroAndKeepsSync) {
     SetClockOffset(900);
-    client->SyncWebTime(sync);
+    client->SyncWebTimeAndWait(sync);
     EXPECT_EQ(responder.requests, 1);
     EXPECT_EQ(ClockOffset(), 0);
     EXPECT_TRUE(sync);
@@ -134,7 +138,7 @@ TEST_F(TimeServerClient, SilenceGivesZeroAndKeepsSync) {
 TEST_F(TimeServerClient, UnresolvableHostClearsSync) {
     SetClockOffset(900);
     client->SetHost(QStringLiteral("time.example.invalid"));
-    client->SyncWebTime(sync);
+    client->SyncWebTimeAndWait(sync);
     EXPECT_FALSE(sync);
     EXPECT_EQ(ClockOffset(), 0);
     EXPECT_EQ(repaints, 1);
@@ -144,7 +148,7 @@ TEST_F(TimeServerClient, SyncOffSendsNothing) {
     AnswerWithOffset(5000);
     SetClockOffset(900);
     sync = false;
-    client->SyncWebTime(sync);
+    client->SyncWebTimeAndWait(sync);
     EXPECT_EQ(responder.requests, 0);
     EXPECT_EQ(ClockOffset(), 0);
     EXPECT_EQ(repaints, 1);
@@ -181,11 +185,67 @@ TEST_F(TimeServerClient, RequestWhileWaitingDoesNothing) {
         client->SyncWebTime(innerSync);
         return std::vector<Reply>{{ServerReply(request, 600)}};
     };
-    client->SyncWebTime(sync);
+    client->SyncWebTimeAndWait(sync);
     EXPECT_EQ(responder.requests, 1);
     EXPECT_EQ(ClockOffset(), 600);
     EXPECT_TRUE(innerSync);
     EXPECT_EQ(repaints, 1);
+}
+
+// The synchronisation does not hold its caller: the offset comes with the
+// answer, on the event loop.
+TEST_F(TimeServerClient, SyncDoesNotWaitAndTakesTheAnswerWhenItComes) {
+    AnswerWithOffset(1500);
+    client->SyncWebTime(sync);
+    EXPECT_TRUE(client->ExchangeUnderWay());
+    EXPECT_EQ(ClockOffset(), 0);
+    EXPECT_EQ(repaints, 0);
+    ASSERT_TRUE(test_support::ProcessUntil([this] { return !client->ExchangeUnderWay(); }));
+    EXPECT_EQ(ClockOffset(), 1500);
+    EXPECT_EQ(repaints, 1);
+    EXPECT_TRUE(sync);
+}
+
+// A stamp waiting on a name server that does not answer keeps the event
+// loop running, and its Cancel ends the wait at once; the next exchange
+// goes ahead without the abandoned one.
+TEST_F(TimeServerClient, AWaitKeepsTheLoopRunningAndItsCancelEndsItAtOnce) {
+    auto stalled = std::make_unique<test_support::StalledResolver>();
+    SetClockOffset(250);
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        if (stalled->Entered() > 0) client->CancelWait();
+    });
+    canceller.start(20);
+    test_support::StandStillWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(client->TimeServerTime(), 0);
+    EXPECT_LT(clock.elapsed(), TTimeServerClient::kResolveLimitMs);  // the give-up without a Cancel
+    EXPECT_LT(watch.LongestGapMs(), test_support::kLongestStandStillMs);
+    EXPECT_GT(watch.Ticks(), 0);
+    EXPECT_FALSE(client->ExchangeUnderWay());
+    EXPECT_EQ(ClockOffset(), 250);  // a cancelled wait takes no offset
+
+    canceller.stop();
+    stalled.reset();
+    AnswerWithOffset(-4000);
+    EXPECT_EQ(platform::DateTimeToMs(client->TimeServerTime()), platform::DateTimeToMs(UtcToLocal(kLocalUtc)) - 4000);
+}
+
+// While the program leaves, a wait gives up after a short bound.
+TEST_F(TimeServerClient, AWaitWhileLeavingGivesUpSoon) {
+    test_support::StalledResolver stalled;
+    bool leaving = true;
+    TTimeServerClient::Hooks hooks;
+    hooks.leaving = [&leaving] { return leaving; };
+    TTimeServerClient leavingClient(hooks);
+    leavingClient.SetHost(QStringLiteral("time.example.invalid"));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(leavingClient.TimeServerTime(), 0);
+    EXPECT_GE(clock.elapsed(), TTimeServerClient::kLeavingWaitMs);
+    EXPECT_LT(clock.elapsed(), TTimeServerClient::kResolveLimitMs);
 }
 
 // 2036-02-07 06:28:16 UTC starts the second NTP era.
@@ -197,7 +257,7 @@ TEST_F(TimeServerClient, EraWrap) {
         EXPECT_LT(qFromBigEndian<uint32_t>(reply.constData() + 40), 10u);  // the seconds have wrapped
         return std::vector<Reply>{{reply}};
     };
-    client->SyncWebTime(sync);
+    client->SyncWebTimeAndWait(sync);
     EXPECT_EQ(ClockOffset(), 8000);
 }
 

@@ -18,6 +18,7 @@
 #include "remote/time_server_client.h"
 #include "support/loopback_listener.h"
 #include "support/process_until.h"
+#include "support/stalled_resolver.h"
 #include "support/sntp_responder.h"
 #include "settings/options_dialog.h"
 #include "support/screenshot_path.h"
@@ -157,6 +158,36 @@ TEST(OptionsSftpCheckStalled, TheDialogStaysResponsiveAndCancelEndsTheWait) {
         EXPECT_FALSE(dialog.SftpCheckRunning());
         // The cancelled check's last lines still arrive.
         EXPECT_TRUE(test_support::ProcessUntil([&] { return dialog.SftpLog().endsWith(GetLangText(kDoneText)); }));
+    }
+    platform::SetUserDialogs(nullptr);
+    platform::Registry::SetHiveFiles(QString(), QString());
+}
+
+// A name server that does not answer: the lookup cannot be interrupted, but
+// Cancel does not wait for it.
+TEST(OptionsSftpCheckStalled, CancelDuringAHangingHostLookupEndsTheWaitAtOnce) {
+    gui_test::App();
+    language.store(2);
+    QTemporaryDir local;
+    platform::Registry::SetHiveFiles(local.filePath("user.hive"), local.filePath("machine.hive"));
+    platform::ScriptedDialogs dialogs;
+    platform::SetUserDialogs(&dialogs);
+    test_support::StalledResolver stalled;
+    {
+        TvtpOptionen dialog(nullptr, TOptionsHooks{}, 96);
+        dialog.SetSFTP("sftp.example.invalid", "user", "pw", QString(), 22, false, true, false);
+        dialog.Select_Window(TvtpOptionen::tsSFTP);
+        dialog.show();
+        QCoreApplication::processEvents();
+        TPaintBox32* check = dialog.Box("pbSFTPCheck");
+        gui_test::Click(check, QPoint(5, 5));
+        ASSERT_TRUE(dialog.SftpCheckRunning());
+        ASSERT_TRUE(test_support::ProcessUntil([&] { return stalled.Entered() > 0; }));
+        QElapsedTimer cancel;
+        cancel.start();
+        gui_test::Click(check, QPoint(5, 5));
+        EXPECT_LT(cancel.elapsed(), test_support::StalledResolver::kLongestHoldMs / 2);
+        EXPECT_FALSE(dialog.SftpCheckRunning());
     }
     platform::SetUserDialogs(nullptr);
     platform::Registry::SetHiveFiles(QString(), QString());

@@ -11,8 +11,9 @@ class TimeServerServices {
 public:
     virtual ~TimeServerServices() = default;
 
-    // Asks the time server (GUI thread); the server's local date-time, 0 or
-    // less when no answer came.
+    // Asks the time server and waits for it while the window goes on (GUI
+    // thread); the server's local date-time, 0 or less when no answer came
+    // or the user cancelled the wait.
     virtual platform::TDateTime TimeServerTime() = 0;
     // The configured time-server host.
     virtual QString TimeServerHost() = 0;
