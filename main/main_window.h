@@ -384,6 +384,10 @@ public:
     bool SyncWebTimeAndWait();
     // The options page's server test: the server's date-time, 0 without an answer.
     platform::TDateTime CheckTsHost(const QString& host);
+    // The optional check at program start: how far the PC's clock is from
+    // the time server's, told in a message box when it differs (or always
+    // with the time information switched on).
+    void StartUpTimeCheck();
     TArtNetDrive* ArtNet() const { return artNet_.get(); }
     TTimeServerClient* TimeServer() const { return timeServer_.get(); }
     // --- Report naming and printing (report_wiring.cpp, report_printing.cpp) ---

@@ -241,6 +241,7 @@ void TVTProMaster::InitAfterCreate() {
     if (!settings_.autoStart) {
         if (!FileToOpen.isEmpty() && QFileInfo(FileToOpen).isFile()) PostMainNotify(kNotifyOpenFileInViewer, 0);
         if (!PresetToLoad.isEmpty() && QFileInfo(PresetToLoad).isFile()) PostMainNotify(kNotifyPresetFileNamed, 0);
+        if (settings_.tsUse && settings_.tsStartUp && !windowsEnde_) StartUpTimeCheck();
     }
     PostMainNotify(kNotifyArtNetSetup, kArtNetBlackoutSetup);
     WatchSessionEnd();

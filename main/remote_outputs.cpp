@@ -3,12 +3,17 @@
 // offset every time stamp carries.
 #include "main/main_window.h"
 #include "main/worker_threads.h"
+
+#include <cmath>
+
 #include "audio/clock_thread.h"
 #include "platform/registry.h"
 #include "remote/art_net_drive.h"
 #include "remote/dmx_data.h"
 #include "remote/time_server_client.h"
+#include "ui_kit/message_box.h"
 #include "ui_kit/notifications.h"
+#include "ui_kit/text_table.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/services/clock.h"
 #include "ui_kit/shared_state.h"
@@ -81,6 +86,34 @@ bool TVTProMaster::SyncWebTimeAndWait() {
 
 platform::TDateTime TVTProMaster::CheckTsHost(const QString& host) {
     return timeServer_ ? timeServer_->CheckTsHost(host) : 0;
+}
+
+namespace {
+
+// The server's time against the PC's own clock, without the offset the check
+// itself may just have set.
+int64_t WholeSecondsFromPcTime(platform::TDateTime serverLocal) {
+    const double days = std::fabs(serverLocal - UtcToLocal(UncorrectedUtcNow()));
+    return static_cast<int64_t>(std::trunc(days * 86400.0 + 1e-6));
+}
+
+QString StartUpTimeCheckText(const QString& host, bool failed, int64_t difference) {
+    const QString hostName = QStringLiteral("%s");
+    if (failed) return GetLangText(1201).replace(hostName, host);
+    if (difference > 0)
+        return GetLangText(1210).replace(hostName, host).replace(QStringLiteral("%d"), QString::number(difference));
+    return GetLangText(1211).replace(hostName, host);
+}
+
+}  // namespace
+
+void TVTProMaster::StartUpTimeCheck() {
+    const QString host = settings_.tsHost;
+    const platform::TDateTime serverLocal = CheckTsHost(host);
+    const bool failed = serverLocal <= 0;
+    const int64_t difference = failed ? 0 : WholeSecondsFromPcTime(serverLocal);
+    if (difference <= 0 && !settings_.tsShowInfo) return;
+    AskMessage(StartUpTimeCheckText(host, failed, difference), 0, 1204, 0, 0, 1054, this);
 }
 
 int32_t TVTProMaster::GetLimitState(int32_t quantity) {

@@ -10,6 +10,7 @@
 #include <exception>
 #include <limits>
 
+#include "ui_kit/palette.h"
 #include "ui_kit/services/clock.h"
 #include "ui_kit/text_table.h"
 
@@ -28,6 +29,7 @@ public:
     TBusyIndicator(QWidget* window, const QString& host, std::function<void()> cancel)
         : dialog_(GetLangText(kTextTimeStamp) + QStringLiteral(": ") + host, GetLangText(kTextCancel), 0, 0, window) {
         dialog_.setWindowTitle(GetLangText(kTextTimeStamp));
+        dialog_.setPalette(SchemeWidgetPalette(dialog_.palette()));
         dialog_.setWindowModality(Qt::WindowModal);
         dialog_.setAutoReset(false);
         dialog_.setAutoClose(false);

@@ -78,4 +78,64 @@ TEST_F(MainWindowConcurrent, SyncWebTimeTakesTheServersOffset) {
     EXPECT_EQ(window->CheckTsHost(QStringLiteral("no-server.invalid")), 0);
 }
 
+// The check at program start tells how far the PC's clock is off, and only
+// when it is off unless the time information is always wanted.
+TEST_F(MainWindowConcurrent, TheTimeCheckAtStartTellsTheDifferenceToThePcClock) {
+    WriteSettings([](platform::Registry& reg) {
+        reg.WriteString("tsHost", "no-server.invalid");
+        reg.WriteBool("SyncWebTime", false);
+        reg.WriteBool("tsStartUp", true);
+        reg.WriteBool("tsShowInfo", true);
+    });
+    Start();
+    const std::vector<QString> atStart = MessageTexts();
+    EXPECT_NE(std::find(atStart.begin(), atStart.end(), QStringLiteral("Time server no-server.invalid not available")),
+              atStart.end());
+
+    test_support::Responder responder;
+    int64_t serverAheadMs = 0;
+    responder.script = [&serverAheadMs](const QByteArray& request) {
+        return std::vector<test_support::Reply>{
+            {test_support::ServerReply(request, serverAheadMs, UncorrectedUtcNow())}};
+    };
+    window->TimeServer()->SetPort(responder.Port());
+    window->Settings().tsHost = QStringLiteral("127.0.0.1");
+    struct Case {
+        int64_t serverAheadMs;
+        bool showInfo;
+        QString told;  // empty: no message
+    };
+    const Case cases[] = {
+        {2500, false, QStringLiteral("Web time (127.0.0.1) differs from PC Time by 2 seconds")},
+        {-3500, false, QStringLiteral("Web time (127.0.0.1) differs from PC Time by 3 seconds")},
+        {200, true, QStringLiteral("The web time stamp (127.0.0.1) matches the Pc time value")},
+        {200, false, QString()},
+    };
+    for (const Case& c : cases) {
+        serverAheadMs = c.serverAheadMs;
+        window->Settings().tsShowInfo = c.showInfo;
+        const size_t before = dialogs.messages().size();
+        window->StartUpTimeCheck();
+        if (c.told.isEmpty()) {
+            EXPECT_EQ(dialogs.messages().size(), before) << c.serverAheadMs;
+        } else {
+            ASSERT_EQ(dialogs.messages().size(), before + 1) << c.serverAheadMs;
+            EXPECT_EQ(dialogs.messages().back().text, c.told);
+        }
+    }
+    SetClockOffset(0);
+}
+
+TEST_F(MainWindowConcurrent, WithoutTheCheckAtStartNoTimeServerIsAsked) {
+    WriteSettings([](platform::Registry& reg) {
+        reg.WriteString("tsHost", "no-server.invalid");
+        reg.WriteBool("SyncWebTime", false);
+        reg.WriteBool("tsStartUp", false);
+        reg.WriteBool("tsShowInfo", true);
+    });
+    Start();
+    for (const QString& text : MessageTexts())
+        EXPECT_FALSE(text.contains(QStringLiteral("no-server.invalid"))) << text.toStdString();
+}
+
 }  // namespace
