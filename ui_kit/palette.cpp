@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 
@@ -312,6 +313,21 @@ void DrawFieldSideText(TBitmap32& bitmap, int32_t index, const QString& text) {
 
 namespace {
 
+double FrameCornerRadius(const QRect& field, double radius) {
+    const double r = radius > 1 ? radius : radius * 0.5 * field.height();
+    return std::min(r, field.width() * 0.5);
+}
+
+// The pixels a frame with an opaque fill covers whole: a pixel in from its
+// edge (and its stroke) and clear of the rounded corners. There the frame
+// leaves just its fill, whatever lay below.
+QRegion SolidFrameInside(const QRect& field, TColor32 fill, bool fillVisible, double radius) {
+    if (!fillVisible || qAlpha(fill) != 255 || field.width() <= 10) return QRegion();
+    const double r = FrameCornerRadius(field, radius);
+    const int corner = r > 1 ? static_cast<int>(std::ceil(r)) + 1 : 1;
+    return QRegion(field.adjusted(corner, 1, -corner, -1)).united(field.adjusted(1, corner, -1, -corner));
+}
+
 void DrawFrameWithin(TBitmap32& bitmap, int32_t index, TColor32 fill, bool strokeVisible, bool fillVisible,
                      double radius, const QRect& clip) {
     if (!ValidField(index, kFieldCount)) return;
@@ -323,8 +339,7 @@ void DrawFrameWithin(TBitmap32& bitmap, int32_t index, TColor32 fill, bool strok
     canvas->StrokeBrush().visible = strokeVisible;
     canvas->FillBrush().visible = fillVisible;
     canvas->clipRect = QRectF(clip);
-    double r = radius > 1 ? radius : radius * 0.5 * field.height();
-    if (r > field.width() * 0.5) r = field.width() * 0.5;
+    const double r = FrameCornerRadius(field, radius);
     const QRectF area(field);
     if (r > 1) canvas->RoundRect(area, r);
     else canvas->Rectangle(area);
@@ -346,9 +361,14 @@ QRect FieldFrameArea(int32_t index) {
 void RedrawFieldFrame(TBitmap32& bitmap, int32_t index, TColor32 back, TColor32 fill, bool strokeVisible,
                       bool fillVisible, double radius, const QRect& area) {
     const QRect within = area.intersected(bitmap.BoundsRect());
-    if (within.isEmpty()) return;
-    bitmap.FillRect(within, back);
-    DrawFrameWithin(bitmap, index, fill, strokeVisible, fillVisible, radius, within);
+    if (within.isEmpty() || !ValidField(index, kFieldCount)) return;
+    // Filling the solid inside directly spares the anti-aliased path most of its pixels.
+    const QRegion solid = SolidFrameInside(FieldRect[index], fill, fillVisible, radius).intersected(within);
+    for (const QRect& r : solid) bitmap.FillRect(r, fill);
+    for (const QRect& r : QRegion(within).subtracted(solid)) {
+        bitmap.FillRect(r, back);
+        DrawFrameWithin(bitmap, index, fill, strokeVisible, fillVisible, radius, r);
+    }
 }
 
 namespace {
