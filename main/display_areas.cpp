@@ -80,6 +80,7 @@ TDisplayAreas::~TDisplayAreas() {
 void TDisplayAreas::LayoutLowerAreas() {
     ComputeLowerFields();
     mitte_->Buffer().Clear(clBack32);
+    ForgetFrames(2, 3);
 }
 
 void TDisplayAreas::ComputeLowerFields() {
@@ -142,6 +143,7 @@ void TDisplayAreas::LayoutTopAreas() {
     // The buffer is cleared, so both areas are drawn again whatever they show.
     MarkTopStale();
     bitmap.Clear(clBack32);
+    ForgetFrames(0, 1);
     if (hooks_.afterTopLayout) hooks_.afterTopLayout();
 }
 
@@ -230,14 +232,17 @@ bool TDisplayAreas::UpdateTopArea(TBitmap32& bitmap, int32_t field, int32_t show
     const QString caption = DisplayCaptionText(captionElement, running);
     const int32_t brush = BlinkResolved(tested.brushId);
     const bool redraw = tested.mainText != memory.value || caption != memory.caption || brush != memory.brush;
+    const bool gauge = ShowsLeqGauge(shownElement);
+    // A gauge that moved is drawn with the area under it: a shorter bar
+    // drawn over the longer one would leave the longer one standing.
+    if (!redraw && !(gauge && isUpdateLeqBar_)) return false;
     if (redraw) {
         memory = TopMemory{tested.mainText, caption, brush};
-        const TMainInfo shown = shownElement == testElement ? tested : GetMainInfo(shownElement, running);
-        DrawArea(bitmap, field, shownElement, shown, topValueFont_, topLabelFont_, !showNoVals_);
         ++topDraws_;
     }
-    if (ShowsLeqGauge(shownElement) && (redraw || isUpdateLeqBar_))
-        DrawFieldGauge(field, dispLeqFill.load(), bitmap, FieldRadius);
+    const TMainInfo shown = shownElement == testElement ? tested : GetMainInfo(shownElement, running);
+    DrawArea(bitmap, field, shownElement, shown, topValueFont_, topLabelFont_, !showNoVals_);
+    if (gauge) DrawAreaGauge(bitmap, field);
     return redraw;
 }
 
@@ -251,7 +256,7 @@ void TDisplayAreas::PaintMitteBuffer() {
     for (int32_t i = 0; i < 2; ++i) {
         const int32_t field = 2 + i;
         DrawArea(bitmap, field, elements[i], GetMainInfo(elements[i], running), lowerValueFont_, lowerLabelFont_, true);
-        if (ShowsLeqGauge(elements[i])) DrawFieldGauge(field, dispLeqFill.load(), bitmap, FieldRadius);
+        if (ShowsLeqGauge(elements[i])) DrawAreaGauge(bitmap, field);
     }
 }
 
@@ -269,14 +274,38 @@ void TDisplayAreas::DrawAreaValue(TBitmap32& bitmap, int32_t field, const TMainI
         ++caches_.aStatusWert[field];
     }
     if (showNoVals_ || info.mainText.isEmpty()) {
-        DrawFieldFrame(bitmap, field, clPanel32, FieldFramed, true, FieldRadius);
+        PrepareFrame(bitmap, field, clPanel32);
         return;
     }
     caches_.aStatusColor[field] = info.brushId;
     const int32_t brush = BlinkResolved(info.brushId);
     const bool light = displayLayout.load() == kSchemeLight;
-    DrawFieldFrame(bitmap, field, light ? StateColor32(brush) : clPanel32, FieldFramed, true, FieldRadius);
-    DrawFieldValue(bitmap, field, info.mainText, light ? clValueText : StateColor(brush), fontHeight);
+    PrepareFrame(bitmap, field, light ? StateColor32(brush) : clPanel32);
+    DrewOnFrame(field, DrawFieldValue(bitmap, field, info.mainText, light ? clValueText : StateColor(brush), fontHeight));
+}
+
+void TDisplayAreas::PrepareFrame(TBitmap32& bitmap, int32_t field, TColor32 fill) {
+    FieldPaint& painted = painted_.at(static_cast<size_t>(field));
+    const FrameLook look{FieldRect[field], bitmap.Image().size(), clBack32, fill, clFrame32, FieldFramed, FieldRadius};
+    QRegion restore = painted.known ? painted.drawnOnFrame : QRegion();
+    if (!painted.known || painted.look != look) restore += FieldFrameArea(field);
+    for (const QRect& r : restore) RedrawFieldFrame(bitmap, field, look.back, fill, look.framed, true, look.radius, r);
+    painted = FieldPaint{true, look, QRegion()};
+}
+
+void TDisplayAreas::DrewOnFrame(int32_t field, const QRect& r) {
+    // Large text in a small window reaches past its field; half the space
+    // between two fields still belongs to each.
+    const int32_t half = std::max(1, UISpace / 2);
+    painted_.at(static_cast<size_t>(field)).drawnOnFrame += r.intersected(FieldRect[field].adjusted(-half, -half, half, half));
+}
+
+void TDisplayAreas::ForgetFrames(int32_t firstField, int32_t lastField) {
+    for (int32_t field = firstField; field <= lastField; ++field) painted_.at(static_cast<size_t>(field)) = FieldPaint{};
+}
+
+void TDisplayAreas::DrawAreaGauge(TBitmap32& bitmap, int32_t field) {
+    DrewOnFrame(field, DrawFieldGauge(field, dispLeqFill.load(), bitmap, FieldRadius));
 }
 
 void TDisplayAreas::DrawAreaLabel(int32_t field, TBitmap32& bitmap, int32_t element, int32_t fontHeight) {
@@ -297,27 +326,33 @@ void TDisplayAreas::DrawAreaLabel(int32_t field, TBitmap32& bitmap, int32_t elem
     const QRect measured = bitmap.MeasureText(QRect(left, 0, blockWidth, r.height()), caption, flags);
     const int32_t bottom = BottomOf(r) - RoundI(3 * UIScale);
     const int32_t top = bottom - measured.height();
-    bitmap.DrawText(QRect(left, top, blockWidth, measured.height()), caption, flags);
-    DrawPreviewMarker(bitmap, field, element, fontHeight);
+    const QRect block(left, top, blockWidth, measured.height());
+    bitmap.DrawText(block, caption, flags);
+    DrewOnFrame(field, block);
+    DrewOnFrame(field, DrawPreviewMarker(bitmap, field, element, fontHeight));
 }
 
-void TDisplayAreas::DrawPreviewMarker(TBitmap32& bitmap, int32_t field, int32_t element, int32_t fontHeight) {
+QRect TDisplayAreas::DrawPreviewMarker(TBitmap32& bitmap, int32_t field, int32_t element, int32_t fontHeight) {
     const int32_t mode = leqColorMode.load();
-    if (mode == 1 || (element != 2 && element != 3 && element != 8)) return;
+    if (mode == 1 || (element != 2 && element != 3 && element != 8)) return QRect();
     const DisplayReadings* r = displayReadings();
     const bool interval = r != nullptr && r->IsInterval();
-    if (!interval && !(dispLeqFill.load() < 1.0)) return;
+    if (!interval && !(dispLeqFill.load() < 1.0)) return QRect();
     const QRect& f = FieldRect[field];
     const int32_t side = std::min(RoundI(22 * UIScale), std::abs(fontHeight));
-    if (side <= 0) return;
+    if (side <= 0) return QRect();
     const QRectF square(f.x(), f.y(), side, side);
     if (hooks_.drawIcon) hooks_.drawIcon(bitmap, kIconEye, square);
     const int32_t named = mode == 2 ? 4 : (mode == 3 ? 5 : element);
     const QString text = QLatin1Char(' ') + DisplayCaptionText(named, Running());
     bitmap.Font.height = -side;
     bitmap.Font.color = clSideText;
-    const int32_t th = bitmap.TextHeight(text);
-    bitmap.Textout(f.x() + side, RoundI(f.y() + (side - th) * 0.5), text);
+    const QSize extent = bitmap.TextExtent(text);
+    const QPoint textAt(f.x() + side, RoundI(f.y() + (side - extent.height()) * 0.5));
+    bitmap.Textout(textAt.x(), textAt.y(), text);
+    // Anti-aliased edges of the icon and glyphs reaching past their boxes.
+    const int32_t overhang = side / 8 + 2;
+    return square.toAlignedRect().united(QRect(textAt, extent)).adjusted(-overhang, -overhang, overhang, overhang);
 }
 
 bool TDisplayAreas::ShowsLeqGauge(int32_t element) const {

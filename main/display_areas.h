@@ -11,6 +11,8 @@
 // the areas are laid out, never while painting. GUI thread only.
 #include <QPoint>
 #include <QRectF>
+#include <QRegion>
+#include <QSize>
 #include <QString>
 
 #include <array>
@@ -18,9 +20,8 @@
 #include <functional>
 
 #include "ui_kit/display_texts.h"
+#include "ui_kit/paint_box.h"
 
-class TPaintBox32;
-class TBitmap32;
 
 // What was last drawn in each of the eight display fields.
 struct TFieldCaches {
@@ -99,6 +100,24 @@ private:
         QString caption;
         int32_t brush = -1;
     };
+    // The frame under a field's value, caption and gauge, and where those lie
+    // on it: the next draw puts back only that part of the frame, instead of
+    // filling the whole field again and blending its rounded edge over itself.
+    struct FrameLook {
+        QRect rect;
+        QSize buffer;
+        TColor32 back = 0;
+        TColor32 fill = 0;
+        TColor32 stroke = 0;
+        bool framed = false;
+        double radius = 0.0;
+        bool operator==(const FrameLook&) const = default;
+    };
+    struct FieldPaint {
+        bool known = false;  // the buffer holds the frame of look
+        FrameLook look;
+        QRegion drawnOnFrame;
+    };
 
     void ComputeLowerFields();
     void PaintTopBuffer();
@@ -111,7 +130,13 @@ private:
                   int32_t labelFont, bool withLabel);
     void DrawAreaValue(TBitmap32& bitmap, int32_t field, const TMainInfo& info, int32_t fontHeight);
     void DrawAreaLabel(int32_t field, TBitmap32& bitmap, int32_t element, int32_t fontHeight);
-    void DrawPreviewMarker(TBitmap32& bitmap, int32_t field, int32_t element, int32_t fontHeight);
+    QRect DrawPreviewMarker(TBitmap32& bitmap, int32_t field, int32_t element, int32_t fontHeight);
+    void DrawAreaGauge(TBitmap32& bitmap, int32_t field);
+    // Leaves the field showing its bare frame with fill.
+    void PrepareFrame(TBitmap32& bitmap, int32_t field, TColor32 fill);
+    void DrewOnFrame(int32_t field, const QRect& r);
+    // The buffer was cleared: no frame is known to be there.
+    void ForgetFrames(int32_t firstField, int32_t lastField);
     int32_t AreaElement(int32_t area) const;
     bool Running() const { return hooks_.running && hooks_.running(); }
     bool FindPeak() const { return hooks_.isFindPeak && hooks_.isFindPeak(); }
@@ -132,6 +157,7 @@ private:
     bool isUpdateLeqBar_ = false;
     int32_t lastLeqBarVal_ = -1;
     int32_t topDraws_ = 0;
+    std::array<FieldPaint, 4> painted_;
 };
 
 // The rectangle between the edges, right and bottom excluded, as the layout

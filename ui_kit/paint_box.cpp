@@ -427,6 +427,7 @@ void TCanvas32::DrawPath(const QPainterPath& path) {
     if (image.isNull()) return;
     QPainter p(&image);
     PreparePainter(p);
+    if (!clipRect.isEmpty()) p.setClipRect(clipRect);
     if (fill_.visible) p.fillPath(path, QColorOf32(fill_.color));
     if (stroke_.visible && stroke_.width > 0) {
         QPen pen(QColorOf32(stroke_.color));
@@ -529,7 +530,7 @@ void TPaintBox32::EndUpdate() {
     if (updateDepth_ == 0 && !painting_) update();
 }
 
-void TPaintBox32::paintEvent(QPaintEvent*) {
+void TPaintBox32::paintEvent(QPaintEvent* event) {
     RenderBuffer();
     if (buffer_.Empty()) return;
     QPainter p(this);
@@ -538,7 +539,13 @@ void TPaintBox32::paintEvent(QPaintEvent*) {
     const QImage& image = buffer_.Image();
     const qreal dpr = image.devicePixelRatio();
     p.scale(1.0 / dpr, 1.0 / dpr);
-    p.drawImage(QRectF(0, 0, image.width(), image.height()), image, QRectF(image.rect()));
+    // Only the part the window asks for: the rest of the screen still shows it.
+    for (const QRect& asked : event->region()) {
+        const QRectF pixels = QRectF(QPointF(asked.topLeft()) * dpr, QSizeF(asked.size()) * dpr)
+                                  .toAlignedRect()
+                                  .intersected(image.rect());
+        if (!pixels.isEmpty()) p.drawImage(pixels, image, pixels);
+    }
 }
 
 void TPaintBox32::resizeEvent(QResizeEvent*) {

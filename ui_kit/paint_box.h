@@ -157,6 +157,9 @@ public:
     Brush& StrokeBrush() { return stroke_; }
     // Round line ends and joins instead of flat ends and mitred joins.
     bool roundCaps = false;
+    // When not empty, drawing changes no pixel outside it; inside it the
+    // pixels are those the unclipped drawing gives.
+    QRectF clipRect;
 
     void DrawPath(const QPainterPath& path);
     void Rectangle(const QRectF& r);

@@ -3,11 +3,13 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -233,11 +235,11 @@ double LogicalDpiOf(const QWidget* widget) {
 bool GetBoldLabel() { return boldLabels; }
 void SetBoldLabel(bool bold) { boldLabels = bold; }
 
-void DrawFieldValue(TBitmap32& bitmap, int32_t index, const QString& text, TColor color, int32_t height) {
-    if (!ValidField(index, kBaselineCount)) return;
+QRect DrawFieldValue(TBitmap32& bitmap, int32_t index, const QString& text, TColor color, int32_t height) {
+    if (!ValidField(index, kBaselineCount)) return QRect();
     const QRect& field = FieldRect[index];
     const int32_t w = field.width();
-    if (w < 20) return;
+    if (w < 20) return QRect();
     bitmap.Font.height = height;
     bitmap.Font.bold = boldLabels;
     QSize extent = bitmap.TextExtent(text);
@@ -250,7 +252,11 @@ void DrawFieldValue(TBitmap32& bitmap, int32_t index, const QString& text, TColo
     const int32_t y = FieldBaseline[index] - extent.height();
     bitmap.Font.color = FieldTextColor(color);
     bitmap.Textout(x, y, text);
+    // Glyphs may reach a little past their advance and line height, and
+    // their anti-aliased edges a pixel further.
+    const int32_t overhang = std::abs(bitmap.Font.height) / 8 + 2;
     bitmap.Font.bold = false;
+    return QRect(QPoint(x, y), extent).adjusted(-overhang, -overhang, overhang, overhang);
 }
 
 void DrawFieldUnit(TBitmap32& bitmap, int32_t index, const QString& text, TColor color, int32_t height) {
@@ -307,8 +313,25 @@ void DrawFieldSideText(TBitmap32& bitmap, int32_t index, const QString& text) {
     bitmap.DrawText(QRect(x1, y, x2 - x1, bottom - y), text, flags);
 }
 
-void DrawFieldFrame(TBitmap32& bitmap, int32_t index, TColor32 fill, bool strokeVisible, bool fillVisible,
-                    double radius) {
+namespace {
+
+double FrameCornerRadius(const QRect& field, double radius) {
+    const double r = radius > 1 ? radius : radius * 0.5 * field.height();
+    return std::min(r, field.width() * 0.5);
+}
+
+// The pixels a frame with an opaque fill covers whole: a pixel in from its
+// edge (and its stroke) and clear of the rounded corners. There the frame
+// leaves just its fill, whatever lay below.
+QRegion SolidFrameInside(const QRect& field, TColor32 fill, bool fillVisible, double radius) {
+    if (!fillVisible || qAlpha(fill) != 255 || field.width() <= 10) return QRegion();
+    const double r = FrameCornerRadius(field, radius);
+    const int corner = r > 1 ? static_cast<int>(std::ceil(r)) + 1 : 1;
+    return QRegion(field.adjusted(corner, 1, -corner, -1)).united(field.adjusted(1, corner, -1, -corner));
+}
+
+void DrawFrameWithin(TBitmap32& bitmap, int32_t index, TColor32 fill, bool strokeVisible, bool fillVisible,
+                     double radius, const QRect& clip) {
     if (!ValidField(index, kFieldCount)) return;
     if (!strokeVisible && !fillVisible) return;
     const QRect& field = FieldRect[index];
@@ -317,11 +340,37 @@ void DrawFieldFrame(TBitmap32& bitmap, int32_t index, TColor32 fill, bool stroke
     SetCanvasColors(canvas.get(), clFrame32, fill, 1.0);
     canvas->StrokeBrush().visible = strokeVisible;
     canvas->FillBrush().visible = fillVisible;
-    double r = radius > 1 ? radius : radius * 0.5 * field.height();
-    if (r > field.width() * 0.5) r = field.width() * 0.5;
+    canvas->clipRect = QRectF(clip);
+    const double r = FrameCornerRadius(field, radius);
     const QRectF area(field);
     if (r > 1) canvas->RoundRect(area, r);
     else canvas->Rectangle(area);
+}
+
+}  // namespace
+
+void DrawFieldFrame(TBitmap32& bitmap, int32_t index, TColor32 fill, bool strokeVisible, bool fillVisible,
+                    double radius) {
+    DrawFrameWithin(bitmap, index, fill, strokeVisible, fillVisible, radius, QRect());
+}
+
+QRect FieldFrameArea(int32_t index) {
+    if (!ValidField(index, kFieldCount)) return QRect();
+    // The one-pixel stroke is centred on the field's edge.
+    return FieldRect[index].adjusted(-1, -1, 1, 1);
+}
+
+void RedrawFieldFrame(TBitmap32& bitmap, int32_t index, TColor32 back, TColor32 fill, bool strokeVisible,
+                      bool fillVisible, double radius, const QRect& area) {
+    const QRect within = area.intersected(bitmap.BoundsRect());
+    if (within.isEmpty() || !ValidField(index, kFieldCount)) return;
+    // Filling the solid inside directly spares the anti-aliased path most of its pixels.
+    const QRegion solid = SolidFrameInside(FieldRect[index], fill, fillVisible, radius).intersected(within);
+    for (const QRect& r : solid) bitmap.FillRect(r, fill);
+    for (const QRect& r : QRegion(within).subtracted(solid)) {
+        bitmap.FillRect(r, back);
+        DrawFrameWithin(bitmap, index, fill, strokeVisible, fillVisible, radius, r);
+    }
 }
 
 namespace {
@@ -363,19 +412,21 @@ QVector<QPointF> GaugeBarOutline(double G, double T, double R, double B, double 
 
 }  // namespace
 
-void DrawFieldGauge(int32_t index, double fraction, TBitmap32& bitmap, double radius) {
-    if (!ValidField(index, kFieldCount)) return;
-    if (messDaten.load() == nullptr) return;
+QRect DrawFieldGauge(int32_t index, double fraction, TBitmap32& bitmap, double radius) {
+    if (!ValidField(index, kFieldCount)) return QRect();
+    if (messDaten.load() == nullptr) return QRect();
     const QRect& field = FieldRect[index];
     const int32_t w = field.width();
     const int32_t h = field.height();
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0) return QRect();
     const double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
     const int32_t T = field.y();
     const int32_t B = FieldBottom(field);
     const int32_t R = FieldRight(field);
     const int32_t G = RoundI(R - w * 0.05);
     const int32_t fillTop = RoundI(B - f * h);
+    // The lines on the strip's edges reach half a pixel past it.
+    const QRect drawn(G - 1, T - 1, R - G + 2, B - T + 2);
 
     if (radius > 0) {
         double r = radius < 1 ? radius * 0.5 * h : radius;
@@ -394,11 +445,12 @@ void DrawFieldGauge(int32_t index, double fraction, TBitmap32& bitmap, double ra
             canvas->StrokeBrush().visible = false;
             canvas->Polygon(GaugeBarOutline(G, T, R, B, r, fillTop));
         }
-        return;
+        return drawn;
     }
     bitmap.FrameRect(QRect(G, T, R - G, B - T), clFrame32);
     for (int i = 1; i <= 3; ++i) bitmap.HorzLine(G, RoundI(T + h * 0.25 * i), R - 1, clFrame32);
     bitmap.FillRect(QRect(G, fillTop, R - G, B - fillTop), clFrame32);
+    return drawn;
 }
 
 bool SetInfoLine(const QString& text) {

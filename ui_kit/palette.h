@@ -127,8 +127,9 @@ void SetBoldLabel(bool bold);
 // Font heights follow TFont32 (negative: character height in pixels).
 
 // A value text centred in the field on its baseline, shrunk to at most 98 %
-// of the field width; nothing on a field narrower than 20 pixels.
-void DrawFieldValue(TBitmap32& bitmap, int32_t index, const QString& text, TColor color, int32_t height);
+// of the field width; nothing on a field narrower than 20 pixels. Answers the
+// rectangle the text's pixels lie in (empty when nothing was drawn).
+QRect DrawFieldValue(TBitmap32& bitmap, int32_t index, const QString& text, TColor color, int32_t height);
 // A text whose right end lies at 47 % of the field width, centred vertically.
 void DrawFieldUnit(TBitmap32& bitmap, int32_t index, const QString& text, TColor color, int32_t height);
 // A word-wrapped text in the right half of the field, centred vertically.
@@ -140,10 +141,18 @@ int32_t FittedSideTextHeight(TBitmap32& bitmap, int32_t index, const QString& te
 // of the field height. Nothing on a field 10 pixels wide or less.
 void DrawFieldFrame(TBitmap32& bitmap, int32_t index, TColor32 fill, bool strokeVisible, bool fillVisible,
                     double radius);
+// The pixels a field's frame may touch: the field and its stroke's outer half.
+QRect FieldFrameArea(int32_t index);
+// The frame as DrawFieldFrame draws it on a background of back, drawn again
+// only within area: whatever lay there is replaced, so a frame redrawn this
+// way never blends its anti-aliased edge over itself.
+void RedrawFieldFrame(TBitmap32& bitmap, int32_t index, TColor32 back, TColor32 fill, bool strokeVisible,
+                      bool fillVisible, double radius, const QRect& area);
 // A vertical fill gauge in the right 5 % of the field: vector style with a
 // radius above 0, rectangle style otherwise. The fraction is clamped to
 // 0 .. 1 (NaN counts as 0). Nothing while no measurement store exists.
-void DrawFieldGauge(int32_t index, double fraction, TBitmap32& bitmap, double radius);
+// Answers the rectangle the gauge's pixels lie in (empty when nothing was drawn).
+QRect DrawFieldGauge(int32_t index, double fraction, TBitmap32& bitmap, double radius);
 
 // ---------------------------------------------------------------------------
 // Status line

@@ -2,6 +2,9 @@
 // The real main window on the simulated sine, with the value displays
 // settled on known values, and the grabs of its displays.
 #include <QDir>
+#include <QImage>
+
+#include <array>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,43 @@ protected:
         areaChannel[1].store(1);
         areaChannel[2].store(3);
         areaChannel[3].store(4);
+    }
+
+    static int PixelsDiffering(const QImage& a, const QImage& b) {
+        if (a.size() != b.size()) return -1;
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        return differing;
+    }
+    // Draws the displays once, then again and again with other values
+    // between, and back: both boxes show what the single draw showed, pixel
+    // for pixel, in both schemes. A field drawn over its own earlier pixels
+    // would have its anti-aliased edges darkened and its old text showing.
+    void ExpectRedrawsLeaveWhatOneDrawLeaves() {
+        auto showChannels = [](std::array<int32_t, 4> channels) {
+            for (size_t i = 0; i < channels.size(); ++i) areaChannel[i].store(channels[i]);
+        };
+        const std::array<int32_t, 4> shown = {13, 1, 16, 3};
+        for (int scheme : {kSchemeDark, kSchemeLight}) {
+            window->SetDisplayColors(scheme, true);
+            showChannels(shown);
+            window->pbTop()->RenderBuffer();
+            window->pbMitte()->RenderBuffer();
+            ASSERT_TRUE(Settled());
+            window->RefreshValueDisplays();
+            const QImage top = window->pbTop()->Buffer().Image().copy();
+            const QImage mitte = window->pbMitte()->Buffer().Image().copy();
+            for (int round = 0; round < 12; ++round) {
+                showChannels(round % 2 == 0 ? std::array<int32_t, 4>{0, 16, 13, 0} : std::array<int32_t, 4>{1, 13, 0, 16});
+                window->RefreshValueDisplays();
+            }
+            showChannels(shown);
+            window->RefreshValueDisplays();
+            EXPECT_EQ(PixelsDiffering(window->pbTop()->Buffer().Image(), top), 0) << "top areas, scheme " << scheme;
+            EXPECT_EQ(PixelsDiffering(window->pbMitte()->Buffer().Image(), mitte), 0) << "lower areas, scheme " << scheme;
+        }
+        showChannels({2, 1, 3, 4});
     }
 
     inline static int32_t blinkMode = 0;

@@ -24,4 +24,12 @@ TEST_F(ValueDisplaysConcurrent, ScreenshotsOfTheDisplaysInBothSchemesAtPixelRati
     Exit();
 }
 
+TEST_F(ValueDisplaysConcurrent, RedrawnAreasShowWhatOneDrawShowsAtPixelRatioTwo) {
+    ASSERT_TRUE(kRatioTwo);
+    blinkMode = 0;
+    StartOnTheSine();
+    ExpectRedrawsLeaveWhatOneDrawLeaves();
+    Exit();
+}
+
 }  // namespace

@@ -63,6 +63,13 @@ TEST_F(ValueDisplaysConcurrent, AnAreaWithoutElementShowsItsFieldAndCaptionOnly)
     Exit();
 }
 
+TEST_F(ValueDisplaysConcurrent, RedrawnAreasShowWhatOneDrawShows) {
+    blinkMode = 0;
+    StartOnTheSine();
+    ExpectRedrawsLeaveWhatOneDrawLeaves();
+    Exit();
+}
+
 TEST_F(ValueDisplaysConcurrent, ScreenshotsOfTheDisplaysInBothSchemesAtUiScaleOneAndTwo) {
     blinkMode = 3;
     StartOnTheSine();
