@@ -13,6 +13,26 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
 
+namespace {
+
+// The stored printer when it is still there (its name in any letter case),
+// else the system's default printer, or the PDF target where the system has
+// none; the printer selected is the current printer from here on.
+void SelectStoredPrinter(const QString& stored) {
+    QString wanted = platform::kDefaultPrinterName;
+    if (stored.compare(platform::kDefaultPrinterName, Qt::CaseInsensitive) != 0) {
+        const QStringList names = platform::PrinterNames();
+        const auto found = std::find_if(names.begin(), names.end(), [&](const QString& name) {
+            return name.compare(stored, Qt::CaseInsensitive) == 0;
+        });
+        if (found != names.end()) wanted = *found;
+    }
+    if (!platform::SelectPrinter(wanted)) platform::SelectPrinter(platform::kPdfPrinterName);
+    printSettings().currentPrinter = platform::CurrentPrinterName();
+}
+
+}  // namespace
+
 void TVTProMaster::CreateReportObjects() {
     nameCreator_ = new TVtNameCreator();
     platform::Registry reg;
@@ -26,21 +46,11 @@ void TVTProMaster::CreateReportObjects() {
     StartReportDialogs();
 }
 
-// The stored printer when it is still there (its name in any letter case),
-// else the system's default printer, or the PDF target where the system has
-// none; the printer selected is the current printer from here on.
+// The printer is chosen by the name stored with the print settings, once
+// anything needs it (see ChoosePrinterWhenFirstNeeded).
 void TVTProMaster::SelectDefaultPrinter() {
     const QString stored = LoadPrinterSettings();
-    QString wanted = platform::kDefaultPrinterName;
-    if (stored.compare(platform::kDefaultPrinterName, Qt::CaseInsensitive) != 0) {
-        const QStringList names = platform::PrinterNames();
-        const auto found = std::find_if(names.begin(), names.end(), [&](const QString& name) {
-            return name.compare(stored, Qt::CaseInsensitive) == 0;
-        });
-        if (found != names.end()) wanted = *found;
-    }
-    if (!platform::SelectPrinter(wanted)) platform::SelectPrinter(platform::kPdfPrinterName);
-    printSettings().currentPrinter = platform::CurrentPrinterName();
+    platform::ChoosePrinterWhenFirstNeeded([stored] { SelectStoredPrinter(stored); });
 }
 
 void TVTProMaster::ReleaseReportObjects(bool save) {

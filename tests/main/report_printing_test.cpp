@@ -92,6 +92,24 @@ TEST_F(ReportPrintingTest, AStoredPrinterThatHasGoneGivesTheSystemDefault) {
     }
 }
 
+// The print system's plug-in, which looking up a printer loads.
+bool PrintPluginLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/printsupport/");
+}
+
+// The start asks the print system nothing: the printer is chosen by its
+// stored name once the protocol menu, a print or the exit needs it.
+TEST_F(ReportPrintingTest, TheStartLooksUpNoPrinter) {
+    if (PrintPluginLoaded()) GTEST_SKIP() << "an earlier test of this process looked up printers";
+    WriteSettings([](Registry& reg) { reg.WriteString("CurrentPrinter", "pdf FILE"); });
+    Start();
+    EXPECT_FALSE(PrintPluginLoaded());
+    EXPECT_EQ(printSettings().currentPrinter, platform::kPdfPrinterName);
+    EXPECT_EQ(platform::CurrentPrinterName(), platform::kPdfPrinterName);
+    Exit();
+}
+
 TEST_F(ReportPrintingTest, PrintLanguageFollowsTheProgramLanguage) {
     Start();
     window->ApplyLanguage(1, false);
