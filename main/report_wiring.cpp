@@ -1,6 +1,9 @@
 // The report-name builder and the printer settings of the main window: read
 // with the program options; the builder is offered to the measurement road
 // through the naming seam, stored and released at shut-down.
+#include <QEvent>
+#include <QTimer>
+
 #include <algorithm>
 
 #include "main/main_window.h"
@@ -31,6 +34,23 @@ void SelectStoredPrinter(const QString& stored) {
     printSettings().currentPrinter = platform::CurrentPrinterName();
 }
 
+// Makes a printer choice still waiting once the window has painted for the
+// first time and the events queued until then are done: the start never
+// waits on the print system, and the exit seldom does.
+class PrinterChoiceWhenIdle : public QObject {
+public:
+    explicit PrinterChoiceWhenIdle(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, parent(), [] { platform::MakeDeferredPrinterChoice(); });
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 void TVTProMaster::CreateReportObjects() {
@@ -47,10 +67,12 @@ void TVTProMaster::CreateReportObjects() {
 }
 
 // The printer is chosen by the name stored with the print settings, once
-// anything needs it (see ChoosePrinterWhenFirstNeeded).
+// anything needs it (see ChoosePrinterWhenFirstNeeded) or the window stands
+// painted and idle, whichever comes first.
 void TVTProMaster::SelectDefaultPrinter() {
     const QString stored = LoadPrinterSettings();
     platform::ChoosePrinterWhenFirstNeeded([stored] { SelectStoredPrinter(stored); });
+    new PrinterChoiceWhenIdle(this);
 }
 
 void TVTProMaster::ReleaseReportObjects(bool save) {
