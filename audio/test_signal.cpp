@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "audio/audio_start_stop.h"
 #include "audio/wasapi_streams.h"
@@ -246,13 +248,27 @@ void MakePinkNoise(bool doubling) {
     }
 }
 
-void InitPinkNoiseBuffer() {
-    MainWindowServices* services = Services();
+namespace {
+
+struct NoiseShape {
+    int32_t length = kNoiseTableLength;
+    bool doubling = false;
+};
+
+// The shape PlanPinkNoiseBuffer noted, until the table is filled with it.
+// Both happen on the GUI thread.
+std::optional<NoiseShape> plannedNoise;
+
+NoiseShape NoiseShapeNow(MainWindowServices* services) {
     const bool a96 = services != nullptr && services->Fields().asio96.load();
     const bool asio = services != nullptr && services->Fields().IOMode.load() == 1;
+    return {a96 ? kNoiseTableLength96 : kNoiseTableLength, asio && a96};
+}
+
+void FillNoiseTable(MainWindowServices* services, NoiseShape shape) {
     auto build = [&] {
-        noiseTable.assign(a96 ? kNoiseTableLength96 : kNoiseTableLength, 0.0);
-        MakePinkNoise(asio && a96);
+        noiseTable.assign(shape.length, 0.0);
+        MakePinkNoise(shape.doubling);
         noisePos.store(0);
     };
     if (services == nullptr) {
@@ -262,6 +278,22 @@ void InitPinkNoiseBuffer() {
     std::lock_guard guard(services->Fields().csPink);
     build();
 }
+
+void FillPlannedNoiseTable(MainWindowServices* services) {
+    if (!plannedNoise) return;
+    const NoiseShape shape = *std::exchange(plannedNoise, std::nullopt);
+    FillNoiseTable(services, shape);
+}
+
+}  // namespace
+
+void InitPinkNoiseBuffer() {
+    MainWindowServices* services = Services();
+    plannedNoise.reset();
+    FillNoiseTable(services, NoiseShapeNow(services));
+}
+
+void PlanPinkNoiseBuffer() { plannedNoise = NoiseShapeNow(Services()); }
 
 double CurrentOutputGain() {
     std::lock_guard guard(outputGainLock);
@@ -300,7 +332,9 @@ void FillNoiseFrames(uint8_t* out, uint32_t frames, int32_t bytesPerSample, doub
 void StartPinkNoise() {
     testSignalOn.store(false);
     MainWindowServices* services = Services();
-    if (services == nullptr || noiseTable.size() < 2) return;
+    if (services == nullptr) return;
+    FillPlannedNoiseTable(services);
+    if (noiseTable.size() < 2) return;
     MainWindowFields& fields = services->Fields();
     // Each interface plays on its own output: a wave output device counts
     // only for the wave interface.

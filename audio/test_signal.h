@@ -91,6 +91,10 @@ void MakePinkNoise(bool doubling);
 // Sizes and fills noiseTable under the main window's csPink and rewinds the
 // read position; the length and the doubling follow asio96 and IOMode.
 void InitPinkNoiseBuffer();
+// Notes the length and the doubling InitPinkNoiseBuffer would use now, and
+// fills the table with them when the test signal first starts: building it
+// takes a while, and most runs never play it.
+void PlanPinkNoiseBuffer();
 
 // The gain a filler applies now: outputGain while the sound is on, else 0.
 double CurrentOutputGain();
@@ -103,8 +107,9 @@ int32_t OutputSample(double value, double fullScale);
 // and tests.
 void FillNoiseFrames(uint8_t* out, uint32_t frames, int32_t bytesPerSample, double gain);
 
-// Starts the output of the current interface with the sound off; nothing
-// when that interface has no output chosen or the table is empty.
+// Starts the output of the current interface with the sound off, filling a
+// planned table first; nothing when that interface has no output chosen or
+// the table is empty.
 void StartPinkNoise();
 // Stops the output of the current interface; nothing while none runs.
 void StopAudioOut();

@@ -24,7 +24,7 @@ constexpr double kStartLevelDb = -60.0;
 
 void TVTProMaster::WireAudioInterfaces() {
     audioBackEnds_ = std::make_unique<TAudioBackEnds>();
-    InitPinkNoiseBuffer();
+    PlanPinkNoiseBuffer();
     SetLevel(kStartLevelDb);
     BuildLevelMenu();
     // The settings menu's "Audio I/O Konfiguration", while no measurement runs.

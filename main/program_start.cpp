@@ -288,14 +288,11 @@ void TVTProMaster::ShowStartUpNotice(bool answerAtOnce) {
                   QStringLiteral("Veltaro Pro, Version ") + versionText_, kStartNoticeTimeoutMs, QString(), -1,
                   GetLangText(562), 0, 0, static_cast<int32_t>(std::nearbyint(350 * UIScale)), 1);
     if (answerAtOnce) PostMainNotifyAlways(kNotifyInfoAnswer, 0);
-    // The answer arrives as notification 21, whose handler frees the window.
+    // The answer arrives as notification 21, whose handler frees the window;
+    // every event that could answer is followed by a look, so the start
+    // goes on at once instead of at a polling timer's next tick.
     QEventLoop wait;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &wait, [&wait] {
-        if (infoWindow.load() == nullptr) wait.quit();
-    });
-    poll.start(15);
-    if (infoWindow.load() != nullptr) wait.exec();
+    while (infoWindow.load() != nullptr) wait.processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // The measurement files are enciphered with this cipher; a program whose

@@ -51,8 +51,9 @@ void TVTProMaster::WirePrintActions() {
     connect(uploadCurrentAction_, &QAction::triggered, this, [this] { pmPSFTPCurrentClick(); });
     connect(printDirectAction_, &QAction::triggered, this, [this] { PrintFromFiles(false); });
     connect(printStoredAction_, &QAction::triggered, this, [this] { PrintFromFiles(true); });
+    // Prepared as it opens, not before: its direct-print items name the
+    // printer, which is looked up only once something needs it.
     connect(reportMenu_, &QMenu::aboutToShow, this, [this] { PrepareReportMenu(); });
-    PrepareReportMenu();
 }
 
 void TVTProMaster::PrepareReportMenu() {

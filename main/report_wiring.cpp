@@ -1,6 +1,9 @@
 // The report-name builder and the printer settings of the main window: read
 // with the program options; the builder is offered to the measurement road
 // through the naming seam, stored and released at shut-down.
+#include <QEvent>
+#include <QTimer>
+
 #include <algorithm>
 
 #include "main/main_window.h"
@@ -12,6 +15,43 @@
 #include "reports/symbolic_path.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
+
+namespace {
+
+// The stored printer when it is still there (its name in any letter case),
+// else the system's default printer, or the PDF target where the system has
+// none; the printer selected is the current printer from here on.
+void SelectStoredPrinter(const QString& stored) {
+    QString wanted = platform::kDefaultPrinterName;
+    if (stored.compare(platform::kDefaultPrinterName, Qt::CaseInsensitive) != 0) {
+        const QStringList names = platform::PrinterNames();
+        const auto found = std::find_if(names.begin(), names.end(), [&](const QString& name) {
+            return name.compare(stored, Qt::CaseInsensitive) == 0;
+        });
+        if (found != names.end()) wanted = *found;
+    }
+    if (!platform::SelectPrinter(wanted)) platform::SelectPrinter(platform::kPdfPrinterName);
+    printSettings().currentPrinter = platform::CurrentPrinterName();
+}
+
+// Makes a printer choice still waiting once the window has painted for the
+// first time and the events queued until then are done: the start never
+// waits on the print system, and the exit seldom does.
+class PrinterChoiceWhenIdle : public QObject {
+public:
+    explicit PrinterChoiceWhenIdle(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, parent(), [] { platform::MakeDeferredPrinterChoice(); });
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
 
 void TVTProMaster::CreateReportObjects() {
     nameCreator_ = new TVtNameCreator();
@@ -26,21 +66,13 @@ void TVTProMaster::CreateReportObjects() {
     StartReportDialogs();
 }
 
-// The stored printer when it is still there (its name in any letter case),
-// else the system's default printer, or the PDF target where the system has
-// none; the printer selected is the current printer from here on.
+// The printer is chosen by the name stored with the print settings, once
+// anything needs it (see ChoosePrinterWhenFirstNeeded) or the window stands
+// painted and idle, whichever comes first.
 void TVTProMaster::SelectDefaultPrinter() {
     const QString stored = LoadPrinterSettings();
-    QString wanted = platform::kDefaultPrinterName;
-    if (stored.compare(platform::kDefaultPrinterName, Qt::CaseInsensitive) != 0) {
-        const QStringList names = platform::PrinterNames();
-        const auto found = std::find_if(names.begin(), names.end(), [&](const QString& name) {
-            return name.compare(stored, Qt::CaseInsensitive) == 0;
-        });
-        if (found != names.end()) wanted = *found;
-    }
-    if (!platform::SelectPrinter(wanted)) platform::SelectPrinter(platform::kPdfPrinterName);
-    printSettings().currentPrinter = platform::CurrentPrinterName();
+    platform::ChoosePrinterWhenFirstNeeded([stored] { SelectStoredPrinter(stored); });
+    new PrinterChoiceWhenIdle(this);
 }
 
 void TVTProMaster::ReleaseReportObjects(bool save) {

@@ -7,6 +7,7 @@
 #include "main/web_display.h"
 #include "remote/ip_handling.h"
 #include "platform/registry.h"
+#include "platform/wave_audio.h"
 #include "store/measurement_store.h"
 #include "platform/user_dialogs.h"
 #include "ui_kit/message_box.h"
@@ -48,6 +49,8 @@ void TVTProMaster::LoadSettings() {
 }
 
 bool TVTProMaster::LoadDeviceSettings() {
+    // Finding the stored devices and starting the input ask for the devices several times.
+    const platform::WaveDeviceListHold oneListing;
     SetGroupDefaults(settingsTable_, SettingGroup::Device);
     ReadSettingsGroup(settingsTable_, SettingGroup::Device);
     FinishDeviceRead(settings_, fields_);

@@ -9,6 +9,7 @@
 #include <QPrinterInfo>
 
 #include <cstdio>
+#include <utility>
 
 namespace platform {
 
@@ -16,6 +17,7 @@ namespace {
 
 struct PortState {
     QString chosen;
+    std::function<void()> deferredChoice;
     bool jobOpen = false;
     std::function<QString(const QString&)> dialogAnswer;
 };
@@ -40,7 +42,16 @@ QStringList PrinterNames() {
     return names;
 }
 
+void ChoosePrinterWhenFirstNeeded(std::function<void()> choose) { state().deferredChoice = std::move(choose); }
+
+void MakeDeferredPrinterChoice() {
+    // Taken out first: the choice itself selects through this port.
+    const std::function<void()> choose = std::exchange(state().deferredChoice, nullptr);
+    if (choose) choose();
+}
+
 bool SelectPrinter(const QString& name) {
+    MakeDeferredPrinterChoice();
     QString wanted = name;
     if (wanted == kDefaultPrinterName) {
         wanted = QPrinterInfo::defaultPrinterName();
@@ -52,16 +63,30 @@ bool SelectPrinter(const QString& name) {
 }
 
 int PrinterIndex() {
+    MakeDeferredPrinterChoice();
     if (state().chosen.isEmpty()) return -1;
     return static_cast<int>(PrinterNames().indexOf(state().chosen));
 }
 
-QString CurrentPrinterName() { return state().chosen; }
-bool IsPdfPrinterChosen() { return state().chosen == kPdfPrinterName; }
-void ClearPrinterChoice() { state().chosen.clear(); }
+QString CurrentPrinterName() {
+    MakeDeferredPrinterChoice();
+    return state().chosen;
+}
+
+bool IsPdfPrinterChosen() {
+    MakeDeferredPrinterChoice();
+    return state().chosen == kPdfPrinterName;
+}
+
+void ClearPrinterChoice() {
+    state().chosen.clear();
+    state().deferredChoice = nullptr;
+}
+
 bool Printing() { return state().jobOpen; }
 
 std::unique_ptr<QPrinter> MakeChosenPrinter(const QString& pdfFile) {
+    MakeDeferredPrinterChoice();
     const QString name = state().chosen;
     if (name.isEmpty()) return nullptr;
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -81,6 +106,7 @@ std::unique_ptr<QPrinter> MakeChosenPrinter(const QString& pdfFile) {
 void SetPrintDialogAnswer(std::function<QString(const QString&)> answer) { state().dialogAnswer = std::move(answer); }
 
 bool RunPrintDialog(QWidget* owner, QString* pdfFile) {
+    MakeDeferredPrinterChoice();
     if (state().dialogAnswer) {
         const QString answer = state().dialogAnswer(state().chosen);
         return !answer.isEmpty() && SelectPrinter(answer);

@@ -33,8 +33,17 @@ int PrinterIndex();
 // The chosen printer's name; empty before any choice.
 QString CurrentPrinterName();
 bool IsPdfPrinterChosen();
-// Forgets the choice (tests; a vanished queue).
+// Forgets the choice, a deferred one too (tests; a vanished queue).
 void ClearPrinterChoice();
+
+// Asking the system for its printers loads the print system's plug-in and
+// may wait for its server, which the program's start should not. choose runs
+// once, on the first call of this port that reads or changes the choice (or
+// through MakeDeferredPrinterChoice), before that call answers.
+void ChoosePrinterWhenFirstNeeded(std::function<void()> choose);
+// Makes a deferred choice now, for a reader of a printer name kept outside
+// this port; nothing when no choice waits.
+void MakeDeferredPrinterChoice();
 
 // True while a print job of this program is open.
 bool Printing();

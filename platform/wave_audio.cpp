@@ -75,6 +75,11 @@ public:
         return static_cast<uint32_t>(List(input).size());
     }
 
+    uint32_t Count(bool input) {
+        std::lock_guard guard(lock_);
+        return static_cast<uint32_t>(List(input).size());
+    }
+
     bool At(bool input, uint32_t id, DeviceEntry* entry) {
         bool known;
         {
@@ -102,6 +107,18 @@ private:
 DeviceLists& Devices() {
     static DeviceLists lists;
     return lists;
+}
+
+// The list holds open on this thread, and which lists were read under them.
+thread_local int listHolds = 0;
+thread_local bool inputsHeld = false;
+thread_local bool outputsHeld = false;
+
+uint32_t CountDevices(bool input) {
+    bool& held = input ? inputsHeld : outputsHeld;
+    if (listHolds > 0 && held) return Devices().Count(input);
+    held = listHolds > 0;
+    return Devices().Refresh(input);
 }
 
 // --- formats ----------------------------------------------------------------------
@@ -523,8 +540,16 @@ WaveResult Close(bool input, WaveHandle handle) {
 QString ProductNameOf(const WaveInCaps& caps) { return NameFromField(caps.productName); }
 QString ProductNameOf(const WaveOutCaps& caps) { return NameFromField(caps.productName); }
 
-uint32_t WaveInDeviceCount() { return Devices().Refresh(true); }
-uint32_t WaveOutDeviceCount() { return Devices().Refresh(false); }
+WaveDeviceListHold::WaveDeviceListHold() { ++listHolds; }
+
+WaveDeviceListHold::~WaveDeviceListHold() {
+    if (--listHolds > 0) return;
+    inputsHeld = false;
+    outputsHeld = false;
+}
+
+uint32_t WaveInDeviceCount() { return CountDevices(true); }
+uint32_t WaveOutDeviceCount() { return CountDevices(false); }
 
 WaveResult WaveInGetCaps(uint32_t deviceId, WaveInCaps* caps) {
     if (caps == nullptr) return kWaveErrInvalidParameter;

@@ -6,9 +6,9 @@
 //
 // Devices: the machine's ALSA PCM devices first, then the simulated devices
 // of simulated_audio.h unless they are switched off. WaveInDeviceCount and
-// WaveOutDeviceCount read the list anew; the other calls use the list of the
-// last count (reading one when none was read yet), so ids stay stable between
-// a count and the calls that follow it.
+// WaveOutDeviceCount read the list anew (except under a WaveDeviceListHold);
+// the other calls use the list of the last count (reading one when none was
+// read yet), so ids stay stable between a count and the calls that follow it.
 //
 // Each open device has its own thread, which runs the callback for every
 // buffer that comes back, in the order in which the buffers were queued. A
@@ -136,6 +136,18 @@ using WaveCallback = void (*)(WaveHandle handle, uint32_t message, uintptr_t ins
 // call only asks whether the device takes the format and opens nothing.
 inline constexpr uint32_t kWaveCallbackFunction = 0x00030000;
 inline constexpr uint32_t kWaveFormatQuery = 0x00000001;
+
+// While one lives, the device counts asked on its thread answer from the
+// listing the first of them read instead of listing the devices again, which
+// takes milliseconds each time: for one step in which the devices cannot
+// meaningfully change.
+class WaveDeviceListHold {
+public:
+    WaveDeviceListHold();
+    ~WaveDeviceListHold();
+    WaveDeviceListHold(const WaveDeviceListHold&) = delete;
+    WaveDeviceListHold& operator=(const WaveDeviceListHold&) = delete;
+};
 
 // --- input ------------------------------------------------------------------------
 

@@ -31,9 +31,19 @@ TPrintInfo UnpackPrintInfo(int32_t packed) {
     return TPrintInfo{bit(0), bit(1), bit(2), bit(3), bit(4), bit(5), bit(6), bit(7)};
 }
 
-TPrintSettings& printSettings() {
+namespace {
+
+TPrintSettings& StoredPrintSettings() {
     static TPrintSettings settings;
     return settings;
+}
+
+}  // namespace
+
+TPrintSettings& printSettings() {
+    // The printer's name here is the one chosen, even before anything else needed the choice.
+    platform::MakeDeferredPrinterChoice();
+    return StoredPrintSettings();
 }
 
 QString LoadPrinterSettings() {
@@ -62,7 +72,8 @@ void SavePrinterSettings(const QString& printerName) {
 }
 
 bool IsPrintReady() {
-    const TPrintSettings& s = printSettings();
+    // Incomplete print choices answer without asking the system for its printers.
+    const TPrintSettings& s = StoredPrintSettings();
     return s.info.valSet && s.grafik.valSet && s.einzel.valSet && platform::PrinterIndex() >= 0;
 }
 

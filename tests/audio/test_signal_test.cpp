@@ -176,6 +176,47 @@ TEST_F(TestSignalTest, StartWithoutAnOutputOfTheInterfaceStartsNothing) {
     wasOut.clear();
 }
 
+TEST(NoiseTable, HoldsTheSameSamplesAsEver) {
+    // Sums of the table as every build has made it, in both shapes: the level
+    // correction measurements stored on disk were made with these samples.
+    struct Case {
+        int32_t length;
+        bool doubling;
+        double sum, weighted;
+    };
+    for (const Case& c : {Case{kNoiseTableLength, false, -1542.4419325158372, -893484.60375561728},
+                          Case{kNoiseTableLength96, true, -3084.8838650316629, -1694211.1034596316}}) {
+        const std::vector<double> table = BuildTable(c.length, c.doubling);
+        double sum = 0.0, weighted = 0.0;
+        for (size_t i = 0; i < table.size(); ++i) {
+            sum += table[i];
+            weighted += table[i] * static_cast<double>(i % 1009);
+        }
+        EXPECT_NEAR(sum, c.sum, 1e-9) << c.length;
+        EXPECT_NEAR(weighted, c.weighted, 1e-6) << c.length;
+    }
+}
+
+TEST_F(TestSignalTest, APlannedTableIsFilledAtTheFirstStartInTheShapeOfItsPlanning) {
+    noiseTable.clear();
+    main.fields.asio96.store(true);
+    main.fields.IOMode.store(1);
+    PlanPinkNoiseBuffer();
+    EXPECT_TRUE(noiseTable.empty());
+    main.fields.asio96.store(false);
+    main.fields.IOMode.store(0);
+    main.fields.waveOutID.store(-1);
+    noisePos.store(7);
+    StartPinkNoise();
+    const std::vector<double> filled = noiseTable;
+    EXPECT_EQ(noisePos.load(), 0);
+    EXPECT_EQ(filled, BuildTable(kNoiseTableLength96, true));
+    // Filled once: a later start leaves the table as it is.
+    noiseTable = {0.5, 0.25};
+    StartPinkNoise();
+    EXPECT_EQ(noiseTable, (std::vector<double>{0.5, 0.25}));
+}
+
 TEST_F(TestSignalTest, StopWhileNothingPlaysChangesNothing) {
     main.fields.statusMessung.store(4);
     for (int32_t mode : {0, 1, 2}) {

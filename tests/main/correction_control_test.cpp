@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 
+#include "audio/test_signal.h"
 #include "audio/value_reader.h"
 #include "calibration/correction_wizard_window.h"
 #include "calibration/location_store.h"
@@ -415,6 +416,8 @@ public:
     }
     ~OutputLevels() { platform::SetSimulatedOutputTap(nullptr); }
     static void PlayConstantTable(MainWindowFields& fields) {
+        // Filled now, so that the first start of the signal keeps the constant table.
+        InitPinkNoiseBuffer();
         std::lock_guard guard(fields.csPink);
         std::fill(noiseTable.begin(), noiseTable.end(), 1.0);
     }

@@ -2,6 +2,7 @@
 // from program start to shut-down, and printing the last measurement from
 // the protocol menu to a PDF file.
 #include <QAction>
+#include <QEvent>
 #include <QFileInfo>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include "reports/print_settings.h"
 #include "reports/report_store_fixture.h"
 #include "support/fake_services.h"
+#include "support/process_until.h"
 #include "ui_kit/services/report_naming_services.h"
 #include "ui_kit/services/sftp_services.h"
 
@@ -90,6 +92,45 @@ TEST_F(ReportPrintingTest, AStoredPrinterThatHasGoneGivesTheSystemDefault) {
         Exit();
         EXPECT_EQ(ReadPrinter(), c.selected);
     }
+}
+
+// The print system's plug-in, which looking up a printer loads.
+bool PrintPluginLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/printsupport/");
+}
+
+// Runs seen once, as the watched widget's first paint begins.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget* widget, std::function<void()> seen) : seen_(std::move(seen)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && seen_) std::exchange(seen_, nullptr)();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> seen_;
+};
+
+// The start asks the print system nothing: the printer is chosen by its
+// stored name once the protocol menu, a print or the exit needs it.
+TEST_F(ReportPrintingTest, TheStartLooksUpNoPrinter) {
+    if (PrintPluginLoaded()) GTEST_SKIP() << "an earlier test of this process looked up printers";
+    WriteSettings([](Registry& reg) { reg.WriteString("CurrentPrinter", "pdf FILE"); });
+    Start();
+    EXPECT_FALSE(PrintPluginLoaded());
+    std::optional<bool> loadedAtFirstPaint;
+    FirstPaintWatch watch(window.get(), [&] { loadedAtFirstPaint = PrintPluginLoaded(); });
+    window->show();
+    // Painted and idle, the window makes the choice nothing has asked for yet.
+    ASSERT_TRUE(test_support::ProcessUntil([] { return PrintPluginLoaded(); }));
+    EXPECT_EQ(loadedAtFirstPaint, false);
+    EXPECT_EQ(printSettings().currentPrinter, platform::kPdfPrinterName);
+    EXPECT_EQ(platform::CurrentPrinterName(), platform::kPdfPrinterName);
+    Exit();
 }
 
 TEST_F(ReportPrintingTest, PrintLanguageFollowsTheProgramLanguage) {

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "platform/printer_port.h"
 #include "ui_kit/gui_test_app.h"
 
@@ -45,6 +48,61 @@ TEST_F(PrinterPortTest, ChoosingPrintersByName) {
     ClearPrinterChoice();
     ASSERT_TRUE(SelectPrinter(kDefaultPrinterName));
     EXPECT_GE(PrinterIndex(), 0);
+}
+
+// A choice left for later runs once, before the first call that reads or
+// changes the choice answers; an explicit selection after it wins, and a
+// forgotten choice never runs.
+TEST_F(PrinterPortTest, ADeferredChoiceRunsOnceWhenTheChoiceIsFirstNeeded) {
+    int runs = 0;
+    const auto choosePdf = [&runs] {
+        ++runs;
+        SelectPrinter(kPdfPrinterName);
+    };
+    const std::pair<const char*, std::function<void()>> firstReaders[] = {
+        {"CurrentPrinterName", [] { CurrentPrinterName(); }},
+        {"PrinterIndex", [] { PrinterIndex(); }},
+        {"IsPdfPrinterChosen", [] { IsPdfPrinterChosen(); }},
+        {"MakeChosenPrinter", [] { MakeChosenPrinter(); }},
+        {"MakeDeferredPrinterChoice", [] { MakeDeferredPrinterChoice(); }},
+    };
+    for (const auto& [name, read] : firstReaders) {
+        SCOPED_TRACE(name);
+        ClearPrinterChoice();
+        runs = 0;
+        ChoosePrinterWhenFirstNeeded(choosePdf);
+        EXPECT_EQ(runs, 0);
+        read();
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(CurrentPrinterName(), kPdfPrinterName);
+        EXPECT_EQ(runs, 1);
+    }
+
+    ClearPrinterChoice();
+    runs = 0;
+    ChoosePrinterWhenFirstNeeded(choosePdf);
+    EXPECT_FALSE(SelectPrinter("no such queue"));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(CurrentPrinterName(), kPdfPrinterName);
+
+    ClearPrinterChoice();
+    runs = 0;
+    ChoosePrinterWhenFirstNeeded(choosePdf);
+    ClearPrinterChoice();
+    EXPECT_EQ(PrinterIndex(), -1);
+    EXPECT_EQ(runs, 0);
+
+    // The print dialog starts from the deferred choice.
+    runs = 0;
+    ChoosePrinterWhenFirstNeeded(choosePdf);
+    QString offered;
+    SetPrintDialogAnswer([&offered](const QString& chosen) {
+        offered = chosen;
+        return QString();
+    });
+    EXPECT_FALSE(RunPrintDialog(nullptr));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(offered, kPdfPrinterName);
 }
 
 TEST_F(PrinterPortTest, PrintDialogAnsweredByTheTest) {

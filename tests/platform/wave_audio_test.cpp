@@ -130,6 +130,24 @@ protected:
     QTemporaryDir dir;
 };
 
+TEST_F(WaveAudioTest, UnderAHoldTheCountsKeepTheirFirstListingUntilTheHoldEnds) {
+    const uint32_t inputs = WaveInDeviceCount();
+    const uint32_t outputs = WaveOutDeviceCount();
+    {
+        const WaveDeviceListHold hold;
+        EXPECT_EQ(WaveInDeviceCount(), inputs);
+        Configure([](Registry& reg) { reg.WriteBool("Enabled", false); });
+        EXPECT_EQ(WaveInDeviceCount(), inputs) << "read once under the hold";
+        EXPECT_EQ(WaveOutDeviceCount(), outputs - 1) << "the first output count of the hold lists anew";
+        {
+            const WaveDeviceListHold inner;
+            EXPECT_EQ(WaveInDeviceCount(), inputs);
+        }
+        EXPECT_EQ(WaveInDeviceCount(), inputs) << "an inner hold ends only itself";
+    }
+    EXPECT_EQ(WaveInDeviceCount(), inputs - 2);
+}
+
 TEST_F(WaveAudioTest, SimulatedDevicesFollowTheRealOnesAndCanBeSwitchedOff) {
     const uint32_t inputs = WaveInDeviceCount();
     const int32_t sine = FindInput(kSimulatedSineName);
