@@ -401,38 +401,24 @@ TEST_F(CalibrationControl, TheWizardsCaptionsFitTheirBoxesAtSmallSizesInBothLang
     auto check = [&cut, &opened](QWidget& w, const QString& where) {
         ++opened;
         QCoreApplication::processEvents();
-        for (const QString& caption : CaptionsThatDoNotFit(&w)) cut << where + QStringLiteral(": ") + caption;
-        const QString name = QString(where).replace(QLatin1Char(' '), QLatin1Char('_'));
-        w.grab().save(ScreenshotPath(QStringLiteral("caption_walk_%1.png").arg(name)));
+        NoteCutCaptions(w, where, cut);
     };
-    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
-        window->SetDisplayColors(scheme, true);
-        for (const int32_t lang : {kLangGerman, kLangEnglish}) {
-            window->ApplyLanguage(lang, false);
-            for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
-                window->resize(size);
-                window->show();
-                QCoreApplication::processEvents();
-                const QString at =
-                    QStringLiteral("%1x%2 scheme %3 language %4 ").arg(size.width()).arg(size.height()).arg(scheme).arg(lang);
-                WhenShown<TKalibrierung>([&](TKalibrierung* wizard) {
-                    check(*wizard, at + QStringLiteral("calibration wizard"));
-                    static_cast<QDialog*>(wizard)->reject();
-                });
-                ASSERT_TRUE(Action("aPegel")->isEnabled());
-                Action("aPegel")->trigger();
-                QCoreApplication::processEvents();
-                WhenShown<TKorrWizard>([&](TKorrWizard* wizard) {
-                    check(*wizard, at + QStringLiteral("correction wizard"));
-                    static_cast<QDialog*>(wizard)->reject();
-                });
-                ASSERT_TRUE(Action("aGetKorr")->isEnabled());
-                Action("aGetKorr")->trigger();
-                QCoreApplication::processEvents();
-            }
-        }
-    }
-    window->ApplyLanguage(kLangEnglish, false);
+    AtEachSmallSizeSchemeAndLanguage(*window, [&](const QString& at) {
+        WhenShown<TKalibrierung>([&](TKalibrierung* wizard) {
+            check(*wizard, at + QStringLiteral("calibration wizard"));
+            static_cast<QDialog*>(wizard)->reject();
+        });
+        ASSERT_TRUE(Action("aPegel")->isEnabled());
+        Action("aPegel")->trigger();
+        QCoreApplication::processEvents();
+        WhenShown<TKorrWizard>([&](TKorrWizard* wizard) {
+            check(*wizard, at + QStringLiteral("correction wizard"));
+            static_cast<QDialog*>(wizard)->reject();
+        });
+        ASSERT_TRUE(Action("aGetKorr")->isEnabled());
+        Action("aGetKorr")->trigger();
+        QCoreApplication::processEvents();
+    });
     EXPECT_EQ(opened, 2 * 2 * 2 * 2) << "each wizard opened at each size in each scheme and language";
     EXPECT_EQ(cut, QStringList());
 }

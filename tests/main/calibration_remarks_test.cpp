@@ -135,32 +135,18 @@ TEST_F(CalibrationRemarks, TheEditorsCaptionsFitTheirBoxesAtSmallSizesInBothLang
     clModePre = 1;
     QStringList cut;
     int opened = 0;
-    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
-        window->SetDisplayColors(scheme, true);
-        for (const int32_t lang : {kLangGerman, kLangEnglish}) {
-            window->ApplyLanguage(lang, false);
-            for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
-                window->resize(size);
-                window->show();
-                QCoreApplication::processEvents();
-                const QString at =
-                    QStringLiteral("%1x%2 scheme %3 language %4 ").arg(size.width()).arg(size.height()).arg(scheme).arg(lang);
-                dialogs.ScriptMessage(platform::kMessageRight);  // keep the corrections
-                AcceptNextRun();
-                window->DoKalibrierung(true, false);
-                TCalLogEdit* editor = window->CalLogEditor();
-                ASSERT_NE(editor, nullptr) << at.toStdString();
-                ++opened;
-                QCoreApplication::processEvents();
-                for (const QString& caption : CaptionsThatDoNotFit(editor)) cut << at + QStringLiteral("remark editor: ") + caption;
-                const QString name = QString(at + QStringLiteral("remark editor")).replace(QLatin1Char(' '), QLatin1Char('_'));
-                editor->grab().save(ScreenshotPath(QStringLiteral("caption_walk_%1.png").arg(name)));
-                editor->pbCancelClick();
-                ASSERT_TRUE(ProcessUntil([this] { return window->CalLogEditor() == nullptr; }));
-            }
-        }
-    }
-    window->ApplyLanguage(kLangEnglish, false);
+    AtEachSmallSizeSchemeAndLanguage(*window, [&](const QString& at) {
+        dialogs.ScriptMessage(platform::kMessageRight);  // keep the corrections
+        AcceptNextRun();
+        window->DoKalibrierung(true, false);
+        TCalLogEdit* editor = window->CalLogEditor();
+        ASSERT_NE(editor, nullptr) << at.toStdString();
+        ++opened;
+        QCoreApplication::processEvents();
+        NoteCutCaptions(*editor, at + QStringLiteral("remark editor"), cut);
+        editor->pbCancelClick();
+        ASSERT_TRUE(ProcessUntil([this] { return window->CalLogEditor() == nullptr; }));
+    });
     EXPECT_EQ(opened, 2 * 2 * 2);
     EXPECT_EQ(cut, QStringList());
 }

@@ -442,77 +442,63 @@ TEST_F(OptionsActions, EveryCaptionOfTheMenusDialogsFitsItsBoxAtSmallSizesInBoth
         ++opened;
         dialog.show();
         QCoreApplication::processEvents();
-        for (const QString& caption : test_support::CaptionsThatDoNotFit(&dialog)) cut << where + QStringLiteral(": ") + caption;
-        const QString name = QString(where).replace(QLatin1Char(' '), QLatin1Char('_'));
-        dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("caption_walk_%1.png").arg(name)));
+        test_support::NoteCutCaptions(dialog, where, cut);
         return 2;
     };
     auto menuItem = [this](const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); };
-    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
-        window->SetDisplayColors(scheme, true);
-        for (const int32_t lang : {kLangGerman, kLangEnglish}) {
-            window->ApplyLanguage(lang, false);
-            for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
-                window->resize(size);
-                window->show();
-                QCoreApplication::processEvents();
-                const QString at =
-                    QStringLiteral("%1x%2 scheme %3 language %4 ").arg(size.width()).arg(size.height()).arg(scheme).arg(lang);
-                SetModalRunner<TOptionenMessung>([&](TOptionenMessung& d) { return check(d, at + QStringLiteral("measurement options")); });
-                window->EditUserPreset();
-                SetModalRunner<TSelectMV>([&](TSelectMV& d) { return check(d, at + QStringLiteral("regulation choice")); });
-                window->aSelMVExecute();
-                SetModalRunner<TGrundeinstellung>([&](TGrundeinstellung& d) { return check(d, at + QStringLiteral("basic settings")); });
-                window->ShowGrundeinstellung();
-                SetModalRunner<TSSLManager>([&](TSSLManager& m) { return check(m, at + QStringLiteral("certificate")); });
-                SetModalRunner<TDMXSetup>([&](TDMXSetup& e) { return check(e, at + QStringLiteral("DMX scene")); });
-                SetModalRunner<TvtpOptionen>([&](TvtpOptionen& d) {
-                    d.Select_Window(TvtpOptionen::tsIP);
-                    gui_test::Click(d.Box("pbSSL"), QPoint(d.Box("pbSSL")->width() - 3, 3));
-                    d.Select_Window(TvtpOptionen::tsDMX);
-                    QCoreApplication::processEvents();
-                    gui_test::Click(d.Box("pbNormal"), QPoint(3, 3));
-                    return check(d, at + QStringLiteral("options"));
-                });
-                window->ShowOptionen(0, 0, 0);
+    test_support::AtEachSmallSizeSchemeAndLanguage(*window, [&](const QString& at) {
+        SetModalRunner<TOptionenMessung>([&](TOptionenMessung& d) { return check(d, at + QStringLiteral("measurement options")); });
+        window->EditUserPreset();
+        SetModalRunner<TSelectMV>([&](TSelectMV& d) { return check(d, at + QStringLiteral("regulation choice")); });
+        window->aSelMVExecute();
+        SetModalRunner<TGrundeinstellung>([&](TGrundeinstellung& d) { return check(d, at + QStringLiteral("basic settings")); });
+        window->ShowGrundeinstellung();
+        SetModalRunner<TSSLManager>([&](TSSLManager& m) { return check(m, at + QStringLiteral("certificate")); });
+        SetModalRunner<TDMXSetup>([&](TDMXSetup& e) { return check(e, at + QStringLiteral("DMX scene")); });
+        SetModalRunner<TvtpOptionen>([&](TvtpOptionen& d) {
+            d.Select_Window(TvtpOptionen::tsIP);
+            gui_test::Click(d.Box("pbSSL"), QPoint(d.Box("pbSSL")->width() - 3, 3));
+            d.Select_Window(TvtpOptionen::tsDMX);
+            QCoreApplication::processEvents();
+            gui_test::Click(d.Box("pbNormal"), QPoint(3, 3));
+            return check(d, at + QStringLiteral("options"));
+        });
+        window->ShowOptionen(0, 0, 0);
 
-                window->runDataEntry = [&](TMessProtokollEingabe& entry) { return check(entry, at + QStringLiteral("report data")); };
-                menuItem("miDaten")->trigger();
-                window->runDataEntry = nullptr;
+        window->runDataEntry = [&](TMessProtokollEingabe& entry) { return check(entry, at + QStringLiteral("report data")); };
+        menuItem("miDaten")->trigger();
+        window->runDataEntry = nullptr;
 
-                lastProt = measurement;
-                menuItem("aShowProt")->trigger();
-                if (TProtokoll* viewer = window->Viewer()) {
-                    check(*viewer, at + QStringLiteral("viewer"));
-                    TPrintConfig::SetDialogRunner([&](TfPrint& d) { return check(d, at + QStringLiteral("print options")); });
-                    viewer->findChild<QAction*>(QStringLiteral("aPrintProt"))->trigger();
-                    TPrintConfig::SetDialogRunner({});
-                    test_support::WhenShown<TcsvExportDialog>([&](TcsvExportDialog* d) {
-                        check(*d, at + QStringLiteral("CSV export"));
-                        static_cast<QDialog*>(d)->reject();
-                    });
-                    viewer->findChild<QAction*>(QStringLiteral("aCSVEinzelwerte"))->trigger();
-                    viewer->close();
-                    EXPECT_TRUE(test_support::ProcessUntil([&] { return window->Viewer() == nullptr; }));
-                }
-
-                menuItem("miShowCalList")->trigger();
-                if (TShowCalTable* log = ShownWindow<TShowCalTable>()) {
-                    check(*log, at + QStringLiteral("calibration log"));
-                    log->close();
-                    QCoreApplication::processEvents();
-                }
-
-                std::unique_ptr<TEndOfMeasurement> end = reportServices()->NewEndOfMeasurement(window.get());
-                end->SetForceKal(true);
-                end->Show();
-                if (auto* form = dynamic_cast<TEndOfMeasurementForm*>(end.get())) check(*form, at + QStringLiteral("end of measurement"));
-                end->Hide();
-                end.reset();
-            }
+        lastProt = measurement;
+        menuItem("aShowProt")->trigger();
+        if (TProtokoll* viewer = window->Viewer()) {
+            check(*viewer, at + QStringLiteral("viewer"));
+            TPrintConfig::SetDialogRunner([&](TfPrint& d) { return check(d, at + QStringLiteral("print options")); });
+            viewer->findChild<QAction*>(QStringLiteral("aPrintProt"))->trigger();
+            TPrintConfig::SetDialogRunner({});
+            test_support::WhenShown<TcsvExportDialog>([&](TcsvExportDialog* d) {
+                check(*d, at + QStringLiteral("CSV export"));
+                static_cast<QDialog*>(d)->reject();
+            });
+            viewer->findChild<QAction*>(QStringLiteral("aCSVEinzelwerte"))->trigger();
+            viewer->close();
+            EXPECT_TRUE(test_support::ProcessUntil([&] { return window->Viewer() == nullptr; }));
         }
-    }
-    window->ApplyLanguage(kLangEnglish, false);
+
+        menuItem("miShowCalList")->trigger();
+        if (TShowCalTable* log = ShownWindow<TShowCalTable>()) {
+            check(*log, at + QStringLiteral("calibration log"));
+            log->close();
+            QCoreApplication::processEvents();
+        }
+
+        std::unique_ptr<TEndOfMeasurement> end = reportServices()->NewEndOfMeasurement(window.get());
+        end->SetForceKal(true);
+        end->Show();
+        if (auto* form = dynamic_cast<TEndOfMeasurementForm*>(end.get())) check(*form, at + QStringLiteral("end of measurement"));
+        end->Hide();
+        end.reset();
+    });
     SetModalRunner<TSelectMV>({});
     SetModalRunner<TDMXSetup>({});
     EXPECT_EQ(opened, 2 * 2 * 2 * 12) << "every dialog and window opened at each size in each scheme and language";

@@ -124,16 +124,28 @@ TEST_F(OptionsSftpCheck, WithoutAStoredPasswordTheCheckAsksForItFirst) {
     EXPECT_EQ(lines.last(), GetLangText(kDoneText));
 }
 
+// The options dialog alone, in English, with its own settings files and
+// scripted answers, as the stalled-peer checks run it.
+struct LoneOptionsScene {
+    LoneOptionsScene() {
+        gui_test::App();
+        language.store(2);
+        platform::Registry::SetHiveFiles(local.filePath("user.hive"), local.filePath("machine.hive"));
+        platform::SetUserDialogs(&dialogs);
+    }
+    ~LoneOptionsScene() {
+        platform::SetUserDialogs(nullptr);
+        platform::Registry::SetHiveFiles(QString(), QString());
+    }
+    QTemporaryDir local;
+    platform::ScriptedDialogs dialogs;
+};
+
 // A server that takes the connection and never says a word: the dialog goes
 // on handling events while the check waits, its check button reads Cancel,
 // and Cancel ends the wait at once. No SSH server is needed.
 TEST(OptionsSftpCheckStalled, TheDialogStaysResponsiveAndCancelEndsTheWait) {
-    gui_test::App();
-    language.store(2);
-    QTemporaryDir local;
-    platform::Registry::SetHiveFiles(local.filePath("user.hive"), local.filePath("machine.hive"));
-    platform::ScriptedDialogs dialogs;
-    platform::SetUserDialogs(&dialogs);
+    LoneOptionsScene scene;
     test_support::LoopbackListener silent;
     {
         TvtpOptionen dialog(nullptr, TOptionsHooks{}, 96);
@@ -159,19 +171,12 @@ TEST(OptionsSftpCheckStalled, TheDialogStaysResponsiveAndCancelEndsTheWait) {
         // The cancelled check's last lines still arrive.
         EXPECT_TRUE(test_support::ProcessUntil([&] { return dialog.SftpLog().endsWith(GetLangText(kDoneText)); }));
     }
-    platform::SetUserDialogs(nullptr);
-    platform::Registry::SetHiveFiles(QString(), QString());
 }
 
 // A name server that does not answer: the lookup cannot be interrupted, but
 // Cancel does not wait for it.
 TEST(OptionsSftpCheckStalled, CancelDuringAHangingHostLookupEndsTheWaitAtOnce) {
-    gui_test::App();
-    language.store(2);
-    QTemporaryDir local;
-    platform::Registry::SetHiveFiles(local.filePath("user.hive"), local.filePath("machine.hive"));
-    platform::ScriptedDialogs dialogs;
-    platform::SetUserDialogs(&dialogs);
+    LoneOptionsScene scene;
     test_support::StalledResolver stalled;
     {
         TvtpOptionen dialog(nullptr, TOptionsHooks{}, 96);
@@ -189,8 +194,6 @@ TEST(OptionsSftpCheckStalled, CancelDuringAHangingHostLookupEndsTheWaitAtOnce) {
         EXPECT_LT(cancel.elapsed(), test_support::StalledResolver::kLongestHoldMs / 2);
         EXPECT_FALSE(dialog.SftpCheckRunning());
     }
-    platform::SetUserDialogs(nullptr);
-    platform::Registry::SetHiveFiles(QString(), QString());
 }
 
 // The two checks' waiting look, in both schemes and languages, for the eye:

@@ -3,6 +3,7 @@
 // with the widget's own font against the room the widget gives it, so a
 // caption that is cut off, elided or runs over its frame is named.
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,7 +17,12 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <functional>
+
+#include "support/screenshot_path.h"
 #include "ui_kit/paint_box.h"
+#include "ui_kit/palette.h"
+#include "ui_kit/text_table.h"
 
 namespace test_support {
 
@@ -101,6 +107,34 @@ inline QStringList CaptionsThatDoNotFit(const QWidget* root) {
         }
     }
     return cut;
+}
+
+// Names a window's cut captions, each under `where`, and keeps its picture
+// for a look.
+inline void NoteCutCaptions(QWidget& window, const QString& where, QStringList& cut) {
+    for (const QString& caption : CaptionsThatDoNotFit(&window)) cut << where + QStringLiteral(": ") + caption;
+    const QString name = QString(where).replace(QLatin1Char(' '), QLatin1Char('_'));
+    window.grab().save(ScreenshotPath(QStringLiteral("caption_walk_%1.png").arg(name)));
+}
+
+// The main window at the two small sizes, in both schemes and languages,
+// where every caption must still fit; `each` gets the case's name. The
+// window is left in English.
+template <typename MainWindow>
+void AtEachSmallSizeSchemeAndLanguage(MainWindow& window, const std::function<void(const QString& at)>& each) {
+    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+        window.SetDisplayColors(scheme, true);
+        for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+            window.ApplyLanguage(lang, false);
+            for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
+                window.resize(size);
+                window.show();
+                QCoreApplication::processEvents();
+                each(QStringLiteral("%1x%2 scheme %3 language %4 ").arg(size.width()).arg(size.height()).arg(scheme).arg(lang));
+            }
+        }
+    }
+    window.ApplyLanguage(kLangEnglish, false);
 }
 
 }  // namespace test_support
