@@ -561,8 +561,12 @@ void TPaintBox32::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     // The buffer already has the screen's pixel density: drawn pixel for
     // pixel, the painter copies rows instead of resampling the whole image.
-    const QImage& image = buffer_.Image();
-    const qreal dpr = image.devicePixelRatio();
+    const QImage& buffer = buffer_.Image();
+    const qreal dpr = buffer.devicePixelRatio();
+    // The box paints every pixel of itself opaquely: the same pixels seen as
+    // an image without alpha are copied line by line instead of blended.
+    const QImage image(buffer.constBits(), buffer.width(), buffer.height(), buffer.bytesPerLine(),
+                       QImage::Format_RGB32);
     p.scale(1.0 / dpr, 1.0 / dpr);
     // Only the part the window asks for: the rest of the screen still shows it.
     for (const QRect& asked : event->region()) {
