@@ -208,6 +208,29 @@ QImage TransparentImage(QSize size) {
     return image;
 }
 
+// The part of image that carries ink, with its place in image as the offset:
+// the transparent rest of a wrapped block would only be blended for nothing.
+// A piece without ink is a null image.
+QImage CroppedToInk(const QImage& image) {
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = 0;
+        while (first < image.width() && qAlpha(row[first]) == 0) ++first;
+        if (first == image.width()) continue;
+        int last = image.width() - 1;
+        while (qAlpha(row[last]) == 0) --last;
+        left = qMin(left, first);
+        right = qMax(right, last);
+        top = qMin(top, y);
+        bottom = y;
+    }
+    if (right < 0) return QImage();
+    QImage ink = image.copy(QRect(QPoint(left, top), QPoint(right, bottom)));
+    ink.setOffset(QPoint(left, top));
+    return ink;
+}
+
 // The glyph with its origin at origin (device pixels) of an image of size.
 QImage RenderGlyph(const QRawFont& font, quint32 glyph, const QColor& color, qreal dpr, QPointF origin, QSize size) {
     QImage image = TransparentImage(size);
@@ -399,11 +422,13 @@ void TBitmap32::DrawText(const QRect& r, const QString& text, uint32_t flags) {
         QImage image = TransparentImage(QSize(qCeil(r.width() * dpr), qCeil(r.height() * dpr)));
         image.setDevicePixelRatio(dpr);
         drawInto(image, QRect(QPoint(0, 0), r.size()));
-        return image;
+        return CroppedToInk(image);
     });
+    if (block.isNull()) return;
     QPainter p(&image_);
     p.scale(1.0 / dpr, 1.0 / dpr);
-    p.drawImage(QRectF(QPointF(r.topLeft()) * dpr, block.size()), block, QRectF(block.rect()));
+    p.drawImage(QRectF(QPointF(r.topLeft()) * dpr + QPointF(block.offset()), block.size()), block,
+                QRectF(block.rect()));
 }
 
 void TBitmap32::CopyRows(int x, int y, const TBitmap32& source, const QRect& src) {
@@ -536,8 +561,12 @@ void TPaintBox32::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     // The buffer already has the screen's pixel density: drawn pixel for
     // pixel, the painter copies rows instead of resampling the whole image.
-    const QImage& image = buffer_.Image();
-    const qreal dpr = image.devicePixelRatio();
+    const QImage& buffer = buffer_.Image();
+    const qreal dpr = buffer.devicePixelRatio();
+    // The box paints every pixel of itself opaquely: the same pixels seen as
+    // an image without alpha are copied line by line instead of blended.
+    const QImage image(buffer.constBits(), buffer.width(), buffer.height(), buffer.bytesPerLine(),
+                       QImage::Format_RGB32);
     p.scale(1.0 / dpr, 1.0 / dpr);
     // Only the part the window asks for: the rest of the screen still shows it.
     for (const QRect& asked : event->region()) {

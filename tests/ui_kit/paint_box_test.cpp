@@ -1,5 +1,6 @@
 // Text on the drawing surface: large text, which the bitmap draws from images
-// of its pieces, gives the pixels that Qt's own drawing of it gives.
+// of its pieces, gives the pixels that Qt's own drawing of it gives; a paint box
+// shows its buffer as it is.
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
@@ -147,6 +148,28 @@ TEST(LargeText, EachColourSizeAndWeightIsDrawnInItsOwn) {
             p.drawText(QRectF(0, 200, 900, 200), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("88"));
         }
         EXPECT_LT(Compare(drawn.Image(), expected.Image()).mean, 0.2) << look.height << " " << look.bold;
+    }
+}
+
+// The screen shows the box's buffer unchanged, whether the window asks for
+// all of it or for a part: anti-aliased text edges included.
+TEST(PaintBox, ShowsItsBufferPixelForPixel) {
+    gui_test::App();
+    TPaintBox32 box;
+    box.resize(300, 120);
+    box.OnPaintBuffer = [](TPaintBox32* b) {
+        TBitmap32& buffer = b->Buffer();
+        buffer.Clear(kBack);
+        buffer.FillRect(QRect(10, 10, 80, 40), Opaque32(0, 177, 235));
+        buffer.Font.height = -60;
+        buffer.Font.color = RGBColor(230, 230, 230);
+        buffer.Textout(100, 20, QStringLiteral("88.5"));
+    };
+    box.RenderBuffer();
+    const QImage buffer = box.Buffer().Image().convertToFormat(QImage::Format_RGB32);
+    for (const QRect& asked : {box.rect(), QRect(95, 15, 120, 70)}) {
+        const QImage shown = box.grab(asked).toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown, buffer.copy(asked)) << asked.x() << "," << asked.y();
     }
 }
 
