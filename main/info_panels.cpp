@@ -315,6 +315,22 @@ void TInfoPanels::PaintRunten(TBitmap32& b, intptr_t hover) {
     }
 }
 
+// A Leq has its row for the whole run once it has a value; the short-term
+// Leq and the peak once their highest value has come. A time of zero is no
+// time yet, never a date to show.
+std::optional<ShownMaximum> EntryMaximum(int32_t entry, bool running, const TInfoPanels::Maxima& max) {
+    if (entry == kPresetEntryLeq) {
+        if (!running || (max.leqTime <= 0 && max.leq <= 0)) return std::nullopt;
+        return ShownMaximum{max.leq, max.leqTime};
+    }
+    if (entry == kPresetEntryLeqK) {
+        if (max.leqKTime <= 0) return std::nullopt;
+        return ShownMaximum{max.leqK, max.leqKTime};
+    }
+    if (max.peak <= 0) return std::nullopt;
+    return ShownMaximum{max.peak, max.peakTime};
+}
+
 void TInfoPanels::PaintEntryBlock(TBitmap32& b, int32_t entry, int top, int lh, int d, int x1, int x2) {
     const TPresetMessung& m = curPreset.messungen[entry];
     if (m.Status <= 0) return;
@@ -325,31 +341,16 @@ void TInfoPanels::PaintEntryBlock(TBitmap32& b, int32_t entry, int top, int lh, 
     const uint32_t line = kTextSingleLine | kTextEndEllipsis;
     b.DrawText(QRect(x1, top, std::max(0, x2 - x1), lh), EntryLabel(entry), line);
     b.DrawText(QRect(x2, top, std::max(0, w - x2), lh), FixedText(m.Rot, decimals), line);
-    const Maxima max = hooks_.maxima ? hooks_.maxima() : Maxima{};
-    double value = 0.0;
-    platform::TDateTime when = 0.0;
-    bool shown = false;
-    if (entry == kPresetEntryLeq) {
-        shown = Running();
-        value = max.leq;
-        when = max.leqTime;
-    } else if (entry == kPresetEntryLeqK) {
-        shown = max.leqKTime > 0;
-        value = max.leqK;
-        when = max.leqKTime;
-    } else {
-        shown = max.peak > 0;
-        value = max.peak;
-        when = max.peakTime;
-    }
+    const std::optional<ShownMaximum> shown =
+        EntryMaximum(entry, Running(), hooks_.maxima ? hooks_.maxima() : Maxima{});
     if (!shown) return;
     const int row = top + lh;
-    b.DrawText(QRect(x2, row, std::max(0, w - x2), lh), FixedText(value, decimals), line);
+    b.DrawText(QRect(x2, row, std::max(0, w - x2), lh), FixedText(shown->value, decimals), line);
     UseFont(b, false);
-    b.DrawText(QRect(x1, row, std::max(0, x2 - x1), lh), DateTimeText(when), line);
+    if (shown->when > 0) b.DrawText(QRect(x1, row, std::max(0, x2 - x1), lh), DateTimeText(shown->when), line);
     if (!monitored) return;
     auto canvas = CreateCanvas32(b);
-    SetCanvasColors(canvas.get(), 0, DotColour(entry, value), 0);
+    SetCanvasColors(canvas.get(), 0, DotColour(entry, shown->value), 0);
     canvas->StrokeBrush().visible = false;
     canvas->RoundRect(QRectF(0, row - d * 0.5, d, d), 6);
 }

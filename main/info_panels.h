@@ -149,3 +149,11 @@ private:
     QMenu* timeMenu_ = nullptr;
     std::unique_ptr<QSvgRenderer> logo_;
 };
+
+// The highest value of a quantity and when it came, for its row below the
+// logo; nothing while there is none to show.
+struct ShownMaximum {
+    double value = 0.0;
+    platform::TDateTime when = 0.0;
+};
+std::optional<ShownMaximum> EntryMaximum(int32_t entry, bool running, const TInfoPanels::Maxima& max);

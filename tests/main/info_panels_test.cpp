@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "main/program_settings.h"
 #include "main/status_line.h"
 #include "main/main_form_layout.h"
@@ -145,6 +147,30 @@ TEST(LowerInfoArea, BlockOrderFollowsTheMonitoredQuantities) {
     EXPECT_EQ(FirstShownIndex(3, 0), 2);
     EXPECT_LT(FirstShownIndex(3, 3), 0);
     EXPECT_LT(FirstShownIndex(3, 1000), 0);
+}
+
+// The rows of the highest values name no time before there is one (a zero
+// time read as 30 Dec 1899 while a run had no Leq yet).
+TEST(LowerInfoArea, AHighestValueIsShownOnlyOnceItHasCome) {
+    TInfoPanels::Maxima none;
+    for (const int32_t entry : {kPresetEntryLeq, kPresetEntryLeqK, kPresetEntryPeak})
+        for (const bool running : {false, true}) EXPECT_FALSE(EntryMaximum(entry, running, none)) << entry << running;
+    TInfoPanels::Maxima came;
+    came.leq = 99.5;
+    came.leqTime = 46000.5;
+    came.leqK = 101.0;
+    came.leqKTime = 46000.25;
+    came.peak = 135.0;
+    came.peakTime = 46000.75;
+    EXPECT_FALSE(EntryMaximum(kPresetEntryLeq, false, came)) << "the Leq row belongs to a run";
+    for (const auto& [entry, value, when] : {std::tuple{kPresetEntryLeq, 99.5, 46000.5},
+                                              std::tuple{kPresetEntryLeqK, 101.0, 46000.25},
+                                              std::tuple{kPresetEntryPeak, 135.0, 46000.75}}) {
+        const std::optional<ShownMaximum> shown = EntryMaximum(entry, true, came);
+        ASSERT_TRUE(shown) << entry;
+        EXPECT_EQ(shown->value, value);
+        EXPECT_EQ(shown->when, when);
+    }
 }
 
 TEST(IpInfoLine, ALongAddressListEndsBeforeTheClock) {

@@ -503,7 +503,7 @@ TEST_F(MainPanelsConcurrent, PeakCaptionsFitTheirRowsAtSmallSizesInBothLanguages
     ShowAt(QSize(990, 720));
     StartRun();
     for (const int32_t lang : {kLangGerman, kLangEnglish}) {
-        language.store(lang);
+        window->ApplyLanguage(lang, false);
         for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
             ShowAt(size);
             TPaintBox32* box = window->pbPeakDisplay();
@@ -527,7 +527,7 @@ TEST_F(MainPanelsConcurrent, PeakCaptionsFitTheirRowsAtSmallSizesInBothLanguages
             Picture(QStringLiteral("peak_captions_%1x%2_lang%3").arg(size.width()).arg(size.height()).arg(lang));
         }
     }
-    language.store(kLangEnglish);
+    window->ApplyLanguage(kLangEnglish, false);
 }
 
 // The main window's captions at the two small window sizes in both languages,
@@ -541,7 +541,7 @@ TEST_F(MainPanelsConcurrent, MainWindowCaptionsFitTheirBoxesAtSmallSizesInBothLa
     ShowAt(QSize(990, 720));
     StartRun();
     for (const int32_t lang : {kLangGerman, kLangEnglish}) {
-        language.store(lang);
+        window->ApplyLanguage(lang, false);
         for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
             ShowAt(size);
             const std::string where = QStringLiteral("%1x%2 language %3").arg(size.width()).arg(size.height()).arg(lang).toStdString();
@@ -584,7 +584,7 @@ TEST_F(MainPanelsConcurrent, MainWindowCaptionsFitTheirBoxesAtSmallSizesInBothLa
             SetBoldLabel(false);
         }
     }
-    language.store(kLangEnglish);
+    window->ApplyLanguage(kLangEnglish, false);
 }
 
 // The level meter's scale captions at the two small sizes in both schemes
@@ -597,7 +597,7 @@ TEST_F(MainPanelsConcurrent, VuScaleCaptionsFitAndStayReadableAtSmallSizesInBoth
     for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
         window->SetDisplayColors(scheme, true);
         for (const int32_t lang : {kLangGerman, kLangEnglish}) {
-            language.store(lang);
+            window->ApplyLanguage(lang, false);
             for (const QSize size : {QSize(990, 720), QSize(950, 520)}) {
                 ShowAt(size);
                 TVuMeterView* vu = window->VuMeter();
@@ -614,7 +614,7 @@ TEST_F(MainPanelsConcurrent, VuScaleCaptionsFitAndStayReadableAtSmallSizesInBoth
             }
         }
     }
-    language.store(kLangEnglish);
+    window->ApplyLanguage(kLangEnglish, false);
 }
 
 }  // namespace
