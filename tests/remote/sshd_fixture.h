@@ -10,40 +10,38 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <memory>
 
 #include "support/loopback_listener.h"
+#include "support/run_to_end.h"
+#include "support/test_server_process.h"
 
 namespace sshd_test {
 
-inline constexpr int kProcessWaitMs = 20000;
+inline constexpr std::chrono::seconds kProcessWait{20};
 inline const QString kSshd = QStringLiteral("/usr/sbin/sshd");
 
 // A port that was free a moment ago: bound once, then released.
 inline uint16_t FreeLoopbackPort() { return test_support::LoopbackListener().port(); }
 
-// Runs a helper program to its end; its output on failure.
+// Runs a helper program to its end; its output on failure. Started as
+// RunToEnd starts it, so that the tests' own threads stay visible to the
+// race checker.
 inline bool RunTool(const QString& program, const QStringList& arguments, QString* output = nullptr,
                     const QByteArray& input = {}) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(kProcessWaitMs)) return false;
-    if (!input.isEmpty()) process.write(input);
-    process.closeWriteChannel();
-    const bool finished = process.waitForFinished(kProcessWaitMs);
-    if (output != nullptr) *output = QString::fromLocal8Bit(process.readAll());
-    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const auto [exitCode, written] = RunToEnd(program, arguments, kProcessWait, {}, input);
+    if (output != nullptr) *output = QString::fromLocal8Bit(written);
+    return exitCode == 0;
 }
 
 struct SshdOptions {
@@ -89,17 +87,14 @@ public:
     }
 
     void Stop() {
-        if (process_.state() == QProcess::NotRunning) return;
-        kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-        process_.waitForFinished(kProcessWaitMs);
-        log_ += QString::fromLocal8Bit(process_.readAll());
+        if (!process_) return;
+        process_->End(SIGTERM);
+        log_ += RunningLog();
+        process_.reset();
     }
 
     // Everything sshd logged so far (LogLevel DEBUG1).
-    QString Log() {
-        log_ += QString::fromLocal8Bit(process_.readAll());
-        return log_;
-    }
+    QString Log() { return log_ + RunningLog(); }
 
     uint16_t port() const { return port_; }
     const QString& user() const { return user_; }
@@ -110,6 +105,11 @@ public:
 
 private:
     QString HostKeyPath() const { return dir_.path() + QStringLiteral("/host_key"); }
+
+    // What the running sshd has written.
+    QString RunningLog() const {
+        return process_ ? QString::fromStdString(process_->LogTail(std::string::npos)) : QString();
+    }
 
     QString MakeKeys() {
         if (!RunTool(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", HostKeyPath()}) ||
@@ -178,21 +178,22 @@ private:
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly) || file.write(Config().toUtf8()) < 0) return QStringLiteral("no config");
         file.close();
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        process_.start(kSshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
-        if (!process_.waitForStarted(kProcessWaitMs)) return QStringLiteral("sshd did not start");
-        while (!log_.contains(QStringLiteral("Server listening"))) {
-            if (!process_.waitForReadyRead(kProcessWaitMs)) return QStringLiteral("sshd did not listen: ") + log_;
-            log_ += QString::fromLocal8Bit(process_.readAll());
+        process_ = std::make_unique<test_support::TestServerProcess>();
+        const std::string why = process_->Start({kSshd.toStdString(), "-D", "-e", "-f", config.toStdString()});
+        if (!why.empty()) {
+            process_.reset();
+            return QString::fromStdString(why);
         }
+        if (!process_->WaitUntil([this] { return process_->LogContains("Server listening"); }, kProcessWait))
+            return QStringLiteral("sshd did not listen: ") + RunningLog();
         return {};
     }
 
     QTemporaryDir dir_;
     SshdOptions options_;
-    QProcess process_;
-    QString log_;
+    // sshd started by posix_spawn, not QProcess: see RunToEnd.
+    std::unique_ptr<test_support::TestServerProcess> process_;
+    QString log_;  // of the sshd processes before the running one
     QString user_;
     QString password_;
     uint16_t port_ = 0;

@@ -34,10 +34,18 @@ public:
     }
 
     // Starts program with args (args[0] is its name) and this process's
-    // environment plus extra ("NAME=value"); empty, or the reason it failed.
-    std::string Start(std::vector<std::string> args, const std::vector<std::string>& extra = {}) {
+    // environment plus extra ("NAME=value"), with input (at most a pipe's
+    // size) as its standard input; empty, or the reason it failed.
+    std::string Start(std::vector<std::string> args, const std::vector<std::string>& extra = {},
+                      const std::string& input = {}) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) != 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return "no pipe";
+        }
         std::vector<std::string> envStrings(extra);
         for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
         std::vector<char*> envp;
@@ -48,11 +56,18 @@ public:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
         const int err = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
+        close(in[0]);
+        // A child that reads no input gets an empty, closed standard input.
+        if (err == 0 && !input.empty()) {
+            [[maybe_unused]] const ssize_t written = write(in[1], input.data(), input.size());
+        }
+        close(in[1]);
         if (err != 0) {
             close(fds[0]);
             pid_ = -1;
