@@ -18,6 +18,11 @@ std::unique_ptr<TCanvas32> SymbolCanvas(TBitmap32& buffer, TColor32 stroke, TCol
     return canvas;
 }
 
+// The "i" on the yellow disc is black in both schemes: the dark scheme's
+// light text colour all but vanishes on yellow. Without the disc it stands on
+// the scheme's background and takes the scheme's text colour.
+TColor InfoLetterColor(bool onYellow) { return onYellow ? kBlack : clText; }
+
 void SetLetterFont(TBitmap32& buffer, int32_t height, TColor color) {
     buffer.Font.name = QStringLiteral("VERDANA");
     buffer.Font.bold = true;
@@ -46,6 +51,7 @@ QRect DrawInfoSymbol(TPaintBox32* box, int32_t kind, double scale) {
         auto canvas = SymbolCanvas(buffer, clValueText32, clYellow32, lineWidth);
         canvas->FillBrush().visible = kind == kSymbolInfoFilled;
         canvas->Circle(QPointF(R - m - S / 2, T + m + S / 2), S / 2);
+        buffer.Font.color = InfoLetterColor(kind == kSymbolInfoFilled);
         const QSize letter = buffer.TextExtent(QStringLiteral("i"));
         buffer.Textout(RoundI(R - m - (S + letter.width()) / 2), RoundI(T + m + (S - letter.height()) / 2),
                        QStringLiteral("i"));
@@ -80,6 +86,7 @@ void DrawSymbolFull(TPaintBox32* box, int32_t kind) {
         auto canvas = SymbolCanvas(buffer, clText32, clYellow32, lineWidth);
         canvas->FillBrush().visible = kind == kSymbolInfoFilled;
         canvas->Circle(QPointF(H / 2, H / 2), (H - m) / 2);
+        buffer.Font.color = InfoLetterColor(kind == kSymbolInfoFilled);
         const QSize letter = buffer.TextExtent(QStringLiteral("i"));
         buffer.Textout(RoundI((H - letter.width()) / 2), RoundI((H - letter.height()) / 2), QStringLiteral("i"));
     } else if (kind == kSymbolWarning) {
@@ -115,10 +122,12 @@ void DrawHintLine(TPaintBox32* box, double scale) {
     const int32_t previousHeight = buffer.Font.height;
     buffer.Font.height = RoundI(-16 * s);
     buffer.Font.bold = true;
+    buffer.Font.color = InfoLetterColor(true);
     const QSize letter = buffer.TextExtent(QStringLiteral("i"));
     buffer.Textout(RoundI(L + b + s - letter.width() / 2.0), RoundI(a - letter.height() / 2.0), QStringLiteral("i"));
     buffer.Font.height = previousHeight;
     buffer.Font.bold = false;
+    buffer.Font.color = clText;
 
     const QString hint = GetLangText(kHintTextId);
     const int32_t left = RoundI(L + H + s);

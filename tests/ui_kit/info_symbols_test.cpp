@@ -95,4 +95,30 @@ TEST_F(InfoSymbols, TheHintLineShowsTheSymbolAndText622BesideIt) {
     EXPECT_EQ(b.Pixel(20, 1), clBack32);
 }
 
+// The letter on the yellow disc shows in both schemes: on the dark scheme its
+// text colour (light grey) would all but vanish on the yellow.
+TEST_F(InfoSymbols, TheLetterOnTheYellowDiscStandsOutInBothSchemes) {
+    auto darkPixelsIn = [](const TBitmap32& b, const QRect& area) {
+        int dark = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(b.Pixel(x, y)) < 64) ++dark;
+        return dark;
+    };
+    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+        SetColorScheme(scheme);
+        box.resize(285, 285);
+        box.Buffer().Clear(clBack32);
+        DrawSymbolFull(&box, kSymbolInfoFilled);
+        EXPECT_GT(darkPixelsIn(box.Buffer(), QRect(120, 60, 45, 165)), 500) << "full symbol, scheme " << scheme;
+        box.resize(100, 100);
+        box.Buffer().Clear(clBack32);
+        const QRect square = DrawInfoSymbol(&box, kSymbolInfoFilled, 1.0);
+        EXPECT_GT(darkPixelsIn(box.Buffer(), square.adjusted(6, 4, -6, -4)), 5) << "corner symbol, scheme " << scheme;
+        box.resize(400, 30);
+        DrawHintLine(&box, 1.0);
+        EXPECT_GT(darkPixelsIn(box.Buffer(), QRect(9, 8, 8, 14)), 5) << "hint line, scheme " << scheme;
+    }
+}
+
 }  // namespace
