@@ -27,6 +27,14 @@ constexpr int32_t kFindPeakLowerLeft = 102;
 constexpr int32_t kFindPeakLowerRight = 103;
 
 int32_t AtLeast(int32_t fontHeight, int32_t smallest) { return std::min(fontHeight, smallest); }
+// Where its field has room for it, a caption never shrinks below the
+// readable size: it wraps or takes a little of the value's room instead. A
+// field too small for that keeps the fitted size.
+int32_t ReadableCaption(int32_t fontHeight, const QRect& field) {
+    const int32_t readable = SmallestReadableText();
+    const int32_t smallest = field.height() >= 4 * readable ? std::min(kSmallestLabelFont, -readable) : kSmallestLabelFont;
+    return AtLeast(fontHeight, smallest);
+}
 
 // The ratio of room to measure, 0 for no room or nothing measured.
 double Fit(double room, int measured) { return measured > 0 && room > 0 ? room / measured : 0.0; }
@@ -126,14 +134,14 @@ void TDisplayAreas::LayoutTopAreas() {
         return a.width() >= b.width() ? a : b;
     };
     const QSize topCaption = widerCaption(1, 2);
-    topLabelFont_ = AtLeast(RoundI(kMeasureHeight * std::min(Fit(0.07 * c.height(), topCaption.height()),
-                                                             Fit(0.99 * c.width(), topCaption.width()))),
-                            kSmallestLabelFont);
+    topLabelFont_ = ReadableCaption(RoundI(kMeasureHeight * std::min(Fit(0.07 * c.height(), topCaption.height()),
+                                                                     Fit(0.99 * c.width(), topCaption.width()))),
+                                    f1);
     const QRect m = mitte_->ClientRect();
     const QSize lowerCaption = widerCaption(3, 4);
-    lowerLabelFont_ = AtLeast(RoundI(kMeasureHeight * std::min(Fit(0.15 * m.height(), lowerCaption.height()),
-                                                               Fit(0.4 * m.width(), lowerCaption.width()))),
-                              kSmallestLabelFont);
+    lowerLabelFont_ = ReadableCaption(RoundI(kMeasureHeight * std::min(Fit(0.15 * m.height(), lowerCaption.height()),
+                                                                       Fit(0.4 * m.width(), lowerCaption.width()))),
+                                      f3);
     bitmap.Font.height = savedHeight;
 
     SetFieldTextLine(bitmap, 0, topValueFont_, false);

@@ -207,7 +207,7 @@ void SetUIScale(double scale) {
     UISpaceLarge = RoundI(32 * scale);
 }
 
-int32_t SmallestReadableText() { return RoundI(7 * UIScale); }
+int32_t SmallestReadableText() { return RoundI(9 * UIScale); }
 
 QPalette SchemeWidgetPalette(QPalette palette) {
     // The colours alone leave the dark scheme's fields unframed and its sliders without a groove.

@@ -609,7 +609,7 @@ TEST_F(MainPanelsConcurrent, VuScaleCaptionsFitAndStayReadableAtSmallSizesInBoth
                 const int x = vuRect2[0].x() + vuRect2[0].width() + RoundI(6 * UIScale);
                 for (const QString& label : vuLabel)
                     EXPECT_LE(bitmap.TextWidth(label), vu->ClientRect().width() - x) << where << " '" << label.toStdString() << "'";
-                EXPECT_GE(-bitmap.Font.height, RoundI(7 * UIScale)) << where;
+                EXPECT_GE(-bitmap.Font.height, SmallestReadableText()) << where;
                 Picture(QStringLiteral("vu_scale_%1x%2_scheme%3_lang%4").arg(size.width()).arg(size.height()).arg(scheme).arg(lang));
             }
         }
