@@ -271,7 +271,11 @@ bool TLeqGrafik::DrawBitmap(TBitmap32& buffer, TDaten& data, bool drawAll, bool 
             canvas->Line(QPointF(x, lineY), QPointF(x + 30, lineY));
             buffer.Font.color = colour;
             const QSize extent = buffer.TextExtent(label);
-            buffer.Textout(x + 35, p.bottom - extent.height() - 1, label);
+            const int textTop = p.bottom - extent.height() - 1;
+            // The label stands on the panel's own colour: grid lines and limit
+            // shading run behind it, not through its letters.
+            buffer.FillRect(QRect(QPoint(x + 33, textTop), QPoint(x + 36 + extent.width(), p.bottom - 2)), clPanel32);
+            buffer.Textout(x + 35, textTop, label);
             x += 35 + extent.width() + 10;
         };
         entry(showLeqK, data.GetLEQKLabel(langId), cLEQK);

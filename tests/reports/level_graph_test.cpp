@@ -4,6 +4,8 @@
 // back with poppler.
 #include <gtest/gtest.h>
 
+#include <QColor>
+
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -307,6 +309,41 @@ TEST_F(LevelGraph, TimeLinesStartOnTheMinuteAndCarryTheirLabel) {
     for (int yy = 1; yy < 1 + size.height() && yy < Top(); ++yy)
         for (int xx = x; xx < x + size.width(); ++xx)
             ASSERT_EQ(bitmap.Pixel(xx, yy), expected.Pixel(xx, yy)) << xx << "," << yy;
+}
+
+// The legend's labels stand on the panel's colour: the time lines, which run
+// down to the plot's bottom, pass behind a label and not through its letters.
+TEST_F(LevelGraph, LegendLabelsAreNotCrossedByTheGrid) {
+    auto data = Store(100, At(10, 17, 30));
+    ASSERT_TRUE(Draw(*data));
+    // Anti-aliased letters are only near their colour.
+    const auto shows = [this](int x, int y, TColor colour) {
+        const QColor px = QColor::fromRgb(bitmap.Pixel(x, y)), c = QColor::fromRgb(Color32(colour));
+        return std::abs(px.red() - c.red()) < 100 && std::abs(px.green() - c.green()) < 100 &&
+               std::abs(px.blue() - c.blue()) < 100;
+    };
+    const int bottom = bitmap.Height() - 1;
+    int crossedLabels = 0;
+    for (const TColor colour : {kLeqKColour, kLeqColour, kPeakColour}) {
+        // The label's letters: its colour right of its sample line, which
+        // lies 5 pixels above the plot's bottom.
+        int lineEnd = -1;
+        for (int x = Left(); x < bitmap.Width(); ++x)
+            if (Is(x, bottom - 5, colour) && (lineEnd < 0 || x == lineEnd + 1)) lineEnd = x;
+        QRect ink;
+        for (int y = bottom - kLegendHeight; y < bottom; ++y)
+            for (int x = lineEnd + 3; x < bitmap.Width(); ++x)
+                if (shows(x, y, colour)) ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty()) << "no label of colour " << colour;
+        bool gridBehind = false;
+        for (int x = ink.left(); x <= ink.right(); ++x) {
+            gridBehind |= (x - Left() - 30) % 60 == 0;
+            for (int y = ink.top(); y <= ink.bottom(); ++y)
+                ASSERT_FALSE(Is(x, y, kLabelColour)) << "label of colour " << colour << " crossed at " << x << "," << y;
+        }
+        crossedLabels += gridBehind;
+    }
+    EXPECT_GT(crossedLabels, 0) << "no time line runs behind a label: the case shows nothing";
 }
 
 // Time lines stand every 60 px from Left() + 30; the plot's width puts the
