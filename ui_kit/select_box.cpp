@@ -4,6 +4,23 @@
 #include "ui_kit/palette.h"
 #include "ui_kit/text_table.h"
 
+namespace {
+
+// Halfway between two colours, channel by channel.
+TColor32 Halfway32(TColor32 a, TColor32 b) {
+    const auto mid = [&](int shift) { return ((((a >> shift) & 0xFFu) + ((b >> shift) & 0xFFu)) / 2) << shift; };
+    return 0xFF000000u | mid(16) | mid(8) | mid(0);
+}
+
+// A disabled box shows its choice dimmed toward the background: in the full
+// accent colour it read as a live choice beside its greyed label.
+TColor32 DiscColor(bool selected, bool enabled) {
+    const TColor32 disc = selected ? clSelected32 : clUnselected32;
+    return enabled ? disc : Halfway32(disc, clBack32);
+}
+
+}  // namespace
+
 TSelBox::TSelBox() : myScale(UIScale) {}
 
 bool TSelBox::SetStatus(bool isOn, bool isEnabled) {
@@ -74,7 +91,7 @@ void TSelBox::Paint(TPaintBox32* wo, const QRect& target, bool isMouseOver, doub
         if (!fillFull) hover.setWidth(GetWidth(wo, label));
         buffer.FillRect(hover, clHover32);
     }
-    const TColor32 disc = GetIsSelected() ? clSelected32 : clUnselected32;
+    const TColor32 disc = DiscColor(GetIsSelected(), GetIsEnabled());
     buffer.Font.color = GetIsEnabled() ? clText : clTextOff;
 
     {

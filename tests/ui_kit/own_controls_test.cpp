@@ -112,6 +112,34 @@ TEST_F(SelBoxPaint, DiscShowsTheSelectionAndHoverCoversTheLabelOnly) {
     EXPECT_EQ(b.Pixel(11, 12), clBack32) << "a hidden box paints only its background";
 }
 
+// A disabled choice is told apart from a live one by its disc as well as by
+// its label, in both schemes.
+TEST_F(SelBoxPaint, ADisabledBoxShowsItsChoiceDimmed) {
+    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+        SetColorScheme(scheme);
+        for (const bool selected : {true, false}) {
+            TSelBox box;
+            box.SetLabel(QStringLiteral("Print coloured"));
+            box.SetStatus(selected, true);
+            box.Paint(&wo, 1.0, false);
+            const TColor32 live = wo.Buffer().Pixel(11, 12);
+            box.SetStatus(selected, false);
+            box.Paint(&wo, 1.0, false);
+            const TColor32 dimmed = wo.Buffer().Pixel(11, 12);
+            EXPECT_EQ(live, selected ? clSelected32 : clUnselected32) << scheme;
+            // A clear disc in the background's own colour has nothing to dim.
+            if (selected || live != clBack32) EXPECT_NE(dimmed, live) << "scheme " << scheme << (selected ? ", selected" : ", clear");
+            // Dimmed toward the background: nearer to it in every channel.
+            for (const int shift : {16, 8, 0}) {
+                const int back = (clBack32 >> shift) & 0xFF;
+                EXPECT_LE(std::abs(static_cast<int>((dimmed >> shift) & 0xFF) - back),
+                          std::abs(static_cast<int>((live >> shift) & 0xFF) - back))
+                    << scheme;
+            }
+        }
+    }
+}
+
 TEST_F(SelBoxPaint, WidthIsTheLabelPlusTheRing) {
     TSelBox box;
     box.SetLabel(QStringLiteral("Label"));
