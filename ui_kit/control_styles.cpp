@@ -39,9 +39,9 @@ protected:
 };
 
 // The platform style draws the frame of an edit field (one line or several),
-// a slider's groove and handle and a spin box's frame in shades of the window
-// colour, which on the dark scheme's black are black too. These controls
-// alone are drawn as on a mid-grey window.
+// a slider's groove and handle and the frames of spin and combo boxes in
+// shades of the window colour, which on the dark scheme's black are black
+// too. These controls alone are drawn as on a mid-grey window.
 class TSchemeStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -59,11 +59,16 @@ public:
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {
-        if ((control != CC_Slider && control != CC_SpinBox) || !OnDarkWindow(option)) {
+        if ((control != CC_Slider && control != CC_SpinBox && control != CC_ComboBox) || !OnDarkWindow(option)) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
         }
-        if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+        if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option)) {
+            // Only the frame is lifted: the face keeps the list colour.
+            QStyleOptionComboBox lifted(*combo);
+            lifted.palette.setColor(QPalette::Window, LiftedGrey());
+            QProxyStyle::drawComplexControl(control, &lifted, painter, widget);
+        } else if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
             QStyleOptionSlider lifted(*slider);
             Lift(lifted);
             QProxyStyle::drawComplexControl(control, &lifted, painter, widget);
@@ -80,10 +85,10 @@ private:
     static bool OnDarkWindow(const QStyleOption* option) {
         return option->palette.color(QPalette::Window).lightness() < 64;
     }
+    static QColor LiftedGrey() { return QColor(150, 150, 150); }
     static void Lift(QStyleOption& option) {
-        const QColor grey(150, 150, 150);
-        option.palette.setColor(QPalette::Window, grey);
-        option.palette.setColor(QPalette::Button, grey.darker(150));
+        option.palette.setColor(QPalette::Window, LiftedGrey());
+        option.palette.setColor(QPalette::Button, LiftedGrey().darker(150));
     }
 };
 

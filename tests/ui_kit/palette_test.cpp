@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSlider>
 
@@ -114,6 +115,9 @@ TEST(Palette, FieldFramesAndSliderGroovesShowOnEachScheme) {
         auto* slider = new QSlider(Qt::Horizontal, &window);
         slider->setGeometry(20, 70, 200, 30);
         slider->setRange(0, 10);
+        // Empty, as a device list with no device: its frame alone shows where it is.
+        auto* combo = new QComboBox(&window);
+        combo->setGeometry(240, 20, 50, 26);
         window.show();
         QApplication::processEvents();
         const QImage shot = window.grab().toImage();
@@ -128,6 +132,7 @@ TEST(Palette, FieldFramesAndSliderGroovesShowOnEachScheme) {
         // Down through the edit field's top edge, and through the slider's groove right of its handle.
         EXPECT_GE(strongest(QPoint(120, 16), QPoint(0, 1), 8), 1.5) << "edit frame";
         EXPECT_GE(strongest(QPoint(160, 70), QPoint(0, 1), 30), 1.5) << "slider groove";
+        EXPECT_GE(strongest(QPoint(255, 16), QPoint(0, 1), 8), 1.5) << "combo box frame";
     }
     SetColorScheme(kSchemeDark);
 }
