@@ -19,6 +19,9 @@
 namespace {
 
 constexpr int32_t kPopupTimeoutMs = 15000;
+constexpr int32_t kTextClose = 19;                   // "Close"
+constexpr int32_t kTextSelectedConfiguration = 161;  // "Selected Configuration"
+constexpr int32_t kTextCurrentSettings = 234;        // "Current Settings"
 
 struct NotReadyText {
     const char* header;
@@ -115,8 +118,8 @@ QString TVTProMaster::CurrentParametersText() const {
                               "supply\r\n\r\n");
     const TVTPresetHandler* handler = presetHandler.load();
     const int32_t lang = language.load() == 2 ? 2 : 1;
-    text += QStringLiteral("Selected Configuration: ") + (handler ? handler->GetPresetText(-1, lang) : QString()) +
-            QStringLiteral("\r\n");
+    text += GetLangText(kTextSelectedConfiguration) + QStringLiteral(": ") +
+            (handler ? handler->GetPresetText(-1, lang) : QString()) + QStringLiteral("\r\n");
     bool first = true;
     for (int32_t q = 0; q < kPresetEntryCount; ++q) {
         if (curPreset.messungen[q].Status != 2) continue;
@@ -138,9 +141,11 @@ void TVTProMaster::mInfoParameterClick() {
     platform::InfoRequest request;
     PlaceInfo(request, BelowItem(infoMenu_, NamedItem(this, "mInfoParameter")));
     request.info = CurrentParametersText();
-    request.header = QStringLiteral("Current Settings");
+    // In the current language, like every other window: a German user read
+    // an English header and button here.
+    request.header = GetLangText(kTextCurrentSettings);
     request.timeoutMs = kPopupTimeoutMs;
-    request.rightCaption = QStringLiteral("Close");
+    request.rightCaption = GetLangText(kTextClose);
     request.rightAnswer = 0;
     platform::userDialogs()->ShowInfo(request);
 }

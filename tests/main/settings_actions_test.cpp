@@ -322,7 +322,15 @@ TEST_F(OptionsActions, TheMeasurementMenuExplainsAMissingCalibrationAndNamesTheP
     EXPECT_EQ(TVTProMaster::MakeVersionString(0x07EA000100020003LL), "2026.1.2.3");
     window->mInfoParameterClick();
     EXPECT_EQ(dialogs.infos().back().header, "Current Settings");
+    EXPECT_EQ(dialogs.infos().back().rightCaption, "Close");
     EXPECT_TRUE(dialogs.infos().back().info.contains("Selected Configuration: "));
+    // In German every word of the window is German.
+    window->ApplyLanguage(kLangGerman, false);
+    window->mInfoParameterClick();
+    EXPECT_EQ(dialogs.infos().back().header, QString::fromUtf8("Aktuelle Einstellungen"));
+    EXPECT_EQ(dialogs.infos().back().rightCaption, QString::fromUtf8("Schließen"));
+    EXPECT_TRUE(dialogs.infos().back().info.contains(QString::fromUtf8("Gewählte Konfiguration: ")));
+    window->ApplyLanguage(kLangEnglish, false);
 }
 
 // The explanation opens while its menu is open: both must stay readable, in
