@@ -436,7 +436,7 @@ void TShowCalTable::PaintDevice(TPaintBox32* box) {
     b.Clear(clBack32);
     b.Font.height = RoundI(-11 * mySf_);
     b.Font.bold = DeviceLineBold();
-    b.Font.color = DeviceLineBold() ? WinColor(clAccent32) : clText;
+    b.Font.color = DeviceLineBold() ? AccentText() : clText;
     const int left = RoundI(0.02 * pbMain_->width());
     b.DrawText(QRect(left, 0, box->width() - left, box->height()), DeviceLineText(),
                kTextLeft | kTextVCenter | kTextSingleLine | kTextEndEllipsis);

@@ -661,7 +661,7 @@ void TKalibrierung::PaintSteps(TPaintBox32* box) {
         const int y = n * rowHeight;
         const QRect text(m + side, y, box->width() - m - side, rowHeight);
         b.Font.bold = i == marked;
-        b.Font.color = i == marked ? WinColor(clAccent32) : clText;
+        b.Font.color = i == marked ? AccentText() : clText;
         b.DrawText(text.adjusted(RoundI(4 * mySf_), 0, 0, 0), GetLangText(id), kLine);
         if (i == marked) {
             auto canvas = CreateCanvas32(b);
@@ -800,6 +800,6 @@ void TKalibrierung::PaintResultInfo(TPaintBox32* box) {
     b.Clear(clBack32);
     if (!core_.UseOffsetWarning()) return;
     b.Font.height = RoundI(-13 * mySf_);
-    b.Font.color = WinColor(clAccent32);
+    b.Font.color = AccentText();
     b.DrawText(box->ClientRect(), core_.CalLogInfo(), kWrap);
 }

@@ -224,7 +224,7 @@ void TiKal::Paint(TPaintBox32* box) {
     if (ShowsFileName()) buffer.DrawText(rFile_, ShownFileName(), kLineFlags | kTextPathEllipsis);
     if (!es_.isEmpty()) {
         buffer.Font.bold = true;
-        buffer.Font.color = WinColor(clAccent32);
+        buffer.Font.color = AccentText();
         buffer.DrawText(rError_, es_, kWrapFlags);
     }
 }
@@ -307,6 +307,6 @@ void TiLevel::Paint(TPaintBox32* box) {
     buffer.Font.color = clText;
     const QRect header = buffer.MeasureText(QRect(0, 0, std::max(1, textRight), 10000), headerText_, kWrapFlags);
     buffer.DrawText(QRect(0, 0, std::max(1, textRight), header.height()), headerText_, kWrapFlags);
-    buffer.Font.color = WinColor(clAccent32);
+    buffer.Font.color = AccentText();
     buffer.DrawText(QRect(0, header.bottom() + 1 + mySpace_, std::max(1, textRight), 10000), infoText_, kWrapFlags);
 }

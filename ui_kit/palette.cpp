@@ -1,5 +1,7 @@
 #include "ui_kit/palette.h"
 
+#include <QColor>
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
@@ -177,6 +179,11 @@ TColor32 StateColor32(int32_t state) {
     case 3: return clRed32;
     default: return clNeutral32;
     }
+}
+
+TColor AccentText() {
+    const bool lightBackground = qGray(clBack32) > 128;
+    return lightBackground ? RGBColor(0, 110, 150) : WinColor(clAccent32);
 }
 
 TColor StateColor(int32_t state) {

@@ -77,6 +77,11 @@ QPalette SchemeWidgetPalette(QPalette palette);
 TColor32 StateColor32(int32_t state);
 TColor StateColor(int32_t state);
 
+// Text in the accent colour: the accent itself on the dark scheme; on the
+// light scheme's grey a deeper shade of it, as the accent there has only
+// 2:1 contrast.
+TColor AccentText();
+
 // 0xAARRGGBB from an alpha and a platform colour. An alpha outside 0..255 is
 // a programming error: std::out_of_range.
 uint32_t GdipColor(int32_t alpha, TColor color);

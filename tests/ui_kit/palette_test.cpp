@@ -137,6 +137,17 @@ TEST(Palette, FieldFramesAndSliderGroovesShowOnEachScheme) {
     SetColorScheme(kSchemeDark);
 }
 
+// Text in the accent colour stays readable on each scheme's background.
+TEST(Palette, AccentTextStandsOutOnEachScheme) {
+    App();
+    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+        SetColorScheme(scheme);
+        EXPECT_GE(test_support::ContrastRatio(QColorOf(AccentText()), QColorOf(clBack)), 4.5) << scheme;
+    }
+    SetColorScheme(kSchemeDark);
+    EXPECT_EQ(AccentText(), WinColor(clAccent32)) << "the dark scheme keeps the accent itself";
+}
+
 TEST(Palette, AnUnknownSchemeChangesNoEntry) {
     App();
     SetColorScheme(kSchemeLight);
