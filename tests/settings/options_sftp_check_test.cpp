@@ -141,6 +141,19 @@ struct LoneOptionsScene {
     platform::ScriptedDialogs dialogs;
 };
 
+// Shows the dialog's SFTP page for host and port and clicks its check;
+// answers the check button, which reads Cancel while the check runs.
+TPaintBox32* StartSftpCheck(TvtpOptionen& dialog, const char* host, int port) {
+    dialog.SetSFTP(host, "user", "pw", QString(), port, false, true, false);
+    dialog.Select_Window(TvtpOptionen::tsSFTP);
+    dialog.show();
+    // The first paint of the whole dialog is not the check's wait.
+    QCoreApplication::processEvents();
+    TPaintBox32* check = dialog.Box("pbSFTPCheck");
+    gui_test::Click(check, QPoint(5, 5));
+    return check;
+}
+
 // A server that takes the connection and never says a word: the dialog goes
 // on handling events while the check waits, its check button reads Cancel,
 // and Cancel ends the wait at once. No SSH server is needed.
@@ -149,13 +162,7 @@ TEST(OptionsSftpCheckStalled, TheDialogStaysResponsiveAndCancelEndsTheWait) {
     test_support::LoopbackListener silent;
     {
         TvtpOptionen dialog(nullptr, TOptionsHooks{}, 96);
-        dialog.SetSFTP("127.0.0.1", "user", "pw", QString(), silent.port(), false, true, false);
-        dialog.Select_Window(TvtpOptionen::tsSFTP);
-        dialog.show();
-        // The first paint of the whole dialog is not the check's wait.
-        QCoreApplication::processEvents();
-        TPaintBox32* check = dialog.Box("pbSFTPCheck");
-        gui_test::Click(check, QPoint(5, 5));
+        TPaintBox32* check = StartSftpCheck(dialog, "127.0.0.1", silent.port());
         ASSERT_TRUE(dialog.SftpCheckRunning());
         test_support::StandStillWatch still;
         EXPECT_FALSE(test_support::ProcessUntil([&] { return !dialog.SftpCheckRunning(); }, 1500));
@@ -180,12 +187,7 @@ TEST(OptionsSftpCheckStalled, CancelDuringAHangingHostLookupEndsTheWaitAtOnce) {
     test_support::StalledResolver stalled;
     {
         TvtpOptionen dialog(nullptr, TOptionsHooks{}, 96);
-        dialog.SetSFTP("sftp.example.invalid", "user", "pw", QString(), 22, false, true, false);
-        dialog.Select_Window(TvtpOptionen::tsSFTP);
-        dialog.show();
-        QCoreApplication::processEvents();
-        TPaintBox32* check = dialog.Box("pbSFTPCheck");
-        gui_test::Click(check, QPoint(5, 5));
+        TPaintBox32* check = StartSftpCheck(dialog, "sftp.example.invalid", 22);
         ASSERT_TRUE(dialog.SftpCheckRunning());
         ASSERT_TRUE(test_support::ProcessUntil([&] { return stalled.Entered() > 0; }));
         QElapsedTimer cancel;
