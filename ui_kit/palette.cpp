@@ -1,7 +1,6 @@
 #include "ui_kit/palette.h"
 
 #include <QColor>
-
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
