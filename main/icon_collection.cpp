@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "ui_kit/logo_svg.h"
+
 namespace {
 
 // Every drawing uses the placeholder COLOUR for its one colour.
@@ -39,19 +41,7 @@ const std::array<IconDrawing, kIconCount> kIcons{{
 
 #undef STROKE
 
-// Three level bars in the state colours beside the name in the text colour;
-// the night logo's bars are lighter so that they hold on the dark background.
-const char* const kLogoBars[kLogoCount] = {
-    R"(<rect x="6" y="50" width="20" height="29" rx="3" fill="#2e7d45"/>
-<rect x="34" y="29" width="20" height="50" rx="3" fill="#c98a0c"/>
-<rect x="62" y="6" width="20" height="73" rx="3" fill="#b3322c"/>)",
-    R"(<rect x="6" y="50" width="20" height="29" rx="3" fill="#3f9b5a"/>
-<rect x="34" y="29" width="20" height="50" rx="3" fill="#e0a526"/>
-<rect x="62" y="6" width="20" height="73" rx="3" fill="#c8403a"/>)",
-};
 const char* const kLogoNames[kLogoCount] = {"day", "Night"};
-const char* const kLogoText =
-    R"(<text x="100" y="76" font-family="DejaVu Sans, Verdana, sans-serif" font-weight="bold" font-size="74" fill="COLOUR">Veltaro</text>)";
 
 QByteArray Coloured(QByteArray svg, const QColor& colour) {
     return svg.replace(kPlaceholder, colour.name().toLatin1());
@@ -60,11 +50,6 @@ QByteArray Coloured(QByteArray svg, const QColor& colour) {
 QByteArray IconDocument(int32_t index) {
     return QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)") + kIcons[index].body +
            "</svg>";
-}
-
-QByteArray LogoDocument(int32_t index) {
-    return QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 466.34 85.34">)") + kLogoBars[index] +
-           kLogoText + "</svg>";
 }
 
 // The largest rectangle of the drawing's aspect centred in area.
@@ -95,7 +80,7 @@ void TIconCollection::SetIconColors(const QColor& colour) {
         icons_[i] = std::make_unique<QSvgRenderer>(Coloured(IconDocument(i), colour));
     }
     for (int32_t i = 0; i < kLogoCount; ++i) {
-        logos_[i] = std::make_unique<QSvgRenderer>(Coloured(LogoDocument(i), colour));
+        logos_[i] = std::make_unique<QSvgRenderer>(LogoSvg(i == kLogoDay ? LogoBars::Day : LogoBars::Night, colour));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "store/header_words.h"
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
+#include "ui_kit/logo_svg.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/services/clock.h"
@@ -32,7 +33,6 @@ constexpr int32_t kTimeModeRunTime = 2;
 constexpr int32_t kTimeModeCountDown = 3;
 constexpr int32_t kBlockPopupMs = 15000;
 constexpr int32_t kPopupNoFollowUp = 4;
-const QString kLogoResource = QStringLiteral(":/ui_kit/veltaro_logo.svg");
 
 int IconSize() { return RoundI(22 * UIScale); }
 int Gap() { return UISpaceSmall; }
@@ -474,7 +474,7 @@ void TInfoPanels::BlocksMouseDown(int x, int y) {
 void TInfoPanels::PaintLogo(TBitmap32& b) {
     b.Clear(clBack32);
     if (b.Empty()) return;
-    if (!logo_) logo_ = std::make_unique<QSvgRenderer>(kLogoResource);
+    if (!logo_) logo_ = std::make_unique<QSvgRenderer>(LogoSvg(LogoBars::Night, kLogoNameColour));
     if (!logo_->isValid()) return;
     QPainter painter(&b.Image());
     logo_->render(&painter, QRectF(b.BoundsRect()));

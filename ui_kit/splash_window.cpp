@@ -1,5 +1,6 @@
 #include "ui_kit/splash_window.h"
 
+#include "ui_kit/logo_svg.h"
 #include "ui_kit/palette.h"
 
 #include <QPainter>
@@ -8,7 +9,6 @@
 
 namespace {
 
-const QString kLogoResource = QStringLiteral(":/ui_kit/veltaro_logo.svg");
 constexpr double kDesignWidth = 1071;
 constexpr double kDesignHeight = 201;
 
@@ -49,7 +49,7 @@ void TStartUp::RenderLogo() {
     QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
-    QSvgRenderer renderer(kLogoResource);
+    QSvgRenderer renderer(LogoSvg(LogoBars::Night, kLogoNameColour));
     renderer.setAspectRatioMode(Qt::KeepAspectRatio);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
