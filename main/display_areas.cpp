@@ -358,8 +358,8 @@ QRect TDisplayAreas::DrawPreviewMarker(TBitmap32& bitmap, int32_t field, int32_t
     const QSize extent = bitmap.TextExtent(text);
     const QPoint textAt(f.x() + side, RoundI(f.y() + (side - extent.height()) * 0.5));
     bitmap.Textout(textAt.x(), textAt.y(), text);
-    // Anti-aliased edges of the icon and glyphs reaching past their boxes.
-    const int32_t overhang = side / 8 + 2;
+    // The icon's anti-aliased edge reaches past its square as far as the glyphs do.
+    const int32_t overhang = GlyphOverhang(side);
     return square.toAlignedRect().united(QRect(textAt, extent)).adjusted(-overhang, -overhang, overhang, overhang);
 }
 

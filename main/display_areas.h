@@ -22,7 +22,6 @@
 #include "ui_kit/display_texts.h"
 #include "ui_kit/paint_box.h"
 
-
 // What was last drawn in each of the eight display fields.
 struct TFieldCaches {
     std::array<QString, 8> aFeldWert;      // value and unit text joined by ";"

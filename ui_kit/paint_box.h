@@ -70,6 +70,10 @@ struct TFont32 {
     QFont ToQFont() const;
 };
 
+// How far the glyphs of a font of this height (TFont32's sense) may reach
+// past their advance and line height, their anti-aliased edges included.
+constexpr int32_t GlyphOverhang(int32_t fontHeight) { return (fontHeight < 0 ? -fontHeight : fontHeight) / 8 + 2; }
+
 // Alignment and wrapping of TBitmap32::DrawText.
 enum TextFlag : uint32_t {
     kTextLeft = 0x00,

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -258,9 +257,7 @@ QRect DrawFieldValue(TBitmap32& bitmap, int32_t index, const QString& text, TCol
     const int32_t y = FieldBaseline[index] - extent.height();
     bitmap.Font.color = FieldTextColor(color);
     bitmap.Textout(x, y, text);
-    // Glyphs may reach a little past their advance and line height, and
-    // their anti-aliased edges a pixel further.
-    const int32_t overhang = std::abs(bitmap.Font.height) / 8 + 2;
+    const int32_t overhang = GlyphOverhang(bitmap.Font.height);
     bitmap.Font.bold = false;
     return QRect(QPoint(x, y), extent).adjusted(-overhang, -overhang, overhang, overhang);
 }
