@@ -128,7 +128,9 @@ TEST_F(SelBoxPaint, ADisabledBoxShowsItsChoiceDimmed) {
             const TColor32 dimmed = wo.Buffer().Pixel(11, 12);
             EXPECT_EQ(live, selected ? clSelected32 : clUnselected32) << scheme;
             // A clear disc in the background's own colour has nothing to dim.
-            if (selected || live != clBack32) EXPECT_NE(dimmed, live) << "scheme " << scheme << (selected ? ", selected" : ", clear");
+            if (selected || live != clBack32) {
+                EXPECT_NE(dimmed, live) << "scheme " << scheme << (selected ? ", selected" : ", clear");
+            }
             // Dimmed toward the background: nearer to it in every channel.
             for (const int shift : {16, 8, 0}) {
                 const int back = (clBack32 >> shift) & 0xFF;
