@@ -13,7 +13,10 @@ function(veltaro_folder name)
   endforeach()
   if(sources)
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    add_library(${target} STATIC ${sources} ${headers})
+    # Static unless BUILD_SHARED_LIBS asks otherwise: the program ships
+    # static, while the sanitizer test builds share one copy of the
+    # instrumented libraries among all their test programs.
+    add_library(${target} ${sources} ${headers})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
   else()
