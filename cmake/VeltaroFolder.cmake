@@ -14,8 +14,8 @@ function(veltaro_folder name)
   if(sources)
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     # Static unless BUILD_SHARED_LIBS asks otherwise: the program ships
-    # static, while the sanitizer test builds share one copy of the
-    # instrumented libraries among all their test programs.
+    # static, while the AddressSanitizer test build shares one copy of the
+    # instrumented libraries among all its test programs.
     add_library(${target} ${sources} ${headers})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
