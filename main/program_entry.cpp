@@ -10,11 +10,13 @@
 
 #include "main/main_window.h"
 #include "platform/single_instance.h"
+#include "platform/wave_audio.h"
 #include "reports/password_prompt.h"
 #include "store/password_encryption.h"
 #include "settings/basic_settings_dialog.h"
 #include "settings/modal_runner.h"
 #include "ui_kit/first_paint_reporter.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/gui_dialogs.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/palette.h"
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
     }
     const std::shared_future<bool> cipherSelfTest = BeginCipherSelfTest();
     QApplication app(argc, argv);
+    const std::future<void> fontsRead = ReadInstalledFontsAhead();
     QApplication::setApplicationName(QStringLiteral("veltaro"));
     InstallWindowFitting();
     GuiDialogs dialogs;
@@ -95,6 +98,9 @@ int main(int argc, char** argv) {
     splash->activateWindow();
     QCoreApplication::processEvents();
 
+    // Begun here rather than before the application object: ALSA loads its
+    // plug-ins while listing, and beside Qt's own loading that slowed both.
+    platform::ListInputDevicesAhead();
     QApplication::setApplicationDisplayName(kProgramTitle);
     StartOptions options;
     options.arguments = QCoreApplication::arguments().mid(1);

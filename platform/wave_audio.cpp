@@ -2,10 +2,14 @@
 
 #include <QDebug>
 
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -50,9 +54,61 @@ struct DeviceEntry {
     QString alsaName;
 };
 
+// A listing read ahead is taken only this soon after it was begun: a device
+// plugged in meanwhile would otherwise be missing from the list.
+constexpr std::chrono::seconds kReadAheadLife{5};
+
+// The ALSA input listing begun by ListInputDevicesAhead, until the first
+// reading of the inputs takes it.
+class InputsReadAhead {
+public:
+    void Begin() {
+        std::lock_guard guard(lock_);
+        if (listing_.valid()) return;
+        try {
+            listing_ = std::async(std::launch::async, [] { return AlsaDevices(true); });
+            begun_ = std::chrono::steady_clock::now();
+        } catch (const std::system_error&) {
+            // No thread to be had: the inputs are listed when first asked for.
+        }
+    }
+
+    // The listing read ahead, when there is a fresh one not yet taken.
+    std::optional<std::vector<AlsaDevice>> Take() {
+        std::future<std::vector<AlsaDevice>> listing;
+        std::chrono::steady_clock::time_point begun;
+        {
+            std::lock_guard guard(lock_);
+            listing = std::move(listing_);
+            begun = begun_;
+        }
+        if (!listing.valid()) return std::nullopt;
+        std::vector<AlsaDevice> devices = listing.get();
+        if (std::chrono::steady_clock::now() - begun > kReadAheadLife) return std::nullopt;
+        return devices;
+    }
+
+private:
+    std::mutex lock_;
+    std::future<std::vector<AlsaDevice>> listing_;
+    std::chrono::steady_clock::time_point begun_;
+};
+
+InputsReadAhead& ReadAhead() {
+    static InputsReadAhead readAhead;
+    return readAhead;
+}
+
+std::vector<AlsaDevice> ListAlsaDevices(bool input) {
+    if (input) {
+        if (std::optional<std::vector<AlsaDevice>> ahead = ReadAhead().Take()) return std::move(*ahead);
+    }
+    return AlsaDevices(input);
+}
+
 std::vector<DeviceEntry> ReadDevices(bool input) {
     std::vector<DeviceEntry> devices;
-    for (const AlsaDevice& d : AlsaDevices(input)) devices.push_back({d.description, DeviceKind::Alsa, d.pcmName});
+    for (const AlsaDevice& d : ListAlsaDevices(input)) devices.push_back({d.description, DeviceKind::Alsa, d.pcmName});
     const SimulatedAudioConfig config = ReadSimulatedAudioConfig();
     if (!config.enabled) return devices;
     if (input) {
@@ -547,6 +603,8 @@ WaveDeviceListHold::~WaveDeviceListHold() {
     inputsHeld = false;
     outputsHeld = false;
 }
+
+void ListInputDevicesAhead() { ReadAhead().Begin(); }
 
 uint32_t WaveInDeviceCount() { return CountDevices(true); }
 uint32_t WaveOutDeviceCount() { return CountDevices(false); }

@@ -149,6 +149,14 @@ public:
     WaveDeviceListHold& operator=(const WaveDeviceListHold&) = delete;
 };
 
+// Starts listing the input devices on a thread of its own. Listing them takes
+// ALSA milliseconds, and the program's start asks for the list to find the
+// stored input: begun at the very start, the listing overlaps everything
+// before that, and the first count that reads the inputs anew takes its
+// answer (waiting for it if need be) instead of listing them again. An answer
+// older than a few seconds is not taken; the devices are listed anew then.
+void ListInputDevicesAhead();
+
 // --- input ------------------------------------------------------------------------
 
 uint32_t WaveInDeviceCount();

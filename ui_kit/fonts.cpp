@@ -1,9 +1,11 @@
 #include "ui_kit/fonts.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QGuiApplication>
 
 #include <array>
+#include <system_error>
 
 namespace {
 
@@ -48,6 +50,14 @@ void InstallPackagedFonts() {
     QFont font = QGuiApplication::font();
     font.setFamilies({PackagedFamily(QString::fromLatin1(kDefaultFamily))});
     QGuiApplication::setFont(font);
+}
+
+std::future<void> ReadInstalledFontsAhead() {
+    try {
+        return std::async(std::launch::async, [] { QFontDatabase::families(); });
+    } catch (const std::system_error&) {
+        return {};
+    }
 }
 
 // Every QGuiApplication the program or a test makes gets the mapping.

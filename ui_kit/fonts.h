@@ -8,6 +8,8 @@
 #include <QFont>
 #include <QString>
 
+#include <future>
+
 // The installed family that stands for a specified one; any other name is
 // returned as it is.
 QString PackagedFamily(const QString& specifiedFamily);
@@ -19,3 +21,13 @@ QFont SpecifiedFont(const QString& specifiedFamily);
 // that name a family, and the default font of every widget that sets none.
 // Runs by itself when the application object is made.
 void InstallPackagedFonts();
+
+// Reads the installed fonts on a thread of its own. Reading them is the
+// largest single step of a start, and the first text the program measures
+// would otherwise wait for all of it; begun as soon as the application object
+// exists, it overlaps the splash and the reading of the settings. Qt guards
+// its font database, so a font asked for meanwhile waits for the reading
+// instead of doing it twice. An answer without a thread (none to be had)
+// leaves the reading to the first text, as before; destroying the answer
+// waits for the thread, so keep it inside the application object's life.
+std::future<void> ReadInstalledFontsAhead();

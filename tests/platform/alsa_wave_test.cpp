@@ -256,3 +256,39 @@ TEST_F(AlsaWaveTest, AListedDeviceThatCannotOpenGivesAnErrorCode) {
 }
 
 }  // namespace
+
+// The start lists the inputs on another thread ahead of time. Its listing
+// must be the one a count would read, and serve that one count only: a PCM
+// added to the configuration afterwards shows in the next count.
+TEST_F(AlsaWaveTest, AListingReadAheadServesOneCountLikeAFreshOne) {
+    std::vector<QString> fresh;
+    for (uint32_t i = 0, n = WaveInDeviceCount(); i < n; ++i) {
+        WaveInCaps caps;
+        ASSERT_EQ(WaveInGetCaps(i, &caps), kWaveNoError);
+        fresh.push_back(ProductNameOf(caps));
+    }
+    ListInputDevicesAhead();
+    const uint32_t count = WaveInDeviceCount();
+    std::vector<QString> ahead;
+    for (uint32_t i = 0; i < count; ++i) {
+        WaveInCaps caps;
+        ASSERT_EQ(WaveInGetCaps(i, &caps), kWaveNoError);
+        ahead.push_back(ProductNameOf(caps));
+    }
+    EXPECT_EQ(ahead, fresh);
+
+    QFile conf(QString::fromLocal8Bit(std::getenv("ALSA_CONFIG_PATH")));
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    const QByteArray original = conf.readAll();
+    conf.close();
+    auto writeConf = [&](const QByteArray& text) {
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write(text);
+        conf.close();
+    };
+    writeConf(original + "pcm.veltaro_added {\n  type null\n  hint { show on description \"Veltaro Added\" }\n}\n");
+    const int32_t added = FindInput(QStringLiteral("Veltaro Added"));
+    writeConf(original);
+    EXPECT_GE(added, 0) << "a count after the one the read-ahead served lists anew";
+    EXPECT_EQ(WaveInDeviceCount(), count);
+}
