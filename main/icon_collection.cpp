@@ -76,22 +76,32 @@ TIconCollection::~TIconCollection() = default;
 
 void TIconCollection::SetIconColors(const QColor& colour) {
     colour_ = colour;
-    for (int32_t i = 0; i < kIconCount; ++i) {
-        icons_[i] = std::make_unique<QSvgRenderer>(Coloured(IconDocument(i), colour));
-    }
-    for (int32_t i = 0; i < kLogoCount; ++i) {
-        logos_[i] = std::make_unique<QSvgRenderer>(LogoSvg(i == kLogoDay ? LogoBars::Day : LogoBars::Night, colour));
-    }
+    for (auto& icon : icons_) icon.reset();
+    for (auto& logo : logos_) logo.reset();
+}
+
+// A drawing is read when it is first drawn in the current colour: most are
+// never drawn during a start, and reading them all took a share of it.
+QSvgRenderer* TIconCollection::Icon(int32_t index) const {
+    if (!icons_[index]) icons_[index] = std::make_unique<QSvgRenderer>(Coloured(IconDocument(index), colour_));
+    return icons_[index].get();
+}
+
+QSvgRenderer* TIconCollection::Logo(int32_t index) const {
+    if (!logos_[index])
+        logos_[index] = std::make_unique<QSvgRenderer>(
+            LogoSvg(index == kLogoDay ? LogoBars::Day : LogoBars::Night, colour_));
+    return logos_[index].get();
 }
 
 bool TIconCollection::Draw(QPainter& painter, int32_t index, const QRectF& square) const {
     if (index < 0 || index >= kIconCount) return false;
-    return Render(icons_[index].get(), painter, square);
+    return Render(Icon(index), painter, square);
 }
 
 bool TIconCollection::DrawLogo(QPainter& painter, int32_t index, const QRectF& area) const {
     if (index < 0 || index >= kLogoCount) return false;
-    return Render(logos_[index].get(), painter, area);
+    return Render(Logo(index), painter, area);
 }
 
 QString TIconCollection::IconName(int32_t index) {

@@ -45,7 +45,8 @@ public:
     explicit TIconCollection(const QColor& colour);
     ~TIconCollection();
 
-    // Re-renders every icon and logo in colour.
+    // Every icon and logo is drawn in colour from now on. Drawings are read
+    // when first drawn, on the thread that paints the windows.
     void SetIconColors(const QColor& colour);
     QColor Colour() const { return colour_; }
 
@@ -60,7 +61,10 @@ public:
     static QString LogoName(int32_t index);
 
 private:
+    QSvgRenderer* Icon(int32_t index) const;
+    QSvgRenderer* Logo(int32_t index) const;
+
     QColor colour_;
-    std::array<std::unique_ptr<QSvgRenderer>, kIconCount> icons_;
-    std::array<std::unique_ptr<QSvgRenderer>, kLogoCount> logos_;
+    mutable std::array<std::unique_ptr<QSvgRenderer>, kIconCount> icons_;
+    mutable std::array<std::unique_ptr<QSvgRenderer>, kLogoCount> logos_;
 };
