@@ -577,10 +577,10 @@ void TPaintBox32::paintEvent(QPaintEvent* event) {
     }
 }
 
-void TPaintBox32::resizeEvent(QResizeEvent*) {
-    EnsureBufferSize();
-    bufferValid_ = false;
-}
+// The buffer takes the new size when it is next drawn or painted: a window
+// is resized several times while it is laid out, and clearing a buffer of
+// each passing size cost a share of the start.
+void TPaintBox32::resizeEvent(QResizeEvent*) { bufferValid_ = false; }
 
 void TPaintBox32::mousePressEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
