@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <system_error>
 
 #include "main/main_window.h"
 #include "platform/single_instance.h"
+#include "platform/thread_of_its_own.h"
 #include "platform/wave_audio.h"
 #include "reports/password_prompt.h"
 #include "store/password_encryption.h"
@@ -47,11 +47,8 @@ bool HaveDisplay() {
 // is the start of the cipher library's locked memory, which so overlaps
 // Qt's start. The window waits for the answer at its step of the start.
 std::shared_future<bool> BeginCipherSelfTest() {
-    try {
-        return std::async(std::launch::async, [] { return CipherSelfTest(TCipherKind::Rijndael); }).share();
-    } catch (const std::system_error&) {
-        return {};  // no thread to be had: the window runs the test itself
-    }
+    std::future<bool> test = platform::StartOnThreadOfItsOwn([] { return CipherSelfTest(TCipherKind::Rijndael); });
+    return test.valid() ? test.share() : std::shared_future<bool>();
 }
 
 }  // namespace

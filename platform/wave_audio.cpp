@@ -9,13 +9,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/alsa_wave.h"
 #include "platform/pcm_streams.h"
 #include "platform/simulated_audio.h"
+#include "platform/thread_of_its_own.h"
 
 namespace platform {
 
@@ -65,12 +65,9 @@ public:
     void Begin() {
         std::lock_guard guard(lock_);
         if (listing_.valid()) return;
-        try {
-            listing_ = std::async(std::launch::async, [] { return AlsaDevices(true); });
-            begun_ = std::chrono::steady_clock::now();
-        } catch (const std::system_error&) {
-            // No thread to be had: the inputs are listed when first asked for.
-        }
+        // Without a thread to be had, the inputs are listed when first asked for.
+        listing_ = StartOnThreadOfItsOwn([] { return AlsaDevices(true); });
+        begun_ = std::chrono::steady_clock::now();
     }
 
     // The listing read ahead, when there is a fresh one not yet taken.

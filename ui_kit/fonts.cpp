@@ -5,7 +5,8 @@
 #include <QGuiApplication>
 
 #include <array>
-#include <system_error>
+
+#include "platform/thread_of_its_own.h"
 
 namespace {
 
@@ -53,11 +54,7 @@ void InstallPackagedFonts() {
 }
 
 std::future<void> ReadInstalledFontsAhead() {
-    try {
-        return std::async(std::launch::async, [] { QFontDatabase::families(); });
-    } catch (const std::system_error&) {
-        return {};
-    }
+    return platform::StartOnThreadOfItsOwn([] { QFontDatabase::families(); });
 }
 
 // Every QGuiApplication the program or a test makes gets the mapping.
