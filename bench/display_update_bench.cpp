@@ -1,7 +1,8 @@
 // One display update of the whole main window, as notification 45 from the
 // calculation and notification 16 from the meter cause it: the fetch of the
 // current values with the repaint of the four display areas, one meter paint
-// and one peak-display paint, each box painted on the screen at once. The
+// and one peak-display paint, and the screen refreshed at once where the boxes
+// asked for it, as the window's next event would. The
 // main window runs on the offscreen platform at 1437 x 1070 on the simulated
 // sine, once with every area redrawn ("changing") and once with nothing to
 // redraw in the top areas ("unchanged"). The peer, in the same run: a plain
@@ -116,9 +117,7 @@ struct RunningWindow {
         w.UpdateValues(true);
         w.VuMeter()->PaintBuffer();
         w.PeakDisplay()->ShowPeakC();
-        for (QWidget* box : {static_cast<QWidget*>(w.pbTop()), static_cast<QWidget*>(w.pbMitte()),
-                             static_cast<QWidget*>(w.VuMeter()), static_cast<QWidget*>(w.pbPeakDisplay())})
-            box->repaint();
+        QCoreApplication::sendPostedEvents(window.get(), QEvent::UpdateRequest);
     }
 };
 

@@ -211,14 +211,16 @@ void TDisplayAreas::PaintTop() {
         top_->EndUpdate();
         return;
     }
+    changed_ = QRect();
     PaintTopBuffer();
-    top_->EndUpdate();
+    top_->EndUpdate(changed_);
 }
 
 void TDisplayAreas::PaintMitte() {
     mitte_->BeginUpdate();
+    changed_ = QRect();
     PaintMitteBuffer();
-    mitte_->EndUpdate();
+    mitte_->EndUpdate(changed_);
 }
 
 void TDisplayAreas::PaintTopBuffer() {
@@ -298,10 +300,12 @@ void TDisplayAreas::PrepareFrame(TBitmap32& bitmap, int32_t field, TColor32 fill
     QRegion restore = painted.known ? painted.drawnOnFrame : QRegion();
     if (!painted.known || painted.look != look) restore += FieldFrameArea(field);
     for (const QRect& r : restore) RedrawFieldFrame(bitmap, field, look.back, fill, look.framed, true, look.radius, r);
+    changed_ |= restore.boundingRect();
     painted = FieldPaint{true, look, QRegion()};
 }
 
 void TDisplayAreas::DrewOnFrame(int32_t field, const QRect& r) {
+    changed_ |= r;
     // Large text in a small window reaches past its field; half the space
     // between two fields still belongs to each.
     const int32_t half = std::max(1, UISpace / 2);

@@ -157,6 +157,9 @@ private:
     int32_t lastLeqBarVal_ = -1;
     int32_t topDraws_ = 0;
     std::array<FieldPaint, 4> painted_;
+    // Where the paint under way changed its box's buffer: the screen is
+    // refreshed there only.
+    QRect changed_;
 };
 
 // The rectangle between the edges, right and bottom excluded, as the layout

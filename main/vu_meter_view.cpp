@@ -47,17 +47,16 @@ void TVuMeterView::RebuildVuScale() {
 
 void TVuMeterView::PaintBuffer() {
     BeginUpdate();
-    PaintVuBars();
-    EndUpdate();
+    EndUpdate(PaintVuBars());
     if (++showLevel_ >= kPaintsPerPeakDisplay) {
         showLevel_ = 0;
         if (paintPeakDisplay) paintPeakDisplay();
     }
 }
 
-void TVuMeterView::PaintVuBars() {
+QRect TVuMeterView::PaintVuBars() {
     TVuThread* vu = vuThread ? vuThread() : nullptr;
-    if (!IsInputRunning() || vuThreshold.size() < 5 || vu == nullptr || Buffer().Empty()) return;
+    if (!IsInputRunning() || vuThreshold.size() < 5 || vu == nullptr || Buffer().Empty()) return {};
     double peak1 = 0, peak2 = 0, rms1 = 0, rms2 = 0;
     vu->getLevels(peak1, peak2, rms1, rms2);
     double marker = 0.0;
@@ -69,8 +68,9 @@ void TVuMeterView::PaintVuBars() {
     const bool refRight = IsRefRechts();
     // Clipping matters on the measuring input, whichever bar shows it.
     UpdateClipLatch(peak1);
-    PaintBar(vuRect1, refRight ? peak1 : peak2, refRight ? rms1 : rms2, marker, false);
-    if (inputAssign.load() == 3) PaintBar(vuRect2, refRight ? peak2 : peak1, refRight ? rms2 : rms1, marker, true);
+    QRect painted = PaintBar(vuRect1, refRight ? peak1 : peak2, refRight ? rms1 : rms2, marker, false);
+    if (inputAssign.load() == 3) painted |= PaintBar(vuRect2, refRight ? peak2 : peak1, refRight ? rms2 : rms1, marker, true);
+    return painted;
 }
 
 void TVuMeterView::UpdateClipLatch(double measuringPeak) {
@@ -82,10 +82,12 @@ void TVuMeterView::UpdateClipLatch(double measuringPeak) {
     }
 }
 
-void TVuMeterView::PaintBar(const std::vector<QRect>& segments, double peak, double rms, double marker,
-                            bool markLast) {
+QRect TVuMeterView::PaintBar(const std::vector<QRect>& segments, double peak, double rms, double marker,
+                             bool markLast) {
     TBitmap32& b = Buffer();
     const size_t n = std::min(segments.size(), vuThreshold.size());
+    QRect painted;
+    for (size_t i = 0; i < n; ++i) painted |= segments[i];
     bool peakMode = true;
     for (size_t i = 0; i < n; ++i) {
         const bool last = i + 1 == n;
@@ -113,6 +115,7 @@ void TVuMeterView::PaintBar(const std::vector<QRect>& segments, double peak, dou
             b.FillRectBlend(segments[i], WithAlpha32(clText32, kMarkerAlpha));
         }
     }
+    return painted;
 }
 
 void TVuMeterView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -35,12 +35,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    void PaintVuBars();
+    // Draws the bars; answers the part of the buffer they cover.
+    QRect PaintVuBars();
     void UpdateClipLatch(double measuringPeak);
     // Paints one bar: a held-peak segment above the RMS level. Segments at
     // or under the marker amplitude get the marker colour (but the last
     // segment of the left bar when markLast is false).
-    void PaintBar(const std::vector<QRect>& segments, double peak, double rms, double marker, bool markLast);
+    QRect PaintBar(const std::vector<QRect>& segments, double peak, double rms, double marker, bool markLast);
 
     bool vuClip_ = false;
     int showLevel_ = 0;

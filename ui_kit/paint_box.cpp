@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <exception>
 #include <list>
+#include <utility>
 
 #include "ui_kit/fonts.h"
 #include "ui_kit/palette.h"
@@ -550,9 +551,12 @@ void TPaintBox32::RenderBuffer() {
     painting_ = false;
 }
 
-void TPaintBox32::EndUpdate() {
+void TPaintBox32::EndUpdate(const QRect& changed) {
+    pendingChange_ |= changed;
     if (updateDepth_ > 0) --updateDepth_;
-    if (updateDepth_ == 0 && !painting_) update();
+    if (updateDepth_ > 0) return;
+    const QRect shown = std::exchange(pendingChange_, QRect()) & ClientRect();
+    if (!painting_ && !shown.isEmpty()) update(shown);
 }
 
 void TPaintBox32::paintEvent(QPaintEvent* event) {

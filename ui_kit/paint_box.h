@@ -213,9 +213,16 @@ public:
     void Invalidate();
     // Runs OnPaintBuffer now when the buffer is invalid (for grabbing and tests).
     void RenderBuffer();
-    // Direct drawing: the screen is refreshed when the outermost EndUpdate runs.
+    // Direct drawing: the screen is refreshed when the outermost EndUpdate
+    // runs, in the whole box, or only within the rectangle the drawing changed
+    // when the owner says where (an empty one: nowhere). At a high pixel
+    // density, copying the whole buffer to the screen for a few changed
+    // digits cost more than drawing them. One rectangle rather than a region
+    // of several: clipped to such a region, the copy was slower than that of
+    // the whole box.
     void BeginUpdate() { ++updateDepth_; }
-    void EndUpdate();
+    void EndUpdate() { EndUpdate(ClientRect()); }
+    void EndUpdate(const QRect& changed);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -233,6 +240,7 @@ private:
     TBitmap32 buffer_;
     bool bufferValid_ = false;
     bool painting_ = false;
+    QRect pendingChange_;
     int updateDepth_ = 0;
     bool leftPressed_ = false;
 };

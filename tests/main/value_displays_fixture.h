@@ -1,8 +1,12 @@
 #pragma once
 // The real main window on the simulated sine, with the value displays
 // settled on known values, and the grabs of its displays.
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QScreen>
 
 #include <array>
 
@@ -11,6 +15,7 @@
 #include "main/display_areas.h"
 #include "main/main_window_fixture.h"
 #include "main/peak_display.h"
+#include "main/vu_meter_view.h"
 #include "ui_kit/level_bars.h"
 #include "ui_kit/paint_box.h"
 
@@ -140,7 +145,52 @@ protected:
         showChannels({2, 1, 3, 4});
     }
 
+    // Serves the screen refreshes the boxes asked for, as the window's next
+    // event would.
+    static void ServeScreenUpdates() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
+
+    // The screen, as the window's backing store holds it, shows in each box
+    // exactly that box's buffer: no refresh of a part left out a changed pixel.
+    // At pixel ratio 1 only: the offscreen platform grabs a window of another
+    // ratio at its logical size.
+    void ExpectTheScreenShowsTheBuffers() {
+        ServeScreenUpdates();
+        const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+        ASSERT_FALSE(screen.isNull());
+        const QString folder = QStringLiteral(VELTARO_BINARY_DIR) + "/screenshots";
+        QDir().mkpath(folder);
+        screen.save(folder + QStringLiteral("/screen_after_partial_refreshes.png"));
+        const double ratio = screen.width() / static_cast<double>(window->width());
+        for (TPaintBox32* box : {window->pbTop(), window->pbMitte(), static_cast<TPaintBox32*>(window->VuMeter())}) {
+            const QRect logical(box->mapTo(window.get(), QPoint(0, 0)), box->size());
+            const QRect device(QPointF(logical.topLeft() * ratio).toPoint(), QSizeF(logical.size() * ratio).toSize());
+            const QImage shown = screen.copy(device).convertToFormat(QImage::Format_RGB32);
+            const QImage buffer = box->Buffer().Image().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(shown.size(), buffer.size()) << box->objectName().toStdString();
+            EXPECT_EQ(PixelsDiffering(shown, buffer), 0) << box->objectName().toStdString();
+        }
+    }
+
     inline static int32_t blinkMode = 0;
+};
+
+// Collects the parts of a widget that paint events asked for.
+class PaintedParts : public QObject {
+public:
+    explicit PaintedParts(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+    ~PaintedParts() override { widget_->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            region += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+    QRegion region;
+    int paints = 0;
+
+private:
+    QWidget* widget_;
 };
 
 }  // namespace test_support

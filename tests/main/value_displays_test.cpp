@@ -67,6 +67,45 @@ TEST_F(ValueDisplaysConcurrent, RedrawnAreasShowWhatOneDrawShows) {
     blinkMode = 0;
     StartOnTheSine();
     ExpectRedrawsLeaveWhatOneDrawLeaves();
+    ExpectTheScreenShowsTheBuffers();
+    Exit();
+}
+
+// Copying a whole box to the screen for a few changed digits cost more than
+// drawing them: an update refreshes the screen where it drew, and nowhere
+// when nothing changed.
+TEST_F(ValueDisplaysConcurrent, AnUpdateRefreshesTheScreenOnlyWhereItDrew) {
+    blinkMode = 0;
+    StartOnTheSine();
+    TPaintBox32* top = window->pbTop();
+    ServeScreenUpdates();
+    {
+        const test_support::PaintedParts painted(top);
+        Areas().PaintTop();
+        ServeScreenUpdates();
+        EXPECT_EQ(painted.paints, 0) << "nothing changed, so nothing is shown again";
+    }
+    {
+        const test_support::PaintedParts painted(top);
+        window->ForceValueRedraw();
+        Areas().PaintTop();
+        ServeScreenUpdates();
+        EXPECT_GT(painted.paints, 0);
+        EXPECT_FALSE(painted.region.isEmpty());
+        EXPECT_FALSE((QRegion(top->rect()) - painted.region).isEmpty()) << "the box's background stayed as it was";
+        const QRegion fields = QRegion(FieldRect[0].adjusted(-UISpace, -UISpace, UISpace, UISpace)) +
+                               QRegion(FieldRect[1].adjusted(-UISpace, -UISpace, UISpace, UISpace));
+        EXPECT_TRUE((painted.region - fields).isEmpty()) << "only within the two fields";
+    }
+    ExpectTheScreenShowsTheBuffers();
+    // A value drawn where the field showed only its caption reaches the screen.
+    areaChannel[0].store(0);
+    Areas().PaintTop();
+    ServeScreenUpdates();
+    areaChannel[0].store(13);
+    Areas().PaintTop();
+    ExpectTheScreenShowsTheBuffers();
+    areaChannel[0].store(2);
     Exit();
 }
 
