@@ -151,7 +151,7 @@ public:
 
 // Starts listing the input devices on a thread of its own. Listing them takes
 // ALSA milliseconds, and the program's start asks for the list to find the
-// stored input: begun at the very start, the listing overlaps everything
+// stored input: begun early in the start, the listing overlaps the steps
 // before that, and the first count that reads the inputs anew takes its
 // answer (waiting for it if need be) instead of listing them again. An answer
 // older than a few seconds is not taken; the devices are listed anew then.

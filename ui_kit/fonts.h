@@ -28,6 +28,6 @@ void InstallPackagedFonts();
 // exists, it overlaps the splash and the reading of the settings. Qt guards
 // its font database, so a font asked for meanwhile waits for the reading
 // instead of doing it twice. An answer without a thread (none to be had)
-// leaves the reading to the first text, as before; destroying the answer
-// waits for the thread, so keep it inside the application object's life.
+// leaves the reading to the first text measured; destroying the answer waits
+// for the thread, so keep it inside the application object's life.
 std::future<void> ReadInstalledFontsAhead();

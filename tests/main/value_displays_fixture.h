@@ -160,11 +160,9 @@ protected:
         const QString folder = QStringLiteral(VELTARO_BINARY_DIR) + "/screenshots";
         QDir().mkpath(folder);
         screen.save(folder + QStringLiteral("/screen_after_partial_refreshes.png"));
-        const double ratio = screen.width() / static_cast<double>(window->width());
         for (TPaintBox32* box : {window->pbTop(), window->pbMitte(), static_cast<TPaintBox32*>(window->VuMeter())}) {
-            const QRect logical(box->mapTo(window.get(), QPoint(0, 0)), box->size());
-            const QRect device(QPointF(logical.topLeft() * ratio).toPoint(), QSizeF(logical.size() * ratio).toSize());
-            const QImage shown = screen.copy(device).convertToFormat(QImage::Format_RGB32);
+            const QRect onScreen(box->mapTo(window.get(), QPoint(0, 0)), box->size());
+            const QImage shown = screen.copy(onScreen).convertToFormat(QImage::Format_RGB32);
             const QImage buffer = box->Buffer().Image().convertToFormat(QImage::Format_RGB32);
             ASSERT_EQ(shown.size(), buffer.size()) << box->objectName().toStdString();
             EXPECT_EQ(PixelsDiffering(shown, buffer), 0) << box->objectName().toStdString();
