@@ -87,9 +87,9 @@ QRect TVuMeterView::PaintBar(const std::vector<QRect>& segments, double peak, do
     TBitmap32& b = Buffer();
     const size_t n = std::min(segments.size(), vuThreshold.size());
     QRect painted;
-    for (size_t i = 0; i < n; ++i) painted |= segments[i];
     bool peakMode = true;
     for (size_t i = 0; i < n; ++i) {
+        painted |= segments[i];
         const bool last = i + 1 == n;
         TColor32 colour = 0;
         bool lit = false;

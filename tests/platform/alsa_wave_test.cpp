@@ -255,7 +255,6 @@ TEST_F(AlsaWaveTest, AListedDeviceThatCannotOpenGivesAnErrorCode) {
     EXPECT_EQ(h, 0u);
 }
 
-}  // namespace
 
 // The start lists the inputs on another thread ahead of time. Its listing
 // must be the one a count would read, and serve that one count only: a PCM
@@ -292,3 +291,5 @@ TEST_F(AlsaWaveTest, AListingReadAheadServesOneCountLikeAFreshOne) {
     EXPECT_GE(added, 0) << "a count after the one the read-ahead served lists anew";
     EXPECT_EQ(WaveInDeviceCount(), count);
 }
+
+}  // namespace
