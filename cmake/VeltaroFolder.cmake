@@ -25,3 +25,19 @@ function(veltaro_folder name)
     target_link_libraries(${target} INTERFACE ${ARG_DEPENDS})
   endif()
 endfunction()
+
+# veltaro_archive_or_shared(<out-var> <archive file> <shared target>)
+# Sets <out-var> to a link item that is the library's archive for a program
+# whose property VELTARO_LINK_ARCHIVES is set, and the shared library for every
+# other target or where the system has no archive. Linked from its archive, a
+# library's thousands of symbols are bound once when the program is linked
+# instead of being looked up at every start; test programs keep the shared
+# library, so that each of them does not carry a copy of its own.
+function(veltaro_archive_or_shared out archive shared)
+  find_library(VELTARO_ARCHIVE_${archive} ${archive})
+  if(VELTARO_ARCHIVE_${archive})
+    set(${out} "$<IF:$<BOOL:$<TARGET_PROPERTY:VELTARO_LINK_ARCHIVES>>,${VELTARO_ARCHIVE_${archive}},${shared}>" PARENT_SCOPE)
+  else()
+    set(${out} ${shared} PARENT_SCOPE)
+  endif()
+endfunction()
