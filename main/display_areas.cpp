@@ -166,11 +166,16 @@ int32_t DisplayDecimals() {
 
 void SetFieldTextLine(TBitmap32& bitmap, int32_t field, int32_t fontHeight, bool centred) {
     if (field < 0 || field >= kBaselineCount) return;
-    const int32_t saved = bitmap.Font.height;
-    bitmap.Font.height = fontHeight;
-    const int32_t th = bitmap.TextHeight(QStringLiteral("12.39"));
-    bitmap.Font.height = saved;
     const QRect& r = FieldRect[field];
+    // A field without room (not laid out yet, or too small) shows no text;
+    // measuring one would only make a font engine of a size never drawn.
+    int32_t th = 0;
+    if (!r.isEmpty()) {
+        const int32_t saved = bitmap.Font.height;
+        bitmap.Font.height = fontHeight;
+        th = bitmap.TextHeight(QStringLiteral("12.39"));
+        bitmap.Font.height = saved;
+    }
     FieldBaseline[field] = RoundI(r.y() + r.height() * (centred ? 0.5 : 0.38) + th * 0.5);
 }
 
