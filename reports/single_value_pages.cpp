@@ -3,12 +3,13 @@
 // forced limit, the end-of-list line and the signature block.
 #include <QFontMetricsF>
 #include <QGlyphRun>
-#include <QHash>
 #include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
 
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/printer_port.h"
@@ -27,11 +28,13 @@ int64_t DayOf(double t) { return static_cast<int64_t>(std::floor(t)); }
 
 // Right-aligned cells: every text ends at its column's x, centred in the row.
 // The cells of a row go to the page as one run of glyphs, so that a row is
-// one text object of the PDF rather than one per cell; a text shaped once
-// (the levels and the clip texts repeat all through a long measurement) is
-// not shaped again.
+// one text object of the PDF rather than one per cell. A text that repeats
+// (the levels and the clip texts, all through a long measurement) is shaped
+// once; one met once (a time of day) is shaped and placed without being kept.
 class CellWriter {
 public:
+    enum Repeats { kRepeats, kOnce };
+
     CellWriter(QPainter& gr, const QFont& font) : gr_(gr), font_(font) {
         const QFontMetricsF metrics(font, gr.device());
         ascent_ = metrics.ascent();
@@ -39,14 +42,12 @@ public:
     }
 
     double Width(const QString& text) { return ShapeOf(text).width; }
-    void Add(const QString& text, double right, double top, double height) {
-        const Shaped& shaped = ShapeOf(text);
-        const QPointF origin(right - shaped.width, top + (height - height_) / 2 + ascent_);
-        for (const Run& run : shaped.runs) {
-            Run& row = RowRunFor(run.font);
-            row.glyphs += run.glyphs;
-            for (const QPointF& at : run.positions) row.positions.append(origin + at);
+    void Add(const QString& text, double right, double top, double height, Repeats repeats = kRepeats) {
+        if (repeats == kOnce) {
+            Place(Shape(text), right, top, height);
+            return;
         }
+        Place(ShapeOf(text), right, top, height);
     }
     // Draws the cells added since the last call.
     void Flush() {
@@ -74,14 +75,38 @@ private:
         QList<Run> runs;
         double width = 0;
     };
-    // Texts met once (the times) would only fill the cache.
-    static constexpr qsizetype kCacheLimit = 4096;
+
+    void Place(const Shaped& shaped, double right, double top, double height) {
+        const QPointF origin(right - shaped.width, top + (height - height_) / 2 + ascent_);
+        for (const Run& run : shaped.runs) {
+            Run& row = RowRunFor(run.font);
+            row.glyphs += run.glyphs;
+            const qsizetype first = row.positions.size();
+            row.positions += run.positions;
+            QPointF* placed = row.positions.data() + first;
+            for (qsizetype i = 0; i < run.positions.size(); ++i) placed[i] += origin;
+        }
+    }
+
+    // A bound for a store whose levels seldom repeat.
+    static constexpr size_t kCacheLimit = 4096;
+
+    // Qt's string hash with its random seed measured seven times the cost of
+    // FNV-1a on these short texts; they are our own, so no input can be
+    // chosen to crowd one bucket.
+    struct TextHash {
+        size_t operator()(const QString& text) const noexcept {
+            uint64_t hash = 14695981039346656037ull;
+            for (const QChar c : text) hash = (hash ^ c.unicode()) * 1099511628211ull;
+            return static_cast<size_t>(hash);
+        }
+    };
 
     const Shaped& ShapeOf(const QString& text) {
-        const auto known = shaped_.constFind(text);
-        if (known != shaped_.cend()) return *known;
+        const auto known = shaped_.find(text);
+        if (known != shaped_.end()) return known->second;
         if (shaped_.size() >= kCacheLimit) shaped_.clear();
-        return *shaped_.insert(text, Shape(text));
+        return shaped_.emplace(text, Shape(text)).first->second;
     }
     Shaped Shape(const QString& text) const {
         QTextLayout layout(text, font_, gr_.device());
@@ -112,7 +137,7 @@ private:
     QFont font_;
     double ascent_ = 0;
     double height_ = 0;
-    QHash<QString, Shaped> shaped_;
+    std::unordered_map<QString, Shaped, TextHash> shaped_;
     QList<Run> row_;
 };
 
@@ -194,7 +219,7 @@ void TAuswertung::PrintProtokoll(const TPrintObjects& job, TDaten* Daten, bool i
         rl.moveTop(Round(rl.y() + rl.height()));
         shade();
         if (newDay) {
-            cells.Add(DateText(wert.TimeStamp), columnX[0], Round(rl.y()), rl.height());
+            cells.Add(DateText(wert.TimeStamp), columnX[0], Round(rl.y()), rl.height(), CellWriter::kOnce);
             cells.Flush();
             shownDay = DayOf(wert.TimeStamp);
             rl.moveTop(Round(rl.y() + rl.height()));
@@ -202,7 +227,7 @@ void TAuswertung::PrintProtokoll(const TPrintObjects& job, TDaten* Daten, bool i
         }
         const double y = Round(rl.y());
         int column = 0;
-        cells.Add(RoundedTimeText(wert.TimeStamp), columnX[column++], y, rl.height());
+        cells.Add(RoundedTimeText(wert.TimeStamp), columnX[column++], y, rl.height(), CellWriter::kOnce);
         if (bwLeqk) cells.Add(ReportLevelText(wert.LeqK, decimals), columnX[column++], y, rl.height());
         if (bwLeq) cells.Add(ReportLevelText(wert.leq, decimals), columnX[column++], y, rl.height());
         if (bwPeak) cells.Add(ReportLevelText(wert.Peak, decimals), columnX[column++], y, rl.height());
