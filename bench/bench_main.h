@@ -7,9 +7,20 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace bench {
+
+// The middle value (the upper of the two middle ones for an even count); 0
+// for none.
+inline double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 // Runs the benchmarks, reporting to reporter (the console when none);
 // non-zero for an argument Google Benchmark does not know.

@@ -118,14 +118,6 @@ double MicrosecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) {
-        return 0.0;
-    }
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
 // The figures of one row of the closing table, all medians over the calls.
 struct Row {
     double call = 0.0;
@@ -169,7 +161,7 @@ void MeasureAgainstPeers(benchmark::State& state, const std::string& row, const 
         appends.push_back(appendTime);
         atomics.push_back(atomicTime);
     }
-    const Row r{Median(calls), Median(appends), Median(atomics), written / static_cast<double>(state.iterations())};
+    const Row r{bench::Median(calls), bench::Median(appends), bench::Median(atomics), written / static_cast<double>(state.iterations())};
     Rows()[row] = r;
     state.counters["bytes/call"] = r.bytes;
     state.counters["append_us"] = r.append;

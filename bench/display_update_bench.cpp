@@ -53,11 +53,6 @@ protected:
     }
 };
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double MsOf(const std::function<void()>& work) {
     QElapsedTimer clock;
     clock.start();
@@ -143,8 +138,8 @@ void Measure(benchmark::State& state, bool changing) {
             if (round % 20 == 0) QCoreApplication::processEvents();  // the engine's posts stay few
         }
     }
-    Report(state, changing ? "values changing (all areas redrawn)" : "values unchanged", Median(veltaro),
-           Median(plain));
+    Report(state, changing ? "values changing (all areas redrawn)" : "values unchanged", bench::Median(veltaro),
+           bench::Median(plain));
 }
 
 void BM_DisplayUpdateChanging(benchmark::State& state) { Measure(state, true); }

@@ -95,11 +95,6 @@ void DrawPeer(QImage& image, const std::vector<QPolygonF>& traces, Qt::PenCapSty
     }
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double TimeMs(const std::function<void()>& draw) {
     QElapsedTimer clock;
     clock.start();
@@ -109,7 +104,7 @@ double TimeMs(const std::function<void()>& draw) {
 
 void Report(benchmark::State& state, const char* what, int traces, const std::vector<double>& ours,
             const std::vector<double>& peer) {
-    const double o = Median(ours), p = Median(peer);
+    const double o = bench::Median(ours), p = bench::Median(peer);
     state.counters["veltaro_ms"] = o;
     state.counters["peer_ms"] = p;
     state.counters["ratio"] = o / p;

@@ -2,7 +2,8 @@
 // blocks, 200 messages, all sections) written to PDF, against a peer in the
 // same run: QPrinter writing as many pages, each with the page frame, and as
 // many plain text lines as the protocol has value rows, one drawText each.
-// Prints both times, the pages, the ratio, the PDF sizes and the peak memory.
+// Rounds alternate which side goes first; prints both medians, the pages, the
+// ratio, the PDF sizes and the peak memory.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,7 +15,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "bench_main.h"
 #include "platform/printer_port.h"
@@ -82,32 +85,52 @@ void BM_PrintedReport24h(benchmark::State& state) {
     platform::SelectPrinter(platform::kPdfPrinterName);
     const QString ours = dir.filePath("protocol.pdf");
     const QString peer = dir.filePath("peer.pdf");
-    double oursMs = 0, peerMs = 0, oursRss = 0;
+    // Rounds alternate which side goes first, so that first-use costs (the
+    // heap's growth, fonts, the PDF engine's set-up) do not all fall on one.
+    constexpr int kRounds = 4;
+    std::vector<double> oursMs, peerMs;
+    double oursRss = 0;
     int pages = 0;
-    for (auto _ : state) {
+    const auto runOurs = [&] {
         QElapsedTimer clock;
         clock.start();
         TAuswertung producer;
-        if (!producer.DoProt(&store, false, kLangEnglish, kReport, kSection, kSection, ours)) {
-            state.SkipWithError("the protocol was not printed");
-            return;
-        }
-        oursMs = clock.nsecsElapsed() / 1e6;
-        oursRss = PeakRssMb();
+        if (!producer.DoProt(&store, false, kLangEnglish, kReport, kSection, kSection, ours)) return false;
+        oursMs.push_back(clock.nsecsElapsed() / 1e6);
+        if (oursRss == 0) oursRss = PeakRssMb();
         pages = producer.PageCounter() - 1;
-        clock.restart();
+        return true;
+    };
+    const auto runPeer = [&] {
+        QElapsedTimer clock;
+        clock.start();
         WritePeer(peer, pages, shape.values);
-        peerMs = clock.nsecsElapsed() / 1e6;
+        peerMs.push_back(clock.nsecsElapsed() / 1e6);
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            const bool oursFirst = round % 2 == 0;
+            if (!oursFirst) runPeer();
+            if (!runOurs()) {
+                state.SkipWithError("the protocol was not printed");
+                return;
+            }
+            if (oursFirst) runPeer();
+            std::printf("round %d (%s first): veltaro %.0f ms, peer %.0f ms\n", round + 1,
+                        oursFirst ? "veltaro" : "peer", oursMs.back(), peerMs.back());
+        }
     }
     const double oursMb = QFileInfo(ours).size() / 1e6;
     const double peerMb = QFileInfo(peer).size() / 1e6;
-    state.counters["veltaro_ms"] = oursMs;
-    state.counters["peer_ms"] = peerMs;
-    state.counters["ratio"] = oursMs / peerMs;
+    const double oursMedian = bench::Median(oursMs);
+    const double peerMedian = bench::Median(peerMs);
+    state.counters["veltaro_ms"] = oursMedian;
+    state.counters["peer_ms"] = peerMedian;
+    state.counters["ratio"] = oursMedian / peerMedian;
     state.counters["pages"] = pages;
-    std::printf("24-hour protocol, %d pages: veltaro %.0f ms (PDF %.1f MB), peer %.0f ms (PDF %.1f MB), ratio %.2f, "
-                "peak memory after the protocol %.0f MB\n",
-                pages, oursMs, oursMb, peerMs, peerMb, oursMs / peerMs, oursRss);
+    std::printf("24-hour protocol, %d pages, medians of %d alternating rounds: veltaro %.0f ms (PDF %.1f MB), "
+                "peer %.0f ms (PDF %.1f MB), ratio %.2f, peak memory after the first protocol %.0f MB\n",
+                pages, kRounds, oursMedian, oursMb, peerMedian, peerMb, oursMedian / peerMedian, oursRss);
 }
 
 }  // namespace

@@ -57,11 +57,6 @@ double MsToFirstPaint(const QString& program, const QProcessEnvironment& env) {
     return -1.0;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void PrepareHive(const QTemporaryDir& home) {
     platform::Registry hive(home.filePath("config/veltaro/user.hive"));
     hive.OpenKey(kSettingsKey, true);
@@ -87,7 +82,7 @@ void BM_StartToFirstPaint(benchmark::State& state) {
         state.SkipWithError("a program did not report its first paint");
         return;
     }
-    const double v = Median(veltaro), p = Median(peer);
+    const double v = bench::Median(veltaro), p = bench::Median(peer);
     state.counters["veltaro_ms"] = v;
     state.counters["qt_peer_ms"] = p;
     state.counters["ratio"] = v / p;

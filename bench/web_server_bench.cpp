@@ -20,7 +20,6 @@
 
 #include <httplib.h>
 
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -117,11 +116,6 @@ private:
     QProcess process_;
 };
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 void BM_WebCommandAgainstNginx(benchmark::State& state) {
     mainReady = true;
     webClientLimit = 10;
@@ -166,10 +160,10 @@ void BM_WebCommandAgainstNginx(benchmark::State& state) {
             std::printf("%-6d %16.0f %16.0f %7.2f\n", round, ours.back(), theirs.back(),
                         theirs.back() > 0 ? ours.back() / theirs.back() : 0.0);
         }
-        const double ratio = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0.0;
-        std::printf("%-6s %16.0f %16.0f %7.2f\n", "median", Median(ours), Median(theirs), ratio);
-        state.counters["veltaro_req_per_s"] = Median(ours);
-        state.counters["nginx_req_per_s"] = Median(theirs);
+        const double ratio = bench::Median(theirs) > 0 ? bench::Median(ours) / bench::Median(theirs) : 0.0;
+        std::printf("%-6s %16.0f %16.0f %7.2f\n", "median", bench::Median(ours), bench::Median(theirs), ratio);
+        state.counters["veltaro_req_per_s"] = bench::Median(ours);
+        state.counters["nginx_req_per_s"] = bench::Median(theirs);
         state.counters["ratio"] = ratio;
     }
 }
