@@ -46,7 +46,9 @@ bool HaveDisplay() {
 // The cipher's known-answer test on a thread of its own: most of its time
 // is the start of the cipher library's locked memory, which so overlaps
 // Qt's start. The window waits for the answer at its step of the start.
+// The pool is bounded first, while this is the only thread.
 std::shared_future<bool> BeginCipherSelfTest() {
+    BoundLockedCipherMemory();
     std::future<bool> test = platform::StartOnThreadOfItsOwn([] { return CipherSelfTest(TCipherKind::Rijndael); });
     return test.valid() ? test.share() : std::shared_future<bool>();
 }

@@ -4,6 +4,8 @@
 #include <botan/hash.h>
 #include <botan/secmem.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -311,4 +313,11 @@ bool CipherSelfTest(TCipherKind cipher) {
         return false;
     }
     return false;
+}
+
+void BoundLockedCipherMemory() {
+    constexpr const char* kPoolVariable = "BOTAN_MLOCK_POOL_SIZE";
+    constexpr const char* kPoolKiB = "64";
+    constexpr int kKeepAValueSet = 0;
+    setenv(kPoolVariable, kPoolKiB, kKeepAValueSet);
 }

@@ -75,6 +75,15 @@ std::optional<QString> DecipherText(const QString& base64, TCipherKind cipher, T
 // vector fails: nothing may then be enciphered with it.
 bool CipherSelfTest(TCipherKind cipher);
 
+// Bounds the cipher library's pool of locked memory to a few pages, unless the
+// environment already sets it (BOTAN_MLOCK_POOL_SIZE). To be called before any
+// cipher is used and before other threads run, as it sets the environment.
+// Locking the library's default half megabyte page by page held the process's
+// memory map long enough to slow the window's start by several milliseconds.
+// Keys and cipher states still come from locked pages; what does not fit
+// comes from ordinary memory, which the library wipes when it is freed too.
+void BoundLockedCipherMemory();
+
 // Single-block encryption with a raw key, for the known-answer tests. The
 // key must have a length the cipher accepts and block exactly one block;
 // otherwise std::invalid_argument.
