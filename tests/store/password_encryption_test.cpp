@@ -4,6 +4,12 @@
 
 #include <QRegularExpression>
 
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -195,6 +201,56 @@ TEST(PasswordEncryption, TextFormIsEightBitFeedbackInBase64) {
     }
     EXPECT_EQ(DecipherText(QStringLiteral("not base64!"), TCipherKind::Twofish, THashKind::Tiger, key), std::nullopt);
     EXPECT_EQ(DecipherText(QStringLiteral("QUJD\nREVG"), TCipherKind::Twofish, THashKind::Tiger, key), std::nullopt);
+}
+
+// The kilobytes this process holds locked, from /proc; -1 when unreadable.
+long LockedKiB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmLck: %ld kB", &kib) == 1) break;
+    std::fclose(status);
+    return kib;
+}
+
+// In a child of its own, so that the cipher library's pool is made afresh:
+// the environment as given, the bound, one cipher use; answers the locked
+// kilobytes then.
+long LockedKiBAfterFirstCipherUse(const char* presetPoolKiB) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return -2;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        if (presetPoolKiB != nullptr) setenv("BOTAN_MLOCK_POOL_SIZE", presetPoolKiB, 1);
+        else unsetenv("BOTAN_MLOCK_POOL_SIZE");
+        BoundLockedCipherMemory();
+        const bool passed = CipherSelfTest(TCipherKind::Rijndael);
+        const long kib = passed ? LockedKiB() : -3;
+        (void)!write(pipeEnds[1], &kib, sizeof kib);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    long kib = -2;
+    if (child < 0 || read(pipeEnds[0], &kib, sizeof kib) != static_cast<ssize_t>(sizeof kib)) kib = -2;
+    close(pipeEnds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return kib;
+}
+
+TEST(PasswordEncryption, TheLockedPoolIsBoundedUnlessTheEnvironmentSetsIt) {
+    struct Case {
+        const char* preset;
+        long mostKiB;
+    };
+    // Unbounded, the library locks 512 KiB wherever the system lets it.
+    for (const Case& c : {Case{nullptr, 64}, Case{"8", 8}}) {
+        const long kib = LockedKiBAfterFirstCipherUse(c.preset);
+        ASSERT_GE(kib, 0) << (c.preset ? c.preset : "no preset");
+        EXPECT_LE(kib, c.mostKiB) << (c.preset ? c.preset : "no preset");
+    }
 }
 
 }  // namespace
