@@ -163,6 +163,8 @@ bool TCalLog::LoadData(const QString& fn) {
     damageReport_.clear();
     if (!QFileInfo::exists(fn)) return false;
     protectedFile_.clear();
+    heldFile_.clear();
+    heldImage_.clear();
     QString why;
     const std::optional<QByteArray> content = platform::ReadFileBounded(fn, kMaxLogFileBytes, &why);
     std::vector<TCalLogData> entries;
@@ -176,6 +178,8 @@ bool TCalLog::LoadData(const QString& fn) {
     }
     aCalLogs.clear();
     for (TCalLogData& entry : entries) Append(std::move(entry));
+    heldFile_ = fn;
+    heldImage_ = *content;
     return true;
 }
 
@@ -222,7 +226,13 @@ bool TCalLog::SaveData(const QString& fn, QString* error) {
         if (error) *error = QStringLiteral("the damaged log %1 is not overwritten").arg(QDir::toNativeSeparators(fn));
         return false;
     }
-    return platform::WriteFileAtomically(fn, Image(aCalLogs), error);
+    const QByteArray image = Image(aCalLogs);
+    const QFileInfo target(fn);
+    if (!heldFile_.isEmpty() && target == QFileInfo(heldFile_) && image == heldImage_ && target.exists()) return true;
+    if (!platform::WriteFileAtomically(fn, image, error)) return false;
+    heldFile_ = fn;
+    heldImage_ = image;
+    return true;
 }
 
 void TCalLog::Append(TCalLogData entry) {

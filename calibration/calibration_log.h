@@ -75,8 +75,10 @@ public:
     // False when fn does not exist (nothing changes). Otherwise the entries
     // become the file's; a damaged file gives an empty log (see above).
     bool LoadData(const QString& fn);
-    // Writes every entry in the current format, replacing fn whole. False,
-    // with *error saying why and the entries untouched, when it cannot.
+    // Writes every entry in the current format, replacing fn whole; a file
+    // that already holds these very bytes (read or written by this log, and
+    // nothing changed since) is left as it is. False, with *error saying why
+    // and the entries untouched, when it cannot.
     bool SaveData(const QString& fn, QString* error = nullptr);
     // What the last LoadData found wrong with its file; empty when nothing.
     QString DamageReport() const;
@@ -145,6 +147,10 @@ private:
     QString damageReport_;
     // A damaged file that could not be moved aside: never written over.
     QString protectedFile_;
+    // The file known to hold heldImage_, read from it or written to it: a
+    // save of the same image there writes nothing, and costs no disk sync.
+    QString heldFile_;
+    QByteArray heldImage_;
 };
 
 // Cuts text to the most an entry holds, never between the halves of a

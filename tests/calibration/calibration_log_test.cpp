@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
@@ -87,6 +88,44 @@ TEST_F(CalLogTest, SaveLoadSaveIsByteExactAndKeepsEveryField) {
     const QString second = dir.filePath(QStringLiteral("second.VTL"));
     ASSERT_TRUE(again.SaveData(second));
     EXPECT_EQ(ReadAll(second), first);
+}
+
+// The file's inode: an atomic save replaces it, a skipped one keeps it.
+ino_t InodeOf(const QString& path) {
+    struct stat st {};
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(CalLogTest, ALogUnchangedSinceItWasReadOrWrittenIsNotWrittenAgain) {
+    log.AddKal(117.03, QStringLiteral("Simulated Sine"), QStringLiteral("first"), QStringLiteral("Dev A"), 1, 65551,
+               46000.25);
+    ASSERT_TRUE(log.SaveData(file));
+    const ino_t written = InodeOf(file);
+    ASSERT_NE(written, 0u);
+    ASSERT_TRUE(log.SaveData(file));
+    EXPECT_EQ(InodeOf(file), written) << "saved again although nothing changed";
+
+    TCalLog reread;
+    ASSERT_TRUE(reread.LoadData(file));
+    ASSERT_TRUE(reread.SaveData(file));
+    EXPECT_EQ(InodeOf(file), written) << "saved again right after being read";
+    const QString elsewhere = dir.filePath(QStringLiteral("copy.VTL"));
+    ASSERT_TRUE(reread.SaveData(elsewhere));
+    EXPECT_EQ(ReadAll(elsewhere), ReadAll(file));
+
+    reread.AddOff(0.04, QString(), QStringLiteral("second"), QStringLiteral("Dev B"), 8, -12.5, 46001.5);
+    ASSERT_TRUE(reread.SaveData(file));
+    EXPECT_NE(InodeOf(file), written);
+    TCalLog changed;
+    ASSERT_TRUE(changed.LoadData(file));
+    EXPECT_EQ(changed.NumEntries(), 2);
+
+    // A file removed meanwhile is written anew.
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(reread.SaveData(file));
+    TCalLog restored;
+    ASSERT_TRUE(restored.LoadData(file));
+    EXPECT_EQ(restored.NumEntries(), 2);
 }
 
 TEST_F(CalLogTest, TextsAreCappedOnEntrySoEveryFileReadsBack) {
