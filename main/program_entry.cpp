@@ -15,6 +15,7 @@
 #include "store/password_encryption.h"
 #include "settings/basic_settings_dialog.h"
 #include "settings/modal_runner.h"
+#include "ui_kit/control_styles.h"
 #include "ui_kit/first_paint_reporter.h"
 #include "ui_kit/fonts.h"
 #include "ui_kit/gui_dialogs.h"
@@ -65,6 +66,11 @@ int main(int argc, char** argv) {
     const std::future<void> fontsRead = ReadInstalledFontsAhead();
     QApplication::setApplicationName(QStringLiteral("veltaro"));
     InstallWindowFitting();
+    // The scheme's style before the first widget: installed with the first
+    // dialog, as it would be otherwise, it polished every widget of the
+    // window again, and the menu bar took its extension icon from the plain
+    // style, whose icon file loaded every image-format plug-in.
+    UseSchemeStyle();
     GuiDialogs dialogs;
     dialogs.SetPasswordPrompt(AskPasswordWithPrompt);
     // A first-paint measurement must not wait for a person: there the message

@@ -3,9 +3,11 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -38,6 +40,43 @@ protected:
     }
 };
 
+// A standard icon of a style, fetched from it when first drawn or measured.
+// A menu bar asks for its extension button's icon when it is made; reading
+// that icon's file made Qt load every image-format plug-in during the start,
+// for a button that shows only on a menu bar too narrow for its menus.
+class FetchedWhenUsed : public QIconEngine {
+public:
+    FetchedWhenUsed(const QStyle* style, QStyle::StandardPixmap which) : style_(style), which_(which) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return Icon().availableSizes(mode, state);
+    }
+    QIconEngine* clone() const override { return new FetchedWhenUsed(*this); }
+
+private:
+    const QIcon& Icon() {
+        if (!fetched_) {
+            fetched_ = true;
+            if (style_) icon_ = style_->standardIcon(which_);
+        }
+        return icon_;
+    }
+
+    QPointer<const QStyle> style_;
+    QStyle::StandardPixmap which_;
+    bool fetched_ = false;
+    QIcon icon_;
+};
+
 // The platform style draws the frame of an edit field (one line or several),
 // a slider's groove and handle and the frames of spin and combo boxes in
 // shades of the window colour, which on the dark scheme's black are black
@@ -45,6 +84,11 @@ protected:
 class TSchemeStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override {
+        if (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton)
+            return QIcon(new FetchedWhenUsed(baseStyle(), which));
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
