@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QSlider>
+#include <QProxyStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "support/contrast.h"
+#include "ui_kit/control_styles.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
@@ -138,6 +142,29 @@ TEST(Palette, FieldFramesAndSliderGroovesShowOnEachScheme) {
 }
 
 // Text in the accent colour stays readable on each scheme's background.
+// Whether Qt has loaded an image-format plug-in into this process.
+bool ImageFormatPluginLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+}
+
+TEST(Palette, TheMenuBarsExtensionIconIsReadWhenFirstDrawnAndIsThePlainStylesOwn) {
+    const bool loadedBefore = ImageFormatPluginLoaded();
+    UseSchemeStyle();
+    QMenuBar bar;
+    if (!loadedBefore) {
+        EXPECT_FALSE(ImageFormatPluginLoaded()) << "the icon's file was read when the menu bar was made";
+    }
+
+    const QStyle::StandardPixmap extension = QStyle::SP_ToolBarHorizontalExtensionButton;
+    const QImage ours = QApplication::style()->standardIcon(extension).pixmap(QSize(16, 16)).toImage();
+    const auto* scheme = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_NE(scheme, nullptr);
+    const QImage theirs = scheme->baseStyle()->standardIcon(extension).pixmap(QSize(16, 16)).toImage();
+    ASSERT_FALSE(theirs.isNull());
+    EXPECT_EQ(ours, theirs);
+}
+
 TEST(Palette, AccentTextStandsOutOnEachScheme) {
     App();
     for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
