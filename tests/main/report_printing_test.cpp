@@ -14,6 +14,7 @@
 #include "reports/print_settings.h"
 #include "reports/report_store_fixture.h"
 #include "support/fake_services.h"
+#include "support/process_figures.h"
 #include "support/process_until.h"
 #include "ui_kit/services/report_naming_services.h"
 #include "ui_kit/services/sftp_services.h"
@@ -95,10 +96,7 @@ TEST_F(ReportPrintingTest, AStoredPrinterThatHasGoneGivesTheSystemDefault) {
 }
 
 // The print system's plug-in, which looking up a printer loads.
-bool PrintPluginLoaded() {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/printsupport/");
-}
+bool PrintPluginLoaded() { return test_support::MappedIntoThisProcess("/printsupport/"); }
 
 // Runs seen once, as the watched widget's first paint begins.
 class FirstPaintWatch : public QObject {

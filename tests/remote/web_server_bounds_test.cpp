@@ -13,27 +13,19 @@
 #include <zlib.h>
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "remote/web_server_fixture.h"
+#include "support/process_figures.h"
 
 namespace {
 
 constexpr int64_t kMiB = 1024 * 1024;
 constexpr int64_t kRssSlack = 20 * kMiB;
 
-// A kernel figure of this process from /proc/self/status, in bytes.
-int64_t StatusBytes(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(static_cast<int>(std::strlen(field))).trimmed().split(' ')[0].toLongLong() * 1024;
-    return -1;
-}
-int64_t ResidentBytes() { return StatusBytes("VmRSS:"); }
+int64_t ResidentBytes() { return test_support::ProcessStatusBytes("VmRSS:"); }
 // The peak resident size since the last ResetPeak.
-int64_t PeakBytes() { return StatusBytes("VmHWM:"); }
+int64_t PeakBytes() { return test_support::ProcessStatusBytes("VmHWM:"); }
 void ResetPeak() {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly)) f.write("5");

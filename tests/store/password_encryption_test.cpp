@@ -8,9 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <vector>
+
+#include "support/process_figures.h"
 
 namespace {
 
@@ -203,16 +204,10 @@ TEST(PasswordEncryption, TextFormIsEightBitFeedbackInBase64) {
     EXPECT_EQ(DecipherText(QStringLiteral("QUJD\nREVG"), TCipherKind::Twofish, THashKind::Tiger, key), std::nullopt);
 }
 
-// The kilobytes this process holds locked, from /proc; -1 when unreadable.
+// The kilobytes this process holds locked; -1 when unreadable.
 long LockedKiB() {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return -1;
-    long kib = -1;
-    char line[256];
-    while (std::fgets(line, sizeof line, status) != nullptr)
-        if (std::sscanf(line, "VmLck: %ld kB", &kib) == 1) break;
-    std::fclose(status);
-    return kib;
+    const int64_t bytes = test_support::ProcessStatusBytes("VmLck:");
+    return bytes < 0 ? -1 : static_cast<long>(bytes / 1024);
 }
 
 // In a child of its own, so that the cipher library's pool is made afresh:

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QComboBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QSlider>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "support/contrast.h"
+#include "support/process_figures.h"
 #include "ui_kit/control_styles.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
@@ -143,10 +143,7 @@ TEST(Palette, FieldFramesAndSliderGroovesShowOnEachScheme) {
 
 // Text in the accent colour stays readable on each scheme's background.
 // Whether Qt has loaded an image-format plug-in into this process.
-bool ImageFormatPluginLoaded() {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
-}
+bool ImageFormatPluginLoaded() { return test_support::MappedIntoThisProcess("/imageformats/"); }
 
 TEST(Palette, TheMenuBarsExtensionIconIsReadWhenFirstDrawnAndIsThePlainStylesOwn) {
     const bool loadedBefore = ImageFormatPluginLoaded();
