@@ -303,10 +303,16 @@ void TDisplayAreas::PrepareFrame(TBitmap32& bitmap, int32_t field, TColor32 fill
     FieldPaint& painted = painted_.at(static_cast<size_t>(field));
     const FrameLook look{FieldRect[field], bitmap.Image().size(), clBack32, fill, clFrame32, FieldFramed, FieldRadius};
     QRegion restore = painted.known ? painted.drawnOnFrame : QRegion();
-    if (!painted.known || painted.look != look) restore += FieldFrameArea(field);
-    for (const QRect& r : restore) RedrawFieldFrame(bitmap, field, look.back, fill, look.framed, true, look.radius, r);
+    const bool whole = !painted.known || painted.look != look;
+    if (whole) restore += FieldFrameArea(field);
+    const QImage* frameImage = whole ? nullptr : &painted.frameImage;
+    for (const QRect& r : restore)
+        RedrawFieldFrame(bitmap, field, look.back, fill, look.framed, true, look.radius, r, frameImage);
     changed_ |= restore.boundingRect();
-    painted = FieldPaint{true, look, QRegion()};
+    if (whole) painted.frameImage = FieldFrameImage(bitmap, field);
+    painted.known = true;
+    painted.look = look;
+    painted.drawnOnFrame = QRegion();
 }
 
 void TDisplayAreas::DrewOnFrame(int32_t field, const QRect& r) {

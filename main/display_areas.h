@@ -9,6 +9,7 @@
 // so they are redrawn only when their value text, caption or visible colour
 // changed; the lower areas are redrawn whole each time. Fonts are fitted when
 // the areas are laid out, never while painting. GUI thread only.
+#include <QImage>
 #include <QPoint>
 #include <QRectF>
 #include <QRegion>
@@ -116,6 +117,7 @@ private:
         bool known = false;  // the buffer holds the frame of look
         FrameLook look;
         QRegion drawnOnFrame;
+        QImage frameImage;  // the frame of look as its whole redraw left it
     };
 
     void ComputeLowerFields();

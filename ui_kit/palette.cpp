@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
 #include <QRegion>
 #include <QScreen>
@@ -363,14 +364,54 @@ QRect FieldFrameArea(int32_t index) {
     return FieldRect[index].adjusted(-1, -1, 1, 1);
 }
 
+namespace {
+
+// The image's device pixels under the rectangle r of its own coordinates.
+QRect DevicePixelsOf(const QImage& image, const QRect& r) {
+    const qreal dpr = image.devicePixelRatio();
+    return QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toAlignedRect().intersected(image.rect());
+}
+
+// Puts the parts of the frame back from its image. The anti-aliased path,
+// clipped to a strip one pixel wide, still cost its whole outline each time.
+void CopyFrameParts(TBitmap32& bitmap, const QRect& frame, const QImage& frameImage, const QRegion& parts) {
+    QImage& image = bitmap.Image();
+    const QRect framePixels = DevicePixelsOf(image, frame);
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.scale(1.0 / image.devicePixelRatio(), 1.0 / image.devicePixelRatio());
+    for (const QRect& r : parts) {
+        const QRect pixels = DevicePixelsOf(image, r).intersected(framePixels);
+        if (!pixels.isEmpty()) p.drawImage(QRectF(pixels), frameImage, QRectF(pixels.translated(-framePixels.topLeft())));
+    }
+}
+
+}  // namespace
+
+QImage FieldFrameImage(const TBitmap32& bitmap, int32_t index) {
+    if (bitmap.Image().isNull() || !ValidField(index, kFieldCount)) return QImage();
+    QImage frame = bitmap.Image().copy(DevicePixelsOf(bitmap.Image(), FieldFrameArea(index)));
+    frame.setDevicePixelRatio(1.0);
+    return frame;
+}
+
 void RedrawFieldFrame(TBitmap32& bitmap, int32_t index, TColor32 back, TColor32 fill, bool strokeVisible,
-                      bool fillVisible, double radius, const QRect& area) {
+                      bool fillVisible, double radius, const QRect& area, const QImage* frameImage) {
     const QRect within = area.intersected(bitmap.BoundsRect());
     if (within.isEmpty() || !ValidField(index, kFieldCount)) return;
     // Filling the solid inside directly spares the anti-aliased path most of its pixels.
     const QRegion solid = SolidFrameInside(FieldRect[index], fill, fillVisible, radius).intersected(within);
     for (const QRect& r : solid) bitmap.FillRect(r, fill);
-    for (const QRect& r : QRegion(within).subtracted(solid)) {
+    // Beyond the stroke's outer half nothing of the frame lies.
+    const QRect frame = FieldFrameArea(index);
+    const QRegion edges = QRegion(within).subtracted(solid);
+    for (const QRect& r : edges.subtracted(frame)) bitmap.FillRect(r, back);
+    const QRegion onFrame = edges.intersected(frame);
+    if (frameImage != nullptr && frameImage->size() == DevicePixelsOf(bitmap.Image(), frame).size()) {
+        CopyFrameParts(bitmap, frame, *frameImage, onFrame);
+        return;
+    }
+    for (const QRect& r : onFrame) {
         bitmap.FillRect(r, back);
         DrawFrameWithin(bitmap, index, fill, strokeVisible, fillVisible, radius, r);
     }

@@ -150,9 +150,13 @@ void DrawFieldFrame(TBitmap32& bitmap, int32_t index, TColor32 fill, bool stroke
 QRect FieldFrameArea(int32_t index);
 // The frame as DrawFieldFrame draws it on a background of back, drawn again
 // only within area: whatever lay there is replaced, so a frame redrawn this
-// way never blends its anti-aliased edge over itself.
+// way never blends its anti-aliased edge over itself. With frameImage, the
+// field's FieldFrameImage taken after a whole redraw with the same look, the
+// rounded edge is copied from it instead of being rasterised again.
 void RedrawFieldFrame(TBitmap32& bitmap, int32_t index, TColor32 back, TColor32 fill, bool strokeVisible,
-                      bool fillVisible, double radius, const QRect& area);
+                      bool fillVisible, double radius, const QRect& area, const QImage* frameImage = nullptr);
+// The bitmap's device pixels over the field's FieldFrameArea as they are now.
+QImage FieldFrameImage(const TBitmap32& bitmap, int32_t index);
 // A vertical fill gauge in the right 5 % of the field: vector style with a
 // radius above 0, rectangle style otherwise. The fraction is clamped to
 // 0 .. 1 (NaN counts as 0). Nothing while no measurement store exists.

@@ -370,20 +370,27 @@ TEST_F(DisplayFields, FrameRadiusUpToOneIsAFractionOfTheHeight) {
     EXPECT_EQ(bitmap.Pixel(20, 20), clPanel32);
 }
 
-// A frame put back over a scribbled rectangle, at either pixel density and
-// with or without its stroke, is the frame drawn once: a corner, an edge and
-// the inside, and nothing beyond the rectangle changes.
+// A frame put back over a scribbled rectangle, at any pixel density, with or
+// without its stroke, and drawn or copied from the frame's image, is the
+// frame drawn once: a corner, an edge and the inside, and nothing beyond the
+// rectangle changes.
 TEST_F(DisplayFields, AFrameRedrawnWithinARectangleIsTheFrameDrawnOnce) {
-    for (const qreal dpr : {1.0, 2.0}) {
+    for (const qreal dpr : {1.0, 1.5, 2.0}) {
         for (const bool framed : {false, true}) {
             bitmap.SetSize(300, 120, dpr);
             bitmap.Clear(clBack32);
             DrawFieldFrame(bitmap, 0, clPanel32, framed, true, 6);
             const QImage once = bitmap.Image().copy();
-            for (const QRect& scribbled : {QRect(15, 15, 30, 20), QRect(60, 18, 50, 10), QRect(40, 40, 60, 20)}) {
-                bitmap.FillRect(scribbled.adjusted(-3, -3, 3, 3), clRed32);
-                RedrawFieldFrame(bitmap, 0, clBack32, clPanel32, framed, true, 6, scribbled.adjusted(-3, -3, 3, 3));
-                EXPECT_EQ(bitmap.Image(), once) << "ratio " << dpr << (framed ? ", framed, " : ", ") << scribbled.x();
+            const QImage frameImage = FieldFrameImage(bitmap, 0);
+            for (const QImage* fromImage : {static_cast<const QImage*>(nullptr), &frameImage}) {
+                for (const QRect& scribbled : {QRect(15, 15, 30, 20), QRect(60, 18, 50, 10), QRect(40, 40, 60, 20),
+                                               QRect(5, 60, 300, 12)}) {
+                    bitmap.FillRect(scribbled.adjusted(-3, -3, 3, 3), clRed32);
+                    RedrawFieldFrame(bitmap, 0, clBack32, clPanel32, framed, true, 6, scribbled.adjusted(-3, -3, 3, 3),
+                                     fromImage);
+                    EXPECT_EQ(bitmap.Image(), once) << "ratio " << dpr << (framed ? ", framed, " : ", ")
+                                                    << (fromImage ? "copied, " : "drawn, ") << scribbled.x();
+                }
             }
         }
     }
