@@ -303,13 +303,17 @@ void TDisplayAreas::PrepareFrame(TBitmap32& bitmap, int32_t field, TColor32 fill
     FieldPaint& painted = painted_.at(static_cast<size_t>(field));
     const FrameLook look{FieldRect[field], bitmap.Image().size(), clBack32, fill, clFrame32, FieldFramed, FieldRadius};
     QRegion restore = painted.known ? painted.drawnOnFrame : QRegion();
-    const bool whole = !painted.known || painted.look != look;
+    const bool sameLook = painted.known && painted.look == look;
+    // The frame's image is taken at the second whole redraw of a look, the
+    // first update after it came: a start or a resize that draws each look
+    // once pays for no copy it would not use.
+    const bool whole = !sameLook || painted.frameImage.isNull();
     if (whole) restore += FieldFrameArea(field);
     const QImage* frameImage = whole ? nullptr : &painted.frameImage;
     for (const QRect& r : restore)
         RedrawFieldFrame(bitmap, field, look.back, fill, look.framed, true, look.radius, r, frameImage);
     changed_ |= restore.boundingRect();
-    if (whole) painted.frameImage = FieldFrameImage(bitmap, field);
+    if (whole) painted.frameImage = sameLook ? FieldFrameImage(bitmap, field) : QImage();
     painted.known = true;
     painted.look = look;
     painted.drawnOnFrame = QRegion();
