@@ -279,6 +279,10 @@ void DrawLargeLine(QImage& target, const QFont& font, const QColor& color, QPoin
     const QString fontKey = FontKeyOf(font, color, dpr);
     for (const QGlyphRun& run : layout.glyphRuns()) {
         const QRawFont raw = run.rawFont();
+        // The key's part shared by the run's glyphs is built once: formatting
+        // it per glyph cost more than finding the glyph's piece.
+        const QString runKey = fontKey + QLatin1Char('|') + raw.familyName() + QLatin1Char('|') + raw.styleName() +
+                               QLatin1Char('|') + QString::number(raw.pixelSize()) + QLatin1String("|g");
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype i = 0; i < glyphs.size(); ++i) {
@@ -288,11 +292,10 @@ void DrawLargeLine(QImage& target, const QFont& font, const QColor& color, QPoin
             const QPoint origin(1 - qFloor(bounds.left() * dpr), 1 - qFloor(bounds.top() * dpr));
             const QSize size(qCeil(bounds.right() * dpr) + origin.x() + 2, qCeil(bounds.bottom() * dpr) + origin.y() + 2);
             const SplitPosition at = Split((lineTop + positions[i]) * dpr);
+            // Split's steps: halves across, 64ths down.
             const QImage& piece = TextPieces().Piece(
-                fontKey + QLatin1String("|g") + QString::number(glyphs[i]) + QLatin1Char('|') + raw.familyName() +
-                    QLatin1Char('|') + raw.styleName() + QLatin1Char('|') + QString::number(raw.pixelSize()) +
-                    QLatin1Char('|') + QString::number(at.fraction.x()) + QLatin1Char(',') +
-                    QString::number(at.fraction.y()),
+                runKey + QString::number(glyphs[i]) + QLatin1Char('|') + QString::number(qRound(at.fraction.x() * 2)) +
+                    QLatin1Char(',') + QString::number(qRound(at.fraction.y() * 64)),
                 [&] { return RenderGlyph(raw, glyphs[i], color, dpr, QPointF(origin) + at.fraction, size); });
             p.drawImage(at.whole - origin, piece);
         }
