@@ -317,6 +317,11 @@ void TBitmap32::SetSize(int width, int height, qreal devicePixelRatio) {
     image_.fill(Qt::transparent);
 }
 
+QRect TBitmap32::DevicePixelsUnder(const QRect& r) const {
+    const qreal dpr = DevicePixelRatio();
+    return QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toAlignedRect().intersected(image_.rect());
+}
+
 TColor32 TBitmap32::Pixel(int x, int y) const {
     if (image_.isNull() || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
     const qreal dpr = image_.devicePixelRatio();
@@ -577,9 +582,7 @@ void TPaintBox32::paintEvent(QPaintEvent* event) {
     p.scale(1.0 / dpr, 1.0 / dpr);
     // Only the part the window asks for: the rest of the screen still shows it.
     for (const QRect& asked : event->region()) {
-        const QRectF pixels = QRectF(QPointF(asked.topLeft()) * dpr, QSizeF(asked.size()) * dpr)
-                                  .toAlignedRect()
-                                  .intersected(image.rect());
+        const QRectF pixels(buffer_.DevicePixelsUnder(asked));
         if (!pixels.isEmpty()) p.drawImage(pixels, image, pixels);
     }
 }

@@ -101,6 +101,8 @@ public:
     int Height() const { return height_; }
     QRect BoundsRect() const { return QRect(0, 0, width_, height_); }
     qreal DevicePixelRatio() const { return image_.isNull() ? 1.0 : image_.devicePixelRatio(); }
+    // The image's device pixels under r, given in the bitmap's coordinates.
+    QRect DevicePixelsUnder(const QRect& r) const;
     bool Empty() const { return width_ <= 0 || height_ <= 0; }
 
     QImage& Image() { return image_; }

@@ -366,22 +366,16 @@ QRect FieldFrameArea(int32_t index) {
 
 namespace {
 
-// The image's device pixels under the rectangle r of its own coordinates.
-QRect DevicePixelsOf(const QImage& image, const QRect& r) {
-    const qreal dpr = image.devicePixelRatio();
-    return QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toAlignedRect().intersected(image.rect());
-}
-
 // Puts the parts of the frame back from its image. The anti-aliased path,
 // clipped to a strip one pixel wide, still cost its whole outline each time.
 void CopyFrameParts(TBitmap32& bitmap, const QRect& frame, const QImage& frameImage, const QRegion& parts) {
     QImage& image = bitmap.Image();
-    const QRect framePixels = DevicePixelsOf(image, frame);
+    const QRect framePixels = bitmap.DevicePixelsUnder(frame);
     QPainter p(&image);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.scale(1.0 / image.devicePixelRatio(), 1.0 / image.devicePixelRatio());
     for (const QRect& r : parts) {
-        const QRect pixels = DevicePixelsOf(image, r).intersected(framePixels);
+        const QRect pixels = bitmap.DevicePixelsUnder(r).intersected(framePixels);
         if (!pixels.isEmpty()) p.drawImage(QRectF(pixels), frameImage, QRectF(pixels.translated(-framePixels.topLeft())));
     }
 }
@@ -390,7 +384,7 @@ void CopyFrameParts(TBitmap32& bitmap, const QRect& frame, const QImage& frameIm
 
 QImage FieldFrameImage(const TBitmap32& bitmap, int32_t index) {
     if (bitmap.Image().isNull() || !ValidField(index, kFieldCount)) return QImage();
-    QImage frame = bitmap.Image().copy(DevicePixelsOf(bitmap.Image(), FieldFrameArea(index)));
+    QImage frame = bitmap.Image().copy(bitmap.DevicePixelsUnder(FieldFrameArea(index)));
     frame.setDevicePixelRatio(1.0);
     return frame;
 }
@@ -407,7 +401,7 @@ void RedrawFieldFrame(TBitmap32& bitmap, int32_t index, TColor32 back, TColor32 
     const QRegion edges = QRegion(within).subtracted(solid);
     for (const QRect& r : edges.subtracted(frame)) bitmap.FillRect(r, back);
     const QRegion onFrame = edges.intersected(frame);
-    if (frameImage != nullptr && frameImage->size() == DevicePixelsOf(bitmap.Image(), frame).size()) {
+    if (frameImage != nullptr && frameImage->size() == bitmap.DevicePixelsUnder(frame).size()) {
         CopyFrameParts(bitmap, frame, *frameImage, onFrame);
         return;
     }
