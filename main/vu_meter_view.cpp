@@ -28,7 +28,7 @@ TColor32 LevelSegmentColor(size_t i) { return i == 0 ? clRed32 : (i <= 3 ? clYel
 TVuMeterView::TVuMeterView(QWidget* parent) : TPaintBox32(parent) {
     OnPaintBuffer = [this](TPaintBox32*) {
         Buffer().Clear(clBack32);
-        RebuildVuScale();
+        LayoutAndPaintScale();
     };
 }
 
@@ -38,12 +38,23 @@ QRect TVuMeterView::GetVuRect() const {
                  QPoint(c.right() + 1 - Rnd(2.5 * UISpace) - 1, c.bottom() + 1 - UISpaceHalf - 1));
 }
 
+// The segments follow at once, for the bars drawn next; the scale waits for
+// the box's next paint. A start or a resize asks for the layout many times,
+// at sizes the window only passes through or while it is still hidden, and
+// each scale painted then made and measured fonts nobody saw.
 void TVuMeterView::RebuildVuScale() {
-    const bool two = inputAssign.load() == 3;
+    LayoutVuSegments(GetVuRect(), TwoBars());
+    Invalidate();
+}
+
+void TVuMeterView::LayoutAndPaintScale() {
+    const bool two = TwoBars();
     LayoutVuSegments(GetVuRect(), two);
     const bool isMeasuring = measuring && measuring();
     PaintVuScale(this, two && !isMeasuring, IsRefRechts());
 }
+
+bool TVuMeterView::TwoBars() const { return inputAssign.load() == 3; }
 
 void TVuMeterView::PaintBuffer() {
     BeginUpdate();
@@ -69,7 +80,7 @@ QRect TVuMeterView::PaintVuBars() {
     // Clipping matters on the measuring input, whichever bar shows it.
     UpdateClipLatch(peak1);
     QRect painted = PaintBar(vuRect1, refRight ? peak1 : peak2, refRight ? rms1 : rms2, marker, false);
-    if (inputAssign.load() == 3) painted |= PaintBar(vuRect2, refRight ? peak2 : peak1, refRight ? rms2 : rms1, marker, true);
+    if (TwoBars()) painted |= PaintBar(vuRect2, refRight ? peak2 : peak1, refRight ? rms2 : rms1, marker, true);
     return painted;
 }
 

@@ -24,7 +24,8 @@ public:
 
     // The bar area: the client rectangle less the spacings of the scale.
     QRect GetVuRect() const;
-    // Lays the segments out and repaints the scale (notification 25).
+    // Lays the segments out and has the scale repainted with the box's next
+    // paint (notification 25); RenderBuffer() paints it at once.
     void RebuildVuScale();
     // Paints the bars into the buffer and shows it (notification 16).
     void PaintBuffer();
@@ -35,6 +36,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void LayoutAndPaintScale();
+    bool TwoBars() const;
     // Draws the bars; answers the part of the buffer they cover.
     QRect PaintVuBars();
     void UpdateClipLatch(double measuringPeak);

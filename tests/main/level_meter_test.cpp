@@ -147,9 +147,27 @@ TEST_F(LevelMeter, TheMinimumCorrectionLevelIsMarkedWhileACorrectionRuns) {
     EXPECT_NE(Segment(26), marked) << "the last segment keeps the live mark";
 }
 
+// A start or a resize asks for the layout many times: the scale is painted
+// once, by the next paint, and then shows its labels.
+TEST_F(LevelMeter, RepeatedLayoutRequestsPaintTheScaleOnceAtTheNextPaint) {
+    view.RenderBuffer();
+    TakePosts();
+    view.resize(60, 27 * 20 + 60);
+    for (int i = 0; i < 3; ++i) view.RebuildVuScale();
+    EXPECT_EQ(Count(TakePosts(), {kNotifyVuRefresh, 0}), 0) << "no scale painted before the paint";
+    view.RenderBuffer();
+    EXPECT_EQ(Count(TakePosts(), {kNotifyVuRefresh, 0}), 1);
+    const int x = vuRect1[0].x() + vuRect1[0].width() + 2;
+    int inked = 0;
+    for (int y = vuRect1[0].y(); y < vuRect1[3].y(); ++y)
+        for (int dx = 0; dx < 60 - x; ++dx) inked += view.Buffer().Pixel(x + dx, y) != clBack32;
+    EXPECT_GT(inked, 0) << "the CLIP label beside the top segment";
+}
+
 TEST_F(LevelMeter, AMeterTooSmallForItsScaleStillGetsAFontOfOnePixel) {
     view.resize(12, 30);
     view.RebuildVuScale();
+    view.RenderBuffer();
     EXPECT_LE(view.Buffer().Font.height, -1);
 }
 

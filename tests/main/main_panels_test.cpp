@@ -602,6 +602,7 @@ TEST_F(MainPanelsConcurrent, VuScaleCaptionsFitAndStayReadableAtSmallSizesInBoth
                 ShowAt(size);
                 TVuMeterView* vu = window->VuMeter();
                 window->VuMeter()->RebuildVuScale();
+                vu->RenderBuffer();
                 QCoreApplication::processEvents();
                 const TBitmap32& bitmap = vu->Buffer();
                 const std::string where =
