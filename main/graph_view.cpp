@@ -120,13 +120,23 @@ void TGraphView::Post(uintptr_t code, intptr_t argument) {
 
 // --- graph -------------------------------------------------------------------
 
+// A start lays the window out, and asks for the graph, at sizes it only
+// passes through before it is shown; nobody sees a graph drawn then.
 void TGraphView::RedrawGraph() {
-    {
-        std::lock_guard guard(csBmG);
-        hDraw->DrawDirect(&bmGrafik, Display(), false, settings.dLeq, settings.dLeqP, settings.dLeqK,
-                          settings.dPeak, false, clFrame32, settings.drawMark, graphRect, language.load());
+    if (!pbGrafik->isVisible()) {
+        graphStale_ = true;
+        pbGrafik->Invalidate();
+        return;
     }
+    DrawGraph();
     Post(kNotifyGraphRepaint);
+}
+
+void TGraphView::DrawGraph() {
+    graphStale_ = false;
+    std::lock_guard guard(csBmG);
+    hDraw->DrawDirect(&bmGrafik, Display(), false, settings.dLeq, settings.dLeqP, settings.dLeqK, settings.dPeak,
+                      false, clFrame32, settings.drawMark, graphRect, language.load());
 }
 
 void TGraphView::RepaintGraph() { pbGrafik->Invalidate(); }
@@ -145,6 +155,7 @@ void TGraphView::ResizeGraph() {
 }
 
 void TGraphView::PaintGraph(TPaintBox32* box) {
+    if (graphStale_) DrawGraph();
     TBitmap32& buffer = box->Buffer();
     const int m = Margin();
     buffer.Clear(clBack32);

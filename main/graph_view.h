@@ -56,6 +56,7 @@ public:
 
     TLeqGrafik& Painter() { return *hDraw; }
     // Code 2: renders the display copy into the graph bitmap, then posts 256.
+    // While the graph is hidden it is rendered by its next paint instead.
     void RedrawGraph();
     // Codes 51 and 256.
     void RepaintGraph();
@@ -109,6 +110,7 @@ private:
     void ApplyTraceColors();
     TColor& ChosenColor(int32_t id);
     void ResizeGraph();
+    void DrawGraph();
     void PaintGraph(TPaintBox32* box);
     void GraphMouseDown(int x);
     void PaintSlider(TPaintBox32* box);
@@ -128,6 +130,7 @@ private:
     GraphViewHost host;
     std::unique_ptr<TLeqGrafik> hDraw;
     TBitmap32 bmGrafik;
+    bool graphStale_ = false;  // a redraw waits for the graph to be shown
     std::mutex csBmG;
     platform::TDateTime cursorTime = 0.0;
     int32_t gug = 0;

@@ -189,6 +189,26 @@ TEST_F(GraphViewTest, AResizePostsOneRedrawAtTheNewSize) {
     EXPECT_EQ(graph->Buffer().Pixel(right, kGraphHeight / 2 + 7), clPanel32);
 }
 
+// A redraw asked for while the graph is hidden waits for its paint, which
+// shows what a redraw of the shown graph shows.
+TEST_F(GraphViewTest, AGraphHiddenAtItsRedrawIsDrawnWhenShown) {
+    graph->RenderBuffer();
+    const QImage before = graph->Buffer().Image().copy();
+    AddValues(display, 1000, At(20, 0, 0));
+    parent.hide();
+    posts.clear();
+    view->RedrawGraph();
+    EXPECT_EQ(Count(kNotifyGraphRepaint), 0) << "nothing drawn for a hidden graph";
+    parent.show();
+    QApplication::processEvents();
+    graph->RenderBuffer();
+    const QImage shown = graph->Buffer().Image().copy();
+    EXPECT_NE(shown, before) << "the new values drawn once shown";
+    view->RedrawGraph();
+    HandlePosts();
+    EXPECT_EQ(graph->Buffer().Image(), shown);
+}
+
 TEST_F(GraphViewTest, TheTimerRedrawsOnEverySixthTickWhileIdle) {
     posts.clear();
     for (int i = 0; i < 12; ++i) view->GraphTimerTick();
