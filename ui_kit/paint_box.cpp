@@ -69,9 +69,11 @@ TColor32 Color32Of(const QColor& c) { return c.rgba(); }
 // Fonts
 // ---------------------------------------------------------------------------
 
+// The default style strategy: text is antialiased with it as well, and a
+// font of the same face and size as a widget's then shares that widget's
+// font engine. An engine of its own costs a font match and a shaping set-up.
 QFont TFont32::ToQFont() const {
     QFont font = SpecifiedFont(name);
-    font.setStyleStrategy(QFont::PreferAntialias);
     font.setBold(bold);
     int pixels = 12;
     if (height < 0) {
