@@ -140,6 +140,7 @@ void TinfoWindow::LayoutInfo() {
     resize(clientWidth, H);
     AlignBars();
     pbMainFull->setGeometry(0, pbTop->height(), tw + 2 * myRand, std::max(0, H - pbTop->height() - pbBottom->height()));
+    if (bScroll) ApplyScrollerSheet();
     scroller->setVisible(bScroll);
     pRand->setVisible(bScroll);
     if (bScroll) {
@@ -168,20 +169,28 @@ void TinfoWindow::AlignBars() {
 
 void TinfoWindow::resizeEvent(QResizeEvent*) { AlignBars(); }
 
+// The scroll bar in the popup's colours. A style sheet gives the bar a style
+// of its own and polishes it again, so the sheet is set only on a bar that
+// shows: most notices are short enough to need none.
 void TinfoWindow::StyleScroller() {
     const int grip = std::max(2, RoundI(4 * mySf));
     const int radius = std::max(1, (RoundI(20 * mySf) - 2 * grip) / 2);
-    scroller->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: %1; border: none; margin: 0; }"
-                                           "QScrollBar::handle:vertical { background: %2; border-radius: %3px;"
-                                           " margin: %4px; min-height: %5px; }"
-                                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
-                                           " { height: 0; border: none; background: none; }"
-                                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
-                                           " { background: none; }")
-                                .arg(Hex(hgColor), QColorOf(fontColor).name(QColor::HexRgb))
-                                .arg(radius)
-                                .arg(grip)
-                                .arg(RoundI(24 * mySf)));
+    scrollerSheet_ = QStringLiteral("QScrollBar:vertical { background: %1; border: none; margin: 0; }"
+                                    "QScrollBar::handle:vertical { background: %2; border-radius: %3px;"
+                                    " margin: %4px; min-height: %5px; }"
+                                    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                                    " { height: 0; border: none; background: none; }"
+                                    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                                    " { background: none; }")
+                         .arg(Hex(hgColor), QColorOf(fontColor).name(QColor::HexRgb))
+                         .arg(radius)
+                         .arg(grip)
+                         .arg(RoundI(24 * mySf));
+    if (!scroller->isHidden()) ApplyScrollerSheet();
+}
+
+void TinfoWindow::ApplyScrollerSheet() {
+    if (scroller->styleSheet() != scrollerSheet_) scroller->setStyleSheet(scrollerSheet_);
 }
 
 void TinfoWindow::Set_text(const QString& header, const QString& info, const QString& btt1, const QString& btt2,

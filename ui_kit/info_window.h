@@ -27,6 +27,7 @@ public:
     TPaintBox32* pbMainFull = nullptr;  // the visible part of the text
     TPaintBox32* pbBottom = nullptr;    // the answer buttons
     QScrollBar* scroller = nullptr;
+    QString scrollerSheet_;  // set on the bar once it shows
     QWidget* pRand = nullptr;           // frame line at the right while scrolling
     QTimer* tEnd = nullptr;             // time-out
 
@@ -81,6 +82,7 @@ private:
     void BottomMouseMove(int x, int y);
     void BottomMouseDown(int x, int y);
     void StyleScroller();
+    void ApplyScrollerSheet();
     bool InIconSquare(int x, int y) const;
 
     bool screenHooked_ = false;

@@ -231,6 +231,7 @@ TEST_F(InformationWindow, ATallTextScrollsToItsLastRows) {
     w.Set_text(QStringLiteral("Report"), Lines(200), QString(), QString(), 0);
     ASSERT_TRUE(w.bScroll);
     EXPECT_FALSE(w.scroller->isHidden());
+    EXPECT_TRUE(w.scroller->styleSheet().contains(QColorOf32(clPanel32).name(QColor::HexRgb))) << "the bar in the popup's colours";
     EXPECT_FALSE(w.pRand->isHidden());
     EXPECT_EQ(w.height(), static_cast<int>(std::nearbyint(0.8 * area.height())));
     EXPECT_EQ(w.width(), w.bmText.Width() + 2 * w.myRand + w.scroller->width() + 1);
