@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 #include "main/program_settings.h"
 #include "store/measurement_store.h"
@@ -123,6 +124,7 @@ void TGraphView::Post(uintptr_t code, intptr_t argument) {
 // A start lays the window out, and asks for the graph, at sizes it only
 // passes through before it is shown; nobody sees a graph drawn then.
 void TGraphView::RedrawGraph() {
+    resizeRedrawPosted_ = false;
     if (!pbGrafik->isVisible()) {
         graphStale_ = true;
         pbGrafik->Invalidate();
@@ -151,7 +153,9 @@ void TGraphView::ResizeGraph() {
         graphRect = QRect(0, 0, width, pbGrafik->height());
     }
     pbGrafik->Invalidate();
-    Post(kNotifyGraphRedraw);
+    // A window being laid out resizes the graph several times before the
+    // first redraw runs, which draws at the size it then has.
+    if (!std::exchange(resizeRedrawPosted_, true)) Post(kNotifyGraphRedraw);
 }
 
 void TGraphView::PaintGraph(TPaintBox32* box) {

@@ -130,7 +130,8 @@ private:
     GraphViewHost host;
     std::unique_ptr<TLeqGrafik> hDraw;
     TBitmap32 bmGrafik;
-    bool graphStale_ = false;  // a redraw waits for the graph to be shown
+    bool graphStale_ = false;          // a redraw waits for the graph to be shown
+    bool resizeRedrawPosted_ = false;  // a resize's redraw is on its way
     std::mutex csBmG;
     platform::TDateTime cursorTime = 0.0;
     int32_t gug = 0;

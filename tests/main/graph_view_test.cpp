@@ -175,8 +175,11 @@ protected:
     std::unique_ptr<TGraphView> view;
 };
 
+// Two resizes before the redraw runs (a window being laid out) post one.
 TEST_F(GraphViewTest, AResizePostsOneRedrawAtTheNewSize) {
     posts.clear();
+    graph->resize(kWidth - 50, kGraphHeight);
+    QApplication::processEvents();
     graph->resize(kWidth - 100, kGraphHeight);
     QApplication::processEvents();
     EXPECT_EQ(posts, (std::vector<std::pair<uintptr_t, intptr_t>>{{kNotifyGraphRedraw, 0}}));
