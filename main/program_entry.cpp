@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     const std::shared_future<bool> cipherSelfTest = BeginCipherSelfTest();
     QApplication app(argc, argv);
     const std::future<void> fontsRead = ReadInstalledFontsAhead();
+    std::shared_future<QImage> splashLogo = TStartUp::RenderLogoAhead();
     QApplication::setApplicationName(QStringLiteral("veltaro"));
     InstallWindowFitting();
     // The scheme's style before the first widget: installed with the first
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
     LoadStartupDisplaySettings();
     SetColorScheme(displayLayout.load());
 
-    auto* splash = new TStartUp();
+    auto* splash = new TStartUp(nullptr, std::move(splashLogo));
     splash->show();
     splash->raise();
     splash->activateWindow();

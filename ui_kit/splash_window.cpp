@@ -3,9 +3,14 @@
 #include "ui_kit/logo_svg.h"
 #include "ui_kit/palette.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 #include <QSvgRenderer>
+
+#include <utility>
+
+#include "platform/thread_of_its_own.h"
 
 namespace {
 
@@ -14,7 +19,8 @@ constexpr double kDesignHeight = 201;
 
 }  // namespace
 
-TStartUp::TStartUp(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+TStartUp::TStartUp(QWidget* parent, std::shared_future<QImage> logoAhead)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), logoAhead_(std::move(logoAhead)) {
     setWindowTitle(QStringLiteral("Intro"));
     // The logo's own transparency shows what lies below; nothing paints a
     // background of the window.
@@ -31,7 +37,7 @@ QSize TStartUp::ClientSizeFor(int workAreaWidth) {
 
 void TStartUp::showEvent(QShowEvent* event) {
     CentreOnScreen();
-    RenderLogo();
+    TakeLogo();
     QWidget::showEvent(event);
 }
 
@@ -44,18 +50,44 @@ void TStartUp::paintEvent(QPaintEvent*) {
     painter.drawImage(rect(), logo_);
 }
 
-void TStartUp::RenderLogo() {
-    const qreal ratio = devicePixelRatioF();
-    QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+// Parsing and drawing the logo at the splash's size took the start a
+// millisecond before it could show anything; drawn ahead, it overlaps the
+// work up to the splash.
+std::shared_future<QImage> TStartUp::RenderLogoAhead() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return {};
+    const QSize size = ClientSizeFor(screen->availableGeometry().width());
+    const qreal ratio = screen->devicePixelRatio();
+    std::future<QImage> logo = platform::StartOnThreadOfItsOwn([size, ratio] { return RenderedLogo(size, ratio); });
+    return logo.valid() ? logo.share() : std::shared_future<QImage>();
+}
+
+QImage TStartUp::RenderedLogo(QSize size, qreal ratio) {
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QSvgRenderer renderer(LogoSvg(LogoBars::Night, kLogoNameColour));
     renderer.setAspectRatioMode(Qt::KeepAspectRatio);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, QRectF(rect()));
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     painter.end();
-    logo_ = image;
+    return image;
+}
+
+// The logo drawn ahead where it fits the window as it is about to show (its
+// screen may differ from the primary one), else drawn now.
+void TStartUp::TakeLogo() {
+    const qreal ratio = devicePixelRatioF();
+    if (logoAhead_.valid()) {
+        QImage ahead = logoAhead_.get();
+        logoAhead_ = {};
+        if (ahead.size() == size() * ratio && ahead.devicePixelRatio() == ratio) {
+            logo_ = std::move(ahead);
+            return;
+        }
+    }
+    logo_ = RenderedLogo(size(), ratio);
 }
 
 void TStartUp::CentreOnScreen() {

@@ -7,10 +7,18 @@
 #include <QSize>
 #include <QWidget>
 
+#include <future>
+
 class TStartUp : public QWidget {
 public:
-    // Sized from the work area of its screen; shown by the caller.
-    explicit TStartUp(QWidget* parent = nullptr);
+    // Sized from the work area of its screen; shown by the caller. A logo
+    // begun by RenderLogoAhead is shown where it has the window's size.
+    explicit TStartUp(QWidget* parent = nullptr, std::shared_future<QImage> logoAhead = {});
+
+    // The logo of a splash on the primary screen, drawn on a thread of its
+    // own while the start goes on up to the splash; empty where no thread
+    // could be had.
+    static std::shared_future<QImage> RenderLogoAhead();
 
     // The client size for a work area of that width: 0.8 of the width, in the
     // logo window's shape of 1071 x 201.
@@ -24,8 +32,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void RenderLogo();
+    static QImage RenderedLogo(QSize size, qreal ratio);
+    void TakeLogo();
     void CentreOnScreen();
 
+    std::shared_future<QImage> logoAhead_;
     QImage logo_;
 };

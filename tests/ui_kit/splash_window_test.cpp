@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QScreen>
 
+#include <future>
+
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/splash_window.h"
 
@@ -54,6 +56,26 @@ TEST(Splash, ShowsTheLogoSemiTransparentAndCentred) {
     }
     EXPECT_GT(solid, shot.width() * shot.height() / 20);
     EXPECT_EQ(opaque, 0);
+}
+
+// The logo drawn ahead shows as the one drawn at the show; one of another
+// size (drawn for another screen) is drawn again.
+TEST(Splash, ALogoDrawnAheadShowsAsTheLogoDrawnAtTheShow) {
+    gui_test::App();
+    TStartUp own;
+    own.show();
+    const QImage expected = own.grab().toImage();
+    TStartUp ahead(nullptr, TStartUp::RenderLogoAhead());
+    ahead.show();
+    EXPECT_EQ(ahead.grab().toImage(), expected);
+
+    QImage elsewhere(10, 10, QImage::Format_ARGB32_Premultiplied);
+    elsewhere.fill(Qt::red);
+    std::promise<QImage> drawn;
+    drawn.set_value(elsewhere);
+    TStartUp other(nullptr, drawn.get_future().share());
+    other.show();
+    EXPECT_EQ(other.grab().toImage(), expected);
 }
 
 }  // namespace
