@@ -27,7 +27,6 @@ public:
     TPaintBox32* pbMainFull = nullptr;  // the visible part of the text
     TPaintBox32* pbBottom = nullptr;    // the answer buttons
     QScrollBar* scroller = nullptr;
-    QString scrollerSheet_;  // set on the bar once it shows
     QWidget* pRand = nullptr;           // frame line at the right while scrolling
     QTimer* tEnd = nullptr;             // time-out
 
@@ -85,6 +84,7 @@ private:
     void ApplyScrollerSheet();
     bool InIconSquare(int x, int y) const;
 
+    QString scrollerSheet_;  // set on the bar once it shows
     bool screenHooked_ = false;
     bool dragging_ = false;
     QPoint dragOffset_;
