@@ -160,7 +160,7 @@ TEST_F(LevelMeter, RepeatedLayoutRequestsPaintTheScaleOnceAtTheNextPaint) {
     const int x = vuRect1[0].x() + vuRect1[0].width() + 2;
     int inked = 0;
     for (int y = vuRect1[0].y(); y < vuRect1[3].y(); ++y)
-        for (int dx = 0; dx < 60 - x; ++dx) inked += view.Buffer().Pixel(x + dx, y) != clBack32;
+        for (int dx = 0; dx < view.width() - x; ++dx) inked += view.Buffer().Pixel(x + dx, y) != clBack32;
     EXPECT_GT(inked, 0) << "the CLIP label beside the top segment";
 }
 

@@ -601,7 +601,7 @@ TEST_F(MainPanelsConcurrent, VuScaleCaptionsFitAndStayReadableAtSmallSizesInBoth
             for (const QSize size : {QSize(990, 720), QSize(950, 520)}) {
                 ShowAt(size);
                 TVuMeterView* vu = window->VuMeter();
-                window->VuMeter()->RebuildVuScale();
+                vu->RebuildVuScale();
                 vu->RenderBuffer();
                 QCoreApplication::processEvents();
                 const TBitmap32& bitmap = vu->Buffer();
