@@ -7,13 +7,11 @@
 // GuardedSendTo (or asks DestinationAllowed before it hands an address to a
 // library).
 #include <QString>
-#include <QtNetwork/QHostAddress>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
-#include <cstring>
 
 namespace platform {
 
@@ -27,32 +25,6 @@ bool LoopbackOnly();
 // address in 127.0.0.0/8, or a local (AF_UNIX) socket. Otherwise false, with
 // the reason in why when given.
 bool DestinationAllowed(const sockaddr* addr, socklen_t len, QString* why = nullptr);
-
-// The same rule for an address held by Qt's network classes. Inline, so that
-// only code that links Qt Network pays for it; a null address is refused.
-inline bool DestinationAllowed(const QHostAddress& address, QString* why = nullptr) {
-    if (!LoopbackOnly()) {
-        return true;
-    }
-    if (address.protocol() == QHostAddress::IPv4Protocol) {
-        sockaddr_in v4{};
-        v4.sin_family = AF_INET;
-        v4.sin_addr.s_addr = htonl(address.toIPv4Address());
-        return DestinationAllowed(reinterpret_cast<const sockaddr*>(&v4), sizeof v4, why);
-    }
-    if (address.protocol() == QHostAddress::IPv6Protocol) {
-        sockaddr_in6 v6{};
-        v6.sin6_family = AF_INET6;
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&v6.sin6_addr, bytes.c, sizeof bytes.c);
-        return DestinationAllowed(reinterpret_cast<const sockaddr*>(&v6), sizeof v6, why);
-    }
-    if (why != nullptr) {
-        *why = QStringLiteral("destination \"%1\" is not an IP address (%2=1)")
-                   .arg(address.toString(), QLatin1String(kLoopbackOnlyVariable));
-    }
-    return false;
-}
 
 // connect(2) that refuses a destination the guard does not allow: -1 with
 // errno EACCES, and nothing is sent.

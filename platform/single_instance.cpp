@@ -3,20 +3,25 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QFile>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace platform {
@@ -25,7 +30,7 @@ namespace {
 constexpr char kRaiseRequest[] = "raise";
 constexpr char kRaiseAnswer[] = "raised";
 // A request is one short line; anything longer is not one of ours.
-constexpr qint64 kMaxRequestBytes = 64;
+constexpr int kMaxRequestBytes = 64;
 
 std::function<void()>& RaiseHandler() {
     static std::function<void()> handler;
@@ -104,46 +109,157 @@ void CallRaiseHandler() {
     }
 }
 
-void AnswerRequest(QLocalSocket* socket) {
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > kMaxRequestBytes) socket->abort();
-        return;
+// One connection of a later start: a line of at most kMaxRequestBytes, then
+// the answer, then the connection closes. Anything else just closes it.
+class RaiseConnection : public QObject {
+public:
+    RaiseConnection(int fd, QObject* parent) : QObject(parent), fd_(fd), notifier_(fd, QSocketNotifier::Read, this) {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, this, [this] { ReadRequest(); });
     }
-    const QByteArray line = socket->readLine(kMaxRequestBytes + 1).trimmed();
-    if (line == kRaiseRequest) {
-        CallRaiseHandler();
-        socket->write(QByteArray(kRaiseAnswer) + '\n');
-        socket->flush();
+    ~RaiseConnection() override {
+        notifier_.setEnabled(false);
+        close(fd_);
     }
-    socket->disconnectFromServer();
-}
 
-void ServeConnection(QLocalSocket* socket) {
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] { AnswerRequest(socket); });
-    if (socket->bytesAvailable() > 0) AnswerRequest(socket);
-}
+private:
+    void ReadRequest() {
+        char buffer[kMaxRequestBytes + 1];
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        if (n > 0) request_.append(buffer, static_cast<qsizetype>(n));
+        const qsizetype end = request_.indexOf('\n');
+        if (end < 0 && n > 0 && request_.size() <= kMaxRequestBytes) return;
+        if (end >= 0 && request_.left(end).trimmed() == kRaiseRequest) Answer();
+        Finish();
+    }
+
+    void Answer() {
+        CallRaiseHandler();
+        const QByteArray answer = QByteArray(kRaiseAnswer) + '\n';
+        // A few bytes into a fresh local socket's empty buffer: written whole.
+        [[maybe_unused]] const ssize_t written = send(fd_, answer.constData(), answer.size(), MSG_NOSIGNAL);
+    }
+
+    void Finish() {
+        notifier_.setEnabled(false);
+        deleteLater();
+    }
+
+    const int fd_;
+    QSocketNotifier notifier_;
+    QByteArray request_;
+};
 
 // Listens for raise requests; lives as long as the application object.
+class RaiseServer : public QObject {
+public:
+    RaiseServer(int fd, QByteArray path, QObject* parent)
+        : QObject(parent), fd_(fd), path_(std::move(path)), notifier_(fd, QSocketNotifier::Read, this) {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, this, [this] { AcceptAll(); });
+    }
+    // The guard's lock is still held here, so the socket file is still ours.
+    ~RaiseServer() override {
+        notifier_.setEnabled(false);
+        close(fd_);
+        unlink(path_.constData());
+    }
+
+private:
+    void AcceptAll() {
+        for (;;) {
+            const int connection = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (connection < 0) return;
+            new RaiseConnection(connection, this);
+        }
+    }
+
+    const int fd_;
+    const QByteArray path_;
+    QSocketNotifier notifier_;
+};
+
+// The socket address of path, or nullopt when the path does not fit.
+std::optional<sockaddr_un> LocalAddress(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (bytes.size() >= static_cast<qsizetype>(sizeof address.sun_path)) return std::nullopt;
+    std::memcpy(address.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
+    return address;
+}
+
+// A socket only its user may connect to: created with no permission for
+// anyone else, so there is no moment in which others could reach it.
+int ListenPrivately(const sockaddr_un& address) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const mode_t previous = umask(077);
+    const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    umask(previous);
+    if (bound != 0 || listen(fd, SOMAXCONN) != 0) {
+        const int failure = bound != 0 ? error : errno;
+        close(fd);
+        errno = failure;
+        return -1;
+    }
+    return fd;
+}
+
 bool StartRaiseServer(const QString& path, QString* reason) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) {
         *reason = QStringLiteral("the program has no application object yet");
         return false;
     }
-    auto* server = new QLocalServer(app);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    // Nobody listens on a socket file whose lock was free: its owner is gone.
-    QLocalServer::removeServer(path);
-    if (!server->listen(path)) {
-        *reason = server->errorString();
-        delete server;
+    const std::optional<sockaddr_un> address = LocalAddress(path);
+    if (!address) {
+        *reason = QStringLiteral("the socket path %1 is too long").arg(path);
         return false;
     }
-    QObject::connect(server, &QLocalServer::newConnection, server, [server] {
-        while (QLocalSocket* socket = server->nextPendingConnection()) ServeConnection(socket);
-    });
+    // Nobody listens on a socket file whose lock was free: its owner is gone.
+    unlink(address->sun_path);
+    const int fd = ListenPrivately(*address);
+    if (fd < 0) {
+        *reason = SystemErrorText(errno);
+        return false;
+    }
+    new RaiseServer(fd, QByteArray(address->sun_path), app);
     return true;
+}
+
+// Milliseconds left until deadline, never negative.
+int RemainingMs(const QDeadlineTimer& deadline) { return static_cast<int>(std::max<qint64>(0, deadline.remainingTime())); }
+
+// One raise request over a connected socket: true when the answer came in time.
+bool RequestRaise(int fd, const QDeadlineTimer& deadline) {
+    const QByteArray request = QByteArray(kRaiseRequest) + '\n';
+    if (send(fd, request.constData(), request.size(), MSG_NOSIGNAL) != request.size()) return false;
+    QByteArray answer;
+    while (!answer.contains('\n') && answer.size() <= kMaxRequestBytes) {
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = poll(&ready, 1, RemainingMs(deadline));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return false;
+        char buffer[kMaxRequestBytes];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<qsizetype>(n));
+    }
+    const qsizetype end = answer.indexOf('\n');
+    return end >= 0 && answer.left(end).trimmed() == kRaiseAnswer;
+}
+
+// A connection to the running instance's socket, or -1 while nobody listens.
+int ConnectTo(const sockaddr_un& address) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -185,16 +301,14 @@ bool AskRunningInstanceToRaise(const QString& name, int timeoutMs) {
     QString unused;
     const std::optional<QString> folder = GuardFolder(&unused);
     if (!folder) return false;
-    const QString path = SocketPath(*folder, name);
+    const std::optional<sockaddr_un> address = LocalAddress(SocketPath(*folder, name));
+    if (!address) return false;
     const QDeadlineTimer deadline(qMax(0, timeoutMs));
     for (;;) {
-        QLocalSocket socket;
-        socket.connectToServer(path);
-        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
-            socket.write(QByteArray(kRaiseRequest) + '\n');
-            while (!socket.canReadLine() && socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-            }
-            return socket.canReadLine() && socket.readLine(kMaxRequestBytes).trimmed() == kRaiseAnswer;
+        if (const int fd = ConnectTo(*address); fd >= 0) {
+            const bool answered = RequestRaise(fd, deadline);
+            close(fd);
+            return answered;
         }
         // The holder of the lock may not be listening yet; nobody holding it
         // means nobody will answer.

@@ -1,8 +1,8 @@
 #include "remote/art_net_drive.h"
 
-#include <QNetworkInterface>
-
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 
 #include <algorithm>
 
@@ -67,10 +67,15 @@ TArtNetDrive::~TArtNetDrive() {
 std::vector<in_addr> TArtNetDrive::LocalAddresses() const {
     if (config_.localAddresses) return *config_.localAddresses;
     std::vector<in_addr> addresses;
-    for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
-        if (a.protocol() != QHostAddress::IPv4Protocol || a.isLoopback()) continue;
-        addresses.push_back(in_addr{htonl(a.toIPv4Address())});
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) return addresses;
+    for (const ifaddrs* a = all; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_UP) == 0) continue;
+        const in_addr address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
+        if ((ntohl(address.s_addr) >> 24) == IN_LOOPBACKNET) continue;
+        addresses.push_back(address);
     }
+    freeifaddrs(all);
     return addresses;
 }
 

@@ -1,6 +1,6 @@
 #include "remote/dmx_data.h"
 
-#include <QHostAddress>
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstring>
@@ -31,9 +31,10 @@ QByteArray SceneBytes(const TDMXData::Scene& scene) {
     return QByteArray(reinterpret_cast<const char*>(scene.data()), static_cast<qsizetype>(scene.size()));
 }
 
+// Dotted-quad only: the form the node's address is sent to.
 bool IsIpv4Address(const QString& text) {
-    QHostAddress address;
-    return address.setAddress(text) && address.protocol() == QHostAddress::IPv4Protocol;
+    in_addr address{};
+    return inet_pton(AF_INET, text.toLatin1().constData(), &address) == 1;
 }
 
 }  // namespace

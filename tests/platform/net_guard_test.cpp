@@ -199,17 +199,3 @@ TEST(NetGuard, RefusedDestinationFailsWithEaccesAndSendsNothing) {
     EXPECT_EQ(::getpeername(tcp, reinterpret_cast<sockaddr*>(&peer), &len), -1);
     ::close(tcp);
 }
-
-TEST(NetGuard, QtHostAddressFollowsTheSameRule) {
-#ifdef QT_NETWORK_LIB
-    ScopedGuard on("1");
-    for (const Case& c : kCases) {
-        EXPECT_EQ(DestinationAllowed(QHostAddress(QString::fromLatin1(c.address))), c.allowed) << c.address;
-    }
-    QString why;
-    EXPECT_FALSE(DestinationAllowed(QHostAddress(), &why));
-    EXPECT_FALSE(why.isEmpty());
-#else
-    GTEST_SKIP() << "the platform library does not link Qt Network";
-#endif
-}

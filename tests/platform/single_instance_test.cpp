@@ -11,8 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "support/peers.h"
 
@@ -77,6 +82,43 @@ TEST_F(SingleInstance, TheSocketOfAKilledInstanceIsTakenOver) {
     PeerProcess& next = Start();
     ASSERT_EQ(next.ReadLine(), QStringLiteral("first"));
     ExpectRaisedBy(next, Start());
+}
+
+// What a stranger on the socket sends is never taken for a request: the
+// connection closes unanswered, and the guard goes on serving.
+TEST_F(SingleInstance, AStrangerOnTheSocketIsNotAnsweredAndTheGuardStillServes) {
+    PeerProcess& first = Start();
+    ASSERT_EQ(first.ReadLine(), QStringLiteral("first"));
+    const QByteArray path = QFile::encodeName(folder.filePath(kName + ".socket"));
+    struct stat info {};
+    ASSERT_EQ(stat(path.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u) << "others may reach the socket";
+
+    const struct {
+        const char* what;
+        QByteArray sent;
+    } kStrangers[] = {
+        {"another line", "hello\n"},
+        {"the request without its end", "raise"},
+        {"a line too long", QByteArray(100, 'r') + '\n'},
+        {"nothing at all", QByteArray()},
+    };
+    for (const auto& c : kStrangers) {
+        SCOPED_TRACE(c.what);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+        ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        if (!c.sent.isEmpty()) ASSERT_EQ(send(fd, c.sent.constData(), c.sent.size(), MSG_NOSIGNAL), c.sent.size());
+        shutdown(fd, SHUT_WR);
+        pollfd ready{fd, POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, 10000), 1) << "the connection was left open";
+        char answer[16];
+        EXPECT_LE(read(fd, answer, sizeof answer), 0);
+        close(fd);
+    }
+    ExpectRaisedBy(first, Start());
 }
 
 TEST_F(SingleInstance, RacingStartsGiveExactlyOneFirstInstance) {
