@@ -29,12 +29,14 @@ const QString kIOStart = QStringLiteral("IOStart");
 
 MainWindowServices* Services() { return mainWindowServices(); }
 
-// The marker reaches the disk when the key is closed, before the next step.
+// Set, the marker is on disk before the device opens. Cleared, it needs
+// no wait: the device is open, and the saves after it come after it.
 void WriteIOStart(bool opening) {
     platform::Registry reg;
     if (reg.OpenKey(kSettingsKey, true)) {
         reg.WriteBool(kIOStart, opening);
-        reg.CloseKeyDurably();
+        if (opening) reg.CloseKeyDurably();
+        else reg.CloseKeyDurablyInBackground();
     }
 }
 

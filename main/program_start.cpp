@@ -306,12 +306,14 @@ bool TVTProMaster::RunCipherSelfTest(const std::shared_future<bool>& begun) {
     return false;
 }
 
-// The marker must be on disk before anything is measured; clearing it is
-// the last write of the exit and goes with that step's one save.
+// The marker must be on disk before anything is measured: its save runs
+// beside the window's creation, and the input's own marker, saved durably
+// before the input opens, reaches the disk only after it. Clearing it is the
+// last write of the exit and goes with that step's one save.
 void TVTProMaster::WriteIamRunning(bool running) {
     platform::Registry reg;
     if (reg.OpenKey(kSettingsKey, true)) reg.WriteBool(kIamRunning, running);
-    if (running) reg.CloseKeyDurably();
+    if (running) reg.CloseKeyDurablyInBackground();
     else reg.CloseKey();
 }
 

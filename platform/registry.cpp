@@ -13,10 +13,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -235,8 +239,17 @@ public:
 
     // Reads the file; a report about damage is appended to reports.
     void load(QStringList& reports);
-    // Writes the whole hive; the caller holds mutex.
-    bool saveLocked(QString* error);
+    // A save is prepared under mutex and written without it, so that nobody
+    // who reads or writes a value waits for the disk. The caller holds mutex:
+    // makes the hive's present contents the newest prepared save when they
+    // changed, and answers the number of the save that holds them.
+    std::optional<uint64_t> prepareSaveLocked(QString* error);
+    // The caller does not hold mutex: returns once save `target`, or a later
+    // one, is on disk. Whoever writes writes the newest prepared save, so
+    // saves reach the disk in the order they were prepared.
+    bool writeUpTo(uint64_t target, QString* error);
+    // Both, for a caller holding mutex through lock; returns with it released.
+    bool save(std::unique_lock<std::mutex>& lock, QString* error);
 
     HiveKey* findKey(const QString& folded) {
         const auto it = keys_.find(folded);
@@ -255,6 +268,8 @@ public:
     bool dirty = false;
 
 private:
+    bool writeFile(const QByteArray& content, QString* error);
+
     void resetToEmpty();
     QByteArray serialise() const;
     // Empty when the payload is sound, else the reason it is not.
@@ -264,6 +279,10 @@ private:
     QString file_;
     std::map<QString, HiveKey> keys_;  // by folded path; "" is the root
     QString saveBlockedBecause_;
+    QByteArray preparedContent_;  // under mutex
+    uint64_t preparedSave_ = 0;   // under mutex
+    std::mutex writeMutex_;       // taken before mutex, never after it
+    uint64_t writtenSave_ = 0;    // under writeMutex_
 };
 
 void RegistryHive::resetToEmpty() {
@@ -534,11 +553,50 @@ void RegistryHive::load(QStringList& reports) {
     setAside(problem, reports);
 }
 
-bool RegistryHive::saveLocked(QString* error) {
+std::optional<uint64_t> RegistryHive::prepareSaveLocked(QString* error) {
+    if (!dirty) return preparedSave_;
     if (!saveBlockedBecause_.isEmpty()) {
         *error = saveBlockedBecause_;
+        return std::nullopt;
+    }
+    QByteArray content = serialise();
+    if (content.size() > kMaxHiveFileSize) {
+        *error = QStringLiteral("The settings would take more than %1 MiB, more than a settings store may hold.")
+                     .arg(kMaxHiveFileSize / (1024 * 1024));
+        return std::nullopt;
+    }
+    preparedContent_ = std::move(content);
+    dirty = false;
+    return ++preparedSave_;
+}
+
+bool RegistryHive::writeUpTo(uint64_t target, QString* error) {
+    const std::lock_guard writing(writeMutex_);
+    if (writtenSave_ >= target) return true;
+    QByteArray content;
+    uint64_t newest = 0;
+    {
+        const std::lock_guard guard(mutex);
+        content = preparedContent_;
+        newest = preparedSave_;
+    }
+    if (!writeFile(content, error)) {
+        // What is in memory differs from the disk again: the next close retries.
+        const std::lock_guard guard(mutex);
+        dirty = true;
         return false;
     }
+    writtenSave_ = newest;
+    return true;
+}
+
+bool RegistryHive::save(std::unique_lock<std::mutex>& lock, QString* error) {
+    const std::optional<uint64_t> target = prepareSaveLocked(error);
+    lock.unlock();
+    return target && writeUpTo(*target, error);
+}
+
+bool RegistryHive::writeFile(const QByteArray& content, QString* error) {
     const QString folder = QFileInfo(file_).absolutePath();
     if (!QFileInfo::exists(folder)) {
         if (!QDir().mkpath(folder)) {
@@ -547,19 +605,12 @@ bool RegistryHive::saveLocked(QString* error) {
         }
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    const QByteArray content = serialise();
-    if (content.size() > kMaxHiveFileSize) {
-        *error = QStringLiteral("The settings would take more than %1 MiB, more than a settings store may hold.")
-                     .arg(kMaxHiveFileSize / (1024 * 1024));
-        return false;
-    }
     AtomicFile out;
     out.setFileMode(kHiveFileMode);
     if (!out.open(file_) || !out.write(content) || !out.commit()) {
         *error = out.errorString();
         return false;
     }
-    dirty = false;
     return true;
 }
 
@@ -668,6 +719,90 @@ bool Registry::CloseKey() { return closeKey(saveScopeDepth > 0); }
 
 bool Registry::CloseKeyDurably() { return closeKey(false); }
 
+namespace {
+
+// Writes the saves handed over by CloseKeyDurablyInBackground, in turn, on a
+// thread of its own that starts with the first of them.
+class BackgroundSaver {
+public:
+    ~BackgroundSaver() {
+        {
+            const std::lock_guard guard(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void Add(std::shared_ptr<RegistryHive> hive, uint64_t target) {
+        const std::lock_guard guard(mutex_);
+        jobs_.emplace_back(std::move(hive), target);
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        wake_.notify_all();
+    }
+
+    bool WaitUntilIdle() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+        return std::exchange(allSaved_, true);
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            auto [hive, target] = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            QString error;
+            const bool saved = hive->writeUpTo(target, &error);
+            if (!saved) std::fprintf(stderr, "Veltaro: a settings save failed: %s\n", qPrintable(error));
+            hive.reset();
+            lock.lock();
+            busy_ = false;
+            allSaved_ = allSaved_ && saved;
+            if (jobs_.empty()) idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<std::pair<std::shared_ptr<RegistryHive>, uint64_t>> jobs_;
+    bool busy_ = false;
+    bool stop_ = false;
+    bool allSaved_ = true;
+    std::thread thread_;
+};
+
+BackgroundSaver& backgroundSaver() {
+    static BackgroundSaver saver;
+    return saver;
+}
+
+}  // namespace
+
+bool Registry::CloseKeyDurablyInBackground() {
+    const bool changed = changed_;
+    closeKey(true);
+    if (!changed) return true;
+    std::unique_lock lock(hive_->mutex);
+    QString error;
+    const std::optional<uint64_t> target = hive_->prepareSaveLocked(&error);
+    lock.unlock();
+    if (!target) {
+        changed_ = true;  // the next close tries again
+        return failWith(error);
+    }
+    backgroundSaver().Add(hive_, *target);
+    return true;
+}
+
+bool Registry::WaitForBackgroundSaves() { return backgroundSaver().WaitUntilIdle(); }
+
 bool Registry::closeKey(bool deferSave) {
     keyOpen_ = false;
     keyWritable_ = false;
@@ -679,11 +814,9 @@ bool Registry::closeKey(bool deferSave) {
         changed_ = false;
         return true;
     }
-    const std::lock_guard guard(hive_->mutex);
-    if (hive_->dirty) {
-        QString error;
-        if (!hive_->saveLocked(&error)) return failWith(error);
-    }
+    std::unique_lock lock(hive_->mutex);
+    QString error;
+    if (!hive_->save(lock, &error)) return failWith(error);
     changed_ = false;
     return true;
 }
@@ -702,11 +835,11 @@ bool Registry::DeleteKey(const QString& path) {
     const auto keyPath = parseKeyPath(path, &error);
     if (!keyPath) return failWith(error);
     if (keyPath->segments.isEmpty()) return failWith(QStringLiteral("The root key cannot be deleted."));
-    const std::lock_guard guard(hive_->mutex);
+    std::unique_lock lock(hive_->mutex);
     if (!hive_->findKey(keyPath->folded)) return failWith(QStringLiteral("The key \"%1\" does not exist.").arg(path));
     hive_->deleteKeyTree(keyPath->folded);
     hive_->dirty = true;
-    if (!hive_->saveLocked(&error)) {
+    if (!hive_->save(lock, &error)) {
         changed_ = true;  // the next close tries again
         return failWith(error);
     }
@@ -724,14 +857,14 @@ bool Registry::CopyKey(const QString& from, const QString& to) {
         return failWith(QStringLiteral("The key \"%1\" cannot be copied into itself.").arg(from));
     if (!to.isValidUtf16())
         return failWith(QStringLiteral("The key \"%1\" holds an incomplete character.").arg(to));
-    const std::lock_guard guard(hive_->mutex);
+    std::unique_lock lock(hive_->mutex);
     if (!hive_->findKey(fromPath->folded)) return failWith(QStringLiteral("The key \"%1\" does not exist.").arg(from));
     if (!hive_->copyKeyTree(*fromPath, *toPath))
         return failWith(QStringLiteral("A copy of \"%1\" at \"%2\" would be deeper than %3 keys.")
                             .arg(from, to)
                             .arg(kMaxKeyDepth));
     hive_->dirty = true;
-    if (!hive_->saveLocked(&error)) {
+    if (!hive_->save(lock, &error)) {
         changed_ = true;  // the next close tries again
         return failWith(error);
     }
@@ -885,15 +1018,20 @@ QString Registry::MachineHiveFile() {
 }
 
 bool Registry::FlushAll() {
-    HiveDirectory& dir = hiveDirectory();
-    const std::lock_guard guard(dir.lock);
-    bool allSaved = true;
-    for (auto& [file, hive] : dir.hives) {
-        const std::lock_guard hiveGuard(hive->mutex);
-        QString error;
-        if (hive->dirty && !hive->saveLocked(&error)) allSaved = false;
+    std::vector<std::shared_ptr<RegistryHive>> hives;
+    {
+        HiveDirectory& dir = hiveDirectory();
+        const std::lock_guard guard(dir.lock);
+        for (const auto& entry : dir.hives) hives.push_back(entry.second);
     }
-    return allSaved;
+    bool allSaved = true;
+    for (const std::shared_ptr<RegistryHive>& hive : hives) {
+        std::unique_lock lock(hive->mutex);
+        QString error;
+        if (!hive->save(lock, &error)) allSaved = false;
+    }
+    // Whatever the saving thread still held is on disk now, or failed.
+    return WaitForBackgroundSaves() && allSaved;
 }
 
 QString Registry::TakeDamageReport() {

@@ -50,7 +50,9 @@
 // never overwritten: the hive works in memory and every save fails.
 //
 // Threads: the hives are shared by all key objects and guarded by one mutex
-// per hive. A key object itself belongs to one thread at a time.
+// per hive, which no save holds while it writes: a reader never waits for the
+// disk. Saves reach the disk in the order they were prepared. A key object
+// itself belongs to one thread at a time.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -97,6 +99,13 @@ public:
     // crash marker, which is worthless unless on disk before the step it
     // guards goes on.
     bool CloseKeyDurably();
+    // CloseKeyDurably whose disk syncs run on the registry's saving thread:
+    // the changes are in the hive at once, for every reader, and reach the
+    // disk before any save prepared after this call reports success. For a
+    // crash marker set while the caller goes on with work that needs no
+    // disk: the step the marker guards begins with a durable save of its own.
+    // False when the save could not be prepared (LastError() says why).
+    bool CloseKeyDurablyInBackground();
     bool HasCurrentKey() const { return keyOpen_; }
     QString CurrentPath() const { return currentPath_; }
 
@@ -142,8 +151,12 @@ public:
     static void SetHiveFiles(const QString& userFile, const QString& machineFile);
     static QString UserHiveFile();
     static QString MachineHiveFile();
-    // Saves every loaded hive with unsaved changes. False when one failed.
+    // Saves every loaded hive with unsaved changes and waits for the saving
+    // thread. False when one save failed.
     static bool FlushAll();
+    // Waits until the saving thread has written what it was handed; false
+    // when one of those saves failed since the last wait.
+    static bool WaitForBackgroundSaves();
     // The reports about damaged hive files collected so far, one per line;
     // empties the collection.
     static QString TakeDamageReport();

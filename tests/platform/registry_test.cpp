@@ -626,6 +626,55 @@ TEST_F(RegistryTest, ASaveScopeWritesItsStepOnceButMarkersAndOtherThreadsAtOnce)
     EXPECT_EQ(fresh.GetValueNames(), QStringList({"Before", "First", "Second", "Marker", "Later", "Other", "Last"}));
 }
 
+// A marker saved on the saving thread is on disk before any save prepared
+// after it reports success: the input's marker, saved durably before the
+// input opens, carries the running marker with it.
+TEST_F(RegistryTest, AMarkerSavedInTheBackgroundIsOnDiskBeforeALaterSaveReturns) {
+    const platform::RegistrySaveScope scope;  // as during the start
+    Registry running;
+    ASSERT_TRUE(running.OpenKey(kSettingsKey, true));
+    ASSERT_TRUE(running.WriteBool("IamRunning", true));
+    ASSERT_TRUE(running.CloseKeyDurablyInBackground());
+    EXPECT_EQ(running.ReadBool("IamRunning"), std::nullopt) << "the key stays closed";
+
+    Registry input;
+    ASSERT_TRUE(input.OpenKey(kSettingsKey, true));
+    EXPECT_TRUE(input.ReadBool("IamRunning").value_or(false)) << "readers see the marker at once";
+    ASSERT_TRUE(input.WriteBool("IOStart", true));
+    ASSERT_TRUE(input.CloseKeyDurably());
+    const QString copy = dir.filePath("copy.hive");
+    ASSERT_TRUE(QFile::copy(userFile, copy));
+    Registry reader(copy);
+    ASSERT_TRUE(reader.OpenKeyReadOnly(kSettingsKey));
+    EXPECT_TRUE(reader.ReadBool("IamRunning").value_or(false));
+    EXPECT_TRUE(reader.ReadBool("IOStart").value_or(false));
+    EXPECT_TRUE(Registry::WaitForBackgroundSaves());
+}
+
+// A background save that fails says so when waited for, and what it held
+// stays in memory for the next save, which writes it.
+TEST_F(RegistryTest, AFailedBackgroundSaveIsToldAndTheNextSaveWritesItsValues) {
+    const QString blocked = dir.filePath("blocked");
+    writePlain(blocked, "a file where the hive's folder should be");
+    const QString hiveFile = blocked + "/user.hive";
+    Registry::SetHiveFiles(hiveFile, machineFile);
+    {
+        Registry marker;
+        ASSERT_TRUE(marker.OpenKey(kSettingsKey, true));
+        ASSERT_TRUE(marker.WriteBool("IamRunning", true));
+        ASSERT_TRUE(marker.CloseKeyDurablyInBackground());
+    }
+    EXPECT_FALSE(Registry::WaitForBackgroundSaves());
+    EXPECT_TRUE(Registry::WaitForBackgroundSaves()) << "a failure is told once";
+
+    ASSERT_TRUE(QFile::remove(blocked));
+    EXPECT_TRUE(Registry::FlushAll());
+    Registry::SetHiveFiles(hiveFile, machineFile);
+    Registry fresh;
+    ASSERT_TRUE(fresh.OpenKeyReadOnly(kSettingsKey));
+    EXPECT_TRUE(fresh.ReadBool("IamRunning").value_or(false));
+}
+
 constexpr int kCrashValues = 1500;
 
 QString crashValue(int generation, int index) {
