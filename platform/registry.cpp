@@ -998,6 +998,9 @@ bool Registry::DeleteValue(const QString& name) {
 // ---------------------------------------------------------------------------
 
 void Registry::SetHiveFiles(const QString& userFile, const QString& machineFile) {
+    // A save still under way belongs to the hives being forgotten: the files
+    // read afresh must hold it.
+    WaitForBackgroundSaves();
     HiveDirectory& dir = hiveDirectory();
     const std::lock_guard guard(dir.lock);
     dir.userFile = userFile;

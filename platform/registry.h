@@ -145,8 +145,8 @@ public:
     QString LastError() const { return lastError_; }
 
     // Points the hives at other files (tests); an empty text restores the
-    // standard location. Forgets every loaded hive, so the next key object
-    // reads the files afresh. Key objects still open keep working on the hive
+    // standard location. Waits for the saving thread, then forgets every
+    // loaded hive, so the next key object reads the files afresh. Key objects still open keep working on the hive
     // they opened.
     static void SetHiveFiles(const QString& userFile, const QString& machineFile);
     static QString UserHiveFile();
