@@ -29,8 +29,9 @@ const QString kIOStart = QStringLiteral("IOStart");
 
 MainWindowServices* Services() { return mainWindowServices(); }
 
-// Set, the marker is on disk before the device opens. Cleared, it needs
-// no wait: the device is open, and the saves after it come after it.
+// Set, the marker is on disk before the device opens. Cleared, it is synced
+// on the saving thread: the device is open already, and every later save
+// reaches the disk after it.
 void WriteIOStart(bool opening) {
     platform::Registry reg;
     if (reg.OpenKey(kSettingsKey, true)) {

@@ -146,8 +146,8 @@ public:
 
     // Points the hives at other files (tests); an empty text restores the
     // standard location. Waits for the saving thread, then forgets every
-    // loaded hive, so the next key object reads the files afresh. Key objects still open keep working on the hive
-    // they opened.
+    // loaded hive, so the next key object reads the files afresh. Key objects
+    // still open keep working on the hive they opened.
     static void SetHiveFiles(const QString& userFile, const QString& machineFile);
     static QString UserHiveFile();
     static QString MachineHiveFile();
