@@ -109,20 +109,35 @@ void CallRaiseHandler() {
     }
 }
 
-// One connection of a later start: a line of at most kMaxRequestBytes, then
-// the answer, then the connection closes. Anything else just closes it.
-class RaiseConnection : public QObject {
+// A socket this object owns, and what to do whenever it can be read.
+class ReadableSocket : public QObject {
 public:
-    RaiseConnection(int fd, QObject* parent) : QObject(parent), fd_(fd), notifier_(fd, QSocketNotifier::Read, this) {
-        QObject::connect(&notifier_, &QSocketNotifier::activated, this, [this] { ReadRequest(); });
+    ReadableSocket(int fd, QObject* parent) : QObject(parent), fd_(fd), notifier_(fd, QSocketNotifier::Read, this) {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, this, [this] { Readable(); });
     }
-    ~RaiseConnection() override {
-        notifier_.setEnabled(false);
+    ~ReadableSocket() override {
+        StopWatching();
         close(fd_);
     }
 
+protected:
+    virtual void Readable() = 0;
+    void StopWatching() { notifier_.setEnabled(false); }
+
+    const int fd_;
+
 private:
-    void ReadRequest() {
+    QSocketNotifier notifier_;
+};
+
+// One connection of a later start: a line of at most kMaxRequestBytes, then
+// the answer, then the connection closes. Anything else just closes it.
+class RaiseConnection : public ReadableSocket {
+public:
+    using ReadableSocket::ReadableSocket;
+
+private:
+    void Readable() override {
         char buffer[kMaxRequestBytes + 1];
         const ssize_t n = read(fd_, buffer, sizeof buffer);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -130,7 +145,8 @@ private:
         const qsizetype end = request_.indexOf('\n');
         if (end < 0 && n > 0 && request_.size() <= kMaxRequestBytes) return;
         if (end >= 0 && request_.left(end).trimmed() == kRaiseRequest) Answer();
-        Finish();
+        StopWatching();
+        deleteLater();
     }
 
     void Answer() {
@@ -140,32 +156,18 @@ private:
         [[maybe_unused]] const ssize_t written = send(fd_, answer.constData(), answer.size(), MSG_NOSIGNAL);
     }
 
-    void Finish() {
-        notifier_.setEnabled(false);
-        deleteLater();
-    }
-
-    const int fd_;
-    QSocketNotifier notifier_;
     QByteArray request_;
 };
 
 // Listens for raise requests; lives as long as the application object.
-class RaiseServer : public QObject {
+class RaiseServer : public ReadableSocket {
 public:
-    RaiseServer(int fd, QByteArray path, QObject* parent)
-        : QObject(parent), fd_(fd), path_(std::move(path)), notifier_(fd, QSocketNotifier::Read, this) {
-        QObject::connect(&notifier_, &QSocketNotifier::activated, this, [this] { AcceptAll(); });
-    }
+    RaiseServer(int fd, QByteArray path, QObject* parent) : ReadableSocket(fd, parent), path_(std::move(path)) {}
     // The guard's lock is still held here, so the socket file is still ours.
-    ~RaiseServer() override {
-        notifier_.setEnabled(false);
-        close(fd_);
-        unlink(path_.constData());
-    }
+    ~RaiseServer() override { unlink(path_.constData()); }
 
 private:
-    void AcceptAll() {
+    void Readable() override {
         for (;;) {
             const int connection = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (connection < 0) return;
@@ -173,9 +175,7 @@ private:
         }
     }
 
-    const int fd_;
     const QByteArray path_;
-    QSocketNotifier notifier_;
 };
 
 // The socket address of path, or nullopt when the path does not fit.
