@@ -206,8 +206,9 @@ inline void ExpectGaplessRamp(const std::vector<double>& ring, double sign, int6
         // A server that overran may hand over a port cut at any sample, and
         // the pairs then mix values of two periods; only a server that kept
         // up must show whole periods.
-        if (overruns == 0)
+        if (overruns == 0) {
             ASSERT_EQ((static_cast<long>(value) - expected) % 256, 0) << "sample " << i << ": only whole periods";
+        }
         ++jumps;
     }
     EXPECT_LE(jumps, overruns) << "a jump without an overrun of the server";
