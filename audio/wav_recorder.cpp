@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kHeaderBytes = 44;
 // The RIFF sizes are 32 bits: a recording stops before its file would pass them.
 constexpr int64_t kMaxDataBytes = std::numeric_limits<uint32_t>::max() - 0x10000;
 constexpr int64_t kTicksPerSecond = 1000 / TRecordIt::kTickMs;

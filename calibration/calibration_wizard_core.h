@@ -240,7 +240,6 @@ private:
     int32_t volRef_ = 65551;
     int32_t webTimeValue_ = 0;
     bool checkUseIp_ = false;
-    bool bothMicsChosen_ = true;
     bool tLevel_ = false;
     bool tMess_ = false;
     bool tShowNext_ = false;

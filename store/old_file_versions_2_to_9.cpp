@@ -39,9 +39,6 @@ constexpr Cell T(int at, int lines, int room) {
     return Cell{static_cast<int16_t>(at), static_cast<int16_t>(lines), static_cast<int16_t>(room)};
 }
 constexpr Cell N(int at) { return Cell{static_cast<int16_t>(at), 1, 0}; }
-constexpr std::array<Cell, kVersions> Same(Cell c2to5, Cell c7, Cell c8and9) {
-    return {c2to5, c2to5, c2to5, c2to5, c7, c8and9, c8and9};
-}
 
 enum class Kind : uint8_t {
     Text,        // a short string or multi-line text into a header text

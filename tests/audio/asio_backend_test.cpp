@@ -56,7 +56,9 @@ protected:
         if (driver == nullptr) return {};
         const size_t before = blocks.Positions().size();
         std::vector<double> out = driver->Cycle(inputs);
-        if (!setup.directProcess) EXPECT_TRUE(blocks.WaitFor(before + 1));
+        if (!setup.directProcess) {
+            EXPECT_TRUE(blocks.WaitFor(before + 1));
+        }
         return out;
     }
 

@@ -34,7 +34,9 @@ protected:
     void Install(const QString& name, const QString& clsid, const QString& library) {
         platform::Registry hive(dir.filePath("machine.hive"));
         ASSERT_TRUE(hive.OpenKey("software\\asio\\" + name, true));
-        if (!clsid.isEmpty()) ASSERT_TRUE(hive.WriteString("clsid", clsid));
+        if (!clsid.isEmpty()) {
+            ASSERT_TRUE(hive.WriteString("clsid", clsid));
+        }
         ASSERT_TRUE(hive.CloseKey());
         if (library.isEmpty()) return;
         ASSERT_TRUE(hive.OpenKey("software\\classes\\clsid\\" + clsid + "\\InprocServer32", true));

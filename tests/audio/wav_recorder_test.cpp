@@ -244,7 +244,9 @@ TEST_F(WavRecorder, ConcurrentRecordingWithReTriggerResetAndStop) {
         const auto wav = ReadWav(Target(resetMidway ? "reset.WAV" : "stop.WAV"));
         ASSERT_TRUE(wav.opened);
         // A reset before the body began leaves nothing to record.
-        if (!resetMidway) EXPECT_GE(wav.samples.size(), 48000u);
+        if (!resetMidway) {
+            EXPECT_GE(wav.samples.size(), 48000u);
+        }
     }
     {
         std::lock_guard guard(lock);

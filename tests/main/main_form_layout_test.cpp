@@ -55,7 +55,9 @@ TEST(MainFormLayout, AtEverySizeAndScaleThePanelsNeitherOverlapNorLeaveTheForm) 
                 }
             }
             EXPECT_EQ(g.logo.bottom() + 1, g.mitte.top());
-            if (client.width() >= 2 * 320 * scale) EXPECT_GE(g.right.width(), std::nearbyint(320 * scale));
+            if (client.width() >= 2 * 320 * scale) {
+                EXPECT_GE(g.right.width(), std::nearbyint(320 * scale));
+            }
         }
     }
 }

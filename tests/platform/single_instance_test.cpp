@@ -110,7 +110,9 @@ TEST_F(SingleInstance, AStrangerOnTheSocketIsNotAnsweredAndTheGuardStillServes) 
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
         ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        if (!c.sent.isEmpty()) ASSERT_EQ(send(fd, c.sent.constData(), c.sent.size(), MSG_NOSIGNAL), c.sent.size());
+        if (!c.sent.isEmpty()) {
+            ASSERT_EQ(send(fd, c.sent.constData(), c.sent.size(), MSG_NOSIGNAL), c.sent.size());
+        }
         shutdown(fd, SHUT_WR);
         pollfd ready{fd, POLLIN, 0};
         ASSERT_EQ(poll(&ready, 1, 10000), 1) << "the connection was left open";

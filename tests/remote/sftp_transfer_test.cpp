@@ -194,7 +194,9 @@ TEST_F(SFTPTransferTest, CutConnectionLeavesNothingHalfAndRepeatSucceeds) {
     for (const bool overwrite : {false, true}) {
         SCOPED_TRACE(overwrite ? "overwrite on" : "overwrite off");
         const QString name = overwrite ? QStringLiteral("cut_over.vtm") : QStringLiteral("cut.vtm");
-        if (overwrite) ASSERT_TRUE(WriteFile(Home(name), "the old measurement"));
+        if (overwrite) {
+            ASSERT_TRUE(WriteFile(Home(name), "the old measurement"));
+        }
         sshd_test::TcpRelay relay(server_->port(), 1024 * 1024);
         settings_.SetPort(relay.port());
         settings_.SetOverWrite(overwrite);

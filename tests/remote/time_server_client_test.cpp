@@ -38,7 +38,10 @@ protected:
         setenv("VELTARO_LOOPBACK_ONLY", "1", 1);
         SetClockSourceForTests([] { return kLocalUtc; });
         SetClockOffset(0);
-        client = std::make_unique<TTimeServerClient>(TTimeServerClient::Hooks{[this] { ++clockSyncs; }, [this] { ++repaints; }});
+        TTimeServerClient::Hooks hooks;
+        hooks.syncClockThread = [this] { ++clockSyncs; };
+        hooks.repaintInfo = [this] { ++repaints; };
+        client = std::make_unique<TTimeServerClient>(std::move(hooks));
         client->SetHost(QStringLiteral("127.0.0.1"));
         client->SetPort(responder.Port());
     }

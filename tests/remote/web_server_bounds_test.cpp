@@ -7,7 +7,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -66,14 +65,6 @@ QByteArray ReadToClose(int s) {
         if (n <= 0) return all;
         all.append(buffer, n);
     }
-}
-
-// Whether the peer closed s within ms.
-bool ClosedWithin(int s, int ms) {
-    pollfd p{s, POLLIN, 0};
-    if (::poll(&p, 1, ms) != 1) return false;
-    char c = 0;
-    return ::recv(s, &c, 1, MSG_DONTWAIT) <= 0;
 }
 
 // A request head that arrives whole; the answer's status and headers.

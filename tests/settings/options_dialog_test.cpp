@@ -856,8 +856,11 @@ TEST_F(OptionsDialog, TheFormGrowsWithTheDensityAndNeverShrinks) {
     for (int page = 0; page < TvtpOptionen::kPageCount; ++page) {
         d.Select_Window(page);
         QWidget* p = d.Page(page);
-        for (QWidget* child : p->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (!child->isHidden()) EXPECT_LE(child->geometry().bottom(), d.height()) << page;
+        for (QWidget* child : p->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isHidden()) {
+                EXPECT_LE(child->geometry().bottom(), d.height()) << page;
+            }
+        }
     }
 }
 
