@@ -148,8 +148,7 @@ void TGraphView::ResizeGraph() {
         std::lock_guard guard(csBmG);
         const int m = Margin();
         const int width = std::max(0, pbGrafik->width() - 2 * m);
-        bmGrafik.SetSize(width, pbGrafik->height());
-        bmGrafik.Clear(clBack32);
+        bmGrafik.SetSize(width, pbGrafik->height(), 1.0, clBack32);
         graphRect = QRect(0, 0, width, pbGrafik->height());
     }
     pbGrafik->Invalidate();

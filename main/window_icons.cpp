@@ -18,16 +18,18 @@ namespace {
 constexpr int32_t kProgramTitleText = 101;
 constexpr int kProgramIconSize = 64;
 
-// The logo's three level bars, square: the program's icon.
+// The logo's three level bars, square: the program's icon. The logo is
+// drawn at its full width into an image as wide as the bars alone, so the
+// rest of it is neither filled nor drawn.
 QIcon ProgramIcon(const TIconCollection& icons) {
-    QImage image(kProgramIconSize * 5, kProgramIconSize, QImage::Format_ARGB32_Premultiplied);
+    const int side = static_cast<int>(kProgramIconSize * 88.0 / kLogoHeight);
+    QImage image(side, kProgramIconSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        icons.DrawLogo(painter, kLogoNight, QRectF(image.rect()));
+        icons.DrawLogo(painter, kLogoNight, QRectF(0, 0, kProgramIconSize * 5, kProgramIconSize));
     }
-    const int side = static_cast<int>(image.height() * 88.0 / kLogoHeight);
-    return QIcon(QPixmap::fromImage(image.copy(0, 0, side, image.height())));
+    return QIcon(QPixmap::fromImage(image));
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ TinfoWindow::TinfoWindow(QWidget* owner, double dpi)
     pRand->hide();
 
     for (TPaintBox32* box : {pbTop, pbMainFull, pbBottom}) box->Buffer().Font.name = QStringLiteral("VERDANA");
-    bmText.SetSize(300, 300);
+    // Until the text is laid out the bitmap only measures: one pixel gives
+    // the metrics of the image it will be, without filling one for nothing.
+    bmText.SetSize(1, 1);
     bmText.Font.name = QStringLiteral("VERDANA");
 
     pbTop->OnPaintBuffer = [this](TPaintBox32* box) { PaintTop(box); };
@@ -125,10 +127,9 @@ void TinfoWindow::LayoutInfo() {
 
     topPos = 0;
     const TFont32 font = bmText.Font;
-    bmText.SetSize(tw, th, devicePixelRatioF());
+    bmText.SetSize(tw, th, devicePixelRatioF(), hgColor);
     bmText.Font = font;
     bmText.Font.color = fontColor;
-    bmText.Clear(hgColor);
     bmText.DrawText(QRect(0, 0, tw, th), infoIntern, flags);
 
     int32_t clientWidth = tw + 2 * myRand;

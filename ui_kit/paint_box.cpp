@@ -306,7 +306,7 @@ void DrawLargeLine(QImage& target, const QFont& font, const QColor& color, QPoin
 
 }  // namespace
 
-void TBitmap32::SetSize(int width, int height, qreal devicePixelRatio) {
+void TBitmap32::SetSize(int width, int height, qreal devicePixelRatio, TColor32 fill) {
     width_ = qMax(0, width);
     height_ = qMax(0, height);
     const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
@@ -316,7 +316,7 @@ void TBitmap32::SetSize(int width, int height, qreal devicePixelRatio) {
     }
     image_ = QImage(qCeil(width_ * dpr), qCeil(height_ * dpr), QImage::Format_ARGB32_Premultiplied);
     image_.setDevicePixelRatio(dpr);
-    image_.fill(Qt::transparent);
+    image_.fill(QColorOf32(fill));
 }
 
 QRect TBitmap32::DevicePixelsUnder(const QRect& r) const {
@@ -536,9 +536,8 @@ void TPaintBox32::EnsureBufferSize() {
         return;
     }
     const TFont32 font = buffer_.Font;
-    buffer_.SetSize(width(), height(), dpr);
+    buffer_.SetSize(width(), height(), dpr, clBack32);
     buffer_.Font = font;
-    buffer_.Clear(clBack32);
     bufferValid_ = false;
 }
 

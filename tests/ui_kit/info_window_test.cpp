@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 
 #include <vector>
 
+#include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/info_window.h"
 #include "ui_kit/notifications.h"
@@ -222,6 +224,8 @@ TEST_F(InformationWindow, AShortTextSitsAMarginBelowTheHeader) {
             ASSERT_EQ(b.Pixel(w.myRand + x, w.myRand + y), w.bmText.Pixel(x, y)) << x << "," << y;
         }
     }
+    QDir().mkpath(test_support::ScreenshotPath(QStringLiteral("screenshots")));
+    w.grab().save(test_support::ScreenshotPath(QStringLiteral("screenshots/info_window_short_text.png")));
 }
 
 TEST_F(InformationWindow, ATallTextScrollsToItsLastRows) {
