@@ -12,7 +12,6 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
-
 namespace platform {
 
 inline constexpr const char* kLoopbackOnlyVariable = "VELTARO_LOOPBACK_ONLY";

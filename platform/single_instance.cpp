@@ -32,6 +32,12 @@ constexpr char kRaiseAnswer[] = "raised";
 // A request is one short line; anything longer is not one of ours.
 constexpr int kMaxRequestBytes = 64;
 
+// Whether bytes begin with a whole line that reads expected.
+bool FirstLineIs(const QByteArray& bytes, const char* expected) {
+    const qsizetype end = bytes.indexOf('\n');
+    return end >= 0 && bytes.left(end).trimmed() == expected;
+}
+
 std::function<void()>& RaiseHandler() {
     static std::function<void()> handler;
     return handler;
@@ -142,9 +148,8 @@ private:
         const ssize_t n = read(fd_, buffer, sizeof buffer);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
         if (n > 0) request_.append(buffer, static_cast<qsizetype>(n));
-        const qsizetype end = request_.indexOf('\n');
-        if (end < 0 && n > 0 && request_.size() <= kMaxRequestBytes) return;
-        if (end >= 0 && request_.left(end).trimmed() == kRaiseRequest) Answer();
+        if (!request_.contains('\n') && n > 0 && request_.size() <= kMaxRequestBytes) return;
+        if (FirstLineIs(request_, kRaiseRequest)) Answer();
         StopWatching();
         deleteLater();
     }
@@ -247,8 +252,7 @@ bool RequestRaise(int fd, const QDeadlineTimer& deadline) {
         if (n <= 0) break;
         answer.append(buffer, static_cast<qsizetype>(n));
     }
-    const qsizetype end = answer.indexOf('\n');
-    return end >= 0 && answer.left(end).trimmed() == kRaiseAnswer;
+    return FirstLineIs(answer, kRaiseAnswer);
 }
 
 // A connection to the running instance's socket, or -1 while nobody listens.

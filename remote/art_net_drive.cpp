@@ -196,10 +196,10 @@ void TArtNetDrive::SendArtNetDmx(bool force) {
 
 bool TArtNetDrive::SendToNode(int32_t state) {
     TDMXData* dmx = dmxData.load();
-    in_addr node{};
-    if (inet_pton(AF_INET, dmx->GetIp().toLatin1().constData(), &node) != 1) return false;
+    const std::optional<in_addr> node = ParseNodeIp(dmx->GetIp());
+    if (!node) return false;
     const QByteArray packet = dmx->GetSendData(state);
-    const sockaddr_in to = NodeAddress(node, config_.port);
+    const sockaddr_in to = NodeAddress(*node, config_.port);
     for (const in_addr& binding : bindings_)
         if (!socket_.SendThrough(binding, to, packet)) return false;
     return true;

@@ -31,13 +31,13 @@ QByteArray SceneBytes(const TDMXData::Scene& scene) {
     return QByteArray(reinterpret_cast<const char*>(scene.data()), static_cast<qsizetype>(scene.size()));
 }
 
-// Dotted-quad only: the form the node's address is sent to.
-bool IsIpv4Address(const QString& text) {
-    in_addr address{};
-    return inet_pton(AF_INET, text.toLatin1().constData(), &address) == 1;
-}
-
 }  // namespace
+
+std::optional<in_addr> ParseNodeIp(const QString& text) {
+    in_addr address{};
+    if (inet_pton(AF_INET, text.toLatin1().constData(), &address) != 1) return std::nullopt;
+    return address;
+}
 
 TDMXData::TDMXData() { InitArtDmxPacket(); }
 
@@ -75,7 +75,7 @@ void TDMXData::LoadFromReg(const platform::Registry* reg) {
     const std::optional<int32_t> subNet = reg->ReadInteger(kRegSubNode);
     s.artNetSubNode = subNet && *subNet >= 0 && *subNet <= 0xFFFF ? static_cast<uint16_t>(*subNet) : 0;
     const std::optional<QString> ip = reg->ReadString(kRegIp);
-    s.artNetIp = ip && IsIpv4Address(*ip) ? *ip : kDefaultDmxIp;
+    s.artNetIp = ip && ParseNodeIp(*ip) ? *ip : kDefaultDmxIp;
     const std::optional<int32_t> show = reg->ReadInteger(kRegShow);
     s.dmxShow = show && *show >= 0 ? *show : kDefaultShow;
     s.artNetUni = static_cast<uint8_t>(reg->ReadInteger(kRegUniverse).value_or(0) & 0xFF);

@@ -8,6 +8,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+
+#include <netinet/in.h>
 
 namespace platform {
 class Registry;
@@ -16,6 +19,10 @@ class Registry;
 // The node the packets go to until the user picks one: a private address no
 // ordinary home router hands out.
 inline const QString kDefaultDmxIp = QStringLiteral("10.254.77.1");
+
+// The node's address in the one form it is stored and sent to, dotted quad;
+// nullopt for any other text.
+std::optional<in_addr> ParseNodeIp(const QString& text);
 
 inline constexpr int32_t kDmxChannels = 512;
 inline constexpr int32_t kArtDmxSize = 530;
