@@ -122,6 +122,7 @@ void TVTProMaster::NamePanels() {
 
 void TVTProMaster::BuildMenus() {
     menusLanguage_ = language.load();
+    InstallMenuBar();
     fileMenu_ = menuBar()->addMenu(GetLangText(384));
     exitAction_ = fileMenu_->addAction(GetLangText(208));
     connect(exitAction_, &QAction::triggered, this, [this] { Beenden1Click(); });

@@ -71,11 +71,19 @@ QMenu* NamedMenu(QWidget* parent, const char* name, const QString& title) {
 
 }  // namespace
 
-void TVTProMaster::BuildMainMenu() {
-    QMenuBar* bar = menuBar();
+// The bar takes its style before it joins the window: a bar in a window
+// measures its height as soon as its style changes, and at this point of the
+// start that waited for the installed fonts to be read.
+void TVTProMaster::InstallMenuBar() {
+    auto* bar = new QMenuBar;
     auto* style = new TMenuBarStyle;
     style->setParent(this);
     bar->setStyle(style);
+    setMenuBar(bar);
+}
+
+void TVTProMaster::BuildMainMenu() {
+    QMenuBar* bar = menuBar();
 
     fileMenu_->setObjectName(QStringLiteral("Datei1"));
     exitAction_->setObjectName(QStringLiteral("Beenden1"));

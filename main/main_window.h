@@ -728,6 +728,7 @@ private:
     int32_t topBarSquares_ = -1;  // what the top bar last showed: bit 0 running, bit 1 startable
     // Layout, colour scheme, menus, icons and tray (main_form.cpp, main_menus.cpp)
     void NamePanels();
+    void InstallMenuBar();
     void BuildMainMenu();
     void BuildLayoutMenu();
     void PrepareSettingsMenu();

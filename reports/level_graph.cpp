@@ -126,13 +126,20 @@ bool TLeqGrafik::setPeakDash(Qt::PenStyle style) {
 }
 
 void TLeqGrafik::InitFontSettings(double dpiSf) {
-    TBitmap32 scratch(8, 8);
     foHi = RoundI(dpiSf * -9.333333333333332);
-    scratch.Font.name = QStringLiteral("VERDANA");
-    scratch.Font.height = foHi;
-    const QSize extent = scratch.TextExtent(QStringLiteral("140 dB"));
-    deltaT = RoundI(dpiSf) + extent.height();
-    deltaL = RoundI(dpiSf) + extent.width();
+    marginScale = dpiSf;
+    margins.reset();
+}
+
+const TLeqGrafik::PlotMargins& TLeqGrafik::Margins() const {
+    if (!margins) {
+        TBitmap32 scratch(8, 8);
+        scratch.Font.name = QStringLiteral("VERDANA");
+        scratch.Font.height = foHi;
+        const QSize extent = scratch.TextExtent(QStringLiteral("140 dB"));
+        margins = PlotMargins{RoundI(marginScale) + extent.width(), RoundI(marginScale) + extent.height()};
+    }
+    return *margins;
 }
 
 bool TLeqGrafik::SetAntPos(int32_t newPos) {

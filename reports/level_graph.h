@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "platform/date_time.h"
 #include "ui_kit/paint_box.h"
@@ -88,8 +89,8 @@ public:
     void setshowPeak(bool on) { showPeak = on; }
     // Label font and plot margins for a scale of dpiSf (pixels per inch / 96).
     void InitFontSettings(double dpiSf);
-    int32_t LeftMargin() const { return deltaL; }
-    int32_t TopMargin() const { return deltaT; }
+    int32_t LeftMargin() const { return Margins().left; }
+    int32_t TopMargin() const { return Margins().top; }
 
     // --- cursor -------------------------------------------------------------
     int32_t GetAntPos() const { return antPos.load(); }
@@ -112,7 +113,7 @@ public:
     platform::TDateTime GetAlignedStart() const;
     TGraphStatus GetGraphStatus() const;
     double GetLastXPos() const;  // never left of the plot
-    int32_t GetTraceLeftStart() const { return deltaL; }
+    int32_t GetTraceLeftStart() const { return Margins().left; }
     int32_t GetLastStartId() const { return lastStartId; }
     double GetShowFactor() const { return showFactor; }
 
@@ -175,7 +176,15 @@ private:
     int32_t xOffsetPoints = 0;
     double faktorIntern = 1.0;
 
-    int32_t deltaL = 0, deltaT = 0;
+    // The plot's margins leave room for the labels. They are measured when
+    // first needed: the main window makes its graph before the installed
+    // fonts are read, and measuring then held up the start until they were.
+    struct PlotMargins {
+        int32_t left = 0, top = 0;
+    };
+    const PlotMargins& Margins() const;
+    mutable std::optional<PlotMargins> margins;
+    double marginScale = 1.0;
     int32_t foHi = -9;
     bool showLeq = true, showLeqk = true, showLeqP = false, showPeak = true;
     int32_t lastStartId = 0;

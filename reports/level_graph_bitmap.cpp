@@ -77,7 +77,7 @@ bool TLeqGrafik::DrawBitmap(TBitmap32& buffer, TDaten& data, bool drawAll, bool 
                             bool showLeqK, bool showPeak, bool drawMark, const QRect& targetRect, int32_t langId) {
     const Edges t{targetRect.left(), targetRect.top(), targetRect.left() + targetRect.width(),
                   targetRect.top() + targetRect.height()};
-    const Edges p{t.left + deltaL, t.top + deltaT, t.right, t.bottom};
+    const Edges p{t.left + Margins().left, t.top + Margins().top, t.right, t.bottom};
     TFont32 labelFont;
     labelFont.name = QStringLiteral("VERDANA");
     labelFont.height = foHi;
@@ -291,7 +291,7 @@ bool TLeqGrafik::DrawBitmap(TBitmap32& buffer, TDaten& data, bool drawAll, bool 
     myGraphStatus.showStart = sel.first;
     myGraphStatus.showEnd = sel.first + sel.count;
     myGraphStatus.bmSize = buffer.Width();
-    myGraphStatus.bmLeft = deltaL;
+    myGraphStatus.bmLeft = Margins().left;
     if (cursor == kAntJumpToEnd) antPos.store(std::max(0, n - p.Width()));
     return true;
 }

@@ -127,6 +127,24 @@ TEST(LevelGraphScales, TimeStepGridStepAndTheirUnusableInputs) {
         EXPECT_EQ(GetGridStep(range), step) << range;
 }
 
+// The margins are measured from the label font when first asked for: a new
+// scale must measure them again, in either direction.
+TEST(LevelGraphScales, TheMarginsFollowEachNewScale) {
+    gui_test::App();
+    TLeqGrafik graph;
+    graph.InitFontSettings(1.0);
+    const int left = graph.LeftMargin(), top = graph.TopMargin();
+    EXPECT_GT(left, 0);
+    EXPECT_GT(top, 0);
+    graph.InitFontSettings(2.0);
+    EXPECT_GT(graph.LeftMargin(), left + left / 2);
+    EXPECT_GT(graph.TopMargin(), top + top / 2);
+    EXPECT_EQ(graph.GetTraceLeftStart(), graph.LeftMargin());
+    graph.InitFontSettings(1.0);
+    EXPECT_EQ(graph.LeftMargin(), left);
+    EXPECT_EQ(graph.TopMargin(), top);
+}
+
 TEST(LevelGraphScales, TheDeviceDrawingsFirstTimeLabel) {
     using level_graph::DayTime;
     struct Case {
