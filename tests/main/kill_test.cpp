@@ -242,30 +242,38 @@ protected:
             }
             return;
         }
-        // Not offered although the run was under way: either its stop got as
-        // far as finishing its own file, or a killed start moved the backups
-        // aside, where the protocol menu's restore finds them.
-        if (promise.mayHaveFinished && HoldsTheTone(promise.ownFile, promise.values)) return;
-        ASSERT_TRUE(promise.mayBeRotated) << "the aborted run was not found";
-        const QString folder = NewestRotationFolder();
-        const QString target = root_.filePath(QStringLiteral("restored_by_test_%1.vtm").arg(index));
-        const RestoreResult result = RestoreFromBackup(folder, target);
-        ASSERT_TRUE(result.ok) << folder.toStdString() << ": " << result.error.toStdString();
-        EXPECT_TRUE(HoldsTheTone(target, promise.values));
+        CheckUnfoundRunIsKept(promise, index, "the aborted run was not found");
     }
 
     // A start without the automatic start offers the aborted run with its
     // backed-up values, and offers nothing after a finished one.
-    static void CheckOffer(const ProbeLife& life, const Promise& promise, int index) {
+    void CheckOffer(const ProbeLife& life, const Promise& promise, int index) {
         SCOPED_TRACE("life " + std::to_string(index) + ": " + life.offerLine.toStdString());
         static const QRegularExpression offered(QStringLiteral("^offered (.+) (\\d+)$"));
         const auto match = offered.match(life.offerLine);
         if (promise.kind == Promise::Nothing) {
             EXPECT_EQ(life.offerLine, QStringLiteral("nothing offered"));
         } else if (promise.kind == Promise::MustRestore) {
-            ASSERT_TRUE(match.hasMatch()) << "the aborted run was not offered";
+            if (!match.hasMatch()) {
+                CheckUnfoundRunIsKept(promise, index, "the aborted run was not offered");
+                return;
+            }
             EXPECT_GE(match.captured(2).toLongLong(), promise.values);
         }
+    }
+
+    // A run under way that a start neither restored nor offered: either its
+    // stop got as far as finishing its own file before the kill, or a killed
+    // start moved the backups aside, where the protocol menu's restore finds
+    // them.
+    void CheckUnfoundRunIsKept(const Promise& promise, int index, const char* unfound) {
+        if (promise.mayHaveFinished && HoldsTheTone(promise.ownFile, promise.values)) return;
+        ASSERT_TRUE(promise.mayBeRotated) << unfound;
+        const QString folder = NewestRotationFolder();
+        const QString target = root_.filePath(QStringLiteral("restored_by_test_%1.vtm").arg(index));
+        const RestoreResult result = RestoreFromBackup(folder, target);
+        ASSERT_TRUE(result.ok) << folder.toStdString() << ": " << result.error.toStdString();
+        EXPECT_TRUE(HoldsTheTone(target, promise.values));
     }
 
     // What the next restart must find after this life.
