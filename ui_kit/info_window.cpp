@@ -126,9 +126,7 @@ void TinfoWindow::LayoutInfo() {
     int32_t H = th + pbTop->height() + myRand + pbBottom->height();
 
     topPos = 0;
-    const TFont32 font = bmText.Font;
     bmText.SetSize(tw, th, devicePixelRatioF(), hgColor);
-    bmText.Font = font;
     bmText.Font.color = fontColor;
     bmText.DrawText(QRect(0, 0, tw, th), infoIntern, flags);
 

@@ -535,9 +535,7 @@ void TPaintBox32::EnsureBufferSize() {
         !buffer_.Empty()) {
         return;
     }
-    const TFont32 font = buffer_.Font;
     buffer_.SetSize(width(), height(), dpr, clBack32);
-    buffer_.Font = font;
     bufferValid_ = false;
 }
 

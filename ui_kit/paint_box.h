@@ -95,7 +95,8 @@ public:
     TBitmap32(int width, int height) { SetSize(width, height); }
 
     // New size in logical pixels; the contents are cleared to fill, which is
-    // transparent unless given. Negative sizes count as 0.
+    // transparent unless given; the font stays as set. Negative sizes count
+    // as 0.
     void SetSize(int width, int height, qreal devicePixelRatio = 1.0, TColor32 fill = 0);
     int Width() const { return width_; }
     int Height() const { return height_; }
