@@ -226,8 +226,11 @@ bool TCalLog::SaveData(const QString& fn, QString* error) {
         if (error) *error = QStringLiteral("the damaged log %1 is not overwritten").arg(QDir::toNativeSeparators(fn));
         return false;
     }
-    const QByteArray image = Image(aCalLogs);
     const QFileInfo target(fn);
+    // A log that never came from a file and holds nothing has nothing to
+    // keep: a first start does not sync an empty file to the disk.
+    if (aCalLogs.empty() && heldFile_.isEmpty() && !target.exists()) return true;
+    const QByteArray image = Image(aCalLogs);
     if (!heldFile_.isEmpty() && target == QFileInfo(heldFile_) && image == heldImage_ && target.exists()) return true;
     if (!platform::WriteFileAtomically(fn, image, error)) return false;
     heldFile_ = fn;

@@ -77,8 +77,9 @@ public:
     bool LoadData(const QString& fn);
     // Writes every entry in the current format, replacing fn whole; a file
     // that already holds these very bytes (read or written by this log, and
-    // nothing changed since) is left as it is. False, with *error saying why
-    // and the entries untouched, when it cannot.
+    // nothing changed since) is left as it is, and an empty log that never
+    // had a file writes none. False, with *error saying why and the entries
+    // untouched, when it cannot.
     bool SaveData(const QString& fn, QString* error = nullptr);
     // What the last LoadData found wrong with its file; empty when nothing.
     QString DamageReport() const;

@@ -57,13 +57,27 @@ protected:
     TCalLog log;
 };
 
-TEST_F(CalLogTest, EmptyLogSavesMarkerAndZeroCount) {
+// An empty log is written as the marker and a zero count wherever a file
+// keeps it; a new log that never had a file and holds nothing writes none.
+TEST_F(CalLogTest, AnEmptyLogIsWrittenOnlyWhereAFileKeepsIt) {
     EXPECT_FALSE(log.LoadData(file));  // no file: nothing changes
+    ASSERT_TRUE(log.SaveData(file));
+    EXPECT_FALSE(QFileInfo::exists(file)) << "an empty new log made a file";
+
+    log.AddKal(94, {}, {}, {}, 1, 0, 0);
+    ASSERT_TRUE(log.SaveData(file));
+    ASSERT_TRUE(log.RemoveEntry(0));
     ASSERT_TRUE(log.SaveData(file));
     EXPECT_EQ(ReadAll(file), QByteArray::fromHex("0100000000000000"));
     EXPECT_TRUE(log.LoadData(file));
     EXPECT_EQ(log.NumEntries(), 0);
     EXPECT_TRUE(log.DamageReport().isEmpty());
+
+    // Read from one place and emptied, it is written to a new place all the
+    // same: an old log left to be found again would bring its entries back.
+    const QString moved = dir.filePath(QStringLiteral("moved.VTL"));
+    ASSERT_TRUE(log.SaveData(moved));
+    EXPECT_EQ(ReadAll(moved), QByteArray::fromHex("0100000000000000"));
 }
 
 TEST_F(CalLogTest, SaveLoadSaveIsByteExactAndKeepsEveryField) {
@@ -303,7 +317,7 @@ TEST_F(CalLogTest, AverageIsReadSafelyDuringChanges) {
     });
     for (int i = 0; i < 1000; ++i) {
         log.AddKal(94.0 + (i % 7) * 0.01, QStringLiteral("c"), {}, QStringLiteral("d"), 1, 0, 0);
-        if (i % 3 == 0) log.RemoveEntry(0);
+        if (i % 3 == 2) log.RemoveEntry(0);
         if (i % 100 == 0) {
             ASSERT_TRUE(log.SaveData(file));
             ASSERT_TRUE(log.LoadData(file));
@@ -311,7 +325,7 @@ TEST_F(CalLogTest, AverageIsReadSafelyDuringChanges) {
     }
     done.store(true);
     reader.join();
-    EXPECT_EQ(log.NumEntries(), 1000 - 334);
+    EXPECT_EQ(log.NumEntries(), 1000 - 333);
 }
 
 }  // namespace

@@ -376,10 +376,9 @@ TEST_F(ProgramSessionEnd, AnAutomaticStartOnAReadOnlyBaseFolderMeasuresWithoutAC
     const QString protectionOff =
         QStringLiteral("Crash protection OFF: no backup can be written in ") + QDir::toNativeSeparators(basisPfad);
     ASSERT_TRUE(LogSays(protectionOff)) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("The calibration log could not be saved"))) << log.toStdString();
     Terminate();
     ExpectSettingsKept();
-    ExpectRun(target, 0, {QStringLiteral("The calibration log could not be saved"), protectionOff});
+    ExpectRun(target, 0, {protectionOff});
 }
 
 TEST_F(ProgramSessionEnd, ABaseFolderThatRunsFullIsToldAndTheBackupsResumeWithSpace) {
