@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "main/main_window.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "store/crash_backups.h"
 #include "store/preset_handler.h"
@@ -151,7 +152,8 @@ void RemoveStaleTemporaries(const QString& basisPfad, const QString& userPfad) {
     const QStringList ownFiles = {QStringLiteral("vtb"), QStringLiteral("vtm"), QStringLiteral("vtl"),
                                   QStringLiteral("vld"), QStringLiteral("vup")};
     QStringList folders = {basisPfad, userPfad, UserPresetFolder(userPfad)};
-    for (const QString& name : QDir(userPfad).entryList({QStringLiteral("Backup_*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+    for (const QString& name :
+         platform::EntriesNamed(QDir(userPfad), QStringLiteral("Backup_"), {}, QDir::Dirs | QDir::NoDotAndDotDot))
         folders << QDir(userPfad).filePath(name);
     for (const QString& folder : folders) platform::RemoveLeftoverTemporaryFilesIn(folder, ownFiles);
 }

@@ -383,6 +383,16 @@ QStringList FindFilesNoCase(const QString& folder, const QString& name) {
     return found;
 }
 
+QStringList EntriesNamed(const QDir& folder, const QString& prefix, const QString& suffix, QDir::Filters filters,
+                         QDir::SortFlags sort) {
+    QStringList names = folder.entryList(filters, sort);
+    names.removeIf([&](const QString& name) {
+        return name.size() < prefix.size() + suffix.size() || !name.startsWith(prefix, Qt::CaseInsensitive) ||
+               !name.endsWith(suffix, Qt::CaseInsensitive);
+    });
+    return names;
+}
+
 namespace {
 
 bool setError(QString* error, const QString& text) {
@@ -459,7 +469,7 @@ int RemoveLeftoverTemporaryFiles(const QString& target) {
     QDir folder(targetInfo.absolutePath());
     const QString prefix = temporaryNamePrefix(targetInfo);
     int removed = 0;
-    const QStringList names = folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names = EntriesNamed(folder, prefix, {}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         // The pattern's wildcard may match more than the six random characters.
         if (name.size() == prefix.size() + kTemporaryRandomChars && removeIfAbandoned(folder, name)) ++removed;
@@ -470,8 +480,8 @@ int RemoveLeftoverTemporaryFiles(const QString& target) {
 int RemoveLeftoverTemporaryFilesIn(const QString& folder, const QStringList& targetSuffixes) {
     QDir dir(folder);
     int removed = 0;
-    const QStringList names = dir.entryList({QStringLiteral(".*") + kTemporaryInfix + QLatin1Char('*')},
-                                            QDir::Files | QDir::Hidden | QDir::System);
+    // Hidden names only; where the infix stands is checked below.
+    const QStringList names = EntriesNamed(dir, QStringLiteral("."), {}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         const qsizetype at = name.size() - kTemporaryRandomChars - kTemporaryInfix.size();
         if (at < 2 || name.mid(at, kTemporaryInfix.size()) != kTemporaryInfix) continue;

@@ -12,6 +12,7 @@
 // File names the program looks up are matched without regard to case, as
 // they were on the system the file formats come from.
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 #include <QStringList>
 
@@ -135,6 +136,13 @@ int RemoveLeftoverTemporaryFilesIn(const QString& folder, const QStringList& tar
 bool FileExistsNoCase(const QString& folder, const QString& name);
 // Every file in folder whose name equals name without regard to case.
 QStringList FindFilesNoCase(const QString& folder, const QString& name);
+// The entries of folder (as QDir::entryList lists them with filters and
+// sort) whose names begin with prefix and end with suffix, letter case
+// ignored. A name filter would do the same through a regular expression
+// compiled for every listing, which the start paid for each folder it looked
+// into.
+QStringList EntriesNamed(const QDir& folder, const QString& prefix, const QString& suffix, QDir::Filters filters,
+                         QDir::SortFlags sort = QDir::NoSort);
 
 // Moves the file from to the path to, which must not exist yet (the
 // system's MoveFile without replacing). Within one file system it is a

@@ -32,22 +32,24 @@ class JackAsioDriver : public AsioDriver {
 public:
     ~JackAsioDriver() override {
         if (client_ == nullptr) return;
-        if (active_) jack_deactivate(client_);
+        if (active_) libjack_->jack_deactivate(client_);
         AwaitLastCycle();
         ReleaseBuffers();
-        jack_client_close(client_);
+        libjack_->jack_client_close(client_);
     }
 
     int32_t init(WindowHandle) override {
         if (client_ != nullptr) return kAsioTrue;
+        libjack_ = JackLibrary();
+        if (libjack_ == nullptr) return kAsioFalse;
         client_ = OpenJackClient("Veltaro");
         if (client_ == nullptr) return kAsioFalse;
-        jack_on_info_shutdown(client_, &ServerGone, this);
-        jack_set_process_callback(client_, &Process, this);
-        jack_set_sample_rate_callback(client_, &RateChanged, this);
-        jack_set_buffer_size_callback(client_, &SizeChanged, this);
-        rate_.store(jack_get_sample_rate(client_));
-        period_.store(static_cast<int32_t>(jack_get_buffer_size(client_)));
+        libjack_->jack_on_info_shutdown(client_, &ServerGone, this);
+        libjack_->jack_set_process_callback(client_, &Process, this);
+        libjack_->jack_set_sample_rate_callback(client_, &RateChanged, this);
+        libjack_->jack_set_buffer_size_callback(client_, &SizeChanged, this);
+        rate_.store(libjack_->jack_get_sample_rate(client_));
+        period_.store(static_cast<int32_t>(libjack_->jack_get_buffer_size(client_)));
         physicalIn_ = PortNames(JackPortIsPhysical | JackPortIsOutput);
         physicalOut_ = PortNames(JackPortIsPhysical | JackPortIsInput);
         return kAsioTrue;
@@ -56,20 +58,20 @@ public:
     AsioError start() override {
         if (!Usable() || channels_.empty()) return ASE_NotPresent;
         if (!active_) {
-            if (jack_activate(client_) != 0) return ASE_HWMalfunction;
+            if (libjack_->jack_activate(client_) != 0) return ASE_HWMalfunction;
             active_ = true;
         }
         for (const Channel& c : channels_) {
-            const char* own = jack_port_name(c.port);
-            if (c.input) jack_connect(client_, c.physical.c_str(), own);
-            else jack_connect(client_, own, c.physical.c_str());
+            const char* own = libjack_->jack_port_name(c.port);
+            if (c.input) libjack_->jack_connect(client_, c.physical.c_str(), own);
+            else libjack_->jack_connect(client_, own, c.physical.c_str());
         }
         return ASE_OK;
     }
 
     AsioError stop() override {
         if (client_ == nullptr) return ASE_NotPresent;
-        if (active_ && !dead_.load()) jack_deactivate(client_);
+        if (active_ && !dead_.load()) libjack_->jack_deactivate(client_);
         active_ = false;
         AwaitLastCycle();
         return ASE_OK;
@@ -84,7 +86,7 @@ public:
 
     AsioError getBufferSize(int32_t* minimum, int32_t* maximum, int32_t* preferred, int32_t* granularity) override {
         if (!Usable()) return ASE_NotPresent;
-        const int32_t period = static_cast<int32_t>(jack_get_buffer_size(client_));
+        const int32_t period = static_cast<int32_t>(libjack_->jack_get_buffer_size(client_));
         if (minimum) *minimum = period;
         if (maximum) *maximum = period;
         if (preferred) *preferred = period;
@@ -95,13 +97,13 @@ public:
     // Only the server's own rate: a client cannot change it.
     AsioError canSampleRate(double rate) override {
         if (!Usable()) return ASE_NotPresent;
-        return rate == static_cast<double>(jack_get_sample_rate(client_)) ? ASE_OK : ASE_NoClock;
+        return rate == static_cast<double>(libjack_->jack_get_sample_rate(client_)) ? ASE_OK : ASE_NoClock;
     }
 
     // libjack answers the old rate after the server died: the shutdown tells.
     AsioError getSampleRate(double* rate) override {
         if (!Usable()) return ASE_NotPresent;
-        if (rate) *rate = static_cast<double>(jack_get_sample_rate(client_));
+        if (rate) *rate = static_cast<double>(libjack_->jack_get_sample_rate(client_));
         return ASE_OK;
     }
 
@@ -123,7 +125,7 @@ public:
 
     AsioError createBuffers(AsioBufferInfo* infos, int32_t count, int32_t size, const AsioCallbacks* callbacks) override {
         if (!Usable() || infos == nullptr || callbacks == nullptr || count <= 0) return ASE_InvalidParameter;
-        if (size != static_cast<int32_t>(jack_get_buffer_size(client_))) return ASE_InvalidMode;
+        if (size != static_cast<int32_t>(libjack_->jack_get_buffer_size(client_))) return ASE_InvalidMode;
         ReleaseBuffers();
         channels_.reserve(static_cast<size_t>(count));
         int32_t ins = 0, outs = 0;
@@ -138,7 +140,7 @@ public:
             c.input = input;
             c.physical = list[infos[i].channelNum];
             const std::string name = (input ? "in_" : "out_") + std::to_string(input ? ++ins : ++outs);
-            c.port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+            c.port = libjack_->jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
                                         input ? JackPortIsInput : JackPortIsOutput, 0);
             if (c.port == nullptr) {
                 ReleaseBuffers();
@@ -157,7 +159,7 @@ public:
 
     AsioError disposeBuffers() override {
         if (client_ == nullptr) return ASE_NotPresent;
-        if (active_ && !dead_.load()) jack_deactivate(client_);
+        if (active_ && !dead_.load()) libjack_->jack_deactivate(client_);
         active_ = false;
         AwaitLastCycle();
         ReleaseBuffers();
@@ -171,17 +173,17 @@ private:
 
     std::vector<std::string> PortNames(unsigned long flags) {
         std::vector<std::string> names;
-        const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+        const char** ports = libjack_->jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
         if (ports == nullptr) return names;
         for (const char** p = ports; *p; ++p) names.emplace_back(*p);
-        jack_free(ports);
+        libjack_->jack_free(ports);
         return names;
     }
 
     void ReleaseBuffers() {
         callbacks_.store(nullptr);
         for (Channel& c : channels_) {
-            if (c.port && !dead_.load()) jack_port_unregister(client_, c.port);
+            if (c.port && !dead_.load()) libjack_->jack_port_unregister(client_, c.port);
             for (float* half : c.halves) delete[] half;
         }
         channels_.clear();
@@ -211,13 +213,13 @@ private:
         const int idx = me->half_;
         for (Channel& c : me->channels_) {
             if (!c.input) continue;
-            const auto* in = static_cast<const float*>(jack_port_get_buffer(c.port, frames));
+            const auto* in = static_cast<const float*>(libjack_->jack_port_get_buffer(c.port, frames));
             std::memcpy(c.halves[idx], in, sizeof(float) * frames);
         }
         callbacks->bufferSwitch(idx, kAsioTrue);
         for (Channel& c : me->channels_) {
             if (c.input) continue;
-            auto* out = static_cast<float*>(jack_port_get_buffer(c.port, frames));
+            auto* out = static_cast<float*>(libjack_->jack_port_get_buffer(c.port, frames));
             std::memcpy(out, c.halves[idx], sizeof(float) * frames);
         }
         me->half_ = 1 - idx;
@@ -254,6 +256,7 @@ private:
         });
     }
 
+    const JackCalls* libjack_ = nullptr;  // set before the client
     jack_client_t* client_ = nullptr;
     bool active_ = false;
     std::atomic<bool> dead_{false};

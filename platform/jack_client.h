@@ -1,6 +1,8 @@
 #pragma once
 // What every JACK client of ours (the driver, the tests' and the
-// benchmark's peers) needs from libjack beyond its plain calls.
+// benchmark's peers) needs from libjack beyond its plain calls, and the
+// driver's calls themselves: libjack is opened when a driver first opens
+// its client (see late_library.h).
 //
 // libjack ends a client's threads with an asynchronous pthread_cancel when
 // the client closes after its server died (and on deactivating while a
@@ -14,7 +16,21 @@
 
 #include <type_traits>
 
+#include "platform/late_library.h"
+
+#define VELTARO_JACK_CALLS(X) X(jack_activate) X(jack_client_close) X(jack_client_open) X(jack_connect) \
+    X(jack_deactivate) X(jack_free) X(jack_get_buffer_size) X(jack_get_ports) X(jack_get_sample_rate) \
+    X(jack_on_info_shutdown) X(jack_port_get_buffer) X(jack_port_name) X(jack_port_register) X(jack_port_unregister) \
+    X(jack_set_buffer_size_callback) X(jack_set_process_callback) X(jack_set_sample_rate_callback)
+
 namespace platform {
+
+struct JackCalls {
+    VELTARO_JACK_CALLS(VELTARO_LATE_CALL)
+};
+
+// Null where libjack cannot be loaded.
+const JackCalls* JackLibrary();
 
 template <typename Body>
 auto RunUncancelled(Body&& body) {
@@ -34,10 +50,12 @@ auto RunUncancelled(Body&& body) {
 // answer to its first notification came late (a loaded machine): it is asked
 // again. Null when there is no server or it refused every time.
 inline jack_client_t* OpenJackClient(const char* name) {
+    const JackCalls* libjack = JackLibrary();
+    if (libjack == nullptr) return nullptr;
     constexpr int kAttempts = 3;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         jack_status_t status{};
-        if (jack_client_t* client = jack_client_open(name, JackNoStartServer, &status)) return client;
+        if (jack_client_t* client = libjack->jack_client_open(name, JackNoStartServer, &status)) return client;
         if (status & JackServerFailed) break;  // no server to ask
     }
     return nullptr;

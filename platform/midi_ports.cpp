@@ -2,20 +2,37 @@
 
 #include <RtMidi.h>
 #include <fcntl.h>
+#include <rtmidi_c.h>
 #include <unistd.h>
 
 #include <QRegularExpression>
 
 #include <atomic>
+#include <climits>
+#include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "platform/late_library.h"
+
+// RtMidi is opened when a port is first listed or opened, through its C
+// interface: a C++ class cannot be bound by name.
+#define VELTARO_RTMIDI_CALLS(X) X(rtmidi_in_create) X(rtmidi_in_free) X(rtmidi_in_set_callback) \
+    X(rtmidi_in_ignore_types) X(rtmidi_out_create) X(rtmidi_out_free) X(rtmidi_out_send_message) X(rtmidi_open_port) \
+    X(rtmidi_close_port) X(rtmidi_get_port_count) X(rtmidi_get_port_name)
 
 namespace platform {
 
 namespace {
 
+struct RtMidiCalls {
+    VELTARO_RTMIDI_CALLS(VELTARO_LATE_CALL)
+};
+VELTARO_LATE_LIBRARY(RtMidiLibrary, RtMidiCalls, VELTARO_RTMIDI_SONAME, VELTARO_RTMIDI_CALLS)
+
 constexpr char kInputPortName[] = "Veltaro In";
 constexpr char kOutputPortName[] = "Veltaro Out";
+constexpr unsigned int kInputQueueLimit = 100;  // RtMidiIn's own default
 
 // Containers and many servers have no sequencer device; RtMidi's ALSA API
 // then fails in its constructor, so the choice is made before it is asked.
@@ -26,41 +43,89 @@ bool SequencerOpens() {
     return true;
 }
 
-RtMidi::Api ChosenApi() {
-    static const RtMidi::Api api = SequencerOpens() ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
+RtMidiApi ChosenApi() {
+    static const RtMidiApi api = SequencerOpens() ? RTMIDI_API_LINUX_ALSA : RTMIDI_API_UNIX_JACK;
     return api;
 }
 
-bool UsesAlsa() { return ChosenApi() == RtMidi::LINUX_ALSA; }
+bool UsesAlsa() { return ChosenApi() == RTMIDI_API_LINUX_ALSA; }
 
 // RtMidi reports warnings (no JACK server, a port that vanished) through this
 // instead of printing them; a failure shows in the port counts and in
 // isPortOpen, which the callers test.
 void IgnoreRtMidiReport(RtMidiError::Type, const std::string&, void*) {}
 
-template <class Port>
-std::unique_ptr<Port> MakeRtMidiPort() {
-    try {
-        auto port = std::make_unique<Port>(ChosenApi(), kMidiClientName);
-        port->setErrorCallback(&IgnoreRtMidiReport, nullptr);
-        return port;
-    } catch (const RtMidiError&) {
-        return nullptr;
-    }
-}
+// The C interface has neither the error callback nor isPortOpen. Both are
+// virtual on the RtMidi object it wraps, so they are called through the
+// object's own table, not by name. The library's type information is not
+// linked either, so the undefined-behaviour checker's type check of these two
+// calls, which would need it, is left out.
+#define VELTARO_NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
+VELTARO_NO_VPTR_CHECK void QuietRtMidi(RtMidi& object) { object.setErrorCallback(&IgnoreRtMidiReport, nullptr); }
+VELTARO_NO_VPTR_CHECK bool RtMidiPortOpen(const RtMidi& object) { return object.isPortOpen(); }
 
-// The stable names in RtMidi's port order; the program's own ports stay in
-// the list as empty entries so that an index still names RtMidi's port.
-QStringList PortNames(RtMidi& port) {
-    QStringList names;
-    try {
-        const unsigned int count = port.getPortCount();
-        for (unsigned int i = 0; i < count; ++i) names << StableMidiName(port.getPortName(i), UsesAlsa());
-    } catch (const RtMidiError&) {
-        names.clear();
+// One RtMidi input or output client.
+class RtMidiClient {
+public:
+    enum class Kind { In, Out };
+
+    // Null where RtMidi cannot be loaded or refuses the client.
+    static std::unique_ptr<RtMidiClient> Make(Kind kind) {
+        const RtMidiCalls* rtmidi = RtMidiLibrary();
+        if (rtmidi == nullptr) return nullptr;
+        RtMidiPtr device = kind == Kind::In ? rtmidi->rtmidi_in_create(ChosenApi(), kMidiClientName, kInputQueueLimit)
+                                            : rtmidi->rtmidi_out_create(ChosenApi(), kMidiClientName);
+        auto client = std::unique_ptr<RtMidiClient>(new RtMidiClient(*rtmidi, kind, device));
+        if (device == nullptr || !device->ok || device->ptr == nullptr) return nullptr;
+        QuietRtMidi(client->Object());
+        return client;
     }
-    return names;
-}
+
+    ~RtMidiClient() {
+        if (device_ == nullptr) return;
+        if (kind_ == Kind::In) rtmidi_.rtmidi_in_free(device_);
+        else rtmidi_.rtmidi_out_free(device_);
+    }
+
+    // The stable names in RtMidi's port order; the program's own ports stay in
+    // the list as empty entries so that an index still names RtMidi's port.
+    QStringList PortNames() {
+        QStringList names;
+        const unsigned int count = rtmidi_.rtmidi_get_port_count(device_);
+        if (!device_->ok) return names;
+        for (unsigned int i = 0; i < count; ++i) {
+            int length = 0;
+            if (rtmidi_.rtmidi_get_port_name(device_, i, nullptr, &length) < 0 || length <= 0) return {};
+            std::string name(static_cast<size_t>(length), '\0');
+            if (rtmidi_.rtmidi_get_port_name(device_, i, name.data(), &length) < 0) return {};
+            name.resize(std::strlen(name.c_str()));
+            names << StableMidiName(name, UsesAlsa());
+        }
+        return names;
+    }
+
+    bool Open(unsigned int index, const char* portName) {
+        rtmidi_.rtmidi_open_port(device_, index, portName);
+        return device_->ok && RtMidiPortOpen(Object());
+    }
+
+    void Close() { rtmidi_.rtmidi_close_port(device_); }
+
+    const RtMidiCalls& Calls() const { return rtmidi_; }
+    RtMidiPtr Device() const { return device_; }
+
+private:
+    RtMidiClient(const RtMidiCalls& rtmidi, Kind kind, RtMidiPtr device) : rtmidi_(rtmidi), kind_(kind), device_(device) {}
+
+    RtMidi& Object() const {
+        if (kind_ == Kind::In) return *static_cast<RtMidiIn*>(device_->ptr);
+        return *static_cast<RtMidiOut*>(device_->ptr);
+    }
+
+    const RtMidiCalls& rtmidi_;
+    const Kind kind_;
+    const RtMidiPtr device_;
+};
 
 QStringList WithoutOwnPorts(QStringList names) {
     names.removeAll(QString());
@@ -69,89 +134,64 @@ QStringList WithoutOwnPorts(QStringList names) {
 
 class RtMidiInPort : public MidiInPort {
 public:
-    RtMidiInPort(std::unique_ptr<RtMidiIn> in, MidiInputCallback callback)
+    RtMidiInPort(std::unique_ptr<RtMidiClient> in, MidiInputCallback callback)
         : callback_(std::move(callback)), in_(std::move(in)) {}
 
     bool Open(unsigned int index) {
-        try {
-            in_->ignoreTypes(false, true, true);
-            in_->setCallback(&RtMidiInPort::Receive, this);
-            in_->openPort(index, kInputPortName);
-            return in_->isPortOpen();
-        } catch (const RtMidiError&) {
-            return false;
-        }
+        in_->Calls().rtmidi_in_ignore_types(in_->Device(), false, true, true);
+        in_->Calls().rtmidi_in_set_callback(in_->Device(), &RtMidiInPort::Receive, this);
+        return in_->Device()->ok && in_->Open(index, kInputPortName);
     }
 
     ~RtMidiInPort() override {
         // RtMidi ends its input thread (ALSA) or its JACK client here; only
         // then may the callback go.
-        try {
-            in_->closePort();
-        } catch (...) {
-        }
+        in_->Close();
         in_.reset();
     }
 
 private:
-    static void Receive(double, std::vector<unsigned char>* message, void* self) {
-        if (message == nullptr || message->empty()) return;
+    static void Receive(double, const unsigned char* message, size_t size, void* self) {
+        if (message == nullptr || size == 0) return;
         try {
-            static_cast<RtMidiInPort*>(self)->callback_(message->data(), message->size());
+            static_cast<RtMidiInPort*>(self)->callback_(message, size);
         } catch (...) {
             // Nothing may escape into RtMidi's thread.
         }
     }
 
     MidiInputCallback callback_;
-    std::unique_ptr<RtMidiIn> in_;
+    std::unique_ptr<RtMidiClient> in_;
 };
 
 class RtMidiOutPort : public MidiOutPort {
 public:
-    explicit RtMidiOutPort(std::unique_ptr<RtMidiOut> out) : out_(std::move(out)) {}
+    explicit RtMidiOutPort(std::unique_ptr<RtMidiClient> out) : out_(std::move(out)) {}
 
-    bool Open(unsigned int index) {
-        try {
-            out_->openPort(index, kOutputPortName);
-            return out_->isPortOpen();
-        } catch (const RtMidiError&) {
-            return false;
-        }
-    }
+    bool Open(unsigned int index) { return out_->Open(index, kOutputPortName); }
 
-    ~RtMidiOutPort() override {
-        try {
-            out_->closePort();
-        } catch (...) {
-        }
-    }
+    ~RtMidiOutPort() override { out_->Close(); }
 
     bool Send(const uint8_t* bytes, size_t size) override {
-        if (bytes == nullptr || size == 0) return false;
-        try {
-            out_->sendMessage(bytes, size);
-            return true;
-        } catch (const RtMidiError&) {
-            return false;
-        }
+        if (bytes == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX)) return false;
+        return out_->Calls().rtmidi_out_send_message(out_->Device(), bytes, static_cast<int>(size)) == 0;
     }
 
 private:
-    std::unique_ptr<RtMidiOut> out_;
+    std::unique_ptr<RtMidiClient> out_;
 };
 
 class RtMidiSystem : public MidiSystem {
 public:
-    QStringList InputNames() override { return WithoutOwnPorts(ListerNames<RtMidiIn>()); }
-    QStringList OutputNames() override { return WithoutOwnPorts(ListerNames<RtMidiOut>()); }
+    QStringList InputNames() override { return WithoutOwnPorts(ListerNames(RtMidiClient::Kind::In)); }
+    QStringList OutputNames() override { return WithoutOwnPorts(ListerNames(RtMidiClient::Kind::Out)); }
 
     std::unique_ptr<MidiInPort> OpenInput(const QString& name, MidiInputCallback callback) override {
         // No name, no client: JACK would otherwise be asked for nothing.
         if (name.isEmpty()) return nullptr;
-        auto in = MakeRtMidiPort<RtMidiIn>();
+        auto in = RtMidiClient::Make(RtMidiClient::Kind::In);
         if (!in) return nullptr;
-        const int index = LastMidiNameMatch(PortNames(*in), name);
+        const int index = LastMidiNameMatch(in->PortNames(), name);
         if (index < 0) return nullptr;
         auto port = std::make_unique<RtMidiInPort>(std::move(in), std::move(callback));
         if (!port->Open(static_cast<unsigned int>(index))) return nullptr;
@@ -160,9 +200,9 @@ public:
 
     std::unique_ptr<MidiOutPort> OpenOutput(const QString& name) override {
         if (name.isEmpty()) return nullptr;
-        auto out = MakeRtMidiPort<RtMidiOut>();
+        auto out = RtMidiClient::Make(RtMidiClient::Kind::Out);
         if (!out) return nullptr;
-        const int index = LastMidiNameMatch(PortNames(*out), name);
+        const int index = LastMidiNameMatch(out->PortNames(), name);
         if (index < 0) return nullptr;
         auto port = std::make_unique<RtMidiOutPort>(std::move(out));
         if (!port->Open(static_cast<unsigned int>(index))) return nullptr;
@@ -172,10 +212,9 @@ public:
 private:
     // A fresh client for each look: a client kept from before a restart of
     // the JACK server would list nothing for ever after.
-    template <class Port>
-    static QStringList ListerNames() {
-        const auto lister = MakeRtMidiPort<Port>();
-        return lister ? PortNames(*lister) : QStringList();
+    static QStringList ListerNames(RtMidiClient::Kind kind) {
+        const auto lister = RtMidiClient::Make(kind);
+        return lister ? lister->PortNames() : QStringList();
     }
 };
 

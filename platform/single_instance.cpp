@@ -4,7 +4,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -49,9 +48,16 @@ QString Sentence(const QString& folder, const QString& reason) {
     return QStringLiteral("The single-instance guard could not be created in the folder %1: %2.").arg(folder, reason);
 }
 
+// Letters, digits, '_', '.' and '-' only, so that the name is one plain
+// file name. Checked by hand: a regular expression is compiled at its first
+// use, which here is on every start.
 bool IsUsableName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_.-]{1,64}$"));
-    return pattern.match(name).hasMatch() && name != QStringLiteral(".") && name != QStringLiteral("..");
+    const auto allowed = [](QChar c) {
+        return c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.') ||
+                                     c == QLatin1Char('-'));
+    };
+    return !name.isEmpty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), allowed) &&
+           name != QStringLiteral(".") && name != QStringLiteral("..");
 }
 
 QString FallbackFolder() {

@@ -59,8 +59,8 @@ TVTPresetHandler::TVTPresetHandler(const QString& defaultFolder, const QString& 
 
 bool TVTPresetHandler::ScanForData() {
     aPreset.clear();
-    appendFolder(dirLa, QStringLiteral("*") + kDefaultPresetExtension);
-    appendFolder(dirLaU, QStringLiteral("*") + kUserPresetExtension);
+    appendFolder(dirLa, kDefaultPresetExtension);
+    appendFolder(dirLaU, kUserPresetExtension);
     if (aPreset.empty()) {
         aPreset.push_back(OwnCopy(dinPreset));
         return false;
@@ -71,15 +71,14 @@ bool TVTPresetHandler::ScanForData() {
     return true;
 }
 
-void TVTPresetHandler::appendFolder(const QString& folder, const QString& pattern) {
+void TVTPresetHandler::appendFolder(const QString& folder, const QString& extension) {
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         return;
     }
-    // Name filters of QDir ignore letter case unless told otherwise, so
-    // "DIN.VTL" is found as well.
+    // Letter case is ignored, so "DIN.VTL" is found as well.
     const QDir dir(folder);
-    const QStringList names =
-        dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    const QStringList names = platform::EntriesNamed(dir, {}, extension, QDir::Files | QDir::Hidden | QDir::System,
+                                                     QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names) {
         TVTPreset entry;
         entry.fn = dir.filePath(name);

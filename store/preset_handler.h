@@ -102,7 +102,7 @@ private:
     TVTPreset loadAndNote(const QString& fileName);
     void loadPresetInto(const QString& fileName, int32_t id);
     void loadListEntry(int32_t index);
-    void appendFolder(const QString& folder, const QString& pattern);
+    void appendFolder(const QString& folder, const QString& extension);
 
     std::vector<TVTPreset> aPreset;
     QString dirLa;

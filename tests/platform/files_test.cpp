@@ -320,6 +320,47 @@ TEST(FindFileNoCaseTest, MatchesNamesWithoutRegardToCase) {
     EXPECT_TRUE(FindFileNoCase(dir.filePath("missing-folder"), "DatenBackup1.vtb").isEmpty());
 }
 
+// The named entries are those QDir's own name filter "prefix*suffix" lists,
+// in the same order, for files, hidden files and folders alike.
+TEST(EntriesNamedTest, ListsWhatTheEquivalentNameFilterLists) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"din.vtl", "Laut.VTL", ".vtl", "a.vtlx", "vtl", ".x.vtm.~tmp~AbC123", "Backup_not_a_folder"})
+        writePlain(dir.filePath(QString::fromUtf8(name)), "x");
+    for (const char* name : {"Backup_1", "backup_2", "OldBackup_3", "Backup_"}) ASSERT_TRUE(QDir(dir.path()).mkdir(name));
+    const QDir folder(dir.path());
+
+    struct Case {
+        const char* prefix;
+        const char* suffix;
+        QDir::Filters filters;
+        QDir::SortFlags sort;
+    };
+    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
+    const Case cases[] = {
+        {"", ".vtl", files, QDir::Name | QDir::IgnoreCase},
+        {"", ".VTL", files, QDir::Name},
+        {".", "", files, QDir::NoSort},
+        {"Backup_", "", QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name},
+        {"din.vtl", "", files, QDir::Name},
+        {"nothing", "", files, QDir::Name},
+    };
+    for (const Case& c : cases) {
+        const QString prefix = QString::fromUtf8(c.prefix);
+        const QString suffix = QString::fromUtf8(c.suffix);
+        SCOPED_TRACE(prefix.toStdString() + "*" + suffix.toStdString());
+        QStringList expected = folder.entryList({prefix + QLatin1Char('*') + suffix}, c.filters, c.sort);
+        QStringList named = platform::EntriesNamed(folder, prefix, suffix, c.filters, c.sort);
+        if (c.sort == QDir::NoSort) {
+            expected.sort();
+            named.sort();
+        }
+        EXPECT_EQ(named, expected);
+    }
+    EXPECT_EQ(platform::EntriesNamed(folder, {}, QStringLiteral(".vtl"), files, QDir::Name | QDir::IgnoreCase),
+              QStringList({".vtl", "din.vtl", "Laut.VTL"}));
+}
+
 // A move never replaces a file; a refused or impossible move leaves the
 // source where it was and nothing at the target.
 TEST_F(AtomicWriteTest, MoveFileNeverReplacesAndLeavesTheSourceOnFailure) {
