@@ -471,7 +471,7 @@ int RemoveLeftoverTemporaryFiles(const QString& target) {
     int removed = 0;
     const QStringList names = EntriesNamed(folder, prefix, {}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
-        // The pattern's wildcard may match more than the six random characters.
+        // Other names may follow the prefix; ours end in six random characters.
         if (name.size() == prefix.size() + kTemporaryRandomChars && removeIfAbandoned(folder, name)) ++removed;
     }
     return removed;

@@ -111,8 +111,15 @@ public:
 
     void Close() { rtmidi_.rtmidi_close_port(device_); }
 
-    const RtMidiCalls& Calls() const { return rtmidi_; }
-    RtMidiPtr Device() const { return device_; }
+    // An input's messages, SysEx included, go to callback from RtMidi's
+    // thread; timing and active sensing are left out.
+    bool Listen(RtMidiCCallback callback, void* data) {
+        rtmidi_.rtmidi_in_ignore_types(device_, false, true, true);
+        rtmidi_.rtmidi_in_set_callback(device_, callback, data);
+        return device_->ok;
+    }
+
+    bool Send(const uint8_t* bytes, int size) { return rtmidi_.rtmidi_out_send_message(device_, bytes, size) == 0; }
 
 private:
     RtMidiClient(const RtMidiCalls& rtmidi, Kind kind, RtMidiPtr device) : rtmidi_(rtmidi), kind_(kind), device_(device) {}
@@ -138,9 +145,7 @@ public:
         : callback_(std::move(callback)), in_(std::move(in)) {}
 
     bool Open(unsigned int index) {
-        in_->Calls().rtmidi_in_ignore_types(in_->Device(), false, true, true);
-        in_->Calls().rtmidi_in_set_callback(in_->Device(), &RtMidiInPort::Receive, this);
-        return in_->Device()->ok && in_->Open(index, kInputPortName);
+        return in_->Listen(&RtMidiInPort::Receive, this) && in_->Open(index, kInputPortName);
     }
 
     ~RtMidiInPort() override {
@@ -174,7 +179,7 @@ public:
 
     bool Send(const uint8_t* bytes, size_t size) override {
         if (bytes == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX)) return false;
-        return out_->Calls().rtmidi_out_send_message(out_->Device(), bytes, static_cast<int>(size)) == 0;
+        return out_->Send(bytes, static_cast<int>(size));
     }
 
 private:
