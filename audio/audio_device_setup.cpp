@@ -78,7 +78,8 @@ void TakeAsio(MainWindowFields& fields, TIOSelect& dialog) {
     fields.asio96.store(false);
     fields.IOMode.store(0);
     fields.waveInID.store(0);
-    AskMessage(GetLangText(46) + QStringLiteral("\r\n\r\n") + GetLangText(47), 0, 0, 0, 0, 1054);
+    AskMessageTexts(GetLangText(46) + QStringLiteral("\r\n\r\n") + GetLangText(47), QString(), QString(),
+                    GetLangText(1054));
 }
 
 }  // namespace
@@ -189,6 +190,11 @@ void aSelectSCExecute() {
     services->ShowRunten();
     PostMainNotify(kNotifyVuLayout, 1);
     services->DrawVuLabels();
-    SaveDeviceSettings();
+    {
+        // The devices and the ASIO details taken from the dialog, in one save.
+        const platform::RegistrySaveScope oneSave;
+        SaveDeviceSettings();
+        services->SaveEverySetting();
+    }
     StartAudioIn(false);
 }

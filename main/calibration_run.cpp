@@ -245,6 +245,9 @@ bool TVTProMaster::ApplyCalibrationResult(const TKalibrierung& wizard, int resul
     }
     store.SetCopyMode(store.GetCopyMode() & kCopyModeKept);
     SaveDefaultStore(store);
+    // The input the calibration was made on decides whether it holds after
+    // a restart, crash or not.
+    SaveEverySetting();
 
     TCalLog* log = calLog.load();
     if (core.OnlyRef() || core.GetKalArtId() != 0 || log == nullptr) return false;

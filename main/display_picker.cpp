@@ -375,6 +375,7 @@ void TVTProMaster::DisplayElementChosen(intptr_t answer) {
         if (area >= 1 && area <= 4) {
             areaChannel[area - 1].store(element);
             RefreshValueDisplays();
+            SaveEverySetting();
         }
     }
     if (hSelDis_) {

@@ -434,11 +434,17 @@ void TGraphView::ChooseColor(int32_t id) {
     if (id == kGraphColorLabel) hDraw->SetLabelColor(*chosen);
     else ApplyTraceColors();
     Post(kNotifyGraphRedraw);
+    SettingChosen();
 }
 
 void TGraphView::SetLineWidth(int32_t width) {
     settings.lineWidth = width;
     ApplyLineWidth();
+    SettingChosen();
+}
+
+void TGraphView::SettingChosen() {
+    if (host.settingChosen) host.settingChosen();
 }
 
 void TGraphView::ToggleTrace(int32_t trace) {
@@ -465,11 +471,13 @@ void TGraphView::ToggleTrace(int32_t trace) {
     }
     traceItems[trace]->setChecked(on);
     Post(kNotifyGraphRedraw);
+    SettingChosen();
 }
 
 void TGraphView::ToggleDrawMark() {
     settings.drawMark = !settings.drawMark;
     Post(kNotifyGraphRedraw);
+    SettingChosen();
 }
 
 void TGraphView::BuildMenu() {

@@ -37,6 +37,8 @@ struct GraphViewHost {
     std::function<void(QPainter&, int32_t index, const QRectF& square)> drawIcon;
     // The colour dialog preset with a colour; nothing when cancelled.
     std::function<std::optional<TColor>(TColor preset)> askColor;
+    // A choice of the graph menu that is kept as a setting was made.
+    std::function<void()> settingChosen;
 };
 
 // The colour a trace (kGraphColor... id) is drawn in under a colour scheme: a
@@ -107,6 +109,7 @@ public:
     int32_t Margin() const;
 
 private:
+    void SettingChosen();
     void ApplyTraceColors();
     TColor& ChosenColor(int32_t id);
     void ResizeGraph();

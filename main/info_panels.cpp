@@ -546,6 +546,7 @@ void TInfoPanels::IpInfoMouseDown(Qt::MouseButton button, int x, int y) {
     case 2:
         if (button == Qt::LeftButton && Running()) {
             settings_.timeShowMode = settings_.timeShowMode == kTimeModeRunTime ? kTimeModeClock : kTimeModeRunTime;
+            SettingChosen();
         } else if (button == Qt::LeftButton || button == Qt::RightButton) {
             TimeModeMenu()->popup(box->mapToGlobal(QPoint(r.clock.left(), 0)));
         }
@@ -572,6 +573,7 @@ QMenu* TInfoPanels::TimeModeMenu() {
         QObject::connect(web, &QAction::triggered, timeMenu_, [this] {
             settings_.syncWebTime = !settings_.syncWebTime;
             if (hooks_.syncWebTime) hooks_.syncWebTime();
+            SettingChosen();
         });
         QObject::connect(timeMenu_, &QMenu::aboutToShow, timeMenu_, [this] {
             const QList<QAction*> items = timeMenu_->actions();
@@ -588,4 +590,9 @@ QMenu* TInfoPanels::TimeModeMenu() {
 void TInfoPanels::SetTimeMode(int32_t mode) {
     settings_.timeShowMode = mode;
     PostMainNotify(kNotifyClockTick, kClockRefresh);
+    SettingChosen();
+}
+
+void TInfoPanels::SettingChosen() {
+    if (hooks_.settingChosen) hooks_.settingChosen();
 }

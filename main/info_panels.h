@@ -90,6 +90,8 @@ public:
         std::function<void()> showAbout;
         std::function<void(QPoint topLeft)> showOptions;
         std::function<void()> syncWebTime;
+        // A choice kept as a setting (the time display, the time server's use) was made.
+        std::function<void()> settingChosen;
     };
     struct Boxes {
         TPaintBox32* messages = nullptr;
@@ -129,6 +131,7 @@ public:
     void IpInfoMouseDown(Qt::MouseButton button, int x, int y);
 
 private:
+    void SettingChosen();
     void Wire();
     void PaintMessages(TBitmap32& b, intptr_t hover);
     void PaintRunten(TBitmap32& b, intptr_t hover);

@@ -26,6 +26,7 @@ void TVTProMaster::CreateGraphView() {
         if (!chosen.isValid()) return std::nullopt;
         return RGBColor(chosen.red(), chosen.green(), chosen.blue());
     };
+    host.settingChosen = [this] { SaveEverySetting(); };
     graphView_ = std::make_unique<TGraphView>(pbGrafik_, pbSliderG_, settings_, std::move(host));
     zoom_ = std::make_unique<TZoomControl>(this, settings_.zoomWindowX, settings_.zoomWindowY);
 }

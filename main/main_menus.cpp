@@ -167,9 +167,18 @@ void TVTProMaster::BuildLayoutMenu() {
     hideMenuAction_ = NamedAction(layoutMenu_, "mmLHideMenu", 1176);
     boldLabelAction_ = NamedAction(layoutMenu_, "mmLBoldLabel", 1186);
     for (QAction* a : layoutMenu_->actions()) a->setCheckable(true);
-    connect(sunnyAction_, &QAction::triggered, this, [this] { SetDisplayColors(kSchemeLight, true); });
-    connect(darkAction_, &QAction::triggered, this, [this] { SetDisplayColors(kSchemeDark, true); });
-    connect(fullSizeAction_, &QAction::triggered, this, [this] { ToggleFullSize(this); });
+    connect(sunnyAction_, &QAction::triggered, this, [this] {
+        SetDisplayColors(kSchemeLight, true);
+        SaveEverySetting();
+    });
+    connect(darkAction_, &QAction::triggered, this, [this] {
+        SetDisplayColors(kSchemeDark, true);
+        SaveEverySetting();
+    });
+    connect(fullSizeAction_, &QAction::triggered, this, [this] {
+        ToggleFullSize(this);
+        SaveEverySetting();
+    });
     connect(hideMenuAction_, &QAction::triggered, this, [this] { mmLHideMenuClick(); });
     connect(boldLabelAction_, &QAction::triggered, this, [this] { mmLBoldLabelClick(); });
     connect(layoutMenu_, &QMenu::aboutToShow, this, [this] { LayoutClick(); });
@@ -194,6 +203,7 @@ void TVTProMaster::mmLBoldLabelClick() {
     // The top areas take the weight over at their next value change.
     if (pbMitte_) pbMitte_->Invalidate();
     if (pbPeakDisplay_) pbPeakDisplay_->Invalidate();
+    SaveEverySetting();
 }
 
 void TVTProMaster::mmLHideMenuClick() { ToggleMenuBar(); }

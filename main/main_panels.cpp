@@ -40,6 +40,7 @@ void TVTProMaster::BuildInfoPanels() {
     };
     hooks.memoLines = [this] { return memoLines_; };
     hooks.syncWebTime = [this] { SyncWebTime(); };
+    hooks.settingChosen = [this] { SaveEverySetting(); };
     hooks.localAddresses = [] {
         std::vector<LocalAddress> list;
         if (const TIpHandling* ips = ipHandling.load())

@@ -185,12 +185,19 @@ public:
     bool LoadDeviceSettings();
     bool SaveSettings();
     bool SaveSettingsOnExit();
+    // Every setting the program keeps, in one save, at the end of each step
+    // that changed one (a dialog's OK, a finished calibration, a menu
+    // choice, the start of a measurement): a setting must survive a crash
+    // as a measurement does. A failed save is told in the event list.
+    bool SaveEverySetting() override;
+    bool SaveReportNaming();
     // The menu item: asks, then puts the values back to their defaults.
     void ResetAllSettings();
 
     // --- Notifications ---
     // The handler of the notification message.
     void WMMainNotify(uintptr_t code, intptr_t argument);
+    bool HandlesNotification(uintptr_t code) const { return dispatch_.Handles(code); }
     bool Leaving() const { return leaving_; }
     platform::WindowHandle Handle() const { return handle_; }
 
@@ -672,6 +679,7 @@ private:
     int32_t blockClipLatch_ = 0;
     bool crashProtectionOff_ = false;  // the run's last crash backup failed
     bool savedAtStop_ = false;  // the stop's save wrote a copy (kept while the end dialog is open)
+    bool finishingFromEndDialog_ = false;  // the run may hold more than the stop's save did
     QString targetFileWhy_;  // why the start's target check refused the file, for its disk line
     QStringList memoLines_;
     std::array<QString, 3> statusSlots_;
@@ -868,7 +876,6 @@ private:
     void ViewerClosed(int32_t how);
     std::unique_ptr<TProtokoll> hProt_;
     int32_t lastProtMode_ = 3;
-    QPoint protPos_{-1, -1};
     int32_t lastPindex_ = 0;
     // Settings dialogs (settings_actions.cpp)
     void WireSettingsActions();

@@ -235,7 +235,6 @@ void TVTProMaster::StartPrepared() {
     fields_.lastBackup.store(CorrectedNow());
     fields_.statusMessung.store(2);
     ++statusInfo_;
-    SaveSettings();
     keepAwake_.Take(GetLangText(101), GetLangText(76));
     if (hBlocker_) hBlocker_->BlockIt(handle_, GetLangText(76));
     SetInfoLine(GetLangText(297));
@@ -260,6 +259,9 @@ void TVTProMaster::StartPrepared() {
     lastStoredValue_ = -1;
     if (TDaten* display = fields_.AnzeigeDaten.load()) display->SetStartTime(start);
     if (ReportNaming* naming = reportNaming()) naming->IncRunningNumber();
+    // A crash during the run restarts with the run's own settings: its
+    // file, its displays, the next running number.
+    SaveEverySetting();
     // A backup that could not even begin is told once the run is on, so
     // that its messages keep it.
     const bool backupsNotStarted = std::exchange(crashProtectionOff_, false);

@@ -64,4 +64,5 @@ void TVTProMaster::mmEMidiClick() {
         midi_->StartMidiIn();
         midi_->StartMidiOut();
     }
+    SaveEverySetting();
 }

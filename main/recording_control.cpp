@@ -115,7 +115,11 @@ void TVTProMaster::RegisterEventNotifications() {
     dispatch_.Add(kNotifyMaxText, [this](int32_t) { ShowMaxText(); }, true);
     dispatch_.Add(kNotifyLeqOverLimit, [this](int32_t type) { LeqEvent(type); });
     dispatch_.Add(kNotifyRecorderEnded, [this](int32_t) { ForgetEndedRecorders(); });
-    dispatch_.Add(kNotifyLanguage, [this](int32_t lang) { ApplyLanguage(lang, false); });
+    dispatch_.Add(kNotifyLanguage, [this](int32_t lang) {
+        const bool chosen = lang != menusLanguage_;
+        ApplyLanguage(lang, false);
+        if (chosen) SaveEverySetting();
+    });
     dispatch_.Add(kNotifyPeakPopup, [this](int32_t which) {
         const TDaten* store = defaultDaten.load();
         if (which == 1) ShowMaxPeakPopup();

@@ -156,9 +156,8 @@ QString TVTProMaster::MeasurementFolder() const {
     return !lastProt.isEmpty() && last.absoluteDir().exists() ? last.absolutePath() : fields_.userPfad;
 }
 
+// The printer and the print options just chosen, kept at once: a crash
+// must not give the next direct print other pages.
 void TVTProMaster::RememberPrinter() {
-    const QString chosen =
-        platform::PrinterIndex() < 0 ? platform::kDefaultPrinterName : platform::CurrentPrinterName();
-    if (chosen.compare(printSettings().currentPrinter, Qt::CaseInsensitive) == 0) return;
-    SavePrinterSettings(chosen);
+    SavePrinterSettings(platform::PrinterIndex() < 0 ? platform::kDefaultPrinterName : platform::CurrentPrinterName());
 }

@@ -89,6 +89,7 @@ void TVTProMaster::aSelMVExecute() {
     lastPresetId = id;
     curPreset = handler->GetPreset(-1);
     ApplyRunSettings();
+    SaveEverySetting();
 }
 
 void TVTProMaster::EditUserPreset() {
@@ -102,7 +103,6 @@ void TVTProMaster::EditUserPreset() {
                                         dialog.size())));
     dialog.InitUserPreset(before);
     const bool taken = RunModal(dialog) == 1;
-    const platform::RegistrySaveScope oneSettingsSave;
     if (taken) {
         TDaten* store = defaultDaten.load();
         curPreset.naKoS = dialog.GetDecimals();
@@ -114,11 +114,10 @@ void TVTProMaster::EditUserPreset() {
         if (store != nullptr) SaveDefaultStore(*store);
         handler->SetCurrent(lastPresetId);
         ApplyRunSettings();
-        SaveSettings();
     } else {
         handler->SetPreset(-2, before);
     }
-    handler->SavePresetIntern(kSettingsKey);
+    SaveEverySetting();
     if (TDaten* display = fields_.AnzeigeDaten.load(); display && defaultDaten.load())
         defaultDaten.load()->CopyTo(*display);
     if (pbRunten_) pbRunten_->Invalidate();
@@ -159,7 +158,7 @@ void TVTProMaster::ShowGrundeinstellung() {
         settings_.offOnStart = dialog.GetSOff();
         settings_.precision = dialog.GetPrecision();
         settings_.grundEin = true;
-        SaveSettingsOnExit();
+        SaveEverySetting();
     }
     ShowRunten();
     DrawVuLabels();
@@ -180,7 +179,7 @@ void TVTProMaster::ShowOptionen(int32_t page, int32_t x, int32_t y) {
     }
     fields_.statusMessung.store(kStatusOptionsOpen);
     TOptionsHooks hooks;
-    hooks.startTsCheck = [this](const QString& host, std::function<void(platform::TDateTime)> answered) {
+    hooks.startTsCheck = [this](const QString& host, TTimeCheckAnswered answered) {
         return timeServer_ && timeServer_->StartCheck(host, std::move(answered));
     };
     hooks.cancelTsCheck = [this] {
@@ -348,18 +347,16 @@ void TVTProMaster::TakeOptions(TvtpOptionen& dialog) {
 
 // Everything taken back is written and brought into force.
 void TVTProMaster::ApplyOptions() {
-    const platform::RegistrySaveScope oneSettingsSave;
-    SaveSettings();
-    SaveSettingsOnExit();
     {
-        platform::Registry reg;
-        if (reg.OpenKey(kSettingsKey, true)) {
-            reg.WriteBool(QStringLiteral("showProgress"), settings_.showProgress);
-            if (nameCreator_ != nullptr) nameCreator_->SaveToReg(&reg);
+        // The Leq bar's switch is kept with the rest, in the same save.
+        const platform::RegistrySaveScope oneSettingsSave;
+        {
+            platform::Registry reg;
+            if (reg.OpenKey(kSettingsKey, true)) reg.WriteBool(QStringLiteral("showProgress"), settings_.showProgress);
+            reg.CloseKey();
         }
-        reg.CloseKey();
+        SaveEverySetting();
     }
-    if (sftpUpload_) sftpUpload_->SaveSettings();
     if (TDaten* store = defaultDaten.load()) SaveDefaultStore(*store);
     if (TVuThread* vu = workers_->VuThread()) vu->resetLevelCalc();
     SetSymbolicPathDisplay(nameCreator_ != nullptr && nameCreator_->GetUseSymbolicPath());

@@ -7,6 +7,10 @@
 #include "main/web_display.h"
 #include "remote/ip_handling.h"
 #include "platform/registry.h"
+#include "remote/vt_midi.h"
+#include "reports/name_creator.h"
+#include "main/sftp_upload_service.h"
+#include "store/preset_handler.h"
 #include "platform/wave_audio.h"
 #include "store/measurement_store.h"
 #include "platform/user_dialogs.h"
@@ -19,6 +23,8 @@
 #include "ui_kit/text_table.h"
 
 namespace {
+
+constexpr int32_t kSettingsNotSavedText = 1380;
 
 // Reads one group from the program key; a missing key leaves the defaults.
 void ReadSettingsGroup(const std::vector<SettingBinding>& table, SettingGroup group) {
@@ -76,9 +82,39 @@ bool TVTProMaster::SaveSettingsOnExit() {
     return WriteSettingsGroup(settingsTable_, SettingWriter::AtExit);
 }
 
+bool TVTProMaster::SaveEverySetting() {
+    bool written = true;
+    {
+        // One write of the hive: a crash leaves the step's settings all
+        // before or all after it, never half of them.
+        const platform::RegistrySaveScope oneSave;
+        written = SaveSettingsOnExit() && written;
+        written = SaveSettings() && written;
+        if (TVTPresetHandler* handler = presetHandler.load()) written = handler->SavePresetIntern(kSettingsKey) && written;
+        written = SaveReportNaming() && written;
+        if (sftpUpload_) sftpUpload_->SaveSettings();
+        if (midi_ != nullptr) midi_->SaveToReg(kSettingsKey);
+        written = platform::Registry::FlushAll() && written;
+    }
+    if (!written) AddEventMessage(GetLangText(kSettingsNotSavedText), true, !leaving_);
+    return written;
+}
+
+bool TVTProMaster::SaveReportNaming() {
+    if (nameCreator_ == nullptr) return true;
+    platform::Registry reg;
+    if (!reg.OpenKey(kSettingsKey, true)) return false;
+    nameCreator_->SaveToReg(&reg);
+    return reg.CloseKey();
+}
+
 void TVTProMaster::ResetAllSettings() {
     const QString question = GetLangText(853) + QStringLiteral("\r\n\r\n") + GetLangText(854);
     if (AskMessage(question, 0, 852, 1122, 0, 403) != platform::kMessageLeft) return;
     ResetSettingValues(settingsTable_, fields_);
-    if (TDaten* store = defaultDaten.load()) store->InitValues();
+    if (TDaten* store = defaultDaten.load()) {
+        store->InitValues();
+        SaveDefaultStore(*store);
+    }
+    SaveEverySetting();
 }

@@ -159,12 +159,12 @@ void TVTProMaster::TimeChanged() {
 void TVTProMaster::FormDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
-    // Every setting of the exit, IamRunning cleared last, in one save.
-    const platform::RegistrySaveScope oneSettingsSave;
+    // The settings go in one save; what the rest of the exit writes, with
+    // IamRunning cleared last, in one more.
+    const platform::RegistrySaveScope oneExitSave;
     StopWebDisplay();
     delete sessionEndWatch_;  // no session end reaches a window being destroyed
     sessionEndWatch_ = nullptr;
-    if (TVTPresetHandler* handler = presetHandler.load()) handler->SavePresetIntern(kSettingsKey);
     mainReady.store(false);
     if (workers_) workers_->StopClockThread();
     leaving_ = true;
@@ -175,11 +175,7 @@ void TVTProMaster::FormDestroy() {
     if (formCreated_) StopAudioIn();
     audioBackEnds_.reset();  // ends a test signal still playing while its device object exists
     if (TDaten* store = defaultDaten.load(); store && formCreated_) SaveDefaultStore(*store);
-    if (formCreated_) {
-        SaveSettingsOnExit();
-        SaveSettings();
-        if (sftpUpload_) sftpUpload_->SaveSettings();
-    }
+    if (formCreated_) SaveEverySetting();
     ReleaseReportObjects(formCreated_);
     FreeMidiDevice();
     CloseInfoWindow();

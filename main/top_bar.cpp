@@ -103,6 +103,7 @@ void TVTProMaster::ToggleMenuBar() {
     settings_.showMenu = MenuBarShown();
     FormResize();  // the top bar grows to hold its squares, or shrinks back
     if (pbTopBar_) pbTopBar_->Invalidate();
+    SaveEverySetting();
 }
 
 void TVTProMaster::WireTopBar() {

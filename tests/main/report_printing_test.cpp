@@ -16,6 +16,7 @@
 #include "support/fake_services.h"
 #include "support/process_figures.h"
 #include "support/process_until.h"
+#include "support/screenshot_path.h"
 #include "ui_kit/services/report_naming_services.h"
 #include "ui_kit/services/sftp_services.h"
 
@@ -166,6 +167,12 @@ TEST_F(ReportPrintingTest, LastMeasurementPrintsFromTheMenu) {
     ASSERT_TRUE(QFileInfo::exists(offered));
     EXPECT_EQ(window->EventLines().filter("Report written to " + offered).size(), 1)
         << window->EventLines().join('|').toStdString();
+    // The event list is not on screen while no measurement runs: the status line says it too.
+    EXPECT_EQ(window->StatusSlot(2), "Report written to " + offered);
+    if (QWidget* status = window->findChild<QWidget*>("pbStatus")) {
+        QCoreApplication::sendPostedEvents();
+        status->grab().save(test_support::ScreenshotPath("status_line_pdf_written.png"));
+    }
     QProcess info;
     info.start("pdfinfo", {offered});
     ASSERT_TRUE(info.waitForFinished(30000));
@@ -221,9 +228,10 @@ TEST_F(ReportPrintingTest, TheLastMeasurementUploadsFromTheMenuWhenItCouldBePrin
 
 // Which dialogs a print asks and what it keeps: a cancelled options dialog
 // takes nothing over, incomplete settings ask even for a direct print, the
-// printer is written only when it changed, a deleted last measurement falls
+// confirmed options and printer are written at once (also with the printer
+// unchanged: a crash must not lose them), a deleted last measurement falls
 // back to the file choice, and several chosen files print without asking.
-TEST_F(ReportPrintingTest, PrintOptionsAndPrinterAreKeptOnlyWhenConfirmedAndChanged) {
+TEST_F(ReportPrintingTest, PrintOptionsAndPrinterAreKeptWhenConfirmed) {
     Start();
     const QString measurement = StoredMeasurement();
     ASSERT_FALSE(measurement.isEmpty());
@@ -261,14 +269,23 @@ TEST_F(ReportPrintingTest, PrintOptionsAndPrinterAreKeptOnlyWhenConfirmedAndChan
     EXPECT_EQ(printSettings().printOutLangId, 2);
     EXPECT_EQ(ReadPrinter(), platform::kPdfPrinterName);
 
-    // The same printer again: the registry is left as it is.
-    WriteSettings([](Registry& reg) { reg.WriteString("CurrentPrinter", "untouched"); });
+    // The same printer again: the options are on disk at once, the printer
+    // with them.
+    WriteSettings([](Registry& reg) {
+        reg.WriteString("CurrentPrinter", "overwritten");
+        reg.WriteInteger("PrintOutLangId", 1);
+    });
     QFile::remove(pdf);
     window->PrintIt(measurement, true);
     EXPECT_EQ(optionDialogs, 3);
     EXPECT_EQ(printerDialogs, 2);
     EXPECT_TRUE(QFileInfo::exists(pdf));
-    EXPECT_EQ(ReadPrinter(), "untouched");
+    EXPECT_EQ(ReadPrinter(), platform::kPdfPrinterName);
+    {
+        Registry reg;
+        ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+        EXPECT_EQ(reg.ReadInteger("PrintOutLangId"), 2);
+    }
 
     // The last measurement has gone: the print item asks for a file instead.
     lastProt = dir.filePath("docs/last.VTM");

@@ -33,6 +33,7 @@ public:
     // Leq and peak, and the status-line slots.
     std::array<int32_t, 3> limitStates{-1, -1, -1};
     std::array<QString, 3> statusSlots;
+    int settingsSaves = 0;  // calls of SaveEverySetting
 
     MainWindowFields& Fields() override { return fields; }
     double GetKorr(int32_t q) override { return q >= 0 && q <= 2 ? settings.korr[q] : -1.0; }
@@ -51,6 +52,10 @@ public:
     QWidget* MainForm() override { return nullptr; }
     void DrawSvgIcon(QPainter&, int32_t, const QRectF&) override {}
     void AddEventMessage(const QString&, bool, bool) override {}
+    bool SaveEverySetting() override {
+        ++settingsSaves;
+        return true;
+    }
     void UpdateVuLayout() override {}
     void DrawVuLabels() override {}
     void StopFindPeak() override {}

@@ -43,6 +43,10 @@ public:
     void AddEventMessage(const QString& text, bool tray, bool box) override {
         calls << QStringLiteral("AddEventMessage %1 %2 %3").arg(text).arg(tray).arg(box);
     }
+    bool SaveEverySetting() override {
+        calls << QStringLiteral("SaveEverySetting");
+        return true;
+    }
     void UpdateVuLayout() override { calls << QStringLiteral("UpdateVuLayout"); }
     void DrawVuLabels() override { calls << QStringLiteral("DrawVuLabels"); }
     void StopFindPeak() override { fields.isFindPeak = false; }
@@ -70,6 +74,7 @@ public:
         peak = p;
     }
     int ShowModal() override { return 1; }
+    void ProposeFileBeside(const QString&) override {}
     QString getFile() const override { return QStringLiteral("/tmp/values.csv"); }
     QChar getSep() const override { return QLatin1Char(';'); }
     QChar getDezi() const override { return QLatin1Char(','); }

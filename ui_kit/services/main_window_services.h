@@ -154,6 +154,9 @@ public:
     // time-stamped line to the event list; with tray set and a measurement
     // running, also shows it at the tray icon.
     virtual void AddEventMessage(const QString& text, bool tray, bool box) = 0;
+    // Writes every setting the program keeps, in one save, at the end of a
+    // step that changed one; false (and told) when it could not be written.
+    virtual bool SaveEverySetting() = 0;
     // Rebuilds the level-bar channel labels and has the bars repainted.
     virtual void UpdateVuLayout() = 0;
     // Redraws the channel labels of the VU meter.

@@ -1,0 +1,394 @@
+// The whole program as a process that makes one settings step and is then
+// killed, and started again to show what it kept:
+//   settings_probe <root> setup
+//       prepares a root the program measures on (simulated sine at -20 dBFS,
+//       the basic settings confirmed, correction values of today), ends
+//       normally, prints "set up"
+//   settings_probe <root> set <step>
+//       prints "before <state>", makes the step through the code path its
+//       dialog, wizard or menu takes, prints "done <state>" and waits to be
+//       killed
+//   settings_probe <root> check <step>
+//       starts on what a killed life left, prints "observed <state>", then
+//       "start <0|1> <caption>" (the Measure menu's start item, once the
+//       input runs and the calibration status is derived) and "boxes <n>"
+//       (message boxes and information windows that said the calibration was
+//       missing); ends normally
+// <state> is what the step changes, as the running program holds it.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "audio/value_reader.h"
+#include "audio/vu_meter_thread.h"
+#include "calibration/calibration_wizard.h"
+#include "calibration/pre_start_dialogs.h"
+#include "main/graph_view.h"
+#include "main/info_panels.h"
+#include "main/main_window.h"
+#include "main/program_settings.h"
+#include "peer_io.h"
+#include "platform/date_time.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+#include "platform/simulated_audio.h"
+#include "platform/user_dialogs.h"
+#include "settings/basic_settings_dialog.h"
+#include "settings/measurement_options_dialog.h"
+#include "settings/modal_runner.h"
+#include "settings/options_dialog.h"
+#include "settings/regulation_choice_dialog.h"
+#include "store/measurement_store.h"
+#include "store/measuring_preset.h"
+#include "store/preset_handler.h"
+#include "store/restore_backup_dialog.h"
+#include "support/hide_machine_sound_devices.h"
+#include "support/process_until.h"
+#include "support/when_shown.h"
+#include "ui_kit/palette.h"
+#include "ui_kit/shared_state.h"
+#include "ui_kit/startup_settings.h"
+#include "ui_kit/text_table.h"
+
+using peer_io::Say;
+using test_support::ProcessUntil;
+using test_support::WhenShown;
+
+namespace {
+
+constexpr int kInputStopped = 4;
+constexpr int kWizardBoundMs = 60000;
+constexpr int32_t kTimeModeRunTime = 2;
+constexpr int32_t kElementPeak = 3;
+
+void UseFolders(const QDir& root) {
+    platform::SetKnownFolderOverride(platform::KnownFolder::ProgramFolder, QStringLiteral(VELTARO_PROGRAM_FOLDER));
+    platform::SetKnownFolderOverride(platform::KnownFolder::AppData, root.filePath("data"));
+    platform::SetKnownFolderOverride(platform::KnownFolder::Documents, root.filePath("docs"));
+    platform::SetKnownFolderOverride(platform::KnownFolder::UserConfig, root.filePath("config"));
+    platform::Registry::SetHiveFiles(root.filePath("user.hive"), root.filePath("machine.hive"));
+}
+
+bool WriteStartSettings() {
+    platform::Registry reg;
+    if (!reg.OpenKey(kSettingsKey, true)) return false;
+    reg.WriteString("WaveInName", platform::kSimulatedSineName);
+    reg.WriteBool("GrundEinstellung", true);  // the basic settings were confirmed once by hand
+    if (!reg.CloseKey()) return false;
+    if (!reg.OpenKey(platform::kSimulatedAudioKey, true)) return false;
+    reg.WriteFloat("SineLevel", -20.0);
+    return reg.CloseKey();
+}
+
+std::unique_ptr<TVTProMaster> CreateWindow() {
+    StartOptions options;
+    options.answerStartNoticeAtOnce = true;
+    auto window = std::make_unique<TVTProMaster>(options);
+    if (window->Created()) return window;
+    Say(QStringLiteral("failed: the window was not created"));
+    return nullptr;
+}
+
+QAction* Item(TVTProMaster& window, const char* name) {
+    return window.findChild<QAction*>(QString::fromLatin1(name));
+}
+
+// --- The calibration wizard, clicked through as a user would ---
+
+void Click(TPaintBox32* button) {
+    const QPoint at(button->width() / 2, button->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+}
+
+void ClickRight(TKalibrierung* wizard) { Click(wizard->pbRechts()); }
+
+bool LeqKWindowFull() {
+    double leqk = 0.0;
+    int32_t blocks = 0;
+    if (const TWertCreate* reader = wertCreate.load()) reader->GetLeqk(leqk, blocks);
+    return blocks >= 80;
+}
+
+// The input runs and the meter hears the tone: what the calibration and the
+// start need.
+bool HearsTheTone(TVTProMaster& window) {
+    return ProcessUntil(
+        [&window] {
+            double p1 = 0, p2 = 0, r1 = 0, r2 = 0;
+            if (TVuThread* vu = window.Workers().VuThread()) vu->getLevels(p1, p2, r1, r2);
+            return r1 > 0.01 && Item(window, "aPegel")->isEnabled() && window.StatusID() != kInputStopped;
+        },
+        kWizardBoundMs);
+}
+
+// Against the calibrator's 94 dB, from the Measure menu's calibration item.
+bool Calibrate(TVTProMaster& window) {
+    if (!HearsTheTone(window)) return false;
+    bool reachedResult = false;
+    WhenShown<TKalibrierung>([&reachedResult](TKalibrierung* w) {
+        using Core = TKalibrierungCore;
+        w->SetTickIntervals(1, 1);
+        ClickRight(w);  // the description page
+        emit w->EditCalibratorSpl()->customContextMenuRequested(QPoint(2, 2));
+        for (QAction* action : w->NominalMenu()->actions())
+            if (action->text() == QStringLiteral("94 dB")) action->trigger();
+        w->NominalMenu()->hide();
+        ClickRight(w);  // the nominal level
+        ClickRight(w);  // the level check begins
+        if (!ProcessUntil([w] { return LeqKWindowFull() && w->Core().RightVisible() &&
+                                       w->Core().RightMode() == Core::kButtonNext; },
+                          kWizardBoundMs))
+            return;
+        ClickRight(w);  // the run
+        if (!ProcessUntil([w] { return w->Core().Step() == 15 && w->Core().RightVisible(); }, kWizardBoundMs)) return;
+        reachedResult = w->Core().RightMode() == Core::kButtonApply;
+        ClickRight(w);  // Apply
+    });
+    Item(window, "aPegel")->trigger();
+    return reachedResult && window.CalibrationWizard() == nullptr;
+}
+
+// --- The steps ---
+
+struct Step {
+    std::function<QString(TVTProMaster&)> state;
+    std::function<bool(TVTProMaster&)> make;
+};
+
+QString Flag(bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); }
+
+QString CalibrationInput(TVTProMaster& window) {
+    const MainWindowFields& fields = window.Fields();
+    return QStringLiteral("mode %1, device \"%2\", channel %3, value %4")
+        .arg(fields.KalIOMode.load())
+        .arg(window.Settings().kalIODev)
+        .arg(Flag(fields.KalC1.load()))
+        .arg(defaultDaten.load()->GetCalVal(), 0, 'f', 1);
+}
+
+QString Regulation(TVTProMaster&) { return QStringLiteral("%1 (%2)").arg(curPreset.InfoE).arg(lastPresetId); }
+
+bool ChooseDin(TVTProMaster& window) {
+    SetModalRunner<TSelectMV>([](TSelectMV& d) {
+        const int din = d.Entries()->findText(QStringLiteral("DIN15905-5"), Qt::MatchContains);
+        if (din < 0) return 2;
+        d.Entries()->setCurrentIndex(din);
+        return 1;
+    });
+    window.aSelMVExecute();
+    return curPreset.InfoE.contains(QStringLiteral("DIN15905-5"));
+}
+
+std::map<QString, Step> Steps() {
+    std::map<QString, Step> steps;
+    steps["calibration"] = {CalibrationInput, Calibrate};
+    steps["regulation"] = {Regulation, ChooseDin};
+    steps["user preset"] = {[](TVTProMaster&) {
+                                return QString::number(presetHandler.load()->GetPreset(-2).messungen[kPresetEntryLeq].Rot);
+                            },
+                            [](TVTProMaster& w) {
+                                SetModalRunner<TOptionenMessung>([](TOptionenMessung& d) {
+                                    d.SetSpin(TOptionenMessung::seARot, 97);
+                                    return 1;
+                                });
+                                w.EditUserPreset();
+                                return true;
+                            }};
+    steps["basic settings"] = {[](TVTProMaster& w) { return QString::number(w.Settings().kalIntervall); },
+                               [](TVTProMaster& w) {
+                                   SetModalRunner<TGrundeinstellung>([](TGrundeinstellung& d) {
+                                       d.SetIntervallK(12);
+                                       return 1;
+                                   });
+                                   w.ShowGrundeinstellung();
+                                   return true;
+                               }};
+    steps["options"] = {[](TVTProMaster& w) { return w.Settings().tsHost; },
+                        [](TVTProMaster& w) {
+                            SetModalRunner<TvtpOptionen>([](TvtpOptionen& d) {
+                                d.SetTsHost(QStringLiteral("127.0.0.7"));
+                                return 1;
+                            });
+                            w.ShowOptionen(0, 0, 0);
+                            return true;
+                        }};
+    steps["language"] = {[](TVTProMaster&) { return QString::number(language.load()); },
+                         [](TVTProMaster& w) {
+                             Item(w, "Deutsch1")->trigger();
+                             return ProcessUntil([] { return language.load() == kLangGerman; });
+                         }};
+    steps["colour scheme"] = {[](TVTProMaster&) { return QString::number(displayLayout.load()); },
+                              [](TVTProMaster& w) {
+                                  Item(w, displayLayout.load() == 0 ? "Dark" : "Sunny")->trigger();
+                                  return true;
+                              }};
+    steps["bold labels"] = {[](TVTProMaster&) { return Flag(GetBoldLabel()); },
+                            [](TVTProMaster& w) {
+                                Item(w, "mmLBoldLabel")->trigger();
+                                return true;
+                            }};
+    steps["menu bar"] = {[](TVTProMaster& w) { return Flag(w.Settings().showMenu); },
+                         [](TVTProMaster& w) {
+                             Item(w, "mmLHideMenu")->trigger();
+                             return true;
+                         }};
+    steps["graph trace"] = {[](TVTProMaster& w) { return Flag(w.Settings().dPeak); },
+                            [](TVTProMaster& w) {
+                                w.GraphView()->ToggleTrace(2);
+                                return true;
+                            }};
+    steps["display element"] = {[](TVTProMaster&) { return QString::number(areaChannel[0].load()); },
+                                [](TVTProMaster& w) {
+                                    w.DisplayElementChosen((1 << 16) | kElementPeak);
+                                    return true;
+                                }};
+    steps["time display"] = {[](TVTProMaster& w) { return QString::number(w.Settings().timeShowMode); },
+                             [](TVTProMaster& w) {
+                                 QMenu* menu = w.InfoPanels()->TimeModeMenu();
+                                 emit menu->aboutToShow();
+                                 for (QAction* item : menu->actions())
+                                     if (item->data().toInt() == kTimeModeRunTime) item->trigger();
+                                 return true;
+                             }};
+    steps["measurement start"] = {[](TVTProMaster&) { return lastProt; },
+                                  [](TVTProMaster& w) {
+                                      if (!HearsTheTone(w)) return false;
+                                      w.Settings().doFileName = true;
+                                      w.Settings().doAutoFileName = false;
+                                      w.Settings().sRecFileName = w.Fields().userPfad + QStringLiteral("/evening.VTM");
+                                      w.Settings().tsEnd = false;
+                                      // The start's information: measure, also where the chain's
+                                      // headroom is short of the preset's peak limit.
+                                      WhenShown<TiKal>([](TiKal* info) {
+                                          WhenShown<TiLevel>([](TiLevel* warning) { Click(warning->pbTrotzdem()); });
+                                          Click(info->pbDoIt());
+                                      });
+                                      w.aMessungStartenExecute();
+                                      return w.GetMessungLaeuft();
+                                  }};
+    return steps;
+}
+
+// What a restart shows of the calibration and the regulation: the start
+// item of the Measure menu as the menu opens, and every box that said the
+// calibration was missing.
+void TellStartItem(TVTProMaster& window, const platform::ScriptedDialogs& dialogs) {
+    HearsTheTone(window);
+    window.CheckCalStatus();
+    window.DIN1590551Click();
+    QAction* start = Item(window, "aMessungStarten");
+    Say(QStringLiteral("start %1 %2").arg(start->isEnabled() ? 1 : 0).arg(start->text().remove(QLatin1Char('&'))));
+    int boxes = 0;
+    for (const platform::InfoRequest& info : dialogs.infos())
+        if (info.header == QStringLiteral("SPL CALIBRATION")) ++boxes;
+    for (const platform::MessageRequest& message : dialogs.messages())
+        if (message.text.contains(GetLangText(105))) ++boxes;
+    Say(QStringLiteral("boxes %1").arg(boxes));
+}
+
+// An aborted run is offered at the start; the check declines it, as the
+// measurement itself is not what it looks at.
+void DeclineRestoreOffers(QTimer& poll) {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [] {
+        if (auto* offer = dynamic_cast<TRestoreBackup*>(QApplication::activeModalWidget())) offer->pTExitClick();
+    });
+    poll.start(20);
+}
+
+int SetUp() {
+    if (!WriteStartSettings()) {
+        Say(QStringLiteral("failed: settings not written"));
+        return 2;
+    }
+    auto window = CreateWindow();
+    if (!window) return 2;
+    TDaten& store = *defaultDaten.load();
+    store.SetDrawInterval(1);
+    store.SetKorrArt(0);
+    // Correction values of today, without which no measurement starts.
+    const platform::TDateTime now = platform::SystemLocalNow();
+    for (int32_t weighting : {1, 2}) {
+        store.SetKorrVal(weighting, 0.0);
+        store.SetKorrTime(weighting, now);
+    }
+    window.reset();
+    Say(QStringLiteral("set up"));
+    return 0;
+}
+
+int Set(const Step& step, const platform::ScriptedDialogs& dialogs) {
+    auto window = CreateWindow();
+    if (!window) return 2;
+    window->show();
+    Say(QStringLiteral("before ") + step.state(*window));
+    if (!step.make(*window)) {
+        // What the program asked on the way, for the one who reads the failure.
+        for (const platform::MessageRequest& message : dialogs.messages())
+            std::fprintf(stderr, "asked: %s\n", qPrintable(message.text));
+        Say(QStringLiteral("failed: the step did not end as a user's would"));
+        return 2;
+    }
+    Say(QStringLiteral("done ") + step.state(*window));
+    peer_io::WatchStdin(*qApp);
+    return QApplication::exec();
+}
+
+int Check(const Step& step, const platform::ScriptedDialogs& dialogs) {
+    QTimer poll;
+    DeclineRestoreOffers(poll);
+    auto window = CreateWindow();
+    if (!window) return 2;
+    poll.stop();
+    Say(QStringLiteral("observed ") + step.state(*window));
+    TellStartItem(*window, dialogs);
+    window.reset();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    const std::map<QString, Step> steps = Steps();
+    const bool setup = args.size() == 2 && args[1] == QStringLiteral("setup");
+    const bool known = args.size() == 3 && steps.count(args[2]) == 1 &&
+                       (args[1] == QStringLiteral("set") || args[1] == QStringLiteral("check"));
+    if (!setup && !known) {
+        Say(QStringLiteral("usage: settings_probe <root> setup | set <step> | check <step>"));
+        return 64;
+    }
+    if (!test_support::HideMachineSoundDevices()) {
+        Say(QStringLiteral("failed: no empty sound configuration"));
+        return 2;
+    }
+    UseFolders(QDir(args[0]));
+    platform::ScriptedDialogs dialogs;  // every question answered "closed"
+    platform::SetUserDialogs(&dialogs);
+    // The scheme and the language as the program's own start reads them.
+    LoadStartupDisplaySettings();
+    int result = 0;
+    if (setup) result = SetUp();
+    else if (args[1] == QStringLiteral("set")) result = Set(steps.at(args[2]), dialogs);
+    else result = Check(steps.at(args[2]), dialogs);
+    platform::SetUserDialogs(nullptr);
+    return result;
+}
