@@ -74,21 +74,49 @@ QString UnfinishedRotation() {
     return folder && QFileInfo(*folder).isDir() ? *folder : QString();
 }
 
-// A move the crash interrupted after the whole copy arrived (a move across
-// file systems deletes its source last) left the file in both places; the
-// source is whole, so it is moved again.
-bool MoveAgain(const QString& from, const QString& to, const FileMover& move, QString* why) {
-    if (QFileInfo::exists(to) && !QFile::remove(to)) {
-        *why = QStringLiteral("Cannot replace \"%1\" with \"%2\".").arg(to, from);
+bool SameContent(const QString& a, const QString& b) {
+    QFile first(a);
+    QFile second(b);
+    if (first.size() != second.size() || !first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
         return false;
+    constexpr qint64 kChunk = 1 << 20;
+    while (!first.atEnd()) {
+        const QByteArray chunk = first.read(kChunk);
+        if (chunk.isEmpty() || chunk != second.read(kChunk)) return false;
+    }
+    return second.atEnd();
+}
+
+// A move the crash interrupted after the whole copy arrived (a move across
+// file systems deletes its source last, and the copy only appears whole)
+// left the same file in both places, so it is moved again. A different file
+// under that name is another run's backup: the rotation folder's file is
+// never replaced by it.
+bool MoveAgain(const QString& from, const QString& to, const FileMover& move, QString* why) {
+    if (QFileInfo::exists(to)) {
+        if (!SameContent(from, to)) {
+            *why = QStringLiteral("\"%1\" is not moved: \"%2\" holds another run's backup.").arg(from, to);
+            return false;
+        }
+        if (!QFile::remove(to)) {
+            *why = QStringLiteral("Cannot replace \"%1\" with \"%2\".").arg(to, from);
+            return false;
+        }
     }
     return move(from, to, why);
 }
 
 }  // namespace
 
+// A new run's backups replace whatever an unfinished rotation left in the
+// base folder, so that rotation ends here: carried on at a later start, it
+// would move the new run's backups into the earlier crash's folder. Both in
+// one write, before the new run writes a backup.
 bool MarkMeasurementOpen() {
-    return WriteMarkers([](platform::Registry& reg) { return reg.WriteInteger(kMessung, 1); });
+    return WriteMarkers([](platform::Registry& reg) {
+        reg.DeleteValue(kRotation);
+        return reg.WriteInteger(kMessung, 1);
+    });
 }
 
 bool MarkRunStarted(platform::TDateTime start) {
@@ -187,6 +215,7 @@ bool TVTProMaster::RestoreAbortedRun(const QString& startDir) {
     placed.moveCenter(frameGeometry().center());
     dialog.move(FitRectToWorkArea(placed));
     dialog.InitDir(startDir);
+    dialog.SetMakeReadOnly(settings_.makeReadOnly);
     const int result = dialog.exec();
     const QString restored = dialog.GetRestoreFile();
     if (result != kRestoreDone || !QFileInfo::exists(restored)) return dialog.Answered();

@@ -7,7 +7,8 @@
 //   Laeuft   true while the running flag is set;
 //   Start    the start time of the last measurement, never cleared;
 //   Rotation the folder a rotation of the backups is moving them into,
-//            removed when every file has arrived and the run was offered.
+//            removed when every file has arrived and the run was offered,
+//            or when a new run takes the base folder over.
 // Each write opens the key, writes and closes it, so the marker is on disk
 // before the step that follows it.
 #include <QString>
@@ -20,7 +21,8 @@
 
 namespace crash_markers {
 
-// Messung := 1 (the measurement store is being prepared).
+// Messung := 1 (the measurement store is being prepared) and an unfinished
+// rotation ends: what it left in the base folder is the new run's to replace.
 bool MarkMeasurementOpen();
 // Laeuft := true and Start := start.
 bool MarkRunStarted(platform::TDateTime start);
@@ -47,7 +49,9 @@ using FileMover = std::function<bool(const QString& from, const QString& to, QSt
 // in any case. The markers stay as they are: until FinishRotation, the next
 // start finds the run again and carries the rotation on into its own folder
 // (a crash or an unmovable file may have left it unfinished), so the set is
-// never split across two folders and never hidden before it was offered.
+// never split across two folders and never hidden before it was offered. A
+// file of the rotation folder is never replaced by a different one: such a
+// file stays in the base folder and is reported.
 RotationResult RotateBackups(const QString& basisPfad, const QString& userPfad, platform::TDateTime today,
                              const FileMover& move = platform::MoveFile);
 

@@ -8,9 +8,27 @@
 #include "main/graph_view.h"
 #include "main/main_window.h"
 #include "reports/level_graph.h"
-#include "ui_kit/message_box.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/window_fitting.h"
+
+namespace {
+
+// A new viewer opens where it stood last, else centred on the main window,
+// and in either case inside the work area of its screen, cut to it where the
+// screen is smaller than the viewer.
+void PlaceNewViewer(QWidget& viewer, const QPoint& stored) {
+    const bool hasStored = stored.x() >= 0 && stored.y() >= 0;
+    if (hasStored) {
+        viewer.move(stored);
+    } else {
+        CentreOnOwner(viewer);
+    }
+    FitWindowToScreen(viewer);
+    if (!hasStored) CentreOnOwner(viewer);  // once more, with the size it was cut to
+}
+
+}  // namespace
 
 void TVTProMaster::WireViewerAction() {
     QAction* show = nullptr;
@@ -35,7 +53,8 @@ void TVTProMaster::ViewerClosed(int32_t how) {
 void TVTProMaster::CloseProtocolWindow() {
     if (!hProt_) return;
     lastProtMode_ = hProt_->getMode();
-    protPos_ = hProt_->pos();
+    settings_.protPosX = hProt_->pos().x();
+    settings_.protPosY = hProt_->pos().y();
     std::unique_ptr<TProtokoll> viewer = std::move(hProt_);
     viewer->hide();
 }
@@ -67,8 +86,7 @@ void TVTProMaster::ShowProtocol(const QString& file) {
         if (isNew) viewer.SetMode(running && lastProtMode_ == TProtokoll::kReportText ? TProtokoll::kCurves
                                                                                      : lastProtMode_);
         if (viewer.isMinimized()) viewer.showNormal();
-        if (protPos_.x() >= 0) viewer.move(FitRectToWorkArea(QRect(protPos_, viewer.frameGeometry().size())));
-        protPos_ = viewer.pos();
+        if (isNew) PlaceNewViewer(viewer, QPoint(settings_.protPosX, settings_.protPosY));
         if (!loaded && !running) {
             if (viewer.DoFileSelect() == 2) {
                 PostMainNotify(kNotifyViewerClosed, 2);

@@ -17,6 +17,7 @@
 #include "store/csv_export.h"
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -27,6 +28,8 @@ constexpr int32_t kTextNoValidData = 816;
 constexpr int32_t kTextSelectBackupFolder = 817;
 constexpr int32_t kTextRestored = 866;
 constexpr int32_t kTextOlderVersion = 867;
+constexpr int32_t kTextWriteProtected = 1306;
+constexpr int32_t kTextNotBuilt = 1307;
 constexpr int32_t kCurrentVersion = 14;
 const QString kLineBreak = QStringLiteral("\r\n");
 
@@ -254,6 +257,14 @@ TBlockDaten8 ClosingBlock(const TDaten& store, bool afterBlocks) {
     return closing;
 }
 
+// The restored file is a finished measurement like any other: nobody may
+// write it.
+void MarkFinished(const QString& path) {
+    constexpr QFileDevice::Permissions kWrite =
+        QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    QFile::setPermissions(path, QFile::permissions(path) & ~kWrite);
+}
+
 bool IsWriteProtected(const QString& path) {
     const QFileInfo info(path);
     return info.exists() && !(info.permissions() & QFileDevice::WriteOwner);
@@ -278,7 +289,7 @@ BackupScan ScanBackupFolder(const QString& folder) {
     return scan;
 }
 
-RestoreResult RestoreFromBackup(const QString& folder, const QString& target) {
+RestoreResult RestoreFromBackup(const QString& folder, const QString& target, bool makeReadOnly) {
     RestoreResult result;
     const BackupScan scan = ScanBackupFolder(folder);
     if (!scan.restorable) {
@@ -286,7 +297,7 @@ RestoreResult RestoreFromBackup(const QString& folder, const QString& target) {
         return result;
     }
     if (IsWriteProtected(target)) {
-        result.error = QStringLiteral("\"%1\" is write-protected.").arg(target);
+        result.error = WithTextArgument(GetLangText(kTextWriteProtected), target);
         return result;
     }
     QString readError;
@@ -311,9 +322,10 @@ RestoreResult RestoreFromBackup(const QString& folder, const QString& target) {
 
         store.SetSaveName(target);
         if (!store.SaveToFile(target, QString())) {
-            result.error = QStringLiteral("The restored measurement could not be built.");
+            result.error = GetLangText(kTextNotBuilt);
             return result;
         }
+        if (makeReadOnly) MarkFinished(target);
     } catch (const std::exception& e) {
         result.error = QString::fromLocal8Bit(e.what());
         return result;

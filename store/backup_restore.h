@@ -52,5 +52,6 @@ struct RestoreResult {
 // target without a password: every complete value and block, the maxima, a
 // closing block over the values after the last complete block, and the
 // message "Restored <backup file read last>". An existing target that is
-// write-protected is refused and left as it was.
-RestoreResult RestoreFromBackup(const QString& folder, const QString& target);
+// write-protected is refused and left as it was. makeReadOnly (the program's
+// option for finished files) leaves the restored file read-only.
+RestoreResult RestoreFromBackup(const QString& folder, const QString& target, bool makeReadOnly = true);

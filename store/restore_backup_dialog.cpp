@@ -226,7 +226,7 @@ void TRestoreBackup::Button1Click() {
     const platform::SaveFileAnswer answer = platform::userDialogs()->AskSaveFile(request);
     if (!answer.ok()) return;
 
-    const RestoreResult result = RestoreFromBackup(scan_.restoreDir, answer.path);
+    const RestoreResult result = RestoreFromBackup(scan_.restoreDir, answer.path, makeReadOnly_);
     if (!result.ok) {
         AskMessage(result.error, 0, kTextRestoreHeader, 0, 0, kTextOkay, this);
         return;

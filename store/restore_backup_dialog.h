@@ -23,6 +23,9 @@ public:
 
     // Selects folder in the tree when it exists, which scans it.
     void InitDir(const QString& folder);
+    // Whether the restored file is left read-only, as the program leaves
+    // every finished measurement file; on unless told otherwise.
+    void SetMakeReadOnly(bool makeReadOnly) { makeReadOnly_ = makeReadOnly; }
     // The file the measurement was restored into; empty until a restore succeeded.
     QString GetRestoreFile() const { return RestoreFileName; }
     // Whether the user answered: restored, cancelled, or closed the window by
@@ -69,5 +72,6 @@ private:
     BackupScan scan_;
     QString RestoreFileName;
     bool answered_ = false;
+    bool makeReadOnly_ = true;
     bool screenHooked_ = false;
 };

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMap>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "reports/measurement_viewer.h"
+#include "store/backup_restore.h"
 #include "store/crash_backups.h"
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
@@ -265,6 +267,123 @@ TEST_F(CrashMarkersTest, ARotationFolderThatCannotBeMadeChangesNothing) {
     EXPECT_EQ(ReadMessung(), 2);
 }
 
+// The backups of a run as the real writer leaves them in folder.
+void WriteBackupsOfARun(const QString& folder, const QString& event, int32_t values) {
+    TDaten running;
+    running.SetVeranstaltung(event);
+    ASSERT_TRUE(running.InitMessung(folder));
+    for (int32_t i = 0; i < values; ++i) {
+        TSaveIT6 v;
+        v.id = i;
+        v.TimeStamp = platform::EncodeDateTime(2026, 3, 4, 9, 0, 0, 0) + i / 1440.0;
+        v.leq = 95.0;
+        running.AddWert(v);
+    }
+    ASSERT_TRUE(running.SecSave(true));
+}
+
+QMap<QString, QByteArray> Contents(const QString& folder) {
+    QMap<QString, QByteArray> contents;
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) contents[name] = ReadFile(QDir(folder).filePath(name));
+    return contents;
+}
+
+// A rotation left unfinished by a file it could not move (a full disk),
+// then a later run, then the next start: the earlier crash's folder keeps
+// its files and still restores, and the later run's backups never go into
+// it; rotated at all, they get a folder of their own.
+TEST_F(CrashMarkersTest, ALaterRunNeverReplacesTheBackupsOfAnUnfinishedRotation) {
+    struct Case {
+        const char* name;
+        bool laterRunFinished;
+    };
+    for (const Case c : {Case{"the later run finished", true}, Case{"the later run crashed too", false}}) {
+        SCOPED_TRACE(c.name);
+        QDir(user).removeRecursively();
+        QDir(base).removeRecursively();
+        QDir().mkpath(base);
+        {
+            Registry reg;
+            reg.DeleteKey(kSettingsKey);
+            reg.CloseKey();
+        }
+        WriteBackupsOfARun(base, QStringLiteral("Earlier crash"), 12);
+        WriteMessung(1);
+        const QString stuck = DatenBackupName(2);
+        const crash_markers::FileMover diskFull = [&](const QString& from, const QString& to, QString* why) {
+            if (QFileInfo(from).fileName() == stuck) {
+                *why = QStringLiteral("No space left on device");
+                return false;
+            }
+            return platform::MoveFile(from, to, why);
+        };
+        const crash_markers::RotationResult unfinished = crash_markers::RotateBackups(base, user, kToday, diskFull);
+        ASSERT_FALSE(unfinished.notMoved.isEmpty());
+        ASSERT_FALSE(crash_markers::FinishRotation(unfinished));
+        const QMap<QString, QByteArray> earlier = Contents(unfinished.folder);
+        ASSERT_TRUE(ScanBackupFolder(unfinished.folder).restorable);
+
+        // The later run, with the markers the program writes around it.
+        ASSERT_TRUE(crash_markers::MarkMeasurementOpen());
+        WriteBackupsOfARun(base, QStringLiteral("Later run"), 30);
+        ASSERT_TRUE(crash_markers::MarkRunStarted(kToday));
+        if (c.laterRunFinished) {
+            ASSERT_TRUE(crash_markers::MarkRunStopped());
+            ASSERT_TRUE(crash_markers::MarkRunFinished());
+        }
+        const QMap<QString, QByteArray> later = Contents(base);
+
+        // The next start.
+        const bool aborted = crash_markers::CheckAbortedRun(base);
+        EXPECT_EQ(aborted, !c.laterRunFinished);
+        if (aborted) {
+            const crash_markers::RotationResult next = crash_markers::RotateBackups(base, user, kToday);
+            EXPECT_NE(next.folder, unfinished.folder);
+            EXPECT_TRUE(next.notMoved.isEmpty()) << next.notMoved.join('\n').toStdString();
+            EXPECT_EQ(Contents(next.folder), later);
+            const BackupScan offered = ScanBackupFolder(next.folder);
+            EXPECT_TRUE(offered.restorable);
+            EXPECT_EQ(offered.completeValues, 30);
+            EXPECT_TRUE(crash_markers::FinishRotation(next));
+        } else {
+            EXPECT_EQ(Contents(base), later) << "a finished run's backups stay where they are";
+        }
+        EXPECT_EQ(Contents(unfinished.folder), earlier);
+        const BackupScan earlierScan = ScanBackupFolder(unfinished.folder);
+        EXPECT_TRUE(earlierScan.restorable);
+        EXPECT_EQ(earlierScan.header.Veranstaltung, QStringLiteral("Earlier crash"));
+        EXPECT_EQ(earlierScan.completeValues, 12);
+        EXPECT_FALSE(crash_markers::CheckAbortedRun(base));
+    }
+}
+
+// Carrying on a rotation, a file of the rotation folder is replaced only by
+// the same file (a move a crash cut after the copy arrived); a different
+// one under that name stays in the base folder, and so does the marker.
+TEST_F(CrashMarkersTest, ACarriedOnRotationNeverReplacesADifferentFile) {
+    WriteMessung(1);
+    WriteFullSet(base);
+    const QString stuck = WerteBackupName(2);
+    const crash_markers::FileMover refuseOne = [&](const QString& from, const QString& to, QString* why) {
+        if (QFileInfo(from).fileName() == stuck) return false;
+        return platform::MoveFile(from, to, why);
+    };
+    const crash_markers::RotationResult rotation = crash_markers::RotateBackups(base, user, kToday, refuseOne);
+    ASSERT_EQ(Files(base), QStringList{stuck});
+    const QString other = QDir(base).filePath(WerteBackupName(1));
+    WriteFile(other, "another run's values");
+
+    const crash_markers::RotationResult next = crash_markers::RotateBackups(base, user, kToday);
+    EXPECT_EQ(next.folder, rotation.folder);
+    ASSERT_EQ(next.notMoved.size(), 1);
+    EXPECT_TRUE(next.notMoved.first().contains(other)) << next.notMoved.first().toStdString();
+    EXPECT_EQ(Files(base), QStringList{WerteBackupName(1)});
+    for (const QString& name : AllBackupNames())
+        EXPECT_EQ(ReadFile(QDir(rotation.folder).filePath(name)), name.toUtf8().repeated(50)) << name.toStdString();
+    EXPECT_EQ(ReadFile(other), "another run's values");
+    EXPECT_FALSE(crash_markers::FinishRotation(next));
+}
+
 // Base and user folder on different file systems: the files are copied,
 // synced and removed, and every one arrives whole.
 TEST_F(CrashMarkersTest, RotationAcrossFileSystems) {
@@ -373,6 +492,25 @@ TEST_F(AbortedRunAtStart, StoppedButNotFinishedOffersTheRestoreFromTheRotationFo
     EXPECT_FALSE(offeredFolder.has_value());
     EXPECT_EQ(window->Fields().RestorePfad, rotated);
     Exit();
+}
+
+// The measurement restored at the start is a finished file like every
+// other one: read-only while the option for finished files is on.
+TEST_F(AbortedRunAtStart, TheRestoredMeasurementIsReadOnlyAsTheOptionSays) {
+    for (const bool makeReadOnly : {true, false}) {
+        SCOPED_TRACE(makeReadOnly);
+        QDir(UserFolder()).removeRecursively();
+        LeaveBackupsOfAKilledRun(2);
+        WriteSettings([makeReadOnly](Registry& reg) { reg.WriteBool("MakeReadOnly", makeReadOnly); });
+        const QString target = dir.filePath(QStringLiteral("restored_%1.vtm").arg(makeReadOnly));
+        AnswerRestoreDialog(target);
+        Start();
+        ASSERT_TRUE(offeredFolder.has_value());
+        offeredFolder.reset();
+        ASSERT_TRUE(QFileInfo::exists(target));
+        EXPECT_EQ(static_cast<bool>(QFile::permissions(target) & QFileDevice::WriteOwner), !makeReadOnly);
+        Exit();
+    }
 }
 
 TEST_F(AbortedRunAtStart, AutoStartRotatesWithoutADialogAndTheMenuItemOffersItLater) {

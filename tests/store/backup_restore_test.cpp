@@ -398,6 +398,50 @@ TEST_F(BackupRestoreTest, AnUnwritableTargetIsRefusedAndChangesNothing) {
     EXPECT_EQ(FolderDigest(), before);
 }
 
+// The refusal is told in the program's language.
+TEST_F(BackupRestoreTest, AWriteProtectedTargetIsNamedInTheProgramsLanguage) {
+    WriteRun();
+    QFile protectedFile(Target());
+    ASSERT_TRUE(protectedFile.open(QIODevice::WriteOnly));
+    protectedFile.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(Target()).constData(), 0444), 0);
+    const struct {
+        int32_t lang;
+        QString expected;
+    } cases[] = {
+        {kLangGerman, QStringLiteral("\"%1\" ist schreibgeschützt.").arg(Target())},
+        {kLangEnglish, QStringLiteral("\"%1\" is write-protected.").arg(Target())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        language.store(c.lang);
+        EXPECT_EQ(RestoreFromBackup(Folder(), Target()).error.toStdString(), c.expected.toStdString());
+    }
+}
+
+// A restored measurement is a finished file like every other: read-only for
+// everyone unless the option for finished files says otherwise.
+TEST_F(BackupRestoreTest, TheRestoredFileIsReadOnlyAsTheOptionSays) {
+    WriteRun();
+    // The mode's bits; whether this user may write anyway (root may) is not asked.
+    constexpr QFileDevice::Permissions kAnyWrite =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    for (const bool makeReadOnly : {true, false}) {
+        SCOPED_TRACE(makeReadOnly);
+        QFile::remove(Target());
+        const RestoreResult result = RestoreFromBackup(Folder(), Target(), makeReadOnly);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        const QFileDevice::Permissions permissions = QFile::permissions(Target());
+        if (makeReadOnly) {
+            EXPECT_FALSE(permissions & kAnyWrite);
+            EXPECT_FALSE(RestoreFromBackup(Folder(), Target(), makeReadOnly).ok) << "a finished file is not replaced";
+        } else {
+            EXPECT_TRUE(permissions & QFileDevice::WriteOwner);
+        }
+        EXPECT_EQ(Load(Target())->GetWerteAnzahl(), 600);
+    }
+}
+
 // The backups the real writer leaves behind a killed run come back whole.
 TEST_F(BackupRestoreTest, WhatTheWriterBacksUpIsRestored) {
     TDaten running;
