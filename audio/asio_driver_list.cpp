@@ -34,12 +34,14 @@ bool LoadsByName(const QString& file) {
     return true;
 }
 
-void ShowAsioBox(const QString& text, const QString& caption) {
+// A driver's answer goes in the platform's plain box, apart from the
+// program's own questions and notices.
+void ShowAsioBox(const QString& text, const QString& caption, platform::MessageIcon icon) {
     platform::MessageRequest request;
     request.text = text;
     request.header = caption;
-    request.rightCaption = QStringLiteral("OK");
-    platform::userDialogs()->ShowMessage(request);
+    request.icon = icon;
+    platform::userDialogs()->ShowPlatformMessage(request);
 }
 
 }  // namespace
@@ -123,7 +125,8 @@ QString AsioErrorText(int32_t code) {
 
 bool CheckAsioError(int32_t code, bool showOnSuccess, const QString& caption, bool quiet) {
     const bool success = code == platform::ASE_OK || code == platform::ASE_SUCCESS;
-    if ((!success && !quiet) || (success && showOnSuccess)) ShowAsioBox(AsioErrorText(code), caption);
+    if (!success && !quiet) ShowAsioBox(AsioErrorText(code), caption, platform::MessageIcon::Error);
+    if (success && showOnSuccess) ShowAsioBox(AsioErrorText(code), caption, platform::MessageIcon::Information);
     return success;
 }
 

@@ -35,6 +35,8 @@ void GetAsioDriverList(TAsioDriverList& list);
 int32_t CheckAsioDriverDll(const QString& clsidText, QString& path);
 // The text of an ASIO result.
 QString AsioErrorText(int32_t code);
-// True for success; a failure shows its text with the step as caption unless quiet.
+// True for success. A failure shows its text with the step as caption in the
+// platform's message box with the error icon, unless quiet; a success does
+// so with the information icon only when showOnSuccess.
 bool CheckAsioError(int32_t code, bool showOnSuccess, const QString& caption, bool quiet);
 int32_t AsioSampleSize(int32_t type);

@@ -1,8 +1,8 @@
 // The main window's side of the audio interfaces: the back-ends it registers
 // for the audio start and stop, the test-signal table and level it sets up
 // while it is created, the level menu of the meter, and its handlers of the
-// test signal (18, 19), the session events (259), the running input (0xB0)
-// and the ASIO driver's requests (0xB2).
+// ASIO driver's rate change (3), the test signal (18, 19), the session events
+// (259), the running input (0xB0) and the ASIO driver's requests (0xB2).
 #include <QMenu>
 
 #include "audio/asio_backend.h"
@@ -66,6 +66,14 @@ void TVTProMaster::BuildLevelMenu() {
 }
 
 void TVTProMaster::RegisterAudioNotifications() {
+    // The levels are computed for the rate the input started at: an ASIO
+    // driver that changed it under the running input must not go on feeding
+    // it. The input stays off until the user restarts it in the set-up, as
+    // the driver's box says. A change posted before the user left ASIO finds
+    // another interface running, which it does not concern.
+    dispatch_.Add(kNotifySampleRateChanged, [this](int32_t) {
+        if (fields_.IOMode.load() == 1) StopAudioIn();
+    });
     dispatch_.Add(kNotifyTestSignalSwitch, [this](int32_t on) {
         if (TestSignalSwitch(on) && peakDisplay_) peakDisplay_->ShowPeakC();
     });

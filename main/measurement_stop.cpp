@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScopeGuard>
 
 #include "audio/audio_device_setup.h"
 #include "audio/audio_start_stop.h"
@@ -271,6 +272,8 @@ void TVTProMaster::FinishFromEndDialog(int32_t mode) {
     // Cleared before the finish, so that a nested call through the
     // emergency copy finds no dialog and returns.
     std::unique_ptr<TEndOfMeasurement> dialog = std::move(hEOM_);
+    finishingFromEndDialog_ = true;
+    const auto finished = qScopeGuard([this] { finishingFromEndDialog_ = false; });
     FinishMessung(mode, password, savedAtStop_);
     dialog->Hide();
 }
@@ -278,14 +281,20 @@ void TVTProMaster::FinishFromEndDialog(int32_t mode) {
 void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool savedAtStop) {
     TDaten* run = messDaten.load();
     bool copyWritten = savedAtStop;
+    // Past the end dialog the run may hold hints, the verification and a
+    // password that the stop's save did not; straight after the stop only
+    // hints taken here are new.
+    bool addedSinceStop = finishingFromEndDialog_;
     if (hintsEditor_) {
         if (mode == 2 || !hintsEditor_->IsChanged()) {
             EndHinweise(true);
         } else {
             hintsEditor_->BringToFront();
             const QString question = GetLangText(69) + QStringLiteral("\r\n\r\n") + GetLangText(70);
-            EndHinweise(AskMessageTexts(question, GetLangText(71), GetLangText(403), GetLangText(843), this) ==
-                        platform::kMessageRight);
+            const bool take = AskMessageTexts(question, GetLangText(71), GetLangText(403), GetLangText(843), this) ==
+                              platform::kMessageRight;
+            EndHinweise(take);
+            addedSinceStop = addedSinceStop || take;
         }
     }
     QStringList failures;
@@ -295,9 +304,16 @@ void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool sav
             copyWritten = SaveNotstopFile(true) || copyWritten;
         } else if (SaveMeasurement(own, password)) {
             copyWritten = true;
-        } else if (password.size() >= 2 && copyWritten) {
-            failures << QStringLiteral("The report password could not be applied to %1; the file stays without it.")
-                            .arg(own);
+        } else if (addedSinceStop) {
+            // What came after the stop's save is in no file yet: it gets the
+            // emergency copy and a name of its own, as a failed save at the
+            // stop does. Without it, the stop's save (or its emergency copy
+            // and report) already holds all there is.
+            copyWritten = SaveWithNewName() || copyWritten;
+            if (password.size() >= 2 && copyWritten && run->GetSaveName() == own) {
+                failures << QStringLiteral("The report password could not be applied to %1; the file stays without it.")
+                                .arg(own);
+            }
         }
         try {
             run->EndMessung(password, settings_.makeReadOnly);

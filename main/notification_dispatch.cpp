@@ -8,6 +8,13 @@ void TNotifyDispatch::Add(uintptr_t code, Handler handler, bool quietWhileLeavin
     handlers_[code] = Entry{std::move(handler), quietWhileLeaving};
 }
 
+void TNotifyDispatch::AddSameAs(uintptr_t code, uintptr_t sameAs) {
+    const auto it = handlers_.find(sameAs);
+    if (it == handlers_.end()) return;
+    Entry entry = it->second;  // copied first: the insertion below may rehash
+    handlers_[code] = std::move(entry);
+}
+
 bool TNotifyDispatch::Dispatch(uintptr_t code, intptr_t argument, bool leaving) const {
     const auto it = handlers_.find(code);
     if (it == handlers_.end()) return false;

@@ -14,6 +14,9 @@ public:
 
     // quietWhileLeaving: the code does nothing once the shut-down began.
     void Add(uintptr_t code, Handler handler, bool quietWhileLeaving = false);
+    // code does what sameAs does, as it is registered now; nothing when
+    // sameAs has no handler yet.
+    void AddSameAs(uintptr_t code, uintptr_t sameAs);
     bool Handles(uintptr_t code) const { return handlers_.count(code) != 0; }
 
     // Runs the handler of code with argument. False when no handler ran to

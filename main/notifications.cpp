@@ -78,6 +78,9 @@ void TVTProMaster::RegisterNotifications() {
     dispatch_.Add(kNotifyDisplayElementChosen, [this](int32_t answer) { DisplayElementChosen(answer); });
     RegisterRemoteNotifications();
     RegisterCalibrationNotifications();
+    // The audio start asks for the calibration status as everyone else does:
+    // the device it started on may be the calibrated one or not.
+    dispatch_.AddSameAs(kNotifyCalStatusDevice, kNotifyCalStatus);
     RegisterAudioNotifications();
     RegisterCorrectionNotifications();
     RegisterViewerNotifications();

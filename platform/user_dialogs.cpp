@@ -1,5 +1,9 @@
 #include "platform/user_dialogs.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+
 #include <atomic>
 #include <cstdio>
 #include <stdexcept>
@@ -9,12 +13,15 @@ namespace platform {
 
 namespace {
 
-void WriteUnanswered(const char* kind, const char* answer, const QString& what) {
-    const QByteArray line = QStringLiteral("Veltaro: no dialog service, %1 %2: %3\n")
-                                .arg(QLatin1String(kind), QLatin1String(answer), what)
-                                .toLocal8Bit();
+void WriteLine(const QString& text) {
+    const QByteArray line = text.toLocal8Bit();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
+}
+
+void WriteUnanswered(const char* kind, const char* answer, const QString& what) {
+    WriteLine(QStringLiteral("Veltaro: no dialog service, %1 %2: %3\n")
+                  .arg(QLatin1String(kind), QLatin1String(answer), what));
 }
 
 // Stands in while no GUI is registered, so that a question asked during
@@ -23,6 +30,10 @@ class UnattendedDialogs final : public UserDialogs {
 public:
     int ShowMessage(const MessageRequest& request) override {
         WriteUnanswered("message box", "closed", request.header + QStringLiteral(" | ") + request.text);
+        return kMessageClosed;
+    }
+    int ShowPlatformMessage(const MessageRequest& request) override {
+        WriteUnanswered("platform message box", "closed", request.header + QStringLiteral(" | ") + request.text);
         return kMessageClosed;
     }
     void ShowInfo(const InfoRequest& request) override {
@@ -45,6 +56,21 @@ public:
 UnattendedDialogs unattended;
 std::atomic<UserDialogs*> registered{nullptr};
 
+bool OnGuiThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return qobject_cast<const QApplication*>(app) != nullptr && QThread::currentThread() == app->thread();
+}
+
+QMessageBox::Icon PlatformIcon(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Warning: return QMessageBox::Warning;
+    case MessageIcon::Error: return QMessageBox::Critical;
+    case MessageIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
 bool IsMessageResult(int result) {
     return result == kMessageClosed || result == kMessageLeft || result == kMessageRight ||
            result == kMessageCentre;
@@ -58,6 +84,18 @@ UserDialogs* userDialogs() {
 }
 
 void SetUserDialogs(UserDialogs* dialogs) { registered.store(dialogs, std::memory_order_release); }
+
+int UserDialogs::ShowPlatformMessage(const MessageRequest& request) {
+    if (!OnGuiThread()) {
+        // A worker blocked on the GUI thread could deadlock a stop that waits for it.
+        WriteLine(QStringLiteral("Veltaro: platform message box outside the GUI thread closed: %1 | %2\n")
+                      .arg(request.header, request.text));
+        return kMessageClosed;
+    }
+    QMessageBox box(PlatformIcon(request.icon), request.header, request.text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Ok ? kMessageRight : kMessageClosed;
+}
 
 void ScriptedDialogs::ScriptMessage(int result) {
     if (!IsMessageResult(result)) {
@@ -97,6 +135,12 @@ int ScriptedDialogs::ShowMessage(const MessageRequest& request) {
     const int answer = messageAnswers_.front();
     messageAnswers_.pop_front();
     return answer;
+}
+
+int ScriptedDialogs::ShowPlatformMessage(const MessageRequest& request) {
+    MessageRequest platformRequest = request;
+    platformRequest.kind = MessageKind::Platform;
+    return ShowMessage(platformRequest);
 }
 
 void ScriptedDialogs::ShowInfo(const InfoRequest& request) {

@@ -28,6 +28,12 @@ inline constexpr int kMessageCentre = 8;
 inline constexpr int kPasswordOk = 1;
 inline constexpr int kPasswordCancel = 2;
 
+// Which window showed a message: the program's own message box, or the
+// platform's plain one (an icon, one OK button, no owner) that driver and
+// setup errors use. ShowPlatformMessage is what asks for the latter.
+enum class MessageKind { Own, Platform };
+enum class MessageIcon { None, Information, Warning, Error };
+
 // One message box. The texts are already in the current language; a caption
 // shorter than two characters leaves its button out. The ids are what the
 // caller looked the texts up with, kept so that a scripted answer can be
@@ -45,6 +51,8 @@ struct MessageRequest {
     int32_t centreCaptionId = 0;
     int32_t rightCaptionId = 0;
     QWidget* owner = nullptr;    // nullptr: centred over the main window or the screen
+    MessageKind kind = MessageKind::Own;
+    MessageIcon icon = MessageIcon::None;  // the platform box only
 };
 
 // The information popup. Its buttons, close icon and time-out post an answer
@@ -120,6 +128,13 @@ public:
     // kMessageRight or kMessageClosed.
     virtual int ShowMessage(const MessageRequest& request) = 0;
 
+    // Shows the platform's plain message box with the request's icon, no
+    // owner and one OK button, holding every window of the program until it
+    // is answered; answers kMessageRight for OK, else kMessageClosed. The
+    // header is its window title. On the GUI thread only: elsewhere it is
+    // refused with kMessageClosed and a line on stderr.
+    virtual int ShowPlatformMessage(const MessageRequest& request);
+
     // Shows (or replaces) the information popup and returns at once.
     virtual void ShowInfo(const InfoRequest& request) = 0;
 
@@ -164,6 +179,9 @@ public:
     void ScriptOpenFileCancel();
 
     int ShowMessage(const MessageRequest& request) override;
+    // Recorded among messages() with kind Platform, answered from the same
+    // queue as the own message box.
+    int ShowPlatformMessage(const MessageRequest& request) override;
     void ShowInfo(const InfoRequest& request) override;
     PasswordAnswer AskPassword(const PasswordRequest& request) override;
     SaveFileAnswer AskSaveFile(const SaveFileRequest& request) override;

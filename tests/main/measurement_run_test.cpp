@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -530,6 +531,100 @@ TEST_F(MeasurementRunConcurrent, TheEndDialogHoldsTheRunStoppedUntilItIsDone) {
     TDaten file;
     dialogs.ScriptPassword(QStringLiteral("secret"));
     EXPECT_EQ(file.LoadFromFile(Target(), 1), 0);
+}
+
+// The hints given while the end dialog is open come after the stop's save:
+// when the finish cannot save under the run's name, the emergency copy keeps
+// them, once, and the user is told and asked for another name as at the stop.
+TEST_F(MeasurementRunConcurrent, AFailedSaveAtTheFinishWritesTheEmergencyCopyAndSaysSo) {
+    StartProgram();
+    const QString folder = dir.filePath(QStringLiteral("runs"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/run.vtm");
+    window->Settings().sRecFileName = target;
+    TVTPreset preset = Preset();
+    preset.endDirect = false;
+    UsePreset(preset);
+    StartRun();
+    window->StopMessung(3);
+    ASSERT_TRUE(window->EndDialogOpen());
+    ASSERT_TRUE(QFileInfo::exists(target));
+
+    PostMainNotify(kNotifyShowHints, kShowHintsBelowEndDialog);
+    QCoreApplication::processEvents();
+    const QString hints = QStringLiteral("Stage left, 12 m from the PA");
+    reports.hintsText = hints;
+    PostMainNotify(kNotifyHintsSave, 0);
+    QCoreApplication::processEvents();
+    // The folder is taken away under the open dialog, a file put in its place:
+    // nobody, root included, can write below it.
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral("-gone")));
+    {
+        QFile standIn(folder);
+        ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
+    }
+    const size_t messagesBefore = dialogs.messages().size();
+    dialogs.ScriptMessage(platform::kMessageRight);  // Got It
+    PostMainNotify(kNotifyEndDialogDone, 0);
+    ASSERT_TRUE(ProcessUntil([this] { return !window->EndDialogOpen(); }));
+
+    const QDir user(window->Fields().userPfad);
+    TDaten copy;
+    ASSERT_EQ(copy.LoadFromFile(user.filePath(QStringLiteral("Notstop0.vtm")), 1), 0);
+    EXPECT_EQ(copy.GetHinweisText(), hints);
+    EXPECT_FALSE(QFileInfo::exists(user.filePath(QStringLiteral("Notstop1.vtm"))));
+    ASSERT_EQ(dialogs.messages().size(), messagesBefore + 1);
+    EXPECT_EQ(dialogs.messages().back().text,
+              QStringLiteral("Unable to save the file %1. Please use an other filename").arg(target));
+    EXPECT_EQ(dialogs.saveFileRequests().size(), 9u);  // none answered: the copy is what is kept
+    EXPECT_EQ(reports.endDialogsShown, 1);
+    EXPECT_EQ(Marker(), 0);
+}
+
+// Straight after a stop whose save failed and was told, the finish makes a
+// second copy only for what it adds itself: the hints of the editor left open.
+TEST_F(MeasurementRunConcurrent, HintsTakenAtTheFinishAfterAFailedStopGetACopyOfTheirOwn) {
+    struct EditedHintsReports : test_support::FakeReports {
+        std::unique_ptr<THinweise> NewHintsEditor(QWidget* parent) override {
+            auto editor = FakeReports::NewHintsEditor(parent);
+            opened = static_cast<test_support::FakeHints*>(editor.get());
+            return editor;
+        }
+        test_support::FakeHints* opened = nullptr;
+    } edited;
+    RegisterReportServices(&edited);
+    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    StartProgram();
+    {
+        QFile finished(Target());
+        ASSERT_TRUE(finished.open(QIODevice::WriteOnly));
+        finished.write("last week");
+    }
+    ASSERT_TRUE(QFile::setPermissions(Target(), QFileDevice::ReadOwner));
+    window->Settings().overWritePrompt = false;
+    StartRun();
+    window->ShowHintsEditor(0);
+    ASSERT_NE(edited.opened, nullptr);
+    const QString hints = QStringLiteral("Complaint from the neighbours at 22:40");
+    edited.hintsText = hints;
+    edited.opened->changed = true;
+
+    dialogs.ScriptMessage(platform::kMessageRight);  // Exit
+    dialogs.ScriptMessage(platform::kMessageRight);  // Got It: the stop's save
+    dialogs.ScriptMessage(platform::kMessageRight);  // Save the hints
+    dialogs.ScriptMessage(platform::kMessageRight);  // Got It: the finish's save
+    window->aStopMessungExecute();
+    ASSERT_FALSE(window->GetMessungLaeuft());
+    EXPECT_EQ(dialogs.pendingCount(), 0);
+    const QDir user(window->Fields().userPfad);
+    TDaten atStop, atFinish;
+    ASSERT_EQ(atStop.LoadFromFile(user.filePath(QStringLiteral("Notstop0.vtm")), 1), 0);
+    ASSERT_EQ(atFinish.LoadFromFile(user.filePath(QStringLiteral("Notstop1.vtm")), 1), 0);
+    EXPECT_NE(atStop.GetHinweisText(), hints);
+    EXPECT_EQ(atFinish.GetHinweisText(), hints);
+    EXPECT_EQ(dialogs.saveFileRequests().size(), 18u);
+    EXPECT_EQ(ReadBytes(Target()), QByteArray("last week"));
+    EXPECT_EQ(Marker(), 0);
 }
 
 TEST_F(MeasurementRunConcurrent, ASessionEndWritesTheEmergencyCopyAndTheOwnFileWithoutQuestions) {

@@ -167,3 +167,56 @@ TEST_F(UserDialogsTest, ConcurrentWorkerThreadsAskWithoutBlocking) {
     std::thread([&late] { late = userDialogs()->ShowMessage(MessageRequest{}); }).join();
     EXPECT_EQ(late, kMessageClosed);
 }
+
+TEST_F(UserDialogsTest, PlatformBoxesAreRecordedAsSuchAndTakeTheSameScriptedAnswers) {
+    dialogs.ScriptMessage(kMessageRight);
+    MessageRequest request;
+    request.text = QStringLiteral("Hardware is malfunctioning.");
+    request.header = QStringLiteral("Start ASIO");
+    request.icon = MessageIcon::Error;
+    EXPECT_EQ(userDialogs()->ShowPlatformMessage(request), kMessageRight);
+    EXPECT_EQ(userDialogs()->ShowPlatformMessage(request), kMessageClosed);
+    EXPECT_EQ(userDialogs()->ShowMessage(Question(QStringLiteral("own"), 5)), kMessageClosed);
+
+    const std::vector<MessageRequest> asked = dialogs.messages();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].kind, MessageKind::Platform) << "whatever the caller left in kind";
+    EXPECT_EQ(asked[0].icon, MessageIcon::Error);
+    EXPECT_EQ(asked[0].header, QStringLiteral("Start ASIO"));
+    EXPECT_EQ(asked[2].kind, MessageKind::Own);
+    EXPECT_EQ(asked[2].icon, MessageIcon::None);
+    EXPECT_EQ(dialogs.unscriptedCount(), 2);
+}
+
+// A service that leaves the platform box to the common implementation, as
+// the GUI's does.
+class OwnBoxesOnly : public UserDialogs {
+public:
+    int ShowMessage(const MessageRequest&) override { return kMessageRight; }
+    void ShowInfo(const InfoRequest&) override {}
+    PasswordAnswer AskPassword(const PasswordRequest&) override { return {}; }
+    SaveFileAnswer AskSaveFile(const SaveFileRequest&) override { return {}; }
+    SaveFileAnswer AskOpenFile(const OpenFileRequest&) override { return {}; }
+};
+
+TEST(UserDialogsPlatformBox, WithoutAWindowSystemItIsRefusedNotBlockedOn) {
+    MessageRequest request;
+    request.text = QStringLiteral("Input parameter invalid.");
+    request.header = QStringLiteral("Create Buffers");
+    request.icon = MessageIcon::Error;
+
+    OwnBoxesOnly gui;
+    testing::internal::CaptureStderr();
+    const int common = gui.ShowPlatformMessage(request);
+    SetUserDialogs(nullptr);
+    const int unattended = userDialogs()->ShowPlatformMessage(request);
+    const std::string written = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(common, kMessageClosed);
+    EXPECT_EQ(unattended, kMessageClosed);
+    size_t lines = 0;
+    for (size_t at = written.find("Input parameter invalid."); at != std::string::npos;
+         at = written.find("Input parameter invalid.", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << written;
+}
