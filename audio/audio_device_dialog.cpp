@@ -1,7 +1,9 @@
 #include "audio/audio_device_dialog.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -23,13 +25,19 @@
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/wait_cursor.h"
 
 namespace {
 
 constexpr int32_t kNotConnected = 491;
 constexpr int32_t kNoPinkNoise = 1139;
+constexpr int32_t kDriverNotUsable = 1340;
+constexpr int32_t kControlPanelCaption = 338;
 constexpr int kDetailsHoldMs = 3000;
 constexpr int32_t kAsioSizes[6] = {128, 256, 512, 1024, 2048, 4096};
+constexpr int32_t kMaxAsioInputs = 256;
+constexpr int32_t kMaxAsioOutputs = 512;
+
 
 int32_t ObjectOf(const QComboBox* combo) {
     return combo->currentIndex() < 0 ? -1 : combo->currentData().toInt();
@@ -77,8 +85,8 @@ void FillAssignment(QComboBox* combo, bool first, int32_t assignment, const QStr
         platform::MessageRequest request;
         request.text = text + QString::number(assignment);
         request.header = caption;
-        request.rightCaption = QStringLiteral("OK");
-        platform::userDialogs()->ShowMessage(request);
+        request.icon = platform::MessageIcon::Warning;
+        platform::userDialogs()->ShowPlatformMessage(request);
         return;
     }
     combo->setCurrentIndex(first ? 0 : 1);
@@ -88,6 +96,30 @@ std::unique_ptr<platform::AsioDriver> OpenDriver(const platform::Guid& clsid) {
     std::unique_ptr<platform::AsioDriver> driver = platform::CreateAsioDriver(clsid);
     if (driver && driver->init(mainWnd.load()) != platform::kAsioTrue) driver.reset();
     return driver;
+}
+
+bool Succeeded(platform::AsioError answer) { return answer == platform::ASE_OK || answer == platform::ASE_SUCCESS; }
+
+QString DriverNotUsable(platform::AsioError why) {
+    return GetLangText(kDriverNotUsable).replace(QStringLiteral("%s"), AsioErrorText(why));
+}
+
+// Only channels the driver describes are offered: a channel whose
+// description fails would fail again when the input starts on it.
+platform::AsioError FillChannelNames(platform::AsioDriver& driver, QComboBox* combo, int32_t count, bool input) {
+    platform::AsioError lastFailure = platform::ASE_OK;
+    for (int32_t ch = 0; ch < count; ++ch) {
+        platform::AsioChannelInfo info;
+        info.channel = ch;
+        info.isInput = input ? platform::kAsioTrue : platform::kAsioFalse;
+        const platform::AsioError answer = driver.getChannelInfo(&info);
+        if (!Succeeded(answer)) {
+            lastFailure = answer;
+            continue;
+        }
+        combo->addItem(QString::fromLatin1(info.name, qstrnlen(info.name, sizeof info.name)), ch);
+    }
+    return lastFailure;
 }
 
 }  // namespace
@@ -109,10 +141,9 @@ TIOSelect::~TIOSelect() = default;
 
 void TIOSelect::SetupFlatButton(TPaintBox32*& box, int32_t textId, const std::function<void()>& click) {
     box = new TPaintBox32(this);
+    WireButtonStates(box, true);
     box->OnPaintBuffer = [textId](TPaintBox32* b) { PaintButtonText(b, textId); };
-    box->OnMouseUp = [click](TPaintBox32* b, Qt::MouseButton button, int x, int y) {
-        if (button == Qt::LeftButton && b->rect().contains(x, y)) click();
-    };
+    box->OnClick = [click](TPaintBox32*) { click(); };
 }
 
 void TIOSelect::SetupSelector(TPaintBox32*& box, TSelBox& sel, const std::function<void()>& click) {
@@ -351,6 +382,8 @@ void TIOSelect::SetWaveOption(bool, bool) {
 }
 
 bool TIOSelect::FillWaveLists() {
+    // Asking the devices can take seconds with a sound server that answers slowly.
+    const TWaitCursor wait;
     cbWaveIn->clear();
     const uint32_t inputs = platform::WaveInDeviceCount();
     for (uint32_t id = 0; id < inputs; ++id) {
@@ -453,39 +486,46 @@ void TIOSelect::CheckValues() {
     pbOk->setVisible(complete);
 }
 
-void TIOSelect::FillAsioChannels(QComboBox* combo, int32_t count, bool input, int32_t limit, bool withNone) {
+void TIOSelect::FillAsioInputs(QComboBox* combo, platform::AsioDriver* driver, int32_t count,
+                               platform::AsioError failure) {
     const QSignalBlocker quiet(combo);
     combo->clear();
-    if (withNone) combo->addItem(GetLangText(kNoPinkNoise), -1);
-    else if (count == 0) combo->addItem(GetLangText(kNotConnected), -1);
-    const int32_t idx = cbASIODevice->currentData().toInt();
-    std::unique_ptr<platform::AsioDriver> driver =
-        idx >= 0 && idx < static_cast<int32_t>(treiberliste.size()) ? OpenDriver(treiberliste[idx].id) : nullptr;
-    for (int32_t ch = 0; driver && ch < std::min(count, limit); ++ch) {
-        platform::AsioChannelInfo info;
-        info.channel = ch;
-        info.isInput = input ? platform::kAsioTrue : platform::kAsioFalse;
-        driver->getChannelInfo(&info);
-        combo->addItem(QString::fromLatin1(info.name, qstrnlen(info.name, sizeof info.name)), ch);
-    }
+    if (driver != nullptr && Succeeded(failure))
+        failure = FillChannelNames(*driver, combo, std::min(count, kMaxAsioInputs), true);
+    // The only item then says why there is nothing to choose; the driver's
+    // reason is longer than the list is wide, so it is the list's tip too.
+    const bool noReason = combo->count() > 0 || Succeeded(failure);
+    if (combo->count() == 0) combo->addItem(noReason ? GetLangText(kNotConnected) : DriverNotUsable(failure), -1);
+    combo->setToolTip(noReason ? QString() : combo->itemText(0));
+}
+
+void TIOSelect::FillAsioOutputs(platform::AsioDriver* driver, int32_t count) {
+    const QSignalBlocker quiet(cbASIOOut);
+    cbASIOOut->clear();
+    cbASIOOut->addItem(GetLangText(kNoPinkNoise), -1);
+    if (driver != nullptr) FillChannelNames(*driver, cbASIOOut, std::min(count, kMaxAsioOutputs), false);
 }
 
 void TIOSelect::cbASIODeviceChange() {
     const int32_t idx = cbASIODevice->currentData().toInt();
     if (cbASIODevice->currentIndex() < 0 || idx < 0 || idx >= static_cast<int32_t>(treiberliste.size())) return;
+    // Asking the devices can take seconds with a sound server that answers slowly.
+    const TWaitCursor wait;
+    // One driver object for the whole check: a driver may refuse a second
+    // client while the first is still open.
     std::unique_ptr<platform::AsioDriver> driver = OpenDriver(treiberliste[idx].id);
     int32_t inputs = 0, outputs = 0;
-    // A driver that cannot start offers nothing to choose.
-    if (driver) driver->getChannels(&inputs, &outputs);
-    FillAsioChannels(cbASIOInput, inputs, true, 256, false);
+    platform::AsioError failure = driver ? driver->getChannels(&inputs, &outputs) : platform::ASE_NotPresent;
+    if (!Succeeded(failure)) driver.reset();
+    FillAsioInputs(cbASIOInput, driver.get(), inputs, failure);
     cbASIOInput->setCurrentIndex(0);
     if (myMicMode == 3) {
-        FillAsioChannels(cbASIOInputV, inputs, true, 256, false);
+        FillAsioInputs(cbASIOInputV, driver.get(), inputs, failure);
         cbASIOInputV->setCurrentIndex(cbASIOInput->currentIndex());
     }
     Label6->setVisible(myMicMode == 3);
     cbASIOInputV->setVisible(myMicMode == 3);
-    FillAsioChannels(cbASIOOut, outputs, false, 512, true);
+    FillAsioOutputs(driver.get(), outputs);
     cbASIOOut->setCurrentIndex(cbASIOOut->count() > 1 ? 1 : -1);
     CheckValues();
     const bool can96 = driver && driver->canSampleRate(96000.0) == platform::ASE_OK;
@@ -563,12 +603,16 @@ QUuid TIOSelect::GetAsioGuid() const {
 void TIOSelect::OpenControlPanel() {
     const int32_t idx = ObjectOf(cbASIODevice);
     if (idx < 0 || idx >= static_cast<int32_t>(treiberliste.size())) return;
-    if (std::unique_ptr<platform::AsioDriver> driver = OpenDriver(treiberliste[idx].id)) driver->controlPanel();
+    std::unique_ptr<platform::AsioDriver> driver = OpenDriver(treiberliste[idx].id);
+    CheckAsioError(driver ? driver->controlPanel() : platform::ASE_NotPresent, false, GetLangText(kControlPanelCaption),
+                   false);
 }
 
 void TIOSelect::Rescan() {
     TWasAudio* layer = wasapiLayer.load();
     if (layer == nullptr) return;
+    // Asking the devices can take seconds with a sound server that answers slowly.
+    const TWaitCursor wait;
     try {
         layer->Rescan(3, true);
         FillWasapiLists();

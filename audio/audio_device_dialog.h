@@ -23,6 +23,8 @@ class TIOSelect : public QDialog {
 public:
     explicit TIOSelect(QWidget* owner);
     ~TIOSelect() override;
+    // Escape and the close box answer as the Cancel button does.
+    void reject() override { done(2); }
 
     // --- what the main window calls ---
     void SetInputAssign(int32_t assignment);
@@ -106,7 +108,9 @@ private:
     bool FillWaveLists();
     void FillWasapiLists();
     void ShowWasDevice();
-    void FillAsioChannels(QComboBox* combo, int32_t count, bool input, int32_t limit, bool withNone);
+    // The channels the driver describes; without any, one item that says why.
+    void FillAsioInputs(QComboBox* combo, platform::AsioDriver* driver, int32_t count, platform::AsioError failure);
+    void FillAsioOutputs(platform::AsioDriver* driver, int32_t count);
     void SetupFlatButton(TPaintBox32*& box, int32_t textId, const std::function<void()>& click);
     void SetupSelector(TPaintBox32*& box, TSelBox& sel, const std::function<void()>& click);
     void RepaintSelectors();

@@ -21,6 +21,7 @@
 #include "ui_kit/startup_settings.h"
 #include "ui_kit/text_table.h"
 #include "ui_kit/wave_devices.h"
+#include "ui_kit/wait_cursor.h"
 
 namespace {
 
@@ -61,19 +62,6 @@ void ResetReaders(MainWindowFields& fields) {
     if (TVuThread* vu = fields.hVuThread.load()) vu->resetLevelCalc();
     if (TCalcer* calc = calcer.load()) calc->ResetCalculation();
 }
-
-class HourglassCursor {
-public:
-    HourglassCursor() : shown_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
-        if (shown_) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~HourglassCursor() {
-        if (shown_) QGuiApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool shown_;
-};
 
 void StoreSoundCard(const QString& text) {
     if (TDaten* store = defaultDaten.load()) store->SetSoundCard(text);
@@ -148,7 +136,7 @@ void StopAudioIn() {
     MainWindowServices* services = Services();
     if (services == nullptr) return;
     MainWindowFields& fields = services->Fields();
-    HourglassCursor hourglass;
+    const TWaitCursor hourglass;
     switch (fields.IOMode.load()) {
     case 0:
         if (IsWaveInOpen()) CloseWaveIn();

@@ -177,6 +177,17 @@ void TKalibrierung::keyReleaseEvent(QKeyEvent* event) {
 
 void TKalibrierung::reject() { Act([this] { core_.ControlKal(0); }); }
 
+// The reference-level entries swallow Escape, so they pass it on as the
+// cancel it is everywhere else in the wizard.
+bool TKalibrierung::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        (watched == editCalibratorSpl_ || watched == editSplRef_)) {
+        reject();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TKalibrierung::SyncTimers() {
     auto follow = [](QTimer& timer, bool on) {
         if (on && !timer.isActive()) timer.start();
@@ -280,6 +291,7 @@ void TKalibrierung::BuildPages() {
     editCalibratorSpl_ = new QLineEdit(nominal);
     editCalibratorSpl_->setObjectName(QStringLiteral("Edit_Calibrator_SPL"));
     StyleEdit(editCalibratorSpl_, mySf_);
+    editCalibratorSpl_->installEventFilter(this);
     popKalNenn_ = new QMenu(this);
     popKalNenn_->setObjectName(QStringLiteral("popKalNenn"));
     editCalibratorSpl_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -324,6 +336,7 @@ void TKalibrierung::BuildPages() {
     editSplRef_->setObjectName(QStringLiteral("Edit_SPL_REF"));
     editSplRef_->setContextMenuPolicy(Qt::NoContextMenu);
     StyleEdit(editSplRef_, mySf_);
+    editSplRef_->installEventFilter(this);
     labelSplDezimal_ = NewLabel(meter, "Label_Spl_Dezimaltrenner");
     connect(editSplRef_, &QLineEdit::textEdited, this,
             [this](const QString& text) { Act([this, text] { core_.EditReference(text); }); });

@@ -492,6 +492,11 @@ bool TKorrWizard::eventFilter(QObject* watched, QEvent* event) {
         Act([this] { core_->SpinDoubleClick(); });
         return true;
     }
+    // The value fields swallow Escape, so they pass it on as the cancel it is.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        reject();
+        return true;
+    }
     if (event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -506,15 +511,10 @@ bool TKorrWizard::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-// The close box ends the run; the caller stops the test signal after every run.
-void TKorrWizard::reject() {
-    if (closing_) return;
-    closing_ = true;
-    messTimer_.stop();
-    levelTimer_.stop();
-    errorTimer_.stop();
-    QDialog::reject();
-}
+// Escape and the close box end the run the way Cancel does: a running
+// measurement stops, the output mutes, and a run ended on the location list
+// keeps its method for the measured locations.
+void TKorrWizard::reject() { Act([this] { core_->CancelWizard(); }); }
 
 void TKorrWizard::OnMessage(uint32_t msg, uintptr_t code, intptr_t argument) {
     if (msg != WM_MAIN_NOTIFY) return;

@@ -14,24 +14,11 @@
 
 namespace {
 
-// Why the output switched DMX off, for the status line: otherwise the tick
-// on the options page just comes back off.
-enum class SwitchedOff { PortInUse, NodeUnreachable, PollRefused };
-
-QString SwitchedOffText(SwitchedOff why) {
-    const bool german = language.load() == kLangGerman;
-    switch (why) {
-    case SwitchedOff::PortInUse:
-        return german ? QStringLiteral("ArtNet aus: Port %1 ist belegt") : QStringLiteral("ArtNet off: port %1 is in use");
-    case SwitchedOff::NodeUnreachable:
-        return german ? QStringLiteral("ArtNet aus: %1 ist nicht erreichbar")
-                      : QStringLiteral("ArtNet off: %1 cannot be reached");
-    case SwitchedOff::PollRefused:
-        return german ? QStringLiteral("ArtNet aus: die Knotensuche kann nicht gesendet werden")
-                      : QStringLiteral("ArtNet off: the node search cannot be sent");
-    }
-    return QString();
-}
+// Why the output switched DMX off (texts of the text table): otherwise the
+// tick on the options page just comes back off.
+constexpr int32_t kOffPortInUse = 1323;
+constexpr int32_t kOffNodeUnreachable = 1324;
+constexpr int32_t kOffPollRefused = 1325;
 
 constexpr int kPollAnswerMinMs = 50;
 constexpr int kPollAnswerSpreadMs = 799;
@@ -88,10 +75,9 @@ void TArtNetDrive::StartArtNet() {
     if (!BindAll(addresses)) {
         // Cleared, so that the next settings apply does not try again until
         // the user switches DMX on.
-        dmx->SetUseIt(false);
         bindings_.clear();
         DropArtNetControl();
-        SetStatus(SwitchedOffText(SwitchedOff::PortInUse).arg(config_.port));
+        SwitchOff(kOffPortInUse, QString::number(config_.port));
         return;
     }
     SetStatus(QStringLiteral("ArtNet: ") + dmx->GetIp());
@@ -208,10 +194,9 @@ bool TArtNetDrive::SendToNode(int32_t state) {
 // A node the program cannot reach stays unreachable: the output ends and DMX
 // stays off until the user switches it on again.
 void TArtNetDrive::SendFailed() {
-    dmxData.load()->SetUseIt(false);
     socket_.Close();
     StopArtNet();
-    SetStatus(SwitchedOffText(SwitchedOff::NodeUnreachable).arg(dmxData.load()->GetIp()));
+    SwitchOff(kOffNodeUnreachable, dmxData.load()->GetIp());
 }
 
 void TArtNetDrive::PollArtNetNodes() {
@@ -222,10 +207,7 @@ void TArtNetDrive::PollArtNetNodes() {
     bool sent = socket_.SetBroadcast(true);
     for (const in_addr& binding : bindings_) sent = sent && socket_.SendThrough(binding, to, poll);
     sent = socket_.SetBroadcast(false) && sent;
-    if (!sent) {
-        dmx->SetUseIt(false);
-        SetStatus(SwitchedOffText(SwitchedOff::PollRefused));
-    }
+    if (!sent) SwitchOff(kOffPollRefused);
 }
 
 void TArtNetDrive::ArtNetServerUDPRead(const TArtNetDatagram& datagram) {
@@ -251,6 +233,15 @@ void TArtNetDrive::PollAnswerTimer() {
     const QByteArray reply =
         control_->AnswerToPoll(Ipv4Text(artNetPollSource_.local), 0, 0, 0, 1, kOurStatus);
     socket_.SendThrough(artNetPollSource_.local, artNetPollSource_.peer, reply);
+}
+
+// The reason stays with the DMX data for the options page; the status line
+// shows it until the next status.
+void TArtNetDrive::SwitchOff(int32_t reasonTextId, const QString& argument) {
+    TDMXData* dmx = dmxData.load();
+    if (dmx == nullptr) return;
+    dmx->SwitchOff(reasonTextId, argument);
+    SetStatus(dmx->OffReason());
 }
 
 void TArtNetDrive::SetStatus(const QString& text) {

@@ -74,6 +74,7 @@ private:
     void ArtNetServerUDPRead(const TArtNetDatagram& datagram);
     void QueuePollAnswer(const TArtNetDatagram& datagram);
     void PollAnswerTimer();
+    void SwitchOff(int32_t reasonTextId, const QString& argument = QString());
     void SetStatus(const QString& text);
 
     const TArtNetConfig config_;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "platform/registry.h"
+#include "ui_kit/text_helpers.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -186,4 +188,9 @@ void TDMXData::InitArtDmxPacket() {
     artNetOut_[16] = 2;
     artNetOut_[17] = 0;
     Reset();
+}
+
+QString TDMXData::OffReason() const {
+    if (current().useDMX || offReason_.textId == 0) return QString();
+    return FillTextArguments(GetLangText(offReason_.textId), {offReason_.argument});
 }

@@ -74,7 +74,21 @@ public:
     int32_t GetDMXShow() const { return current().dmxShow; }
     void SetDMXShow(bool peak, bool leq, bool leqK);
     bool GetUseIt() const { return current().useDMX; }
-    void SetUseIt(bool on) { current().useDMX = on; }
+    // The user's switch; it ends a reason the output gave for switching off.
+    void SetUseIt(bool on) {
+        current().useDMX = on;
+        offReason_ = {};
+    }
+    // The output switches itself off when it cannot run, and says why: a
+    // text of the text table with its argument.
+    void SwitchOff(int32_t reasonTextId, const QString& argument = QString()) {
+        current().useDMX = false;
+        offReason_ = {reasonTextId, argument};
+    }
+    // Why the output switched itself off, in the current language, while it
+    // stays off; empty when the user switched it or it runs. Not stored: the
+    // next start tries again.
+    QString OffReason() const;
 
 private:
     struct Settings {
@@ -99,6 +113,11 @@ private:
     void InitArtDmxPacket();
 
     std::array<Settings, 3> slots_;
+    // Outside the slots: a Cancel does not bring back an old one.
+    struct OffReasonText {
+        int32_t textId = 0;
+        QString argument;
+    } offReason_;
     QByteArray artNetOut_;
     int32_t oldMode_ = -1;
 };

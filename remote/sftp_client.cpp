@@ -333,7 +333,8 @@ void TSFTPClient::CleanUpFailedPut(LIBSSH2_SFTP_HANDLE* handle, const QString& p
     if (sftp_ == nullptr) return;
     // A cancel ends the transfer, not the clean-up; it stays raised afterwards.
     const bool cancelled = CancelRaised();
-    if (cancelled) ClearCancelRequest();
+    const bool attemptOver = AttemptCancelled();
+    if (cancelled) LiftCancel();
     cleanupSeconds_ = kCleanupSeconds;
     try {
         if (handle != nullptr) RetryStatus([&] { return libssh2_sftp_close_handle(handle); });
@@ -342,7 +343,7 @@ void TSFTPClient::CleanUpFailedPut(LIBSSH2_SFTP_HANDLE* handle, const QString& p
         // The connection is gone or the file never came to be.
     }
     cleanupSeconds_ = 0;
-    if (cancelled) TSSH2Client::Cancel(false);
+    if (cancelled) TSSH2Client::Cancel(attemptOver);
 }
 
 void TSFTPClient::WriteStream(LIBSSH2_SFTP_HANDLE* handle, QIODevice& source, const QString& name) {

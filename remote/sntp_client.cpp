@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <algorithm>
@@ -115,8 +116,11 @@ TSntpExchange SntpExchange(const TSntpAddress& server, int timeoutMs,
     const double t1Ms = MsSince1900(localUtcNow());
     const uint64_t t1 = NtpStampFromMs(t1Ms);
     qToBigEndian<uint64_t>(t1, request.data() + kTransmitOffset);
+    // Connected, the socket hears of a port where nothing listens, instead
+    // of waiting out the time-out for an answer that cannot come.
     const auto* to = reinterpret_cast<const sockaddr*>(&server.address);
-    if (platform::GuardedSendTo(socket.fd, request.constData(), request.size(), 0, to, server.length) != request.size())
+    if (platform::GuardedConnect(socket.fd, to, server.length) != 0) return exchange;
+    if (platform::GuardedSendTo(socket.fd, request.constData(), request.size(), 0, nullptr, 0) != request.size())
         return exchange;
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -130,6 +134,10 @@ TSntpExchange SntpExchange(const TSntpAddress& server, int timeoutMs,
         socklen_t fromLength = sizeof from;
         const ssize_t n =
             recvfrom(socket.fd, reply.data(), reply.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0 && errno == ECONNREFUSED) {
+            exchange.result = TSntpResult::Refused;
+            return exchange;
+        }
         if (n < 0 || !SameEndpoint(from, server.address)) continue;
         const std::optional<TSntpExchange> answer = SntpAnswerOf(reply.left(n), t1Ms, MsSince1900(localUtcNow()));
         if (answer) return *answer;

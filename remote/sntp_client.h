@@ -20,7 +20,8 @@ inline constexpr uint16_t kSntpPort = 123;
 inline constexpr int kSntpTimeoutMs = 1000;
 inline constexpr int kSntpPacketSize = 48;
 
-enum class TSntpResult { Answer, NoAnswer, Unresolvable };
+// Refused: the server's machine said nothing listens on the port.
+enum class TSntpResult { Answer, NoAnswer, Unresolvable, Refused };
 
 struct TSntpExchange {
     TSntpResult result = TSntpResult::NoAnswer;

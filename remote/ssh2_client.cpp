@@ -192,15 +192,28 @@ void TSSH2Client::ApplyKeepAlive(bool wantReply, int32_t interval) {
     RetryStatus([&] { return libssh2_keepalive_send(session_, &nextSeconds); });
 }
 
-void TSSH2Client::Cancel(bool /*ADisconnect*/) {
-    canceled_.store(true, std::memory_order_release);
+void TSSH2Client::Cancel(bool ADisconnect) {
+    if (ADisconnect) attemptOver_.store(true);
+    canceled_.store(true);
     cancelSignal_.Raise();
 }
 
 int TSSH2Client::LastErrno() const { return session_ != nullptr ? libssh2_session_last_errno(session_) : 0; }
 
 void TSSH2Client::ClearCancelRequest() {
-    canceled_.store(false, std::memory_order_release);
+    if (attemptOver_.load()) return;
+    canceled_.store(false);
+    cancelSignal_.Clear();
+    // An end of the attempt that came meanwhile stays.
+    if (attemptOver_.load()) {
+        canceled_.store(true);
+        cancelSignal_.Raise();
+    }
+}
+
+void TSSH2Client::LiftCancel() {
+    attemptOver_.store(false);
+    canceled_.store(false);
     cancelSignal_.Clear();
 }
 

@@ -80,9 +80,12 @@ public:
     // Closes session and socket; safe when not connected.
     virtual void Disconnect();
     // Any thread: makes the running operation stop at its next wait with an
-    // error. The owner's thread disconnects afterwards (ADisconnect is kept
-    // for the callers' sake: the disconnect itself is never run from here,
-    // since the session may be in use).
+    // error. The owner's thread disconnects afterwards (the disconnect itself
+    // is never run from here, since the session may be in use). Without
+    // ADisconnect the next operation starts afresh; with it the whole
+    // attempt is over: the cancel stays through every later operation, so
+    // one that comes between two operations, or before the first, still
+    // stops the attempt instead of being taken back.
     virtual void Cancel(bool ADisconnect);
     // The current error text: without a session the system's text of the
     // last socket error for E 0, "No error" otherwise; with one the
@@ -155,8 +158,13 @@ protected:
     virtual QString ClassName() const { return QStringLiteral("TSSH2Client"); }
     _LIBSSH2_SESSION* Session() const { return session_; }
     bool CancelRaised() const { return canceled_.load(std::memory_order_acquire); }
-    // Takes a cancel request back before a new operation.
+    // Takes a cancel request back before a new operation, unless the cancel
+    // ended the whole attempt.
     void ClearCancelRequest();
+    bool AttemptCancelled() const { return attemptOver_.load(); }
+    // For a clean-up that must still reach the server after any cancel: takes
+    // it back completely; the caller raises it again afterwards.
+    void LiftCancel();
     // Shuts the socket down, so that freeing what the session holds fails
     // fast instead of waiting for a peer after a cancel.
     void AbandonConnection();
@@ -242,6 +250,7 @@ private:
     QString clientBanner_ = QStringLiteral("SSH-2.0-libssh2_1.8.1_DEV");
     bool connected_ = false;
     std::atomic<bool> canceled_{false};
+    std::atomic<bool> attemptOver_{false};
     platform::CancelSignal cancelSignal_;
     bool blockingMode_ = true;
     bool keepAlive_ = false;

@@ -193,13 +193,19 @@ std::optional<TSntpExchange> TTimeServerClient::AwaitExchange(const QString& hos
 
 void TTimeServerClient::CancelWait() { DropPending(); }
 
-bool TTimeServerClient::StartCheck(const QString& host, std::function<void(platform::TDateTime)> answered) {
+bool TTimeServerClient::StartCheck(const QString& host, std::function<void(const TTimeCheckAnswer&)> answered) {
     // A synchronisation nobody waits for gives way to the user's check,
     // which takes an offset as well.
     if (pending_ && !pending_->isCheck && !pending_->awaited) DropPending();
     return Begin(host, true, [this, answered = std::move(answered)](const TSntpExchange& exchange) {
         TakeOffset(exchange);
-        answered(ServerLocalTime(exchange));
+        TTimeCheckAnswer answer;
+        answer.serverTime = ServerLocalTime(exchange);
+        answer.result = answer.serverTime > 0 ? TSntpResult::Answer
+                        : exchange.result == TSntpResult::Answer ? TSntpResult::NoAnswer
+                                                                 : exchange.result;
+        answer.port = port_;
+        answered(answer);
     });
 }
 

@@ -26,6 +26,13 @@
 
 class QWidget;
 
+// What the options page's check of a time server learnt.
+struct TTimeCheckAnswer {
+    platform::TDateTime serverTime = 0;  // the server's local date-time; 0 when it gave none
+    TSntpResult result = TSntpResult::NoAnswer;
+    uint16_t port = kSntpPort;  // where it was asked
+};
+
 class TTimeServerClient : public TimeServerServices {
 public:
     // A name that takes longer to resolve counts as unresolvable.
@@ -62,11 +69,11 @@ public:
     // Tests host and waits: its local date-time, 0 when it gives none; its
     // offset is taken as by the synchronisation, 0 when it does not answer.
     platform::TDateTime CheckTsHost(const QString& host);
-    // The same test without holding the caller: answered gets the date-time
-    // on this thread once the server answered or the wait gave up. A
-    // synchronisation nobody waits for gives way to it; false, and answered
-    // never runs, while another exchange is under way.
-    bool StartCheck(const QString& host, std::function<void(platform::TDateTime)> answered);
+    // The same test without holding the caller: answered gets the date-time,
+    // or why there is none, on this thread once the server answered or the
+    // wait gave up. A synchronisation nobody waits for gives way to it;
+    // false, and answered never runs, while another exchange is under way.
+    bool StartCheck(const QString& host, std::function<void(const TTimeCheckAnswer&)> answered);
     // Drops a running check: neither its offset nor its answer is taken.
     void CancelCheck();
 

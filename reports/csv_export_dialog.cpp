@@ -1,6 +1,7 @@
 #include "reports/csv_export_dialog.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -120,13 +121,22 @@ void TcsvExportDialog::SeparatorChanged() {
     if (comma) cbDezi->setCurrentIndex(cbDezi->findData(kDot));
 }
 
+void TcsvExportDialog::ProposeFileBeside(const QString& measurementFile) {
+    if (measurementFile.isEmpty()) return;
+    const QFileInfo measurement(measurementFile);
+    proposed_ = measurement.absoluteDir().filePath(measurement.completeBaseName() + QStringLiteral(".csv"));
+}
+
 void TcsvExportDialog::ChooseFile() {
     platform::SaveFileRequest request;
     request.title = QStringLiteral("Dateiname auswählen");
     request.filter = QStringLiteral("CSV Datei |*.csv|Textdatei|*.txt|Alle Dateien|*.*");
     request.defaultExtension = QStringLiteral("csv");
-    request.startFolder = datei.isEmpty() ? QString() : QFileInfo(datei).absolutePath();
-    request.fileName = datei;
+    const QFileInfo offered(datei.isEmpty() ? proposed_ : datei);
+    if (!offered.filePath().isEmpty()) {
+        request.startFolder = offered.absolutePath();
+        request.fileName = offered.fileName();
+    }
     request.owner = this;
     const platform::SaveFileAnswer answer = platform::userDialogs()->AskSaveFile(request);
     if (answer.ok()) {

@@ -19,6 +19,8 @@ class TPaintBox32;
 class TcsvExportDialog : public QDialog, public TcsvExportSettings {
 public:
     explicit TcsvExportDialog(QWidget* owner, double dpi = 0);
+    // Escape and the close box answer as the Cancel button does.
+    void reject() override { done(2); }
 
     void PresetColumns(bool leq, bool leqK, bool peak, const QString& leqLabel, const QString& leqKLabel,
                        const QString& peakLabel) override;
@@ -30,6 +32,8 @@ public:
     bool GetELeq() const override { return columns_[0].GetIsSelected(); }
     bool GetELeqK() const override { return columns_[1].GetIsSelected(); }
     bool GetEPeak() const override { return columns_[2].GetIsSelected(); }
+
+    void ProposeFileBeside(const QString& measurementFile) override;
 
     // What the controls do (tests drive them through these).
     void ChooseFile();
@@ -48,6 +52,7 @@ private:
     int RowAt(int y) const;
 
     QString datei;
+    QString proposed_;  // offered by the save prompt while datei is empty
     double localSf = 1.0;
     TSelBox sUseLabel;
     std::array<TSelBox, 3> columns_;  // Leq, short-term Leq, peak

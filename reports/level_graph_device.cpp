@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <algorithm>
 #include <cmath>
 
 #include "reports/level_graph.h"
@@ -127,6 +128,9 @@ bool TLeqGrafik::DrawDevice(QPainter& gr, TDaten& data, bool drawAll, bool showL
         const double offset = (hoursAhead * 3600.0 + (label.m - base.m) * 60.0 - base.s) / interval;
         const bool withLabels = n >= 2 && refStamp > 0.0;
         const int advance = RoundI(interval * sel.labelStep / 60.0);
+        // Inside the frame's stroke: a label there is not cut.
+        const double labelsEnd = r.x() + r.width() - 2 * factor;
+        double previousEnd = -1.0e9;
         for (int i = 0; i < level_graph::kMostGridLines && d.width() + 3 > (i * sel.labelStep + offset) * sel.pixelsPerValue;
              ++i) {
             int x = RoundI((i * sel.labelStep + offset) * sel.pixelsPerValue);
@@ -135,10 +139,17 @@ bool TLeqGrafik::DrawDevice(QPainter& gr, TDaten& data, bool drawAll, bool showL
                 gr.setPen(pGitter);
                 gr.drawLine(x, RoundI(factor * 12 + d.y()), x, dBottom);
                 if (withLabels) {
-                    gr.setPen(labelColor);
-                    const double w = metrics.horizontalAdvance(QStringLiteral("00:00")) * 2;
-                    gr.drawText(QRectF(x - w / 2, RoundI(factor * 5 + d.y()), w, metrics.height() * 2),
-                                Qt::AlignHCenter | Qt::AlignTop, HourMinute(label));
+                    // Centred on its line, but a label at the graph's end moves
+                    // in so that it is read whole.
+                    const QString text = HourMinute(label);
+                    const double w = metrics.horizontalAdvance(text);
+                    const double left = std::min(x - w / 2, labelsEnd - w);
+                    if (left > previousEnd) {
+                        gr.setPen(labelColor);
+                        gr.drawText(QRectF(left, RoundI(factor * 5 + d.y()), w, metrics.height() * 2),
+                                    Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+                        previousEnd = left + w;
+                    }
                 }
             }
             label = DayTime::FromSeconds(label.h * 3600 + (label.m + advance) * 60);

@@ -467,6 +467,8 @@ void TProtokoll::ExportCsv() {
     const int32_t lang = language.load();
     dialog->PresetColumns(flags.leq, flags.leqK, flags.peak, pdaten->GetLEQLabel(lang), pdaten->GetLEQKLabel(lang),
                           pdaten->GetPeakLabel());
+    // As the direct print offers its PDF: beside the measurement, under its name.
+    dialog->ProposeFileBeside(currentFileName);
     if (dialog->ShowModal() != 1) return;
     try {
         pdaten->SaveAsCSV(dialog->getFile(), dialog->getSep(), dialog->getDezi(), dialog->GetUseHeader(),

@@ -78,6 +78,11 @@ void TAskPW::ClickShowPassword() {
 bool TAskPW::PasswordShown() const { return edPW->echoMode() == QLineEdit::Normal; }
 
 bool TAskPW::eventFilter(QObject* watched, QEvent* event) {
+    // Escape in the password does nothing: a slip of the finger must not
+    // throw away what was typed; Cancel and the close box cancel.
+    if (watched == edPW && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        return true;
     if (watched == edPW && event->type() == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

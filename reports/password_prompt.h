@@ -16,6 +16,8 @@ class TPaintBox32;
 class TAskPW : public QDialog {
 public:
     explicit TAskPW(QWidget* owner, double dpi = 0);
+    // Escape and the close box answer as the Cancel button does.
+    void reject() override { done(platform::kPasswordCancel); }
 
     // File mode when fileMode is set or no SFTP settings object exists.
     void SetMode(bool fileMode);

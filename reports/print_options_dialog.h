@@ -32,6 +32,8 @@ public:
     };
 
     explicit TfPrint(QWidget* owner, double dpi = 0);
+    // Escape and the close box answer as the Cancel button does.
+    void reject() override { done(2); }
 
     void SetHeader(const QString& header);
     bool SetLanguage(int32_t languageId);

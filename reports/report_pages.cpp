@@ -2,7 +2,9 @@
 // calibration and information on page 1; results, corrections used, the
 // interval-block table, special events, signature and page count after it.
 #include <QPainter>
+#include <QTextOption>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/date_time.h"
@@ -17,11 +19,22 @@
 namespace {
 
 constexpr double kLineGap = 2.0;  // 1/100 inch between lines
-constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+constexpr double kColumnGap = 0.01;  // of the page width, between a label and its value
 const QString kNoValue = QStringLiteral("---");
 const QString kNoTime = QStringLiteral("--:--");
 
 bool Above(double t, double bound) { return t > bound; }
+
+// Lines break between words; a word wider than its box breaks inside, so
+// that no text runs out of its column or off the page.
+const QTextOption& WrappedText() {
+    static const QTextOption option = [] {
+        QTextOption o(Qt::AlignLeft | Qt::AlignTop);
+        o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        return o;
+    }();
+    return option;
+}
 
 // Where a long value may be cut: after a line break or a blank.
 bool IsCutAfter(QChar c) { return c == u'\n' || c == u' '; }
@@ -51,7 +64,7 @@ private:
 
     QRectF Measure(const QFont& font, const QRectF& box, const QString& text) {
         gr_.setFont(font);
-        QRectF b = gr_.boundingRect(box, kTextFlags, text);
+        QRectF b = gr_.boundingRect(box, text, WrappedText());
         if (b.height() > box.height()) b.setHeight(box.height());
         return b;
     }
@@ -61,7 +74,7 @@ private:
         gr_.setPen(Qt::black);
         gr_.save();
         gr_.setClipRect(box, Qt::IntersectClip);
-        gr_.drawText(box, kTextFlags, text);
+        gr_.drawText(box, text, WrappedText());
         gr_.restore();
     }
     void SyncValueRect() { valueRect_.moveTop(rl_.y()); }
@@ -85,27 +98,50 @@ private:
         rl_.moveTop(rl_.y() + B_.height() + kLineGap);
         SyncValueRect();
     }
+    // The label's column: from the line's start to a gap before the values.
+    QRectF LabelRect(double height) const {
+        return QRectF(rl_.x(), rl_.y(), valueRect_.x() - kColumnGap * W_ - rl_.x(), height);
+    }
+    double LabelHeight(const QString& label) {
+        gr_.setFont(job_.FontNormal);
+        return label.isEmpty() ? 0.0 : gr_.boundingRect(LabelRect(1.0e6), label, WrappedText()).height();
+    }
+    // A line of a label and its value (measured into B), as tall as the
+    // taller of the two.
+    void DrawLabelAndValue(const QString& label, const QString& value) {
+        const double valueHeight = B_.height();
+        const double height = std::max(LabelHeight(label), valueHeight);
+        B_.setHeight(height);
+        EnsureRoom();
+        rl_.setHeight(height);
+        Draw(job_.FontNormal, LabelRect(height), label);
+        Draw(job_.FontBold, valueRect_, value);
+        B_ = LineFoot(height, valueHeight);
+        rl_.moveTop(rl_.y() + height + kLineGap);
+        SyncValueRect();
+    }
+    // The box of a line's value moved to the line's foot: what follows (the
+    // block table sizes its rows by it) starts below a wrapped label too.
+    QRectF LineFoot(double lineHeight, double valueHeight) const {
+        return QRectF(valueRect_.x(), rl_.y() + lineHeight - valueHeight, valueRect_.width(), valueHeight);
+    }
     void PrintLabelLine(const QString& label, const QString& value) {
-        const QString shown = value.size() < 2 ? kNoValue : value;
+        const QString trimmed = platform::Trim(value);
+        const QString shown = trimmed.size() < 2 ? kNoValue : trimmed;
         SyncValueRect();
         if (ValueHeight(shown) > valueRect_.height()) {
             PrintLongLabelLine(label, shown);
             return;
         }
         B_ = Measure(job_.FontBold, valueRect_, shown);
-        EnsureRoom();
-        rl_.setHeight(B_.height());
-        Draw(job_.FontNormal, rl_, label);
-        Draw(job_.FontBold, valueRect_, shown);
-        rl_.moveTop(rl_.y() + B_.height() + kLineGap);
-        SyncValueRect();
+        DrawLabelAndValue(label, shown);
     }
     void PrintIdLine(int32_t id, const QString& value) { PrintLabelLine(T(id), value); }
     // The height of value wrapped in the value column, however tall.
     double ValueHeight(const QString& value) {
         gr_.setFont(job_.FontBold);
         const QRectF unbounded(valueRect_.x(), valueRect_.y(), valueRect_.width(), 1.0e6);
-        return gr_.boundingRect(unbounded, kTextFlags, value).height();
+        return gr_.boundingRect(unbounded, value, WrappedText()).height();
     }
     void PrintLongLabelLine(const QString& label, QString rest);
     qsizetype FittingHead(const QString& text, double room);
@@ -194,13 +230,13 @@ void ReportPageWriter::PrintLongLabelLine(const QString& label, QString rest) {
         }
         const QString piece = platform::TrimRight(rest.left(n));
         rest = platform::TrimLeft(rest.mid(n));
-        const double height = ValueHeight(piece);
+        const double height = std::max(ValueHeight(piece), LabelHeight(shownLabel));
         rl_.setHeight(height);
         SyncValueRect();
         const QRectF pieceRect(valueRect_.x(), rl_.y(), valueRect_.width(), height);
-        Draw(job_.FontNormal, rl_, shownLabel);
+        Draw(job_.FontNormal, LabelRect(height), shownLabel);
         Draw(job_.FontBold, pieceRect, piece);
-        B_ = pieceRect;
+        B_ = LineFoot(height, ValueHeight(piece));
         rl_.moveTop(rl_.y() + height + kLineGap);
         SyncValueRect();
         shownLabel.clear();
@@ -235,14 +271,17 @@ qsizetype ReportPageWriter::FittingHead(const QString& text, double room) {
 }
 
 void ReportPageWriter::LocationBlock() {
-    Draw(job_.FontNormal, rl_, T(648));
-    const QString value = d_.GetLocationText() + QLatin1Char('\n') + d_.GetAdresse() + QStringLiteral(", ") +
-                          d_.GetPLZ() + QLatin1Char(' ') + d_.GetORT();
+    const TEventPlace place = EventPlaceOf(d_);
+    QStringList lines;
+    if (!place.name.isEmpty()) lines << place.name;
+    const QString street = place.street.isEmpty() || place.town.isEmpty()
+                               ? place.street + place.town
+                               : place.street + QStringLiteral(", ") + place.town;
+    if (!street.isEmpty()) lines << street;
+    const QString value = lines.isEmpty() ? kNoValue : lines.join(QLatin1Char('\n'));
     SyncValueRect();
-    Draw(job_.FontBold, valueRect_, value);
     B_ = Measure(job_.FontBold, valueRect_, value);
-    rl_.moveTop(B_.y() + B_.height() + kLineGap);
-    SyncValueRect();
+    DrawLabelAndValue(T(648), value);
 }
 
 void ReportPageWriter::PageOne() {
@@ -280,14 +319,8 @@ void ReportPageWriter::CorrectionSection() {
     const int32_t method = d_.GetKorrArt();
     if ((d_.GetCopyMode() & 2) != 0) {
         SyncValueRect();
-        B_ = Measure(job_.FontBold, valueRect_, T(727));
-        EnsureRoom();
-        rl_.setHeight(B_.height());
-        Draw(job_.FontNormal, rl_, T(727));
-        Draw(job_.FontBold, valueRect_, d_.GetCopyKorFrom());
         B_ = Measure(job_.FontBold, valueRect_, d_.GetCopyKorFrom());
-        rl_.moveTop(B_.y() + B_.height() + kLineGap);
-        SyncValueRect();
+        DrawLabelAndValue(T(727), d_.GetCopyKorFrom());
     }
     EnsureRoom();
     QString paragraph = kNoValue;

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPicture>
 #include <QPrinter>
+#include <QTextOption>
 
 #include <exception>
 
@@ -13,6 +14,7 @@
 #include "platform/printer_port.h"
 #include "reports/level_graph.h"
 #include "reports/report_formatting.h"
+#include "reports/symbolic_path.h"
 #include "store/measurement_store.h"
 #include "ui_kit/fonts.h"
 #include "ui_kit/message_box.h"
@@ -28,6 +30,8 @@ constexpr double kFramePenWidth = 2.0;
 constexpr TColor kGrey = 0x808080;
 constexpr TColor kBlack = 0x000000;
 constexpr TColor32 kWhite32 = 0xFFFFFFFF;
+// The status line's right-hand text, the one that shows files.
+constexpr int32_t kStatusSlotFile = 2;
 
 // The subtitle names the DIN standard only for a measurement under a DIN regulation.
 bool OwnPreset(const TDaten& store) {
@@ -36,13 +40,16 @@ bool OwnPreset(const TDaten& store) {
 
 void TellPrintFailure(const QString& why) { AskMessage(why, 0, 101, 0, 0, 1054); }
 
-// A PDF lands wherever the dialog pointed; the event list says where.
+// A PDF lands wherever the dialog pointed; the event list says where. The
+// event list is hidden while no measurement runs, so the status line says
+// it then as well.
 void TellPdfWritten(const QString& pdfFile) {
     MainWindowServices* main = mainWindowServices();
     if (main == nullptr) return;
-    main->AddEventMessage(
-        QStringLiteral("Report written to %1").arg(QDir::toNativeSeparators(QFileInfo(pdfFile).absoluteFilePath())),
-        false, false);
+    const QString path = QDir::toNativeSeparators(QFileInfo(pdfFile).absoluteFilePath());
+    main->AddEventMessage(FillTextArguments(GetLangText(1360), {path}), false, false);
+    if (!main->GetMessungLaeuft())
+        main->SetStatusInfo(kStatusSlotFile, FillTextArguments(GetLangText(1360), {SymbolicPath(path)}));
 }
 
 }  // namespace
@@ -61,6 +68,14 @@ TReportQuantities ReportQuantitiesOf(const TDaten& store) {
         }
     }
     return q;
+}
+
+TEventPlace EventPlaceOf(const TDaten& store) {
+    TEventPlace place;
+    place.name = platform::Trim(FoldLineBreaks(store.GetLocationText()));
+    place.street = platform::Trim(FoldLineBreaks(store.GetAdresse()));
+    place.town = platform::Trim(platform::Trim(store.GetPLZ()) + QLatin1Char(' ') + platform::Trim(store.GetORT()));
+    return place;
 }
 
 TForcedLimits::TForcedLimits(const TDaten& store) {
@@ -116,9 +131,11 @@ void TAuswertung::NewPage(QPainter& gra, const QPen& pRectangle, const QRectF& f
     rl = QRectF(rl.x(), top, rl.width(), 2.5 * B.height());
 
     if (dateiName.size() > 1) {
+        // A long path has no blank to break at; it breaks anywhere rather than run off the page.
+        QTextOption foot(Qt::AlignLeft | Qt::AlignBottom);
+        foot.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         gra.setFont(fGraph);
-        gra.drawText(QRectF(rl.x(), fullR.y(), rl.width(), 0.99 * H), Qt::AlignLeft | Qt::AlignBottom,
-                     GetLangTextFor(772, laId) + dateiName);
+        gra.drawText(QRectF(rl.x(), fullR.y(), rl.width(), 0.99 * H), GetLangTextFor(772, laId) + dateiName, foot);
     }
 }
 

@@ -35,6 +35,16 @@ struct TReportQuantities {
 };
 TReportQuantities ReportQuantitiesOf(const TDaten& store);
 
+// The place of the event as the reports show it: the location's name, the
+// street and postcode with town, each only when it holds something, so that
+// no separator or blank stands where an empty field would be.
+struct TEventPlace {
+    QString name;
+    QString street;
+    QString town;
+};
+TEventPlace EventPlaceOf(const TDaten& store);
+
 // The lines as the memo's whole text in one update, the caret at the start.
 void ShowMemoLines(QPlainTextEdit* memo, const QStringList& lines);
 

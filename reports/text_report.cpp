@@ -39,6 +39,7 @@ private:
     // widest label, so every value starts in the same column.
     void AddLine(const QString& value, const QString& label) { lines_ << label + QStringLiteral("\t") + value; }
     // A word too long for one line gets a line of its own, so every text ends.
+    // Every piece starts at the value column: no blank leads it.
     void AddWrapped(const QString& label, const QString& value) {
         const QString folded = FoldLineBreaks(value);
         if (folded.size() <= kWrapWidth) {
@@ -47,12 +48,13 @@ private:
         }
         QStringList out;
         QString line;
-        for (const QString& word : folded.split(QLatin1Char(' '))) {
-            if (!line.isEmpty() && line.size() + word.size() >= kWrapWidth) {
+        for (const QString& word : folded.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (!line.isEmpty() && line.size() + 1 + word.size() >= kWrapWidth) {
                 out << line;
                 line.clear();
             }
-            line += QLatin1Char(' ') + word;
+            if (!line.isEmpty()) line += QLatin1Char(' ');
+            line += word;
         }
         if (!line.isEmpty()) out << line;
         for (qsizetype i = 0; i < out.size(); ++i) AddLine(out[i], i == 0 ? label : QStringLiteral(" "));
@@ -98,9 +100,11 @@ void TextReportWriter::Event() {
     Add(GetLangText(719));
     Empty();
     // The location's name, street and town stand as one block in the value column.
+    const TEventPlace where = EventPlaceOf(d_);
     QStringList place;
-    if (!d_.GetLocationText().isEmpty()) place << d_.GetLocationText();
-    place << d_.GetAdresse() << d_.GetPLZ() + QLatin1Char(' ') + d_.GetORT();
+    for (const QString& part : {where.name, where.street, where.town})
+        if (!part.isEmpty()) place << part;
+    if (place.isEmpty()) place << kNoValue;
     for (qsizetype i = 0; i < place.size(); ++i) AddLine(place[i], i == 0 ? GetLangText(648) : QString());
     Empty();
     AddWrapped(GetLangText(646), d_.GetVeranstaltung());

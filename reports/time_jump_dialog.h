@@ -13,6 +13,8 @@ class TPaintBox32;
 class TTimeSelect : public QDialog {
 public:
     explicit TTimeSelect(QWidget* owner);
+    // Escape and the close box answer as the Cancel button does.
+    void reject() override { done(2); }
 
     void SetTimeLatch(platform::TDateTime t);
     // The limits and the day choice.

@@ -22,27 +22,16 @@ constexpr int32_t kIconHide = 7;
 constexpr int32_t kIconEye = 16;
 constexpr int kShortestPhrase = 4;
 
-QString ByLanguage(const char* german, const char* english) {
-    return QString::fromUtf8(language.load() == 1 ? german : english);
-}
-
 }  // namespace
 
 QString CertificateCheckText(TCertificateCheck check) {
     switch (check) {
     case TCertificateCheck::Ok: return QString();
-    case TCertificateCheck::Missing:
-        return ByLanguage("Die Zertifikatsdatei gibt es nicht.", "The certificate file does not exist.");
-    case TCertificateCheck::NotPkcs12:
-        return ByLanguage("Die Datei ist kein PKCS#12-Zertifikat (*.pfx).",
-                          "The file is no PKCS#12 certificate (*.pfx).");
-    case TCertificateCheck::Damaged:
-        return ByLanguage("Die Zertifikatsdatei ist beschädigt.", "The certificate file is damaged.");
-    case TCertificateCheck::WrongPassPhrase:
-        return ByLanguage("Das Passwort öffnet das Zertifikat nicht.", "The password does not open the certificate.");
-    case TCertificateCheck::NoKeyOrCertificate:
-        return ByLanguage("Die Datei enthält kein Zertifikat mit Schlüssel.",
-                          "The file holds no certificate with its key.");
+    case TCertificateCheck::Missing: return GetLangText(1328);
+    case TCertificateCheck::NotPkcs12: return GetLangText(1329);
+    case TCertificateCheck::Damaged: return GetLangText(1330);
+    case TCertificateCheck::WrongPassPhrase: return GetLangText(1331);
+    case TCertificateCheck::NoKeyOrCertificate: return GetLangText(1332);
     }
     return QString();
 }
@@ -151,7 +140,7 @@ void TSSLManager::Apply() {
     TCertificateCheck check = TCertificateCheck::Ok;
     QString message;
     if (!phrase.isEmpty() && phrase.length() < kShortestPhrase) {
-        message = ByLanguage("Das Passwort braucht mindestens 4 Zeichen.", "The password needs at least 4 characters.");
+        message = GetLangText(1327);
     } else {
         if (!phrase.isEmpty())
             check = CheckCertificateFile(myFileName, phrase);

@@ -21,6 +21,7 @@
 #include "ui_kit/services/clock.h"
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -236,6 +237,8 @@ void TvtpOptionen::BuildTimeServerPage() {
             RunTimeCheck();
     });
     check->OnPaintBuffer = [this](TPaintBox32* box) { PaintButtonText(box, TimeCheckRunning() ? 403 : 1212); };
+    NewLabel(page, "lTsResult", QString())->setWordWrap(true);
+    Label("lTsResult")->hide();
     // Highlighted only while a host long enough to be asked is typed, or
     // while it cancels.
     check->OnMouseEnter = [this](TPaintBox32* box) {
@@ -264,7 +267,11 @@ int TvtpOptionen::LayoutTimeServerPage(int w) {
     const int hostTop = label->y() + label->height() + mySpace;
     host->setGeometry(mySpace, hostTop, w - 3 * mySpace - buttonW, host->sizeHint().height());
     Box("pbTsCheck")->setGeometry(w - mySpace - buttonW, hostTop + (host->height() - buttonH) / 2, buttonW, buttonH);
-    return std::max(host->geometry().bottom(), Box("pbTsCheck")->geometry().bottom()) + 1;
+    const int resultTop = std::max(host->geometry().bottom(), Box("pbTsCheck")->geometry().bottom()) + 1 + mySpace;
+    QLabel* result = Label("lTsResult");
+    const int resultW = w - 2 * mySpace;
+    result->setGeometry(mySpace, resultTop, resultW, std::max(result->heightForWidth(resultW), 2 * label->height()));
+    return result->geometry().bottom() + 1;
 }
 
 void TvtpOptionen::TimeServerRule() {
@@ -319,29 +326,47 @@ QString TvtpOptionen::GetTsHost() const { return Edit("edTsHost")->text(); }
 void TvtpOptionen::RunTimeCheck() {
     const QString host = GetTsHost();
     if (host.length() <= 3) {
-        const QString missing =
-            language.load() == kLangGerman
-                ? QStringLiteral("Bitte zuerst den Namen oder die Adresse eines Zeitservers eingeben (mindestens 4 Zeichen).")
-                : QStringLiteral("Enter the name or address of a time server first (at least 4 characters).");
-        AskMessage(missing, 0, 1204, 0, 0, 1054, this);
+        AskMessage(GetLangText(1320), 0, 1204, 0, 0, 1054, this);
         return;
     }
     if (timeCheckRunning_ || !hooks_.startTsCheck) return;
+    ShowTimeCheckResult(QString());
     SetTimeCheckBusy(true);
     const bool started =
-        hooks_.startTsCheck(host, [this, host](platform::TDateTime t) { TimeCheckAnswered(host, t); });
-    if (!started) SetTimeCheckBusy(false);
+        hooks_.startTsCheck(host, [this, host](const TTimeCheckAnswer& answer) { TimeCheckAnswered(host, answer); });
+    if (!started) {
+        SetTimeCheckBusy(false);
+        ShowTimeCheckResult(GetLangText(1319));
+    }
 }
 
-void TvtpOptionen::TimeCheckAnswered(const QString& host, platform::TDateTime t) {
+namespace {
+
+// Why a time server gave no time.
+QString NoTimeReason(const TTimeCheckAnswer& answer) {
+    switch (answer.result) {
+    case TSntpResult::Unresolvable: return GetLangText(1317);
+    case TSntpResult::Refused: return FillTextArguments(GetLangText(1318), {QString::number(answer.port)});
+    case TSntpResult::Answer:
+    case TSntpResult::NoAnswer: break;
+    }
+    return FillTextArguments(GetLangText(1316), {QString::number(kSntpTimeoutMs)});
+}
+
+}  // namespace
+
+void TvtpOptionen::TimeCheckAnswered(const QString& host, const TTimeCheckAnswer& answer) {
     SetTimeCheckBusy(false);
     QString message;
-    if (t > 0) {
-        message = GetLangText(1202).replace(QStringLiteral("%s"), host) + QStringLiteral(": ") + DateTimeText(platform::ToQDateTime(t, QTimeZone::systemTimeZone())) +
-                  QStringLiteral("\r\n") + GetLangText(1203) + QStringLiteral(": ") + DateTimeText(QDateTime::currentDateTime());
+    if (answer.serverTime > 0) {
+        message = WithTextArgument(GetLangText(1202), host) + QStringLiteral(": ") +
+                  DateTimeText(platform::ToQDateTime(answer.serverTime, QTimeZone::systemTimeZone())) +
+                  QStringLiteral("\r\n") + GetLangText(1203) + QStringLiteral(": ") +
+                  DateTimeText(QDateTime::currentDateTime());
     } else {
-        message = GetLangText(1201).replace(QStringLiteral("%s"), host);
+        message = WithTextArgument(GetLangText(1201), host) + QStringLiteral("\r\n") + NoTimeReason(answer);
     }
+    ShowTimeCheckResult(message);
     AskMessage(message, 0, 1204, 0, 0, 1054, this);
 }
 
@@ -349,6 +374,13 @@ void TvtpOptionen::CancelTimeCheck() {
     if (!timeCheckRunning_) return;
     if (hooks_.cancelTsCheck) hooks_.cancelTsCheck();
     SetTimeCheckBusy(false);
+    ShowTimeCheckResult(GetLangText(1314));
+}
+
+void TvtpOptionen::ShowTimeCheckResult(const QString& text) {
+    QLabel* result = Label("lTsResult");
+    result->setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    result->setVisible(!text.isEmpty());
 }
 
 // While the server is asked the check button cancels.

@@ -70,6 +70,7 @@ void TvtpOptionen::FormCreate() {
     connect(pages_, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == tsSave) SftpAvailabilityRule();
         if (index == tsRecording) RecordingRule();
+        if (index == tsDMX) DmxFollowOutput();
         LayoutPage(index);
     });
     panel_ = new QWidget(this);
@@ -232,6 +233,7 @@ bool TvtpOptionen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TvtpOptionen::EndWith(int result) {
+    if (result == 1 && !DmxAddressTaken()) return;
     TPaintBox32* button = result == 1 ? pbOk : pbCancel;
     ButtonPress(button);
     DmxPollStop();

@@ -17,6 +17,7 @@
 #include "platform/date_time.h"
 #include "platform/threads.h"
 #include "remote/running_client.h"
+#include "remote/time_server_client.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/select_box.h"
 
@@ -32,13 +33,15 @@ class QTimer;
 class TGuiHandOff;
 class TTickRows;
 
+using TTimeCheckAnswered = std::function<void(const TTimeCheckAnswer&)>;
+
 // What the opener hands in: the main window's time check and what the
 // certificate dialog needs to check a typed pass phrase.
 struct TOptionsHooks {
-    // Starts the time check of host; answered gets the server's date-time (0
-    // when it gave none) on the dialog's thread later. False when no check
-    // can start now.
-    std::function<bool(const QString& host, std::function<void(platform::TDateTime)> answered)> startTsCheck;
+    // Starts the time check of host; answered gets the server's date-time,
+    // or why there is none, on the dialog's thread later. False when no
+    // check can start now.
+    std::function<bool(const QString& host, TTimeCheckAnswered answered)> startTsCheck;
     // Drops the running time check: answered never runs.
     std::function<void()> cancelTsCheck;
     // Opens the certificate dialog at a screen point with the held path;
@@ -161,9 +164,13 @@ public:
     // Cancel until the check ends.
     void RunSftpCheck(bool makeSubDir);
     bool SftpCheckRunning() const { return sftpCheck_ != nullptr; }
-    // Stops a running check at once; its lines so far stay in the log.
+    // Stops a running check at once; its lines so far stay in the log, and
+    // its last line says it was cancelled.
     void CancelSftpCheck();
     QString SftpLog() const { return SFTPInfo; }
+    // How long the check waits for each answer of the server, in seconds
+    // (the client's limits apply); 0 leaves the client's own time-out.
+    void SetSftpCheckTimeOut(int32_t seconds) { sftpTimeOutSeconds_ = seconds; }
 
     // --- page 6: calibration log
     void SetClModes(int32_t clmPre, int32_t clmPost);
@@ -291,7 +298,9 @@ private:
     void SslBoxDown(int x);
     void PaintSslBox(TPaintBox32* box);
     void TimeServerRule();
-    void TimeCheckAnswered(const QString& host, platform::TDateTime t);
+    void TimeCheckAnswered(const QString& host, const TTimeCheckAnswer& answer);
+    // The page's line under the host: how the last check ended.
+    void ShowTimeCheckResult(const QString& text);
     void SetTimeCheckBusy(bool on);
     void SftpPortRule();
     void SftpPasswordRule();
@@ -300,6 +309,8 @@ private:
     struct TSftpCheckJob;
     class TSftpCheckThread;
     void SftpCheck(const TSftpCheckJob& job);
+    // The log's last line: logged in, why not, or cancelled.
+    static QString SftpCheckOutcome(bool cancelled, bool loggedIn, bool loginRefused, const QString& failure);
     void SftpCheckEnded(int attempt);
     void SetSftpCheckBusy(bool on);
     void PaintSftpBusy(TPaintBox32* box);
@@ -308,6 +319,10 @@ private:
     // With the output on and no node listed: says whether the search still
     // runs or no node answered.
     void DmxNodeHint();
+    void DmxOffReasonHint();
+    void DmxFollowOutput();
+    // False, after telling why, while the typed node address is not valid.
+    bool DmxAddressTaken();
     void DmxPollStart();
     void DmxPollStop();
     void DmxTakeFromData();
@@ -338,6 +353,8 @@ private:
     TRunningClient sftpRunning_;
     std::unique_ptr<platform::TThread> sftpCheck_;
     int sftpCheckAttempt_ = 0;
+    int sftpLogId_ = 0;  // the check whose lines the log takes
+    int32_t sftpTimeOutSeconds_ = 0;
     QTimer* tSftpBusy = nullptr;
     int sftpBusyPhase_ = 0;
     bool timeCheckRunning_ = false;

@@ -25,6 +25,7 @@
 #include "ui_kit/notifications.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -98,6 +99,9 @@ void TvtpOptionen::BuildDmxPage() {
     NewCombo(page, "cbArtNetDevice");
     NewButton(page, "pbDMXFromCB", 1167, [this] { DmxCopyDevice(); });
     NewLabel(page, "lDmxNodes", QString())->setWordWrap(true);
+    QLabel* off = NewLabel(page, "lDmxOff", QString());
+    off->setWordWrap(true);
+    off->setStyleSheet(QStringLiteral("color: %1;").arg(QColorOf(clRed).name()));
     QLabel* copyright = NewLabel(page, "lArtNetCR", ArtNetCopyrightText());
     copyright->setWordWrap(true);
 
@@ -150,6 +154,9 @@ int TvtpOptionen::LayoutDmxPage(int w) {
     copy->move(w - mySpace - copy->width(), listTop + (listH - copy->height()) / 2);
     devices->setGeometry(mySpace, listTop, copy->x() - 2 * mySpace, listH);
     Label("lDmxNodes")->setGeometry(mySpace, listTop, w - 2 * mySpace, listH);
+    // In the place of the address fields, which an output that is off hides.
+    QLabel* off = Label("lDmxOff");
+    off->setGeometry(mySpace, addrTop, w - 2 * mySpace, std::max(off->heightForWidth(w - 2 * mySpace), fieldH));
     QLabel* copyright = Label("lArtNetCR");
     const int crTop = std::max(listTop + listH, copy->y() + copy->height()) + mySpace;
     copyright->setGeometry(mySpace, crTop, w - 2 * mySpace, copyright->heightForWidth(w - 2 * mySpace));
@@ -197,18 +204,35 @@ void TvtpOptionen::DmxUseRule() {
         PostMainNotify(kNotifyArtNetSwitch, 0);
     }
     DmxNodeHint();
+    DmxOffReasonHint();
     TickBox("pbDmxMode")->Invalidate();
+}
+
+// Why the output switched itself off, while it stays off.
+void TvtpOptionen::DmxOffReasonHint() {
+    TDMXData* dmx = dmxData.load();
+    const QString reason = dmx != nullptr && !Tick("sDmxUse").GetIsSelected() ? dmx->OffReason() : QString();
+    QLabel* off = Label("lDmxOff");
+    off->setText(reason);
+    off->setVisible(!reason.isEmpty());
+}
+
+// The output may have switched itself off since the tick was set (the
+// output starts on the main window's side): the tick follows it.
+void TvtpOptionen::DmxFollowOutput() {
+    TDMXData* dmx = dmxData.load();
+    if (dmx != nullptr && Tick("sDmxUse").GetIsSelected() && !dmx->GetUseIt()) {
+        Tick("sDmxUse").SetSelected(false);
+        Combo("cbArtNetDevice")->clear();
+        DmxUseRule();
+    }
+    DmxOffReasonHint();
 }
 
 void TvtpOptionen::DmxNodeHint() {
     QLabel* hint = Label("lDmxNodes");
     const bool on = Tick("sDmxUse").GetIsSelected();
-    const bool german = language.load() == kLangGerman;
-    if (dmxBusyCursor_)
-        hint->setText(german ? QStringLiteral("Suche nach Art-Net-Knoten …") : QStringLiteral("Searching for Art-Net nodes …"));
-    else
-        hint->setText(german ? QStringLiteral("Kein Art-Net-Knoten hat geantwortet. Netzwerk und Adresse des Knotens prüfen.")
-                             : QStringLiteral("No Art-Net node answered. Check the network and the node's address."));
+    hint->setText(GetLangText(dmxBusyCursor_ ? 1321 : 1322));
     hint->setVisible(on && Combo("cbArtNetDevice")->count() == 0);
 }
 
@@ -223,6 +247,7 @@ void TvtpOptionen::DmxUseClicked(int row) {
         dmx->SetDMXShow(Tick("sDmxPeak").GetIsSelected(), Tick("sDmxLeq").GetIsSelected(),
                         Tick("sDmxLeqK").GetIsSelected());
     }
+    DmxOffReasonHint();
 }
 
 // The busy cursor is shown once, however often the poll is restarted.
@@ -240,6 +265,7 @@ void TvtpOptionen::DmxPollStop() {
 
 void TvtpOptionen::DmxDeviceRefresh() {
     DmxPollStop();
+    DmxFollowOutput();
     if (TArtNetControl* control = artNetControl.load()) {
         QComboBox* list = Combo("cbArtNetDevice");
         list->clear();
@@ -278,6 +304,18 @@ void TvtpOptionen::DmxCopyDevice() {
 }
 
 bool TvtpOptionen::DmxIpValid() const { return ValidIpText(Edit("edDMXIP")->text()); }
+
+// The typed address would be dropped without a word: the dialog stays open
+// on the field and says why. Only a running output needs one.
+bool TvtpOptionen::DmxAddressTaken() {
+    if (dmxData.load() == nullptr || !Tick("sDmxUse").GetIsSelected() || DmxIpValid()) return true;
+    Select_Window(tsDMX);
+    QLineEdit* ip = Edit("edDMXIP");
+    AskMessage(FillTextArguments(GetLangText(1326), {ip->text()}), 0, 902, 0, 0, 1054, this);
+    ip->setFocus();
+    ip->selectAll();
+    return false;
+}
 
 void TvtpOptionen::DmxIpChanged() {
     QLineEdit* ip = Edit("edDMXIP");

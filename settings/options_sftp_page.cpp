@@ -21,6 +21,7 @@
 #include "settings/tick_rows.h"
 #include "ui_kit/flat_button.h"
 #include "ui_kit/palette.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -233,8 +234,9 @@ struct TvtpOptionen::TSftpCheckJob {
     QString host, user, password, subDir;
     int32_t port = 0;
     bool useV6 = false;
+    int32_t timeOutSeconds = 0;  // 0: the client's own
+    int logId = 0;
     bool makeSubDir = false;
-    bool askForPassword = false;
 };
 
 class TvtpOptionen::TSftpCheckThread : public platform::TThread {
@@ -280,6 +282,8 @@ void TvtpOptionen::RunSftpCheck(bool makeSubDir) {
     job.port = mySFTPPort;
     job.useV6 = GetSFTPUseV6();
     job.makeSubDir = makeSubDir;
+    job.timeOutSeconds = sftpTimeOutSeconds_;
+    job.logId = ++sftpLogId_;
     if (!GetSFTPSavePW() && !AskSftpPassword(job.password)) return;
     sftpRunning_.ClearCancel();
     SetSftpCheckBusy(true);
@@ -317,9 +321,15 @@ void TvtpOptionen::SetSftpCheckBusy(bool on) {
 }
 
 // The worker's body. Lines reach the log, and questions the user, on the
-// dialog's thread.
+// dialog's thread. The log ends with what happened: logged in, why not, or
+// that the check was cancelled.
 void TvtpOptionen::SftpCheck(const TSftpCheckJob& job) {
-    const auto log = [this](const QString& line) { handOff_->Post([this, line] { SftpLog(line); }); };
+    const int logId = job.logId;
+    const auto log = [this, logId](const QString& line) {
+        handOff_->Post([this, logId, line] {
+            if (logId == sftpLogId_) SftpLog(line);  // a newer check has its own log
+        });
+    };
     TSFTPClient client;
     const TRunningClient::TScope running(sftpRunning_, client);
     log(QStringLiteral("Start SFTP Check, Version ") + client.LibraryVersion());
@@ -334,6 +344,7 @@ void TvtpOptionen::SftpCheck(const TSftpCheckJob& job) {
     client.SetBlockingMode(false);
     client.SetKeepAlive(false);
     client.SetIPVersion(job.useV6 ? 23 : 2);
+    if (job.timeOutSeconds > 0) client.SetTimeOut(job.timeOutSeconds);
     TRegistryHashManager hostKeys;
     const TFingerprintEvent trust =
         TrustOnFirstUse(hostKeys, log, [this](const platform::MessageRequest& request) {
@@ -341,11 +352,20 @@ void TvtpOptionen::SftpCheck(const TSftpCheckJob& job) {
                                       platform::kMessageClosed, sftpRunning_.CancelFlag());
         });
     client.SetHashManager(&hostKeys);
-    client.OnFingerprint = trust;
-    client.OnAuthFailed = [&log](TSSH2Client&, bool& goOn) {
+    bool hostKeyRefused = false;
+    client.OnFingerprint = [&trust, &hostKeyRefused](TSSH2Client& ssh, TFingerprintState state,
+                                                     TConnectHashAction& action) {
+        trust(ssh, state, action);
+        hostKeyRefused = action == TConnectHashAction::chaCancel;
+    };
+    bool loginRefused = false;
+    client.OnAuthFailed = [&log, &loginRefused](TSSH2Client&, bool& goOn) {
         log(GetLangText(1240));
+        loginRefused = true;
         goOn = false;
     };
+    bool loggedIn = false;
+    client.OnConnected = [&loggedIn](TSSH2Client&) { loggedIn = true; };
     client.OnCantChangeStartDir = [&log](TSSH2Client&, bool& goOn) {
         log(GetLangText(1243));
         goOn = false;
@@ -360,14 +380,20 @@ void TvtpOptionen::SftpCheck(const TSftpCheckJob& job) {
             std::nullopt, sftpRunning_.CancelFlag());
         if (typed) answer = *typed;
     };
-    if (!portValid) log(QStringLiteral("Port ") + QString::number(job.port) + QStringLiteral(" is no TCP port"));
-    // The client keeps the server's last status even through steps that
-    // recovered from it (a folder probed before it is made): its error text
-    // is told only when a step of the check failed.
-    bool failed = false;
+    // Why a step failed: the client's own text where it raised one. The
+    // client keeps the server's last status even through steps that
+    // recovered from it (a folder probed before it is made), so its error
+    // text is told only when a step failed without raising.
+    QString failure;
+    bool stepFailed = false;
+    bool raised = false;
     try {
-        if (!portValid) throw ESSH2Exception(QString());
+        if (!portValid) throw ESSH2Exception(FillTextArguments(GetLangText(1315), {QString::number(job.port)}));
         client.Connect(QStringLiteral("/"));
+        if (!client.Connected()) {
+            if (hostKeyRefused) throw ESSH2Exception(HostKeyMessage(HostKeyText::KeyRefused));
+            throw ESSH2Exception(loggedIn ? GetLangText(1243) : client.GetLastSSHError(0));
+        }
         client.List(QString());
         if (!job.subDir.isEmpty()) {
             const QString sub = TSFTPManager::CheckSubDir(job.subDir);
@@ -375,25 +401,44 @@ void TvtpOptionen::SftpCheck(const TSftpCheckJob& job) {
                 if (client.OpenDir(sub, true, 0755))
                     client.OpenDir(QStringLiteral("/"), false, 0);
                 else {
-                    failed = true;
-                    log(GetLangText(1245) + QLatin1Char(' ') + client.GetLastSSHError(0));
+                    stepFailed = true;
+                    failure = GetLangText(1245);
+                    log(failure + QLatin1Char(' ') + client.GetLastSSHError(0));
                 }
             }
             if (client.ExistsDir(sub)) {
-                failed = !client.OpenDir(sub, false, 0);
+                if (!client.OpenDir(sub, false, 0)) {
+                    stepFailed = true;
+                    failure = GetLangText(1243);
+                }
             } else {
-                failed = true;
-                log(QStringLiteral("Directory ") + job.subDir + QStringLiteral(" does not exist"));
+                stepFailed = true;
+                failure = QStringLiteral("Directory ") + job.subDir + QStringLiteral(" does not exist");
+                log(failure);
             }
         }
         log(client.CurrentDirectory());
-    } catch (...) {
-        failed = true;  // what went wrong is the last SSH error, logged below
+        log(stepFailed ? client.GetLastSSHError(0) : QString());
+    } catch (const ESSH2Exception& error) {
+        failure = error.text();
+        raised = true;
+    } catch (const std::exception& error) {
+        failure = QString::fromLocal8Bit(error.what());
+        raised = true;
     }
-    log(failed ? client.GetLastSSHError(0) : QString());
+    // A cancel is told by the last line alone.
+    if (raised && !sftpRunning_.Cancelled()) log(failure);
     try {
         client.Disconnect();
     } catch (...) {
     }
-    log(GetLangText(944));
+    log(SftpCheckOutcome(sftpRunning_.Cancelled(), loggedIn, loginRefused, failure));
+}
+
+QString TvtpOptionen::SftpCheckOutcome(bool cancelled, bool loggedIn, bool loginRefused, const QString& failure) {
+    if (cancelled) return GetLangText(1314);
+    if (loginRefused) return FillTextArguments(GetLangText(1312), {GetLangText(1240)});
+    if (!loggedIn) return FillTextArguments(GetLangText(1311), {failure});
+    if (!failure.isEmpty()) return FillTextArguments(GetLangText(1313), {failure});
+    return GetLangText(1310);
 }

@@ -31,9 +31,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape) {
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
                 event->accept();
                 return event->type() == QEvent::KeyPress;
+            }
+            // Escape edits nothing and goes on to the window: it cancels
+            // there as it does from every other control.
+            if (key->key() == Qt::Key_Escape && event->type() == QEvent::KeyPress) {
+                event->ignore();
+                return true;
             }
         }
         return QObject::eventFilter(watched, event);

@@ -49,9 +49,9 @@ void PaintMenuHeader(const QString& caption, QPainter& painter, const QRect& rec
 // Enter and Escape produce no character in an edit field (windows react to
 // them on key release); every other character passes unchanged.
 QChar FilterEnterEscape(QChar key);
-// Swallows the key presses of Enter and Escape in the field, so they neither
-// edit it nor trigger a dialog's default or cancel action; the key releases
-// still reach the window.
+// Swallows the key presses of Enter in the field, so they neither edit it
+// nor trigger a dialog's default action (the key releases still reach the
+// window); Escape edits nothing and goes on to the window, which cancels.
 void InstallEnterEscapeFilter(QWidget* edit);
 
 // Makes the application's style one that frames edit fields and draws slider

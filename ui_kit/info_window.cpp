@@ -1,8 +1,8 @@
 #include "ui_kit/info_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
 #include <QScrollBar>
@@ -31,6 +31,13 @@ QRect PrimaryWorkArea() {
 QWidget* MainForm() {
     MainWindowServices* main = mainWindowServices();
     return main != nullptr ? main->MainForm() : nullptr;
+}
+
+// A popup shown while a modal dialog runs belongs to that dialog: owned by
+// any other window it would be blocked, unanswerable above the dialog.
+QWidget* PopupOwner() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return MainForm();
 }
 
 QRect MainWorkArea() {
@@ -260,6 +267,42 @@ void TinfoWindow::TimeOut() {
     if (mainReady.load()) PostAnswer(kCloseAnswer);
 }
 
+void TinfoWindow::CloseAnswer() {
+    // Without a main window nobody would free the window, so it just hides.
+    if (MainWindowExists()) PostAnswer(kCloseAnswer);
+    else hide();
+}
+
+bool TinfoWindow::event(QEvent* event) {
+    // A modal dialog opened after the window blocks its buttons and close
+    // icon while it floats above the dialog: it goes at once, as if closed.
+    if (event->type() == QEvent::WindowBlocked && !isHidden()) {
+        hide();
+        CloseAnswer();
+    }
+    return QWidget::event(event);
+}
+
+void TinfoWindow::SetOwner(QWidget* owner) {
+    QWidget* previous = parentWidget();
+    if (previous != owner) {
+        if (previous != nullptr) previous->removeEventFilter(this);
+        const bool shown = !isHidden();
+        const QPoint at = pos();
+        setParent(owner, windowFlags());
+        move(at);
+        if (shown) show();
+    }
+    if (owner != nullptr && owner->isModal()) owner->installEventFilter(this);
+}
+
+bool TinfoWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The notice outlives the dialog it was shown above.
+    if (watched == parentWidget() && event->type() == QEvent::Hide && parentWidget()->isModal())
+        SetOwner(PopupOwner());
+    return QWidget::eventFilter(watched, event);
+}
+
 void TinfoWindow::closeEvent(QCloseEvent* event) {
     // The system close command only hides the window; the main window or the
     // next popup frees it.
@@ -305,10 +348,7 @@ void TinfoWindow::TopMouseMove(int x, int y) {
 
 void TinfoWindow::TopMouseDown(Qt::MouseButton button, int x, int y) {
     if (x >= width() - 22 * mySf) {
-        // The close icon asks the main window to free the window; without a
-        // main window nobody would, so the window just hides.
-        if (MainWindowExists()) PostAnswer(kCloseAnswer);
-        else hide();
+        CloseAnswer();
         return;
     }
     if (button != Qt::LeftButton) return;
@@ -426,12 +466,14 @@ void ShowInfoPopup(int32_t x, int32_t y, const QString& info, const QString& hea
         // The main window's answer handler frees the open window at once.
         platform::SendMessage(mainWnd.load(), WM_MAIN_NOTIFY, kNotifyInfoAnswer, kCloseAnswer);
     }
+    QWidget* owner = PopupOwner();
     TinfoWindow* window = infoWindow.load();
     if (window == nullptr) {
-        window = new TinfoWindow(MainForm());
+        window = new TinfoWindow(owner);
         infoWindow.store(window);
         window->Set_color(clText, clPanel32, clFrame32);
     }
+    window->SetOwner(owner);
     window->Set_text(header, info, btt1, btt2, maximaleBreite);
     window->Set_mess(mainWnd.load(), WM_MAIN_NOTIFY, kNotifyInfoAnswer, time_out, m_Left, m_Right, m_Rest);
     window->move(InfoPopupPosition(x, y, window->size(), MainWorkArea(), place));

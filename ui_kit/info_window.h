@@ -61,8 +61,13 @@ public:
 
     void ScaleInfo(double dpi);
     void LayoutInfo();
+    // Places the window above owner. Owned by a modal dialog, it moves on to
+    // the next dialog down or the main window when that dialog closes.
+    void SetOwner(QWidget* owner);
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -71,6 +76,7 @@ protected:
 private:
     void AlignBars();
     void PostAnswer(int32_t code);
+    void CloseAnswer();
     bool MainWindowExists() const;
     void TimeOut();
     void PaintTop(TPaintBox32* box);
@@ -97,6 +103,10 @@ private:
 // centres horizontally in A, else place 1 centres the window on x, 2 puts its
 // right edge on x, any other value its left edge; y above A's top centres
 // vertically, else the same by place; the window is then kept inside A.
+// While a modal dialog is open the window belongs to that dialog, so that it
+// can be answered above it. A modal dialog opened later hides the window and
+// answers 0 for it, as its close icon does: blocked, it could neither be
+// answered nor moved off the dialog.
 void ShowInfoPopup(int32_t x, int32_t y, const QString& info, const QString& header, int32_t time_out,
                    const QString& btt1, int32_t m_Left, const QString& btt2, int32_t m_Right, int32_t m_Rest,
                    int32_t maximaleBreite, int32_t place);

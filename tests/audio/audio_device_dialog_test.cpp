@@ -1,6 +1,20 @@
 // The audio device dialog offscreen: its lists and the completeness of a
-// choice, and the main window's action around it with a scripted answer.
+// choice, its buttons under the mouse, what it says when a driver fails, and
+// the main window's action around it with a scripted answer.
 #include "audio_device_dialog_fixture.h"
+
+#include <QAbstractItemModel>
+#include <QCursor>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "platform/user_dialogs.h"
+#include "ui_kit/flat_button.h"
+#include "ui_kit/paint_box.h"
 
 using namespace audio_device_dialog_test;
 
@@ -137,3 +151,204 @@ TEST_F(AudioDeviceDialogTest, OkInAsioModeTakesTheDriverAndItsChannels) {
 }
 
 TEST_F(AudioDeviceDialogTest, GrabsOfTheModesInBothSchemes) { GrabModes({0, 1, 2}, QString()); }
+
+namespace {
+
+void Send(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    if (type == QEvent::Enter) {
+        QEnterEvent enter(at, at, target->mapToGlobal(QPointF(at)));
+        QApplication::sendEvent(target, &enter);
+        return;
+    }
+    if (type == QEvent::Leave) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(target, &leave);
+        return;
+    }
+    QMouseEvent mouse(type, at, target->mapToGlobal(QPointF(at)), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &mouse);
+}
+
+// A pixel of the face above the caption.
+TColor32 FacePixel(TPaintBox32* button) {
+    button->RenderBuffer();
+    return button->Buffer().Pixel(button->width() / 2, 5);
+}
+
+int Distance(TColor32 a, TColor32 b) {
+    int d = 0;
+    for (int shift : {0, 8, 16})
+        d += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+    return d;
+}
+
+}  // namespace
+
+TEST_F(AudioDeviceDialogTest, EveryButtonLightsUpUnderThePointerAndLooksPressedWhileHeld) {
+    InstallSimulatedAsio();
+    TIOSelect dialog(nullptr);
+    dialog.SetWaveIDs(0, -1);
+    for (TPaintBox32* button : {dialog.pbOk, dialog.pbCancel, dialog.pbRescan, dialog.pbAsioControl}) {
+        SCOPED_TRACE(button == dialog.pbOk ? "Apply" : button == dialog.pbCancel ? "Cancel"
+                     : button == dialog.pbRescan ? "Scan Again" : "Open Driver Control Panel");
+        const QPoint inside(button->width() / 2, button->height() / 2);
+        const QPoint outside(button->width() + 5, inside.y());
+        const TColor32 idle = FacePixel(button);
+        Send(button, QEvent::Enter, inside, Qt::NoButton);
+        EXPECT_EQ(button->Tag, kButtonHot);
+        const TColor32 hot = FacePixel(button);
+        EXPECT_LT(Distance(hot, clAccent32), Distance(idle, clAccent32)) << "the face fills in under the pointer";
+        Send(button, QEvent::MouseButtonPress, inside, Qt::LeftButton);
+        EXPECT_EQ(button->Tag, kButtonHot | kButtonPressedBit);
+        EXPECT_EQ(Distance(FacePixel(button), clAccent32), 0) << "pressed: the face is opaque";
+        // Released away from the button: no click, and the look goes back
+        // to idle once the pointer has left.
+        Send(button, QEvent::MouseButtonRelease, outside, Qt::NoButton);
+        EXPECT_EQ(button->Tag, kButtonHot);
+        Send(button, QEvent::Leave, outside, Qt::NoButton);
+        EXPECT_EQ(button->Tag, kButtonIdle);
+        EXPECT_EQ(FacePixel(button), idle);
+    }
+    EXPECT_EQ(dialog.result(), 0) << "no button was clicked";
+    gui_test::Click(dialog.pbCancel, QPoint(5, 5));
+    EXPECT_EQ(dialog.result(), 2);
+}
+
+TEST_F(AudioDeviceDialogTest, TheWaitCursorShowsWhileTheDeviceListsFill) {
+    InstallSimulatedAsio();
+    TIOSelect dialog(nullptr);
+    dialog.SetAsioGuid(main.fields.AsioGuid);
+    std::vector<std::pair<QString, Qt::CursorShape>> seen;
+    for (QComboBox* list : {dialog.cbWaveIn, dialog.cbWaveOut, dialog.cbASIOInput, dialog.cbASIOOut}) {
+        QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, [&seen, list] {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            seen.emplace_back(list->objectName(), cursor != nullptr ? cursor->shape() : Qt::ArrowCursor);
+        });
+    }
+    dialog.SetWaveIDs(0, -1);
+    dialog.cbASIODeviceChange();
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [list, shape] : seen) EXPECT_EQ(shape, Qt::WaitCursor) << qPrintable(list);
+    for (const char* list : {"cbWaveIn", "cbWaveOut", "cbASIOInput", "cbASIOOut"})
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const auto& s) { return s.first == list; })) << list;
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the cursor is given back";
+}
+
+// Choosing an ASIO driver is the dialog's test of it: a driver that refuses
+// or describes no channel leaves nothing to confirm and says why.
+TEST_F(AudioDeviceDialogTest, AnAsioDriverThatRefusesOrDescribesNothingSaysSoAndCannotBeConfirmed) {
+    InstallSimulatedAsio();
+    language.store(2);
+    struct Case {
+        const char* name;
+        bool initSucceeds;
+        const char* failCall;
+        int32_t failChannel;
+        QStringList inputs;
+    };
+    const QString refused = GetLangText(1340).replace("%s", AsioErrorText(platform::ASE_NotPresent));
+    const QString silent = GetLangText(1340).replace("%s", AsioErrorText(platform::ASE_HWMalfunction));
+    for (const Case& c : {Case{"init refused", false, "", -1, {refused}},
+                          Case{"no channel described", true, "getChannelInfo", -1, {silent}},
+                          Case{"second input not described", true, "getChannelInfo", 1, {"Sim In 1"}}}) {
+        SCOPED_TRACE(c.name);
+        platform::SimulatedAsioSetup setup;
+        setup.inputs = Channels(2, "Sim In ");
+        setup.outputs = Channels(2, "Sim Out ");
+        setup.initSucceeds = c.initSucceeds;
+        setup.failCall = c.failCall;
+        setup.failAt = platform::ASE_HWMalfunction;
+        setup.failChannel = c.failChannel;
+        platform::SetSimulatedAsio(setup);
+        TIOSelect dialog(nullptr);
+        dialog.SetInputAssign(1);
+        ASSERT_TRUE(dialog.SetAsioGuid(main.fields.AsioGuid));
+        dialog.SetAudioMode(1);
+        dialog.cbASIODeviceChange();
+        EXPECT_EQ(Items(dialog.cbASIOInput), c.inputs);
+        const bool usable = c.inputs.first() == "Sim In 1";
+        EXPECT_EQ(dialog.GetAsioInId() >= 0, usable);
+        EXPECT_EQ(!dialog.pbOk->isHidden(), usable);
+        EXPECT_EQ(dialog.cbASIOInput->toolTip(), usable ? QString() : c.inputs.first()) << "wider than the list";
+    }
+    language.store(-1);
+}
+
+TEST_F(AudioDeviceDialogTest, DriverAndSetupProblemsShowThePlatformBox) {
+    InstallSimulatedAsio();
+    platform::SimulatedAsioSetup setup;
+    setup.initSucceeds = false;
+    platform::SetSimulatedAsio(setup);
+    TIOSelect dialog(nullptr);
+    ASSERT_TRUE(dialog.SetAsioGuid(main.fields.AsioGuid));
+    dialog.SetAudioMode(1);
+    gui_test::Click(dialog.pbAsioControl, QPoint(5, 5));
+    dialog.SetWaveChannel(true, 2);
+    const std::vector<platform::MessageRequest> shown = dialogs.messages();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].kind, platform::MessageKind::Platform);
+    EXPECT_EQ(shown[0].icon, platform::MessageIcon::Error);
+    EXPECT_EQ(shown[0].header, GetLangText(338));
+    EXPECT_EQ(shown[0].text, AsioErrorText(platform::ASE_NotPresent));
+    EXPECT_EQ(shown[0].owner, nullptr);
+    EXPECT_EQ(shown[1].kind, platform::MessageKind::Platform);
+    EXPECT_EQ(shown[1].icon, platform::MessageIcon::Warning);
+    EXPECT_EQ(shown[1].header, "Wave Setup");
+    EXPECT_EQ(shown[1].text, "Invalid Audio Assign, Id: 2");
+}
+
+TEST_F(AudioDeviceDialogTest, AnIncompleteAsioChoiceFallsBackToWaveWithAHeaderlessNotice) {
+    InstallSimulatedAsio();
+    main.fields.IOMode.store(1);
+    SetIOSelectShow([](TIOSelect& dialog) {
+        dialog.SetAudioMode(1);
+        dialog.cbASIOInput->setCurrentIndex(-1);
+        return 1;
+    });
+    aSelectSCExecute();
+    EXPECT_EQ(main.fields.IOMode.load(), 0);
+    EXPECT_TRUE(main.fields.ASIODeviceName.isEmpty());
+    const std::vector<platform::MessageRequest> shown = dialogs.messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, platform::MessageKind::Own);
+    EXPECT_EQ(shown[0].header, QString());
+    EXPECT_EQ(shown[0].text, GetLangText(46) + "\r\n\r\n" + GetLangText(47));
+    EXPECT_EQ(shown[0].leftCaption, QString());
+    EXPECT_EQ(shown[0].rightCaption, GetLangText(1054));
+}
+
+TEST_F(AudioDeviceDialogTest, GrabsOfHoveredButtonsAndARefusedDriver) {
+    InstallSimulatedAsio();
+    const QString folder = QStringLiteral(VELTARO_BINARY_DIR) + "/grabs/audio_device_dialog";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int lang : {1, 2}) {
+        language.store(lang);
+        for (int scheme : {0, 1}) {
+            SetColorScheme(scheme);
+            TIOSelect dialog(nullptr);
+            dialog.SetInputAssign(1);
+            dialog.SetWaveIDs(0, -1);
+            dialog.SetWaveChannel(true, 1);
+            dialog.SetAsioGuid(main.fields.AsioGuid);
+            dialog.cbASIODeviceChange();
+            dialog.SetAudioMode(1);
+            dialog.adjustSize();
+            Send(dialog.pbOk, QEvent::Enter, QPoint(5, 5), Qt::NoButton);
+            Send(dialog.pbAsioControl, QEvent::Enter, QPoint(5, 5), Qt::NoButton);
+            Send(dialog.pbAsioControl, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton);
+            ASSERT_TRUE(dialog.grab().save(folder + QString("/hover_lang%1_scheme%2.png").arg(lang).arg(scheme)));
+        }
+        platform::SimulatedAsioSetup refusing;
+        refusing.initSucceeds = false;
+        platform::SetSimulatedAsio(refusing);
+        TIOSelect dialog(nullptr);
+        dialog.SetAsioGuid(main.fields.AsioGuid);
+        dialog.cbASIODeviceChange();
+        dialog.SetAudioMode(1);
+        dialog.adjustSize();
+        ASSERT_TRUE(dialog.grab().save(folder + QString("/refused_driver_lang%1.png").arg(lang)));
+        platform::ResetSimulatedAsio();
+    }
+    SetColorScheme(1);
+    language.store(-1);
+}

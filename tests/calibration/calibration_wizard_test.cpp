@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
@@ -188,6 +190,51 @@ TEST_F(WizardWindow, PicturesOfEveryWindowInBothSchemes) {
         level.SetText(QStringLiteral("The peak limit of 135 dB cannot be measured."));
         level.SetLimitText(QStringLiteral("Limiter on the main bus"));
         Shot(level, QStringLiteral("pre_start_headroom") + suffix);
+    }
+}
+
+// Escape, also in the two reference-level entries, and the close box end the
+// wizard as its Cancel does.
+TEST_F(WizardWindow, EscapeTheCloseBoxAndCancelAllCancel) {
+    const auto escape = [](QWidget* target) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+    };
+    const auto entry = [](TKalibrierung& w, const char* name) {
+        return w.findChild<QLineEdit*>(QString::fromLatin1(name));
+    };
+    struct Way {
+        const char* name;
+        int32_t kind;  // 0 calibrator: nominal-level page; 1 meter: meter-reading page
+        Core::Page page;
+        std::function<void(TKalibrierung&)> leave;
+    };
+    const Way ways[] = {
+        {"Cancel", 0, Core::Page::Nominal,
+         [](TKalibrierung& w) {
+             gui_test::Click(w.pbCancel(), QPoint(w.pbCancel()->width() / 2, w.pbCancel()->height() / 2));
+         }},
+        {"Escape on the window", 0, Core::Page::Nominal, [&](TKalibrierung& w) { escape(&w); }},
+        {"the close box", 0, Core::Page::Nominal, [](TKalibrierung& w) { w.close(); }},
+        {"Escape in the nominal-level entry", 0, Core::Page::Nominal,
+         [&](TKalibrierung& w) { escape(entry(w, "Edit_Calibrator_SPL")); }},
+        {"Escape in the meter-reading entry", 1, Core::Page::Meter,
+         [&](TKalibrierung& w) { escape(entry(w, "Edit_SPL_REF")); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        TKalibrierung w(host, nullptr, nullptr);
+        w.SetMode(0, 94.0, 0, way.kind, 110.0, 1, false, 0, 0, 0);
+        for (int step = 0; step < 4 && w.Core().CurrentPage() != way.page; ++step) w.Core().RightButtonCommand();
+        ASSERT_EQ(w.Core().CurrentPage(), way.page);
+        w.Sync();
+        w.show();
+        QCoreApplication::processEvents();
+        way.leave(w);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.Core().ModalResult(), Core::kResultCancelled);
+        EXPECT_EQ(w.result(), Core::kResultCancelled);
+        EXPECT_FALSE(w.isVisible());
     }
 }
 

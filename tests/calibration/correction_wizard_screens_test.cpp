@@ -1,8 +1,10 @@
 // The correction wizard's window: a picture of each of its pages and of the
 // location text editor in both colour schemes (written to the build folder),
-// and its layout at the usual monitor densities.
+// its layout at the usual monitor densities, and the ways out of a run.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -211,6 +213,77 @@ TEST_F(CorrectionWizardScreens, LayoutFollowsThePixelDensity) {
         EXPECT_EQ(c.page.width(), w->StepList()->x());
         EXPECT_EQ(c.page.height(), w->StepList()->height());
         EXPECT_EQ(c.page.width() + w->StepList()->width(), w->width());
+    }
+}
+
+// Escape, wherever the focus is, and the close box leave the wizard the way
+// its Cancel does: a running measurement stops, the output mutes, and a run
+// ended on the location list keeps its method for the measured locations.
+TEST_F(CorrectionWizardScreens, EscapeAndTheCloseBoxTakeTheCancelPath) {
+    const auto escape = [](QWidget* target) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+    };
+    const auto cancel = [](TKorrWizard& w) {
+        gui_test::Click(w.LeftButton(), QPoint(w.LeftButton()->width() / 2, w.LeftButton()->height() / 2));
+    };
+    const auto measuring = [](TaKorr& core) {
+        ToFirstLocationMeasurement(core);
+        MeasureAWhile(core);
+        ASSERT_TRUE(core.MessTimerOn());
+    };
+    const auto onLocationList = [this](TaKorr& core) {
+        for (int i = 0; i < 3; ++i) core.RightButton();  // two microphones, information, duration
+        Describe(core, QStringLiteral("Stage left"));
+        Describe(core, QStringLiteral("FOH desk"));
+        core.RightButton();  // the level at the location stands: measure
+        sums_.vglA = sums_.vglC = sums_.vglZ = 0.05;
+        Measure(core);
+        ASSERT_EQ(core.Page(), KorrPage::tsLocList);
+    };
+    const auto onDirectEntry = [](TaKorr& core) {
+        core.ChooseMethod(kKorrDirect);
+        core.RightButton();
+        Describe(core, QStringLiteral("Front row"));
+        Describe(core, QStringLiteral("Desk centre"));
+        ASSERT_EQ(core.Page(), KorrPage::tsRECH);
+    };
+    struct Way {
+        const char* name;
+        std::function<void(TaKorr&)> reach;
+        std::function<void(TKorrWizard&)> leave;
+        int32_t cancelMode;  // two microphones on the location list, else none
+    };
+    const Way ways[] = {
+        {"Cancel while measuring", measuring, cancel, kKorrNone},
+        {"Escape while measuring", measuring, [&](TKorrWizard& w) { escape(&w); }, kKorrNone},
+        {"close box while measuring", measuring, [](TKorrWizard& w) { w.close(); }, kKorrNone},
+        {"Cancel on the location list", onLocationList, cancel, kKorrTwoMics},
+        {"Escape on the location list", onLocationList, [&](TKorrWizard& w) { escape(&w); }, kKorrTwoMics},
+        {"close box on the location list", onLocationList, [](TKorrWizard& w) { w.close(); }, kKorrTwoMics},
+        {"Escape in a value field", onDirectEntry, [&](TKorrWizard& w) { escape(w.DirectField(0)); }, kKorrNone},
+        {"Escape in the import tree",
+         [](TaKorr& core) {
+             core.ChooseMethod(kKorrImport);
+             core.RightButton();
+         },
+         [&](TKorrWizard& w) { escape(w.ImportTree()); }, kKorrNone},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        auto w = Open(true, &sums_);
+        TaKorr& core = w->Core();
+        way.reach(core);
+        w->Sync();
+        host_.sent.clear();
+        host_.posted.clear();
+        way.leave(*w);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(core.Result(), KorrResult::Cancel);
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(core.GetCancelMode(), way.cancelMode);
+        EXPECT_FALSE(core.MessTimerOn());
+        EXPECT_TRUE(host_.Got(19, kMutedLevel)) << "the output is muted";
     }
 }
 

@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QFile>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -21,6 +24,8 @@
 #include "support/screenshot_path.h"
 #include "calibration/calibration_wizard.h"
 #include "calibration/correction_wizard_window.h"
+#include "settings/regulation_choice_dialog.h"
+#include "ui_kit/info_window.h"
 #include "ui_kit/text_table.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/services/clock.h"
@@ -421,6 +426,67 @@ TEST_F(CalibrationControl, TheWizardsCaptionsFitTheirBoxesAtSmallSizesInBothLang
     });
     EXPECT_EQ(opened, 2 * 2 * 2 * 2) << "each wizard opened at each size in each scheme and language";
     EXPECT_EQ(cut, QStringList());
+}
+
+// The Measure menu explains a missing calibration in an information window.
+// A modal dialog chosen next, the regulation choice, would block that window
+// where it stands: it must not stay above the dialog, unanswerable. The
+// screenshot shows the windows together as they stand with the dialog open.
+TEST_F(CalibrationControl, TheMeasureMenusInformationLeavesWhenTheRegulationDialogOpens) {
+    StartProgram();
+    ASSERT_TRUE(HearsTheTone());
+    window->show();
+    QMenuBar* bar = window->menuBar();
+    QMenu* measure = window->findChild<QMenu*>(QStringLiteral("DIN1590551"));
+    ASSERT_NE(measure, nullptr);
+    for (const int32_t lang : {kLangEnglish, kLangGerman}) {
+        window->ApplyLanguage(lang, false);
+        window->CheckCalStatus();
+        ASSERT_EQ(window->StatusID(), 2);
+        const size_t before = dialogs.infos().size();
+        bar->setActiveAction(measure->menuAction());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dialogs.infos().size(), before + 1);
+        const platform::InfoRequest r = dialogs.infos().back();
+        ASSERT_EQ(r.header, QStringLiteral("SPL CALIBRATION"));
+        ShowInfoPopup(r.x, r.y, r.info, r.header, 0, r.leftCaption, r.leftAnswer, r.rightCaption, r.rightAnswer,
+                      r.restAnswer, r.maxWidth, r.place);
+        TinfoWindow* info = infoWindow.load();
+        ASSERT_NE(info, nullptr);
+        measure->hide();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(info->isVisible());
+
+        bool shown = false;
+        WhenShown<TSelectMV>([&](TSelectMV* dialog) {
+            shown = true;
+            QCoreApplication::processEvents();
+            TinfoWindow* left = infoWindow.load();
+            EXPECT_TRUE(left == nullptr || left->isHidden()) << "the information still covers the dialog";
+            EXPECT_EQ(left, nullptr) << "the main window freed it";
+
+            std::vector<QWidget*> shownWindows{window.get(), dialog};
+            if (left != nullptr && left->isVisible()) shownWindows.push_back(left);
+            QRect area;
+            for (QWidget* w : shownWindows) area = area.united(w->geometry());
+            QImage shot(area.size(), QImage::Format_ARGB32);
+            shot.fill(Qt::darkGray);
+            {
+                QPainter painter(&shot);
+                for (QWidget* w : shownWindows) painter.drawPixmap(w->geometry().topLeft() - area.topLeft(), w->grab());
+            }
+            const QString name = QStringLiteral("measure_menu_info_with_regulation_dialog_%1.png")
+                                     .arg(lang == kLangGerman ? "de" : "en");
+            EXPECT_TRUE(shot.save(ScreenshotPath(name))) << name.toStdString();
+            dialog->reject();
+        });
+        ASSERT_TRUE(Action("aSelMV")->isEnabled());
+        Action("aSelMV")->trigger();
+        EXPECT_TRUE(shown);
+        window->CloseInfoWindow();
+        QCoreApplication::processEvents();
+    }
+    window->ApplyLanguage(kLangEnglish, false);
 }
 
 }  // namespace

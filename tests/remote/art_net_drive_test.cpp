@@ -188,6 +188,16 @@ TEST_F(ArtNetDrive, PortHeldElsewhere) {
     EXPECT_FALSE(dmx.GetUseIt());
     EXPECT_EQ(artNetControl.load(), nullptr);
     EXPECT_EQ(window.statusSlots[2], QStringLiteral("ArtNet off: port %1 is in use").arg(port));
+    // The reason stays with the data for the options page, in the language
+    // it is read in, until the user switches the output again.
+    EXPECT_EQ(dmx.OffReason(), window.statusSlots[2]);
+    language.store(1);
+    EXPECT_EQ(dmx.OffReason(), QStringLiteral("ArtNet aus: Port %1 ist belegt").arg(port));
+    language.store(2);
+    dmx.SetUseIt(true);
+    EXPECT_TRUE(dmx.OffReason().isEmpty());
+    dmx.SetUseIt(false);
+    EXPECT_TRUE(dmx.OffReason().isEmpty()) << "switched off by the user, not by itself";
 }
 
 TEST_F(ArtNetDrive, RefusedSendEndsOutput) {
@@ -198,8 +208,10 @@ TEST_F(ArtNetDrive, RefusedSendEndsOutput) {
     EXPECT_FALSE(dmx.GetUseIt());
     EXPECT_EQ(artNetControl.load(), nullptr);
     EXPECT_EQ(window.statusSlots[2], QStringLiteral("ArtNet off: 192.0.2.1 cannot be reached"));
+    EXPECT_EQ(dmx.OffReason(), window.statusSlots[2]);
     drive->StartArtNet();  // stays off until the user switches DMX on again
     EXPECT_FALSE(drive->Running());
+    EXPECT_EQ(dmx.OffReason(), window.statusSlots[2]);
 }
 
 TEST_F(ArtNetDrive, NothingWithoutDmxOrAddresses) {

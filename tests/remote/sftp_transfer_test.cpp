@@ -167,6 +167,8 @@ TEST_F(SFTPTransferTest, MissingSubFolderIsToldAndTheUploadFails) {
 
 TEST_F(SFTPTransferTest, BadSettingsEndTheAttemptWithoutConnecting) {
     const QString path = LocalFile(QStringLiteral("bad.vtm"), 10);
+    // The server is the suite's: what the earlier tests made it log is not this test's.
+    const qsizetype logBefore = server_->Log().size();
     {
         settings_.SetPort(70000);
         TSFTPTransfer dialog;
@@ -187,7 +189,7 @@ TEST_F(SFTPTransferTest, BadSettingsEndTheAttemptWithoutConnecting) {
         EXPECT_FALSE(dialog.Upload());
         EXPECT_EQ(dialog.Info(), before);
     }
-    EXPECT_FALSE(server_->Log().contains(QStringLiteral("userauth-request")));
+    EXPECT_FALSE(server_->Log().mid(logBefore).contains(QStringLiteral("userauth-request")));
 }
 
 TEST_F(SFTPTransferTest, CutConnectionLeavesNothingHalfAndRepeatSucceeds) {

@@ -122,6 +122,20 @@ TEST(SSH2ClientConcurrent, BrokenPeersFailWithinTheTimeOut) {
     }
 }
 
+// A cancel of the whole attempt that comes before an operation starts is
+// not taken back by it: the upload and the options check cancel their
+// worker's client at any moment, also before its first call.
+TEST(SSH2ClientConcurrent, ACancelOfTheAttemptBeforeConnectStopsIt) {
+    sshd_test::FakeSshPeer peer(sshd_test::PeerBehaviour::Silence);
+    TSSH2Client client;
+    client.SetHost(QStringLiteral("127.0.0.1"));
+    client.SetPort(peer.port());
+    client.SetBlockingMode(false);
+    client.SetTimeOut(10);
+    client.Cancel(true);
+    EXPECT_EQ(ConnectError(client), QStringLiteral("Cancelled"));
+}
+
 TEST(SSH2Client, PasswordKeyboardInteractiveAndPublicKeyConnect) {
     SshdServer server;
     START_SSHD_OR_SKIP(server);

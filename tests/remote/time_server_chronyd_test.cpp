@@ -1,6 +1,7 @@
 // The time-server client against a real NTP server: chronyd on loopback,
 // unpacked by tools/install-packages --with-peers, run without root on a
 // private configuration that serves its own clock at stratum 8.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -64,10 +65,12 @@ protected:
             if (!server.waitForFinished(20000)) server.kill();
         }
     }
-    // The server answers once it has bound its port: each try is one bounded exchange.
+    // The server answers once it has bound its port: each try is one bounded
+    // exchange, refused at once while nothing listens yet.
     bool WaitForAnswer() {
         const std::optional<TSntpAddress> address = ResolveTimeServer(QStringLiteral("127.0.0.1"), port);
-        for (int attempt = 0; address && attempt < 20 && server.state() == QProcess::Running; ++attempt) {
+        QDeadlineTimer deadline(20000);
+        while (address && !deadline.hasExpired() && server.state() == QProcess::Running) {
             if (SntpExchange(*address, kSntpTimeoutMs, [] { return platform::SystemUtcNow(); }).result ==
                 TSntpResult::Answer)
                 return true;

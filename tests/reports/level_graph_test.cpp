@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QTextItem>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,6 +18,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/date_time.h"
 #include "reports/level_graph.h"
@@ -387,6 +390,78 @@ TEST_F(LevelGraph, ATimeLabelThatWouldBeCutAtTheRightEdgeIsLeftOut) {
         EXPECT_EQ(labelInk(bitmap.Width() - 1, bitmap.Width()), 0) << where;
         EXPECT_EQ(labelInk(Left() + 555, bitmap.Width()) > 0, c.lastLabelShown) << where;
         EXPECT_GT(labelInk(Left() + 495, Left() + 525), 0) << where << ": the label before it";
+    }
+}
+
+// A paint device that draws nothing and keeps the box of every text drawn
+// on it, whatever the painter's clip would cut.
+class TextBoxes : public QPaintDevice {
+public:
+    TextBoxes(int width, int height) : width_(width), height_(height) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    const std::vector<std::pair<QString, QRectF>>& Boxes() const { return engine_.boxes; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth: return width_;
+        case PdmHeight: return height_;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawLines(const QLineF*, int) override {}
+        void drawRects(const QRectF*, int) override {}
+        void drawTextItem(const QPointF& at, const QTextItem& item) override {
+            const QRectF box(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+            boxes.emplace_back(item.text(), painter()->transform().mapRect(box));
+        }
+        Type type() const override { return QPaintEngine::User; }
+        std::vector<std::pair<QString, QRectF>> boxes;
+    };
+    int width_, height_;
+    mutable Engine engine_;
+};
+
+// The printed graph's time axis ends on a time line; its label is read
+// whole inside the graph, not cut by the graph's edge.
+TEST_F(LevelGraph, PrintedTimeLabelsStayInsideTheGraph) {
+    auto data = Store(180, At(22, 0, 0), 60);
+    for (const int width : {900, 1000, 1137}) {
+        TextBoxes device(width, 600);
+        QPainter painter(&device);
+        painter.setClipRect(QRect(0, 0, width, 600));
+        graph.InitFontSettings(1.5);
+        ASSERT_TRUE(graph.DrawDirect(&painter, data.get(), true, true, true, true, false, false, 1.0, kLangEnglish));
+        painter.end();
+        int times = 0;
+        bool end = false;
+        for (const auto& [text, box] : device.Boxes()) {
+            if (text.size() != 5 || text[2] != ':') continue;
+            ++times;
+            end |= text == QStringLiteral("01:00");
+            EXPECT_GE(box.left(), 0) << width << " " << text.toStdString();
+            EXPECT_LE(box.right(), width) << width << " " << text.toStdString();
+        }
+        EXPECT_GE(times, 4) << width;
+        EXPECT_TRUE(end) << width << ": the end of the measurement is labelled";
     }
 }
 

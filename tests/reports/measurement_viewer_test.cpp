@@ -21,6 +21,7 @@
 #include "platform/printer_port.h"
 #include "platform/registry.h"
 #include "platform/user_dialogs.h"
+#include "reports/csv_export_dialog.h"
 #include "reports/level_graph.h"
 #include "reports/measurement_viewer.h"
 #include "reports/print_options_dialog.h"
@@ -60,6 +61,7 @@ public:
     explicit ScriptedCsv(QString file) : file_(std::move(file)) {}
     void PresetColumns(bool, bool, bool, const QString&, const QString&, const QString&) override {}
     int ShowModal() override { return 1; }
+    void ProposeFileBeside(const QString&) override {}
     QString getFile() const override { return file_; }
     QChar getSep() const override { return QLatin1Char(';'); }
     QChar getDezi() const override { return QLatin1Char(','); }
@@ -300,6 +302,31 @@ TEST_F(Viewer, DirectPrintWritesAPdfAndCsvFailureKeepsTheViewer) {
     QFile written(csv);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readLine().contains(';'));
+}
+
+// The export's dialog as the user meets it: its file prompt, then cancelled.
+class CsvDialogAskingOnce : public TcsvExportDialog {
+public:
+    using TcsvExportDialog::TcsvExportDialog;
+    int ShowModal() override {
+        ChooseFile();
+        return 2;
+    }
+};
+
+// The CSV file is offered where the direct print offers its PDF: beside the
+// measurement, under its name.
+TEST_F(Viewer, CsvExportOffersTheMeasurementsFolderAndName) {
+    auto v = NewViewer();
+    ASSERT_TRUE(v->LoadProt(MakeFile(QStringLiteral("evening.VTM"))));
+    reports.csvSettings = [] { return std::make_unique<CsvDialogAskingOnce>(nullptr, 96); };
+    dialogs.ScriptSaveFileCancel();
+    v->ExportCsv();
+    const std::vector<platform::SaveFileRequest> asked = dialogs.saveFileRequests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(QDir(asked[0].startFolder), QDir(dir.path()));
+    EXPECT_EQ(asked[0].fileName, QStringLiteral("evening.csv"));
+    EXPECT_EQ(asked[0].defaultExtension, QStringLiteral("csv"));
 }
 
 // ---------------------------------------------------------------------------

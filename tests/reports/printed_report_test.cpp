@@ -21,9 +21,11 @@
 #include "platform/registry.h"
 #include "platform/user_dialogs.h"
 #include "report_store_fixture.h"
+#include "support/fake_main_window.h"
 #include "tests/store/old_file_fixtures.h"
 #include "reports/report_producer.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
@@ -172,6 +174,135 @@ TEST_F(PrintedReportTest, SingleValueCellsEndWithTheirColumnHeaders) {
     }
     EXPECT_GT(rows, 20);
     EXPECT_EQ(levels, 3 * rows);
+}
+
+class MainWithRun : public test_support::FakeMainWindow {
+public:
+    bool running = false;
+    QStringList events;
+    bool GetMessungLaeuft() override { return running; }
+    void AddEventMessage(const QString& text, bool, bool) override { events << text; }
+};
+
+// Where the PDF went is in the event list, which is hidden while no
+// measurement runs: the status line then says it too, in the program's language.
+TEST_F(PrintedReportTest, APdfWrittenWhileIdleIsNamedInTheStatusLine) {
+    MainWithRun main;
+    RegisterMainWindowServices(&main);
+    struct Case {
+        int32_t programLang;
+        bool running;
+        const char* status;  // %1 the PDF; nullptr: the status line is left alone
+    };
+    const Case cases[] = {{2, false, "Report written to %1"},
+                          {1, false, "Protokoll gespeichert unter %1"},
+                          {2, true, nullptr}};
+    for (const Case& c : cases) {
+        language.store(c.programLang);
+        main.running = c.running;
+        main.statusSlots[2] = QStringLiteral("before");
+        main.events.clear();
+        const QString pdf = dir.filePath(QStringLiteral("told.pdf"));
+        TAuswertung producer;
+        ASSERT_TRUE(producer.DoProt(&store, false, 2, kAllReport, kNone, kNone, pdf));
+        const QString expected = c.status ? QString::fromUtf8(c.status).arg(pdf) : QStringLiteral("before");
+        EXPECT_EQ(main.statusSlots[2], expected) << c.programLang << c.running;
+        EXPECT_EQ(main.events.size(), 1) << c.programLang << c.running;
+    }
+    RegisterMainWindowServices(nullptr);
+}
+
+struct Word {
+    double left, top, right, bottom;
+    QString text;
+};
+
+// The words of one page with their boxes in points.
+std::vector<Word> PageWords(const QString& pdf, int page) {
+    const QString number = QString::number(page);
+    const QString boxes = RunTool("pdftotext", {"-bbox", "-f", number, "-l", number, pdf, "-"});
+    const QRegularExpression pattern(
+        "<word xMin=\"([^\"]+)\" yMin=\"([^\"]+)\" xMax=\"([^\"]+)\" yMax=\"([^\"]+)\">([^<]*)</word>");
+    std::vector<Word> words;
+    for (const QRegularExpressionMatch& m : pattern.globalMatch(boxes))
+        words.push_back({m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                         m.captured(4).toDouble(), m.captured(5).replace("&amp;", "&")});
+    return words;
+}
+
+const Word* FindWord(const std::vector<Word>& words, const QString& text) {
+    const auto it = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == text; });
+    return it == words.end() ? nullptr : &*it;
+}
+
+// Labels end a gap before the value column, values start in it (also the
+// place of an event without address), and no word runs past the page
+// frame's right edge: not a long remark, not a long file name.
+TEST_F(PrintedReportTest, TextsKeepToTheirColumns) {
+    TDaten scratch;
+    store.CopyTo(scratch);
+    scratch.SetLocationText("");
+    scratch.SetAdresse("");
+    scratch.SetPLZ("");
+    scratch.SetORT("---");
+    scratch.SetHinweisText("Before " + QString(300, 'w') + " after");
+    scratch.SetSaveName(dir.filePath(QString(160, 'n') + ".VTM"));
+    struct Case {
+        int32_t lang;
+        QStringList labelEnds;  // the last words of labels too long for one line of the label column
+    };
+    const Case cases[] = {{2, {"peak)", "Leq)", "MIA", "MIC"}}, {1, {"(Z)", "(Messpunkt)"}}};
+    std::vector<double> headerRowSteps;
+    for (const Case& c : cases) {
+        const QString pdf = Out(QStringLiteral("columns_lang%1.pdf").arg(c.lang));
+        QFile::remove(pdf);
+        TAuswertung producer;
+        ASSERT_TRUE(producer.DoProt(&scratch, false, c.lang, kAllReport, kNone, kNone, pdf));
+        const int pages = PageCount(pdf);
+        ASSERT_GE(pages, 2);
+        std::vector<Word> all;
+        for (int page = 1; page <= pages; ++page) {
+            const std::vector<Word> words = PageWords(pdf, page);
+            all.insert(all.end(), words.begin(), words.end());
+        }
+        const Word* firstLabel = FindWord(all, GetLangTextFor(648, c.lang));  // "Location"
+        const Word* eventName = FindWord(all, "Open");
+        ASSERT_TRUE(firstLabel && eventName) << c.lang;
+        const double valueColumn = eventName->left;
+        const double frameRight = 595.0 - firstLabel->left;
+
+        // The place's "---" is the page's first.
+        const std::vector<Word> first = PageWords(pdf, 1);
+        const Word* placeValue = nullptr;
+        for (const Word& w : first)
+            if (w.text == "---" && (placeValue == nullptr || w.top < placeValue->top)) placeValue = &w;
+        ASSERT_TRUE(placeValue) << c.lang;
+        EXPECT_NEAR(placeValue->left, valueColumn, 0.5) << c.lang;
+        const Word* hints = FindWord(all, "Before");
+        ASSERT_TRUE(hints) << c.lang;
+        EXPECT_NEAR(hints->left, valueColumn, 0.5) << c.lang;
+
+        for (const QString& end : c.labelEnds) {
+            const Word* label = FindWord(all, end);
+            ASSERT_TRUE(label) << c.lang << " " << end.toStdString();
+            EXPECT_LT(label->right, valueColumn - 4) << c.lang << " " << end.toStdString();  // a blank's width apart
+        }
+        for (const Word& w : all)
+            EXPECT_LE(w.right, frameRight + 0.5) << c.lang << " " << w.text.left(20).toStdString();
+        EXPECT_TRUE(PdfText(pdf).contains("w after")) << c.lang;
+        // A wrapped label above the block table leaves its rows as they are.
+        const std::vector<Word> second = PageWords(pdf, 2);
+        const Word* startHeader = FindWord(second, "Start");
+        ASSERT_TRUE(startHeader) << c.lang;
+        double dateHeaderTop = -1;
+        for (const Word& w : second)
+            if (w.text == GetLangTextFor(774, c.lang) && w.top < startHeader->top) dateHeaderTop = std::max(dateHeaderTop, w.top);
+        ASSERT_GT(dateHeaderTop, 0) << c.lang;
+        headerRowSteps.push_back(startHeader->top - dateHeaderTop);
+        RunTool("pdftoppm", {"-r", "60", "-png", "-f", "1", "-l", "2", pdf, Out(QStringLiteral("columns_lang%1").arg(c.lang))});
+    }
+    ASSERT_EQ(headerRowSteps.size(), 2u);
+    EXPECT_NEAR(headerRowSteps[0], headerRowSteps[1], 0.5);
 }
 
 TEST_F(PrintedReportTest, GraphPageAloneFillsFourFifthsTurned) {

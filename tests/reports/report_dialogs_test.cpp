@@ -27,6 +27,7 @@
 #include "reports/hints_editor.h"
 #include "reports/measurement_viewer.h"
 #include "reports/password_prompt.h"
+#include "reports/print_options_dialog.h"
 #include "reports/report_store_fixture.h"
 #include "reports/sftp_manager.h"
 #include "reports/time_jump_dialog.h"
@@ -270,6 +271,22 @@ TEST_F(ReportDialogs, PromptModesAndNames) {
     EXPECT_FALSE(prompt.PasswordShown());
     prompt.ClickShowPassword();
     EXPECT_TRUE(prompt.PasswordShown());
+}
+
+// The close box answers as Cancel does in every dialog of the reports.
+TEST_F(ReportDialogs, TheCloseBoxGivesTheCancelResult) {
+    auto closed = [](QDialog& dialog) {
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.close(); });
+        return dialog.exec();
+    };
+    TcsvExportDialog csv(nullptr, 96);
+    EXPECT_EQ(closed(csv), 2) << "CSV export";
+    TfPrint print(nullptr, 96);
+    EXPECT_EQ(closed(print), 2) << "print options";
+    TTimeSelect jump(nullptr);
+    EXPECT_EQ(closed(jump), 2) << "time jump";
+    TAskPW prompt(nullptr, 96);
+    EXPECT_EQ(closed(prompt), platform::kPasswordCancel) << "password";
 }
 
 TEST_F(ReportDialogs, PromptEnterConfirmsAndEscapeDoesNothing) {

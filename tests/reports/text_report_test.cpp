@@ -61,13 +61,13 @@ TEST_F(TextReportTest, LabelsTabsAndWrapping) {
     for (qsizetype i = first; i < lines.size() && (i == first || lines[i].startsWith(" \t")); ++i) {
         const QString text = lines[i].section('\t', -1);
         EXPECT_LT(text.size(), 90) << text.toStdString();
-        EXPECT_TRUE(text.startsWith(' '));
+        EXPECT_FALSE(text.startsWith(' ')) << "a piece starts right of the value column";
         continuation += i > first;
     }
     EXPECT_GE(continuation, 2);
     // A word too long to wrap stands on a line of its own, and the report goes on.
-    EXPECT_TRUE(lines.contains(" \t " + QString(95, 'x')));
-    EXPECT_TRUE(lines.contains(" \t end"));
+    EXPECT_TRUE(lines.contains(" \t" + QString(95, 'x')));
+    EXPECT_TRUE(lines.contains(" \tend"));
     EXPECT_TRUE(lines.contains("Signatory of the report: M. Muster"));
     EXPECT_EQ(store.GetWerteAnzahl(), 25);
     EXPECT_EQ(store.GetNumBlocks(), 6);
@@ -173,41 +173,87 @@ TEST_F(TextReportTest, BlockTableColumnsStayUnderTheirHeadings) {
     }
 }
 
+// Where the visible text of a line's second cell begins, in pixels.
+double ValueTextStart(QPlainTextEdit& memo, int lineNumber) {
+    const QTextBlock block = memo.document()->findBlockByNumber(lineNumber);
+    memo.document()->documentLayout()->blockBoundingRect(block);
+    const QString text = block.text();
+    qsizetype at = text.indexOf('\t') + 1;
+    while (at < text.size() && text[at] == ' ') ++at;
+    return block.layout()->lineForTextPosition(static_cast<int>(at)).cursorToX(static_cast<int>(at));
+}
+
 // Labels of any length, the location's lines and wrapped continuations all
-// start their value in one column, in both languages and in any font.
+// start their value's text in one column, in both languages and in any font;
+// a place without name, street and postcode too.
 TEST_F(TextReportTest, EveryValueStartsInOneColumn) {
     const QString path = dir.filePath("values.vtm");
-    TDaten store;
-    ASSERT_TRUE(report_fixture::MakeLoadedStore(path, store));
-    store.SetLocationText(QStringLiteral("Stadthalle, großer Saal"));
+    TDaten named;
+    ASSERT_TRUE(report_fixture::MakeLoadedStore(path, named));
+    named.SetLocationText(QStringLiteral("Stadthalle, großer Saal"));
+    TDaten bare;
+    named.CopyTo(bare);
+    bare.SetLocationText("");
+    bare.SetAdresse("");
+    bare.SetPLZ("");
+    bare.SetORT("---");
+    QString hints;
+    for (int i = 0; i < 30; ++i) hints += QStringLiteral("remark%1 ").arg(i);
+    bare.SetHinweisText(hints);
     memo.resize(1600, 400);
     memo.setLineWrapMode(QPlainTextEdit::NoWrap);
-    for (const int32_t lang : {kLangEnglish, kLangGerman}) {
-        language.store(lang);
-        for (const QString& family : {QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans Mono")}) {
-            QFont font(family);
-            font.setPixelSize(13);
-            memo.setFont(font);
-            const QStringList lines = Report(store);
-            const qsizetype table = lines.indexOf(QRegularExpression("^" + GetLangText(774) + "\t.*"));
-            ASSERT_GE(table, 0);
-            // The location block: its heading, then name, street and town under one another.
-            const qsizetype location = lines.indexOf(GetLangText(648) + "\tStadthalle, großer Saal");
-            ASSERT_GE(location, 0) << lang;
-            EXPECT_EQ(lines[location + 1], "\t" + store.GetAdresse());
-            EXPECT_EQ(lines[location + 2], "\t" + store.GetPLZ() + ' ' + store.GetORT());
-            double valueColumn = -1.0;
-            int labelled = 0;
-            for (qsizetype i = 0; i < table; ++i) {
-                if (lines[i].count('\t') != 1) continue;
-                const double start = CellStarts(memo, static_cast<int>(i))[1];
-                if (valueColumn < 0) valueColumn = start;
-                EXPECT_NEAR(start, valueColumn, 0.5) << family.toStdString() << " " << lang << ": "
-                                                     << lines[i].toStdString();
-                ++labelled;
+    for (TDaten* store : {&named, &bare}) {
+        for (const int32_t lang : {kLangEnglish, kLangGerman}) {
+            language.store(lang);
+            for (const QString& family : {QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans Mono")}) {
+                QFont font(family);
+                font.setPixelSize(13);
+                memo.setFont(font);
+                const QStringList lines = Report(*store);
+                const qsizetype table = lines.indexOf(QRegularExpression("^" + GetLangText(774) + "\t.*"));
+                ASSERT_GE(table, 0);
+                // The location block: its heading, then name, street and town under one another.
+                if (store == &named) {
+                    const qsizetype location = lines.indexOf(GetLangText(648) + "\tStadthalle, großer Saal");
+                    ASSERT_GE(location, 0) << lang;
+                    EXPECT_EQ(lines[location + 1], "\t" + store->GetAdresse());
+                    EXPECT_EQ(lines[location + 2], "\t" + store->GetPLZ() + ' ' + store->GetORT());
+                } else {
+                    EXPECT_TRUE(lines.contains(GetLangText(648) + "\t---")) << lang;
+                }
+                double valueColumn = -1.0;
+                int labelled = 0;
+                for (qsizetype i = 0; i < table; ++i) {
+                    if (lines[i].count('\t') != 1 || lines[i].section('\t', 1).trimmed().isEmpty()) continue;
+                    const double start = ValueTextStart(memo, static_cast<int>(i));
+                    if (valueColumn < 0) valueColumn = start;
+                    EXPECT_NEAR(start, valueColumn, 0.5) << family.toStdString() << " " << lang << ": "
+                                                         << lines[i].toStdString();
+                    ++labelled;
+                }
+                EXPECT_GT(labelled, 20);
             }
-            EXPECT_GT(labelled, 20);
         }
+    }
+}
+
+// The verification row shows the check made before the measurement.
+TEST_F(TextReportTest, TheCheckBeforeTheMeasurementIsNamedSo) {
+    const QString path = dir.filePath("check.vtm");
+    TDaten store;
+    ASSERT_TRUE(report_fixture::MakeLoadedStore(path, store));
+    store.SetOffTimeVor(report_fixture::kStart - 0.01);
+    store.SetOffValVor(0.2);
+    struct Case {
+        int32_t lang;
+        const char* label;
+    };
+    for (const Case c : {Case{kLangEnglish, "Verification before measurement"},
+                         Case{kLangGerman, "Funktionsprüfung vor der Messung"}}) {
+        language.store(c.lang);
+        const QStringList lines = Report(store);
+        EXPECT_EQ(lines.filter(QRegularExpression("^" + QString::fromUtf8(c.label) + "\t")).size(), 1) << c.lang;
+        EXPECT_TRUE(lines.filter("after measurement", Qt::CaseInsensitive).isEmpty()) << c.lang;
     }
 }
 

@@ -20,10 +20,13 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <netdb.h>
+
 #include <algorithm>
 #include <memory>
 
 #include "calibration/calibration_log.h"
+#include "platform/host_lookup.h"
 #include "platform/user_dialogs.h"
 #include "platform/window_messages.h"
 #include "remote/art_net_control.h"
@@ -50,6 +53,7 @@
 #include "ui_kit/palette.h"
 #include "ui_kit/services/clock.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -435,7 +439,7 @@ TEST_F(OptionsDialog, TimeCheckAsksTheServerAndTellsTheAnswer) {
     TTimeServerClient* client = &answering;
     TOptionsHooks hooks;
     int calls = 0;
-    hooks.startTsCheck = [&](const QString& host, std::function<void(platform::TDateTime)> answered) {
+    hooks.startTsCheck = [&](const QString& host, TTimeCheckAnswered answered) {
         ++calls;
         return client->StartCheck(host, std::move(answered));
     };
@@ -469,8 +473,47 @@ TEST_F(OptionsDialog, TimeCheckAsksTheServerAndTellsTheAnswer) {
     const auto shown = dialogs.messages();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_TRUE(shown[1].text.startsWith(GetLangText(1202).replace("%s", "127.0.0.1"))) << shown[1].text.toStdString();
-    EXPECT_EQ(shown[2].text, GetLangText(1201).replace("%s", "127.0.0.1"));
+    const QString notAvailable = GetLangText(1201).replace("%s", "127.0.0.1");
+    EXPECT_EQ(shown[2].text, notAvailable + "\r\n" + FillTextArguments(GetLangText(1316), {"1000"}));
     EXPECT_EQ(shown[2].header, GetLangText(1204));
+    EXPECT_EQ(d.Label("lTsResult")->text(), notAvailable + "\n" + FillTextArguments(GetLangText(1316), {"1000"}))
+        << "the page keeps the last answer";
+}
+
+// A server that cannot answer is told apart from one that does not: a
+// port where nothing listens, and a name that resolves to nothing.
+TEST_F(OptionsDialog, TimeCheckSaysWhyTheServerGaveNoTime) {
+    const uint16_t closed = test_support::Peer("127.0.0.1", 0, false).Port();
+    TTimeServerClient client;
+    client.SetPort(closed);
+    TOptionsHooks hooks;
+    hooks.startTsCheck = [&](const QString& host, TTimeCheckAnswered answered) {
+        return client.StartCheck(host, std::move(answered));
+    };
+    TvtpOptionen& d = Make(std::move(hooks));
+    struct Case {
+        const char* host;
+        bool unknownName;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", false, FillTextArguments(GetLangText(1318), {QString::number(closed)})},
+        {"time.example.invalid", true, GetLangText(1317)},
+    };
+    for (const Case& c : cases) {
+        if (c.unknownName)
+            platform::SetHostResolverForTests([](const char*, const char*, const addrinfo*, addrinfo**) { return EAI_NONAME; });
+        d.SetTsHost(QString::fromLatin1(c.host));
+        dialogs.ScriptMessage(platform::kMessageRight);
+        d.RunTimeCheck();
+        EXPECT_TRUE(test_support::ProcessUntil([&] { return !d.TimeCheckRunning(); }));
+        ASSERT_FALSE(dialogs.messages().empty()) << c.host;
+        EXPECT_EQ(dialogs.messages().back().text,
+                  GetLangText(1201).replace("%s", QString::fromLatin1(c.host)) + "\r\n" + c.reason)
+            << dialogs.messages().back().text.toStdString();
+    }
+    platform::SetHostResolverForTests(nullptr);
+    SetClockOffset(0);
 }
 
 // A server that never answers: the dialog goes on handling events while the
@@ -480,7 +523,7 @@ TEST_F(OptionsDialog, TimeCheckKeepsTheDialogResponsiveAndCanBeCancelled) {
     TTimeServerClient silent;
     silent.SetPort(mute.port);
     TOptionsHooks hooks;
-    hooks.startTsCheck = [&](const QString& host, std::function<void(platform::TDateTime)> answered) {
+    hooks.startTsCheck = [&](const QString& host, TTimeCheckAnswered answered) {
         return silent.StartCheck(host, std::move(answered));
     };
     hooks.cancelTsCheck = [&] { silent.CancelCheck(); };
@@ -500,13 +543,18 @@ TEST_F(OptionsDialog, TimeCheckKeepsTheDialogResponsiveAndCanBeCancelled) {
     EXPECT_GE(still.Ticks(), 10) << "the silent server is waited for a while";
     EXPECT_LT(still.LongestGapMs(), test_support::kLongestStandStillMs);
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, GetLangText(1201).replace("%s", "127.0.0.1"));
+    EXPECT_TRUE(dialogs.messages()[0].text.startsWith(GetLangText(1201).replace("%s", "127.0.0.1")));
 
-    // Cancelled, the check says nothing: the next one's answer is the only one.
+    // Cancelled, the check asks for nothing and says so on the page: the
+    // next one's answer is the only message.
     gui_test::Click(button, QPoint(5, 5));
     ASSERT_TRUE(d.TimeCheckRunning());
+    EXPECT_TRUE(d.Label("lTsResult")->isHidden()) << "no stale answer while a check runs";
     gui_test::Click(button, QPoint(5, 5));
     EXPECT_FALSE(d.TimeCheckRunning());
+    EXPECT_EQ(d.Label("lTsResult")->text(), GetLangText(1314));
+    EXPECT_FALSE(d.Label("lTsResult")->isHidden());
+    EXPECT_TRUE(d.grab().save(test_support::ScreenshotPath("options_time_check_cancelled.png")));
     dialogs.ScriptMessage(platform::kMessageRight);
     gui_test::Click(button, QPoint(5, 5));
     ASSERT_TRUE(d.TimeCheckRunning()) << "a cancelled check leaves the client free";
@@ -546,8 +594,9 @@ TEST_F(OptionsDialog, SftpCheckRefusesAPortThatWouldWrap) {
     const QStringList lines = d.SftpLog().split('\n');
     ASSERT_GE(lines.size(), 4);
     EXPECT_TRUE(lines[1].startsWith("Start SFTP Check, Version "));
-    EXPECT_TRUE(d.SftpLog().contains("70000"));
-    EXPECT_EQ(lines.last(), GetLangText(944));
+    const QString reason = FillTextArguments(GetLangText(1315), {"70000"});
+    EXPECT_EQ(lines[lines.size() - 2], reason);
+    EXPECT_EQ(lines.last(), FillTextArguments(GetLangText(1311), {reason}));
 }
 
 TEST_F(OptionsDialog, DmxPageWritesTheDataLive) {
@@ -757,6 +806,117 @@ TEST_F(OptionsDialog, NodesAnsweringOnLoopbackAreListedAndTheAddressSelectsOne) 
     mainReady.store(false);
     platform::UnregisterWindow(mainWnd.exchange(0));
     RegisterMainWindowServices(nullptr);
+}
+
+// The output switches itself off when its port is taken: the page unticks
+// and says why, also when the dialog is opened again after the status line
+// moved on, until the user switches the output again.
+TEST_F(OptionsDialog, DmxPageSaysWhyTheOutputSwitchedItselfOff) {
+    using test_support::Peer;
+    test_support::FakeMainWindow window;
+    RegisterMainWindowServices(&window);
+    const uint16_t port = Peer("127.0.0.1", 0, false).Port();
+    Peer holder("127.0.0.1", port, false);
+    ASSERT_TRUE(holder.Bound());
+    TArtNetConfig config;
+    config.port = port;
+    config.localAddresses = std::vector<in_addr>{test_support::Ip("127.0.0.1")};
+    config.pollDestination = test_support::Ip("127.0.0.2");
+    config.timers = false;
+    TArtNetDrive drive(config);
+    mainWnd.store(platform::RegisterWindow([&](uint32_t msg, uintptr_t code, intptr_t argument) {
+        if (msg != WM_MAIN_NOTIFY || code != kNotifyArtNetSwitch) return;
+        if (argument == 2)
+            drive.StartArtNet();
+        else
+            drive.StopArtNet();
+    }));
+    mainReady.store(true);
+    const auto reason = [port] { return FillTextArguments(GetLangText(1323), {QString::number(port)}); };
+
+    dmx.SetUseIt(false);
+    {
+        TvtpOptionen& d = Make();
+        d.Select_Window(TvtpOptionen::tsDMX);
+        EXPECT_TRUE(d.Label("lDmxOff")->isHidden());
+        ClickRow(d.TickBox("pbDmxMode"), 0);
+        ASSERT_TRUE(test_support::ProcessUntil([&] { return !d.ArtPollTimer()->isActive(); }));
+        EXPECT_FALSE(dmx.GetUseIt());
+        EXPECT_FALSE(d.Tick("sDmxUse").GetIsSelected());
+        EXPECT_FALSE(d.Label("lDmxOff")->isHidden());
+        EXPECT_EQ(d.Label("lDmxOff")->text(), reason());
+        EXPECT_TRUE(d.Label("lDmxNodes")->isHidden()) << "no search runs that could find a node";
+    }
+    window.statusSlots[2] = QStringLiteral("---");
+    for (const int32_t scheme : {kSchemeLight, kSchemeDark}) {
+        for (const int32_t lang : {kLangEnglish, kLangGerman}) {
+            SetColorScheme(scheme);
+            language.store(lang);
+            TvtpOptionen& d = Make();
+            d.Select_Window(TvtpOptionen::tsDMX);
+            d.show();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(d.Tick("sDmxUse").GetIsSelected());
+            EXPECT_FALSE(d.Label("lDmxOff")->isHidden());
+            EXPECT_EQ(d.Label("lDmxOff")->text(), reason());
+            EXPECT_TRUE(d.grab().save(test_support::ScreenshotPath(
+                QStringLiteral("options_dmx_switched_off_%1_%2.png")
+                    .arg(scheme == kSchemeLight ? "light" : "dark", lang == kLangGerman ? "de" : "en"))));
+        }
+    }
+    SetColorScheme(kSchemeDark);
+    language.store(kLangEnglish);
+    // Switched on again, the old reason goes; the port is still taken, so a new one comes.
+    TvtpOptionen& d = Make();
+    d.Select_Window(TvtpOptionen::tsDMX);
+    ClickRow(d.TickBox("pbDmxMode"), 0);
+    EXPECT_TRUE(d.Label("lDmxOff")->isHidden());
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return !d.ArtPollTimer()->isActive(); }));
+    EXPECT_EQ(d.Label("lDmxOff")->text(), reason());
+
+    dialog.reset();
+    mainReady.store(false);
+    platform::UnregisterWindow(mainWnd.exchange(0));
+    RegisterMainWindowServices(nullptr);
+}
+
+// An address the output could not use holds Apply, with the reason, as long
+// as the output is on; completed, it is taken.
+TEST_F(OptionsDialog, ApplyIsRefusedWhileTheArtNetAddressIsInvalid) {
+    dmx.SetUseIt(true);
+    dmx.SetIp("10.0.0.9");
+    TvtpOptionen& d = Make();
+    d.open();
+    d.Edit("edDMXIP")->setText("192.168.0");
+    d.Select_Window(TvtpOptionen::tsLayout);
+    dialogs.ScriptMessage(platform::kMessageRight);
+    gui_test::Click(d.OkButton(), QPoint(5, 5));
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.GetSelectedWindowID(), TvtpOptionen::tsDMX) << "the field is shown";
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, FillTextArguments(GetLangText(1326), {"192.168.0"}));
+    EXPECT_EQ(dmx.GetIp(), "10.0.0.9");
+    // Enter refuses the same way.
+    dialogs.ScriptMessage(platform::kMessageRight);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(d.Edit("eHost"), &press);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+
+    d.Edit("edDMXIP")->setText("192.168.0.7");
+    gui_test::Click(d.OkButton(), QPoint(5, 5));
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), 1);
+    EXPECT_EQ(dmx.GetIp(), "192.168.0.7");
+
+    // With the output off the address is not used, and Apply closes.
+    dmx.SetUseIt(false);
+    TvtpOptionen& off = Make();
+    off.open();
+    off.Edit("edDMXIP")->setText("192.168");
+    gui_test::Click(off.OkButton(), QPoint(5, 5));
+    EXPECT_EQ(off.result(), 1);
+    EXPECT_EQ(dialogs.messages().size(), 2u);
 }
 
 // Without the DMX data, the name builder or the address list the pages

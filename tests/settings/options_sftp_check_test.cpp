@@ -1,6 +1,6 @@
-// The SFTP page's check against a real OpenSSH server on 127.0.0.1: what a
-// user reads in the page's log after a good login, a wrong password and a
-// port where nothing listens.
+// The SFTP page's check against a real OpenSSH server on 127.0.0.1 and
+// against peers that refuse, stall or cannot be found: what a user reads in
+// the page's log, whose last line says what happened.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,9 +9,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <netdb.h>
+
 #include <algorithm>
 #include <memory>
 
+#include "platform/host_lookup.h"
 #include "platform/registry.h"
 #include "platform/user_dialogs.h"
 #include "remote/sshd_fixture.h"
@@ -25,12 +28,18 @@
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
 
-constexpr int kDoneText = 944;
 constexpr int kLoginRefusedText = 1240;
+constexpr int kLoggedInText = 1310;
+constexpr int kCancelledText = 1314;
+
+QString Outcome(int textId, const QString& reason) { return FillTextArguments(GetLangText(textId), {reason}); }
+QString NotConnected(const QString& reason) { return Outcome(1311, reason); }
+QString LoggedInBut(const QString& reason) { return Outcome(1313, reason); }
 
 class OptionsSftpCheck : public sshd_test::SharedSshdSuite {
 protected:
@@ -71,7 +80,7 @@ TEST_F(OptionsSftpCheck, AGoodLoginMakesTheSubFolderAndEndsWithItsPath) {
     EXPECT_TRUE(lines[2].contains("SHA256:")) << "a first connection stores the host key and says so";
     EXPECT_EQ(lines[lines.size() - 3], "reports/2026") << lines.join('\n').toStdString();
     EXPECT_EQ(lines[lines.size() - 2], QString()) << "no error, though the folder was probed before it was made";
-    EXPECT_EQ(lines.last(), GetLangText(kDoneText));
+    EXPECT_EQ(lines.last(), GetLangText(kLoggedInText));
     EXPECT_TRUE(QFileInfo(server_->home() + "/reports/2026").isDir());
     dialog_->Select_Window(TvtpOptionen::tsSFTP);
     dialog_->show();
@@ -79,9 +88,9 @@ TEST_F(OptionsSftpCheck, AGoodLoginMakesTheSubFolderAndEndsWithItsPath) {
 
     // Checked again without making it, a folder that is not there is named.
     const QStringList missing = Check(server_->password(), "elsewhere", server_->port(), false);
-    EXPECT_TRUE(missing.contains("Directory elsewhere does not exist")) << missing.join('\n').toStdString();
+    EXPECT_EQ(missing.count("Directory elsewhere does not exist"), 1) << missing.join('\n').toStdString();
     EXPECT_FALSE(missing.join('\n').contains("SHA256:")) << "the stored host key is known now";
-    EXPECT_EQ(missing.last(), GetLangText(kDoneText));
+    EXPECT_EQ(missing.last(), LoggedInBut("Directory elsewhere does not exist")) << missing.join('\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(server_->home() + "/elsewhere"));
 }
 
@@ -92,7 +101,7 @@ TEST_F(OptionsSftpCheck, AWrongPasswordIsToldWithTheServersError) {
     ASSERT_GE(at, 0) << lines.join('\n').toStdString();
     ASSERT_EQ(lines.size(), at + 3) << lines.join('\n').toStdString();
     EXPECT_FALSE(lines[at + 1].isEmpty()) << "the client's error";
-    EXPECT_EQ(lines.last(), GetLangText(kDoneText));
+    EXPECT_EQ(lines.last(), Outcome(1312, GetLangText(kLoginRefusedText)));
 }
 
 TEST_F(OptionsSftpCheck, APortWhereNothingListensEndsWithTheConnectError) {
@@ -100,8 +109,8 @@ TEST_F(OptionsSftpCheck, APortWhereNothingListensEndsWithTheConnectError) {
     const QStringList lines = Check(server_->password(), QString(), closed, false);
     ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[1].startsWith("Start SFTP Check, Version "));
-    EXPECT_FALSE(lines[2].isEmpty()) << "the connect error";
-    EXPECT_EQ(lines[3], GetLangText(kDoneText));
+    EXPECT_EQ(lines[2], "Connection refused") << "the connect error";
+    EXPECT_EQ(lines[3], NotConnected("Connection refused"));
     EXPECT_FALSE(server_->Log().contains(QString::number(closed)));
 }
 
@@ -121,7 +130,7 @@ TEST_F(OptionsSftpCheck, WithoutAStoredPasswordTheCheckAsksForItFirst) {
     EXPECT_FALSE(dialogs_.passwordRequests()[1].fileMode);
     EXPECT_FALSE(lines.contains(GetLangText(kLoginRefusedText))) << lines.join('\n').toStdString();
     EXPECT_EQ(lines[lines.size() - 2], QString()) << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.last(), GetLangText(kDoneText));
+    EXPECT_EQ(lines.last(), GetLangText(kLoggedInText));
 }
 
 // The options dialog alone, in English, with its own settings files and
@@ -169,14 +178,18 @@ TEST(OptionsSftpCheckStalled, TheDialogStaysResponsiveAndCancelEndsTheWait) {
         EXPECT_GE(still.Ticks(), 10);
         EXPECT_LT(still.LongestGapMs(), test_support::kLongestStandStillMs);
         EXPECT_TRUE(dialog.SftpLog().contains("Start SFTP Check, Version ")) << "the log fills while it waits";
-        EXPECT_FALSE(dialog.SftpLog().contains(GetLangText(kDoneText))) << dialog.SftpLog().toStdString();
+        EXPECT_FALSE(dialog.SftpLog().contains(GetLangText(kCancelledText))) << dialog.SftpLog().toStdString();
         QElapsedTimer cancel;
         cancel.start();
         gui_test::Click(check, QPoint(5, 5));  // the check button reads Cancel now
         EXPECT_LT(cancel.elapsed(), 5000);
         EXPECT_FALSE(dialog.SftpCheckRunning());
-        // The cancelled check's last lines still arrive.
-        EXPECT_TRUE(test_support::ProcessUntil([&] { return dialog.SftpLog().endsWith(GetLangText(kDoneText)); }));
+        // The cancelled check's last line says so, and nothing else is told.
+        EXPECT_TRUE(test_support::ProcessUntil([&] { return dialog.SftpLog().endsWith(GetLangText(kCancelledText)); }))
+            << dialog.SftpLog().toStdString();
+        const QStringList lines = dialog.SftpLog().split('\n');
+        EXPECT_EQ(lines.size(), 3) << dialog.SftpLog().toStdString();
+        EXPECT_TRUE(dialog.grab().save(test_support::ScreenshotPath("options_sftp_check_cancelled.png")));
     }
 }
 
@@ -198,6 +211,63 @@ TEST(OptionsSftpCheckStalled, CancelDuringAHangingHostLookupEndsTheWaitAtOnce) {
     }
 }
 
+// Peers that fail the check before any login: the log's last line names
+// why, in the client's own words.
+TEST(OptionsSftpCheckFailing, TheLastLineSaysWhyNoConnectionCameAbout) {
+    LoneOptionsScene scene;
+    test_support::LoopbackListener silent;  // takes the connection and never speaks
+    const uint16_t closed = sshd_test::FreeLoopbackPort();
+    struct Case {
+        const char* name;
+        const char* host;
+        uint16_t port;
+        bool unknownName;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"refused", "127.0.0.1", closed, false, QStringLiteral("Connection refused")},
+        {"unknown_host", "sftp.example.invalid", 22, true, QString::fromLocal8Bit(gai_strerror(EAI_NONAME))},
+        {"timed_out", "127.0.0.1", silent.port(), false,
+         QStringLiteral("No answer from the server within 10 seconds")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unknownName)
+            platform::SetHostResolverForTests([](const char*, const char*, const addrinfo*, addrinfo**) { return EAI_NONAME; });
+        TvtpOptionen dialog(nullptr, TOptionsHooks{}, 96);
+        dialog.SetSftpCheckTimeOut(10);
+        StartSftpCheck(dialog, c.host, c.port);
+        EXPECT_TRUE(test_support::ProcessUntil([&] { return !dialog.SftpCheckRunning(); }, 60000));
+        platform::SetHostResolverForTests(nullptr);
+        const QStringList lines = dialog.SftpLog().split('\n');
+        ASSERT_EQ(lines.size(), 4) << dialog.SftpLog().toStdString();
+        EXPECT_EQ(lines[2], c.reason);
+        EXPECT_EQ(lines[3], NotConnected(c.reason));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dialog.grab().save(
+            test_support::ScreenshotPath(QStringLiteral("options_sftp_check_%1.png").arg(c.name))));
+    }
+}
+
+// A check started right after a cancel keeps its log to itself: the
+// cancelled check's last lines, still on their way, are not added to it.
+TEST(OptionsSftpCheckStalled, ANewCheckAfterACancelLogsOnlyItself) {
+    LoneOptionsScene scene;
+    test_support::LoopbackListener silent;
+    const uint16_t closed = sshd_test::FreeLoopbackPort();
+    TvtpOptionen dialog(nullptr, TOptionsHooks{}, 96);
+    StartSftpCheck(dialog, "127.0.0.1", silent.port());
+    ASSERT_TRUE(dialog.SftpCheckRunning());
+    dialog.CancelSftpCheck();
+    dialog.SetSFTP("127.0.0.1", "user", "pw", QString(), closed, false, true, false);
+    dialog.RunSftpCheck(false);
+    EXPECT_TRUE(test_support::ProcessUntil([&] { return !dialog.SftpCheckRunning(); }));
+    QCoreApplication::processEvents();
+    const QStringList lines = dialog.SftpLog().split('\n');
+    ASSERT_EQ(lines.size(), 4) << dialog.SftpLog().toStdString();
+    EXPECT_EQ(lines[3], NotConnected("Connection refused"));
+}
+
 // The two checks' waiting look, in both schemes and languages, for the eye:
 // each is started against a peer that never answers and cancelled.
 TEST(OptionsChecksBusy, ScreenshotsInBothSchemesAndLanguages) {
@@ -211,7 +281,7 @@ TEST(OptionsChecksBusy, ScreenshotsInBothSchemesAndLanguages) {
     TTimeServerClient timeClient;
     timeClient.SetPort(silentTime.port);
     TOptionsHooks hooks;
-    hooks.startTsCheck = [&](const QString& host, std::function<void(platform::TDateTime)> answered) {
+    hooks.startTsCheck = [&](const QString& host, TTimeCheckAnswered answered) {
         return timeClient.StartCheck(host, std::move(answered));
     };
     hooks.cancelTsCheck = [&] { timeClient.CancelCheck(); };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -309,6 +310,60 @@ TEST_F(InformationWindow, UpdateButtonsSwapsCaptionsAndCodes) {
     QCoreApplication::processEvents();
     EXPECT_EQ(answers, std::vector<intptr_t>{7});
     EXPECT_EQ(w->mC, 3);
+}
+
+// A modal dialog blocks every other window: a popup left above it could
+// neither be answered nor moved off the dialog, so it answers 0 and goes.
+// One shown while the dialog runs belongs to the dialog and stays usable.
+TEST_F(InformationWindow, AModalDialogNeverHasABlockedPopupAboveIt) {
+    ShowTwoButtons(1, 6);
+    TinfoWindow* before = Window();
+    ASSERT_TRUE(before->isVisible());
+    {
+        QDialog dialog;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answers, std::vector<intptr_t>{0}) << "answered as by its close icon";
+        EXPECT_EQ(Window(), nullptr) << "freed by the main window";
+
+        ShowTwoButtons(1, 6);
+        TinfoWindow* above = Window();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(above->isVisible()) << "not blocked by the dialog it was opened over";
+        EXPECT_EQ(above->parentWidget(), &dialog);
+        EXPECT_EQ(answers, std::vector<intptr_t>{0});
+
+        // A dialog opened from that dialog blocks the popup in turn.
+        QDialog nested(&dialog);
+        nested.setWindowModality(Qt::ApplicationModal);
+        nested.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answers, (std::vector<intptr_t>{0, 0}));
+        EXPECT_EQ(Window(), nullptr);
+
+        // A notice shown above a dialog outlives it.
+        nested.hide();
+        ShowTwoButtons(1, 6);
+        EXPECT_EQ(Window()->parentWidget(), &dialog);
+    }
+    ASSERT_NE(Window(), nullptr) << "freed with the dialog";
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_EQ(Window()->parentWidget(), nullptr) << "back with the main window";
+    EXPECT_EQ(answers, (std::vector<intptr_t>{0, 0}));
+    delete infoWindow.exchange(nullptr);
+
+    // Without a main window to free it, the blocked popup still gets out of the way.
+    freeOnClose = false;
+    mainReady = false;
+    ShowTwoButtons(1, 6);
+    QDialog dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Window()->isHidden());
+    EXPECT_EQ(answers, (std::vector<intptr_t>{0, 0}));
+    mainReady = true;
 }
 
 }  // namespace

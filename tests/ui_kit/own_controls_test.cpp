@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <functional>
 
@@ -258,6 +260,23 @@ TEST(ControlStyles, EnterAndEscapeNeverReachTheEditField) {
     QApplication::sendEvent(&edit, &letter);
     EXPECT_EQ(returns, 0);
     EXPECT_EQ(edit.text(), QStringLiteral("a"));
+}
+
+// Escape in a filtered field cancels the dialog as it does from every other
+// control, and leaves the field's text alone.
+TEST(ControlStyles, EscapeInAFilteredFieldCancelsTheDialog) {
+    App();
+    QDialog dialog;
+    auto* edit = new QLineEdit(&dialog);
+    InstallEnterEscapeFilter(edit);
+    edit->setText(QStringLiteral("kept"));
+    QTimer::singleShot(0, &dialog, [edit] {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(edit, &escape);
+    });
+    QTimer::singleShot(2000, &dialog, [&dialog] { dialog.done(7); });  // only when Escape did nothing
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_EQ(edit->text(), QStringLiteral("kept"));
 }
 
 TEST(ControlStyles, ComboItemsAndMenuHeadersArePaintedInThePaletteColours) {

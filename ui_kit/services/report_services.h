@@ -36,6 +36,9 @@ public:
     // dialog confirms only with a file name longer than 3 characters and at
     // least one column switched on.
     virtual int ShowModal() = 0;
+    // The save prompt offers the measurement's folder and name with ".csv"
+    // until a file is chosen.
+    virtual void ProposeFileBeside(const QString& measurementFile) = 0;
 
     // The chosen target file (full path).
     virtual QString getFile() const = 0;
