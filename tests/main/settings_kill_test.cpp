@@ -8,18 +8,23 @@
 //
 // The test's own process starts no thread: the probe's threads are the main
 // window's, which the measurement run tests check under ThreadSanitizer.
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "support/peers.h"
+#include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
 // The calibration wizard measures for some seconds between two lines.
 constexpr int kSilentReads = 6;
+// The start information's action when the calibration holds: "Measure".
+constexpr int32_t kMeasureAction = 316;
 
 struct Row {
     const char* step;
@@ -113,6 +118,19 @@ TEST_F(SettingsKill, EveryStepIsKeptWhenTheProgramIsKilledRightAfterIt) {
         EXPECT_TRUE(restart.Finish());
         if (::testing::Test::HasFatalFailure()) return;
     }
+
+    // The run the last kill cut short is restored from the offer, and the
+    // next measurement starts from the Measure menu (in German since the
+    // language row) with no question about the calibration.
+    peers::PeerProcess resume;
+    const QString shots = QFileInfo(test_support::ScreenshotPath(QStringLiteral("x"))).absolutePath();
+    Start(resume, {QStringLiteral("resume"), root_.filePath(QStringLiteral("restored.VTM")), shots});
+    EXPECT_EQ(Expect(resume, QStringLiteral("restored")), "1");
+    EXPECT_EQ(Expect(resume, QStringLiteral("start")), "1 Messung starten (Deutschland (DIN15905-5))");
+    EXPECT_EQ(Expect(resume, QStringLiteral("boxes")), "0");
+    EXPECT_EQ(Expect(resume, QStringLiteral("start info")), GetLangTextFor(kMeasureAction, kLangGerman).toStdString());
+    EXPECT_EQ(Expect(resume, QStringLiteral("started")), "1");
+    EXPECT_TRUE(resume.Finish());
 }
 
 }  // namespace

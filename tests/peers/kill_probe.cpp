@@ -47,6 +47,7 @@
 #include "main/crash_markers.h"
 #include "main/main_window.h"
 #include "peer_io.h"
+#include "root_folders.h"
 #include "platform/date_time.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -72,13 +73,6 @@ namespace {
 const double kOffsetFor94 = 94.0 - 20.0 * std::log10(0.1 / std::sqrt(2.0));
 constexpr int kBackupPollMs = 50;
 constexpr qint64 kValueBytes = 44;
-
-void UseFolders(const QDir& root) {
-    platform::SetKnownFolderOverride(platform::KnownFolder::AppData, root.filePath("data"));
-    platform::SetKnownFolderOverride(platform::KnownFolder::Documents, root.filePath("docs"));
-    platform::SetKnownFolderOverride(platform::KnownFolder::UserConfig, root.filePath("config"));
-    platform::Registry::SetHiveFiles(root.filePath("user.hive"), root.filePath("machine.hive"));
-}
 
 // The sine at -20 dBFS as input and the automatic start on or off, before
 // the window reads its settings. A life killed inside the opening of the
@@ -242,7 +236,7 @@ int main(int argc, char** argv) {
         Say(QStringLiteral("failed: no empty sound configuration"));
         return 2;
     }
-    if (!forProgram) UseFolders(QDir(args[0]));
+    if (!forProgram) UseRootFolders(QDir(args[0]));
     platform::ScriptedDialogs dialogs;  // every question answered "closed"
     platform::SetUserDialogs(&dialogs);
     language.store(2);

@@ -14,11 +14,18 @@
 //       input runs and the calibration status is derived) and "boxes <n>"
 //       (message boxes and information windows that said the calibration was
 //       missing); ends normally
+//   settings_probe <root> resume <restore target> [<screenshot folder>]
+//       starts on a run a killed life left, restores it into the target from
+//       the offer ("restored <0|1>"), tells the start item as check does,
+//       then starts a new measurement from the Measure menu's start item:
+//       "start info <the start information's action>" and "started <0|1>";
+//       with a screenshot folder, grabs the window and the Measure menu
 // <state> is what the step changes, as the running program holds it.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -40,7 +47,9 @@
 #include "main/main_window.h"
 #include "main/program_settings.h"
 #include "peer_io.h"
+#include "root_folders.h"
 #include "platform/date_time.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "platform/simulated_audio.h"
@@ -50,6 +59,7 @@
 #include "settings/modal_runner.h"
 #include "settings/options_dialog.h"
 #include "settings/regulation_choice_dialog.h"
+#include "store/crash_backups.h"
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
 #include "store/preset_handler.h"
@@ -73,12 +83,10 @@ constexpr int kWizardBoundMs = 60000;
 constexpr int32_t kTimeModeRunTime = 2;
 constexpr int32_t kElementPeak = 3;
 
+// The default presets where the program finds its own, the rest in the root.
 void UseFolders(const QDir& root) {
     platform::SetKnownFolderOverride(platform::KnownFolder::ProgramFolder, QStringLiteral(VELTARO_PROGRAM_FOLDER));
-    platform::SetKnownFolderOverride(platform::KnownFolder::AppData, root.filePath("data"));
-    platform::SetKnownFolderOverride(platform::KnownFolder::Documents, root.filePath("docs"));
-    platform::SetKnownFolderOverride(platform::KnownFolder::UserConfig, root.filePath("config"));
-    platform::Registry::SetHiveFiles(root.filePath("user.hive"), root.filePath("machine.hive"));
+    UseRootFolders(root);
 }
 
 bool WriteStartSettings() {
@@ -163,6 +171,20 @@ bool Calibrate(TVTProMaster& window) {
     });
     Item(window, "aPegel")->trigger();
     return reachedResult && window.CalibrationWizard() == nullptr;
+}
+
+// The crash backups on disk hold a complete value.
+bool BackedUp(const QString& basisPfad) {
+    constexpr qint64 kValueBytes = 44;
+    return ProcessUntil(
+        [&basisPfad] {
+            for (int32_t n : {1, 2}) {
+                const QString path = platform::FindFileNoCase(basisPfad, WerteBackupName(n));
+                if (!path.isEmpty() && QFileInfo(path).size() >= kValueBytes) return true;
+            }
+            return false;
+        },
+        kWizardBoundMs);
 }
 
 // --- The steps ---
@@ -281,7 +303,8 @@ std::map<QString, Step> Steps() {
                                           Click(info->pbDoIt());
                                       });
                                       w.aMessungStartenExecute();
-                                      return w.GetMessungLaeuft();
+                                      // Killed once its values are backed up, as a crash during a run is.
+                                      return w.GetMessungLaeuft() && BackedUp(w.Fields().basisPfad);
                                   }};
     return steps;
 }
@@ -303,13 +326,70 @@ void TellStartItem(TVTProMaster& window, const platform::ScriptedDialogs& dialog
     Say(QStringLiteral("boxes %1").arg(boxes));
 }
 
-// An aborted run is offered at the start; the check declines it, as the
-// measurement itself is not what it looks at.
-void DeclineRestoreOffers(QTimer& poll) {
-    QObject::connect(&poll, &QTimer::timeout, &poll, [] {
-        if (auto* offer = dynamic_cast<TRestoreBackup*>(QApplication::activeModalWidget())) offer->pTExitClick();
+// The offer of an aborted run, restored into target.
+void AcceptRestoreOffer(QTimer& poll, platform::ScriptedDialogs& dialogs, const QString& target, bool& restored) {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&poll, &dialogs, target, &restored] {
+        auto* offer = dynamic_cast<TRestoreBackup*>(QApplication::activeModalWidget());
+        if (offer == nullptr) return;
+        poll.stop();
+        dialogs.ScriptSaveFile(target);
+        offer->Button1Click();
+        restored = !offer->GetRestoreFile().isEmpty();
     });
     poll.start(20);
+}
+
+// An aborted run is offered at the start; the check closes the offer
+// unanswered, as a shut-down would, so that the next start offers it again:
+// the measurement itself is not what the check looks at.
+void PutOffRestoreOffers(QTimer& poll) {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [] {
+        if (auto* offer = dynamic_cast<TRestoreBackup*>(QApplication::activeModalWidget())) offer->done(0);
+    });
+    poll.start(20);
+}
+
+void SaveShots(TVTProMaster& window, const QString& folder) {
+    if (folder.isEmpty()) return;
+    window.resize(1280, 800);
+    window.grab().save(folder + QStringLiteral("/restart_main_window.png"));
+    QMenu* measure = nullptr;
+    for (QMenu* menu : window.findChildren<QMenu*>())
+        if (menu->actions().contains(Item(window, "aMessungStarten"))) measure = menu;
+    if (measure == nullptr) return;
+    emit measure->aboutToShow();
+    measure->popup(window.mapToGlobal(QPoint(0, 0)));
+    QApplication::processEvents();
+    measure->grab().save(folder + QStringLiteral("/restart_measure_menu.png"));
+    measure->hide();
+}
+
+// After a restore, a new measurement from the start item: its start
+// information tells whether a calibration is asked for.
+int Resume(platform::ScriptedDialogs& dialogs, const QString& target, const QString& shots) {
+    QTimer poll;
+    bool restored = false;
+    AcceptRestoreOffer(poll, dialogs, target, restored);
+    auto window = CreateWindow();
+    if (!window) return 2;
+    poll.stop();
+    Say(QStringLiteral("restored %1").arg(restored ? 1 : 0));
+    window->show();
+    TellStartItem(*window, dialogs);
+    SaveShots(*window, shots);
+    window->Settings().sRecFileName = window->Fields().userPfad + QStringLiteral("/next evening.VTM");
+    QString action;
+    WhenShown<TiKal>([&action](TiKal* info) {
+        action = info->DoItText();
+        WhenShown<TiLevel>([](TiLevel* warning) { Click(warning->pbTrotzdem()); });
+        Click(info->pbDoIt());
+    });
+    Item(*window, "aMessungStarten")->trigger();
+    Say(QStringLiteral("start info ") + action);
+    Say(QStringLiteral("started %1").arg(window->GetMessungLaeuft() ? 1 : 0));
+    if (window->GetMessungLaeuft()) window->StopMessung(2);
+    window.reset();
+    return 0;
 }
 
 int SetUp() {
@@ -352,7 +432,7 @@ int Set(const Step& step, const platform::ScriptedDialogs& dialogs) {
 
 int Check(const Step& step, const platform::ScriptedDialogs& dialogs) {
     QTimer poll;
-    DeclineRestoreOffers(poll);
+    PutOffRestoreOffers(poll);
     auto window = CreateWindow();
     if (!window) return 2;
     poll.stop();
@@ -372,8 +452,9 @@ int main(int argc, char** argv) {
     const bool setup = args.size() == 2 && args[1] == QStringLiteral("setup");
     const bool known = args.size() == 3 && steps.count(args[2]) == 1 &&
                        (args[1] == QStringLiteral("set") || args[1] == QStringLiteral("check"));
-    if (!setup && !known) {
-        Say(QStringLiteral("usage: settings_probe <root> setup | set <step> | check <step>"));
+    const bool resume = (args.size() == 3 || args.size() == 4) && args[1] == QStringLiteral("resume");
+    if (!setup && !known && !resume) {
+        Say(QStringLiteral("usage: settings_probe <root> setup | set <step> | check <step> | resume <target> [<shots>]"));
         return 64;
     }
     if (!test_support::HideMachineSoundDevices()) {
@@ -387,6 +468,7 @@ int main(int argc, char** argv) {
     LoadStartupDisplaySettings();
     int result = 0;
     if (setup) result = SetUp();
+    else if (resume) result = Resume(dialogs, args[2], args.value(3));
     else if (args[1] == QStringLiteral("set")) result = Set(steps.at(args[2]), dialogs);
     else result = Check(steps.at(args[2]), dialogs);
     platform::SetUserDialogs(nullptr);
