@@ -209,8 +209,10 @@ void TiKal::Paint(TPaintBox32* box) {
     buffer.Clear(clBack32);
     buffer.Font.color = clText;
     buffer.Font.bold = false;
+    // An outdated calibration still measures: it gets the filled "i", and
+    // only a missing one the warning triangle.
     if (warnMode_ >= 0) {
-        const int32_t symbols[] = {kSymbolInfoOutlined, kSymbolWarning, kSymbolWarning};
+        const int32_t symbols[] = {kSymbolInfoOutlined, kSymbolInfoFilled, kSymbolWarning};
         DrawInfoSymbol(box, symbols[std::min(warnMode_, 2)], mySf_);
     }
     // The symbol draws with a font of its own: the texts get the one they were measured with.

@@ -355,9 +355,10 @@ void TVTProMaster::AfterCalLogEntry(bool isCalibration) {
 bool TVTProMaster::AskClearCorrections() {
     const TDaten* store = defaultDaten.load();
     if (store == nullptr) return false;
-    // The location store belongs to the correction side; until it exists
-    // here it holds no location.
-    const bool none = store->GetKorr(1) == 0.0 && store->GetKorr(2) == 0.0 && store->GetKorr(4) == 0.0;
+    // Stored immission locations are corrections too, also with all values 0.
+    const TKorrLocation* locations = LocationStore();
+    const bool none = store->GetKorr(1) == 0.0 && store->GetKorr(2) == 0.0 && store->GetKorr(4) == 0.0 &&
+                      (locations == nullptr || locations->GetLocCount() == 0);
     if (none) return false;
     return AskMessageIds(266, 104, 1122, 0, 1127, this) == platform::kMessageLeft;
 }

@@ -89,6 +89,20 @@ TEST_F(CalibrationRemarks, TheCorrectionQuestionComesOnceAfterTheEditorIfOneOpen
     EXPECT_DOUBLE_EQ(Store().GetKorr(1), 1.5) << "kept";
 }
 
+// Stored immission locations are corrections to offer for clearing, also
+// when every correction value is 0.
+TEST_F(CalibrationRemarks, TheCorrectionQuestionComesForStoredLocationsAlone) {
+    StartWithCorrections();
+    Store().SetKorrVal(1, 0.0);
+    ASSERT_NE(window->LocationStore(), nullptr);
+    EXPECT_FALSE(window->AskClearCorrections()) << "nothing to clear, nothing asked";
+    EXPECT_EQ(Questions(), 0);
+    window->LocationStore()->Add(94.0, 96.0, 97.0, platform::SystemLocalNow(), 94.0, 96.0, 97.0, QStringLiteral("Stage left"));
+    dialogs.ScriptMessage(platform::kMessageRight);  // keep them
+    window->AskClearCorrections();
+    EXPECT_EQ(Questions(), 1);
+}
+
 TEST_F(CalibrationRemarks, AVerificationAfterTheMeasurementDeviatingOneDbOpensTheEditorWithoutTheQuestion) {
     StartWithCorrections();
     clModePost = 3;
