@@ -9,6 +9,7 @@
 #include "remote/midi_device_watch.h"
 #include "remote/midi_setup_dialog.h"
 #include "remote/vt_midi.h"
+#include "settings/modal_runner.h"
 #include "ui_kit/services/midi_services.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
@@ -56,7 +57,7 @@ void TVTProMaster::mmEMidiClick() {
             const QRect entry = bar->actionGeometry(settingsMenu_->menuAction());
             dialog.move(bar->mapToGlobal(entry.bottomLeft() + QPoint(0, 1)));
         }
-        dialog.exec();
+        RunModal(dialog);
     }  // freeing the dialog closes input and output
     // The dialog has closed input and output and may have changed the devices.
     midi_->SetMessageHandle(handle_);

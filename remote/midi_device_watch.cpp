@@ -4,8 +4,13 @@
 
 #include "platform/midi_ports.h"
 #include "remote/vt_midi.h"
-#include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
+
+namespace {
+
+constexpr int32_t kTextDeviceVanished = 1348;
+
+}  // namespace
 
 TMidiDeviceWatch::TMidiDeviceWatch(TVtMidi& midi, Report report, QObject* parent)
     : QObject(parent), midi_(midi), report_(std::move(report)) {
@@ -39,8 +44,5 @@ void TMidiDeviceWatch::CheckDevices() {
 }
 
 QString VanishedMidiDeviceText(const QString& device) {
-    if (language.load() == kLangGerman)
-        return QStringLiteral("Das MIDI-Gerät \"%1\" ist nicht mehr vorhanden; MIDI über dieses Gerät ist beendet.")
-            .arg(device);
-    return QStringLiteral("The MIDI device \"%1\" is no longer present; MIDI through it has stopped.").arg(device);
+    return GetLangText(kTextDeviceVanished).replace(QStringLiteral("%s"), device);
 }

@@ -59,6 +59,8 @@ constexpr int32_t kTextUseMidi = 1299;
 constexpr int32_t kTextMaximum = 1300;
 constexpr int32_t kTextRunOnly = 1301;
 constexpr int32_t kTextSyncRequest = 1302;
+constexpr int32_t kTextNoInputFound = 1346;
+constexpr int32_t kTextNoOutputFound = 1347;
 constexpr int32_t kTextBasicSetup = 977;
 constexpr int32_t kTextStatus = 974;
 constexpr int32_t kTextTestStart = 975;
@@ -139,12 +141,7 @@ void SetFieldBack(QSpinBox* field, TColor color) {
     field->setPalette(palette);
 }
 
-// The text table has no line for a missing device of a kind.
-QString NoDeviceFoundText(bool input) {
-    if (language.load() == kLangGerman)
-        return input ? QStringLiteral("Kein MIDI-Eingabegerät gefunden") : QStringLiteral("Kein MIDI-Ausgabegerät gefunden");
-    return input ? QStringLiteral("No MIDI input device found") : QStringLiteral("No MIDI output device found");
-}
+QString NoDeviceFoundText(bool input) { return GetLangText(input ? kTextNoInputFound : kTextNoOutputFound); }
 
 void CentreLabelOn(QLabel* label, const QRect& row, int rightEdge) {
     label->adjustSize();

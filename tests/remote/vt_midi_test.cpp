@@ -394,6 +394,8 @@ TEST_F(MidiDrive, ControllersWaitForTheEnableAndItsLatchReset) {
 // --- Device watch ----------------------------------------------------------------
 
 TEST_F(MidiDrive, UnpluggedDeviceIsClosedAndReportedOnce) {
+    const int32_t before = language.load();
+    language.store(kLangEnglish);
     QStringList reports;
     TMidiDeviceWatch watch(*midi, [&reports](const QString& text) { reports << text; });
     ASSERT_TRUE(midi->StartMidiIn());
@@ -417,7 +419,6 @@ TEST_F(MidiDrive, UnpluggedDeviceIsClosedAndReportedOnce) {
     midi->StartMidiOut();
     EXPECT_TRUE(midi->OutIsOpen());
 
-    const int32_t before = language.load();
     language.store(kLangGerman);
     EXPECT_TRUE(VanishedMidiDeviceText(kDesk).startsWith(QStringLiteral("Das MIDI-Gerät \"Desk\"")));
     language.store(before);
