@@ -7,7 +7,6 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
-
 namespace {
 
 QString ReadSysfsText(const QString& path) {
@@ -25,6 +24,12 @@ QString AdapterDescription(const QString& folder, const QString& name) {
     const QFileInfo driver(folder + QStringLiteral("/device/driver"));
     if (driver.isSymLink()) return QFileInfo(driver.symLinkTarget()).fileName();
     return name;
+}
+
+// The adapter an address belongs to: the system names an address by its
+// label, and a labelled one ("eth0:1") by its adapter's name and a suffix.
+QString AdapterOfAddress(const char* label) {
+    return QString::fromLocal8Bit(label).section(QLatin1Char(':'), 0, 0);
 }
 
 }  // namespace
@@ -70,7 +75,7 @@ bool TIPHelper::SetNetInfo(std::vector<TnetInfo>& list) const {
         char text[INET_ADDRSTRLEN] = {};
         const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
         if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) == nullptr) continue;
-        const QString name = QString::fromLocal8Bit(a->ifa_name);
+        const QString name = AdapterOfAddress(a->ifa_name);
         size_t index = 0;
         while (index < order.size() && order[index] != name) ++index;
         if (index == order.size()) {

@@ -56,6 +56,7 @@ TWebSessionTable::TWebSessionTable(WebServices& registrar, std::function<int64_t
 TWebSessionTable::Visit TWebSessionTable::Touch(const std::optional<QString>& presentedId,
                                                  const QString& remoteHost) {
     Visit visit;
+    std::optional<QString> expired;
     {
         std::lock_guard guard(lock_);
         const int64_t now = nowMs_();
@@ -67,11 +68,18 @@ TWebSessionTable::Visit TWebSessionTable::Touch(const std::optional<QString>& pr
                 visit.presented = true;
                 return visit;
             }
+            // Its life is over though no sweep has seen it yet: it ends
+            // here, so that its place is free for the session that follows.
+            if (it != lastUse_.end()) {
+                expired = it.key();
+                lastUse_.erase(it);
+            }
         }
         visit.id = NewWebSessionId();
         visit.opened = true;
         lastUse_[visit.id] = now;
     }
+    if (expired) registrar_.webiSessionEnd(*expired);
     registrar_.webiSessionStart(remoteHost, visit.id);
     return visit;
 }

@@ -2242,7 +2242,7 @@ constinit const std::u16string_view kLangTextData[2 * kLangTextCount] = {
     /*  836 */ u"*** ENDE DER AUFLISTUNG ***",
     /*  837 */ u"",
     /*  838 */ u"Start des web-Servers am Port %s fehlgeschlagen\r\n\r\nBitte ändern Sie den Port",
-    /*  839 */ u"Webserver konnte nicht gestartet werden",
+    /*  839 */ u"Problem mit Web-Server",
     /*  840 */ u"Veltaro Benutzervorgabe|*.vup",
     /*  841 */ u"",
     /*  842 */ u"Laden",

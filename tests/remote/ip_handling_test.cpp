@@ -6,6 +6,15 @@
 
 #include "remote/ip_handling.h"
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 namespace {
 
 std::vector<TnetInfo> Entries(int count) {
@@ -71,6 +80,66 @@ TEST(IpHandling, TheSystemListHoldsTheLoopbackAddressUnticked) {
     }
     EXPECT_TRUE(loopback);
     EXPECT_FALSE(handling.IsUseIp());
+}
+
+// Writes text to path; false when it cannot.
+bool WriteProcFile(const char* path, const std::string& text) {
+    FILE* f = std::fopen(path, "w");
+    if (f == nullptr) return false;
+    const bool ok = std::fputs(text.c_str(), f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// A network namespace of its own for this (single-threaded, forked) process:
+// root gets one directly, anyone else through a user namespace.
+bool EnterOwnNetworkNamespace() {
+    if (unshare(CLONE_NEWNET) == 0) return true;
+    const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+    return unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 && WriteProcFile("/proc/self/setgroups", "deny") &&
+           WriteProcFile("/proc/self/uid_map", "0 " + uid + " 1") &&
+           WriteProcFile("/proc/self/gid_map", "0 " + gid + " 1");
+}
+
+constexpr int kNoNamespace = 77;
+
+// The system list as "address|info" lines, read in a network namespace
+// whose loopback adapter was given the addresses setUp adds.
+std::optional<QStringList> SystemListInNamespace(const char* setUp) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return std::nullopt;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        if (!EnterOwnNetworkNamespace() || std::system(setUp) != 0) _exit(kNoNamespace);
+        std::vector<TnetInfo> list;
+        if (!TIPHelper().SetNetInfo(list)) _exit(1);
+        QByteArray lines;
+        for (const TnetInfo& e : list) lines += (e.ipV4 + QLatin1Char('|') + e.info + QLatin1Char('\n')).toUtf8();
+        const bool written = write(pipeEnds[1], lines.constData(), static_cast<size_t>(lines.size())) == lines.size();
+        _exit(written ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    QByteArray lines;
+    char piece[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], piece, sizeof piece)) > 0;) lines.append(piece, n);
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == kNoNamespace) return std::nullopt;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return QString::fromUtf8(lines).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST(IpHandling, EveryAddressOfAnAdapterIsListedUnderItsNameLabelledOrNot) {
+    const std::optional<QStringList> list = SystemListInNamespace(
+        "ip link set lo up && ip addr add 127.0.0.2/8 dev lo label lo:1 && ip addr add 127.0.0.3/8 dev lo");
+    if (!list) GTEST_SKIP() << "no network namespace of our own on this system";
+    ASSERT_EQ(list->size(), 3) << list->join(QStringLiteral(", ")).toStdString();
+    const QString info = list->at(0).section(QLatin1Char('|'), 1);
+    EXPECT_TRUE(info.startsWith(QLatin1String("lo: "))) << info.toStdString();
+    EXPECT_EQ(list->at(0), QStringLiteral("127.0.0.1|") + info);
+    EXPECT_EQ(list->at(1), QStringLiteral("127.0.0.2|") + info);
+    EXPECT_EQ(list->at(2), QStringLiteral("127.0.0.3|") + info);
 }
 
 TEST(IpHandling, IdsOutsideTheListAreAnsweredWithoutEffect) {

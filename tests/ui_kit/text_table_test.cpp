@@ -108,6 +108,8 @@ TEST(TextTable, QuotedWordings) {
         {124, " Seconds)", nullptr},
         {782, "The file %s still exists.\r\n\r\nDo you want to overwrite the file?", nullptr},
         {1305, "Input clipping occured for %s", "Der Eingang war für %s übersteuert"},
+        {839, "Failed to Start Web - Server", "Problem mit Web-Server"},
+        {1080, "Verification before measurement", "Funktionsprüfung vor der Messung"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Utf8(GetLangTextFor(c.id, kLangEnglish)), c.english) << c.id;
