@@ -71,6 +71,16 @@ QString Filled(int32_t textId, const QString& s, int32_t d) {
     return GetLangText(textId).replace(QStringLiteral("%s"), s).replace(QStringLiteral("%d"), QString::number(d));
 }
 
+// The rate a driver offers instead of the asked one is announced in the
+// platform's plain box, like every other answer of a driver.
+void AnnounceOtherRate(const QString& deviceName, double rate) {
+    platform::MessageRequest request;
+    request.text = Filled(1141, deviceName, static_cast<int32_t>(std::lround(rate / 1000.0)));
+    request.header = GetLangText(1142);
+    request.icon = platform::MessageIcon::Information;
+    platform::userDialogs()->ShowPlatformMessage(request);
+}
+
 bool Supported(int32_t type) { return type >= kAsioInt16LSB && type <= kAsioFloat64LSB; }
 
 // The sample of one input type as a double: the type fixed at compile time,
@@ -204,7 +214,7 @@ bool ProbeRate(MainWindowFields& fields, AsioDriver& driver) {
     if (!ok) {
         r = r == 96000.0 ? 48000.0 : 96000.0;
         ok = driver.canSampleRate(r) == ASE_OK;
-        ShowBox(Filled(1141, fields.ASIODeviceName, static_cast<int32_t>(std::lround(r / 1000.0))), 1142);
+        AnnounceOtherRate(fields.ASIODeviceName, r);
         fields.asio96.store(ok && r == 96000.0);
     }
     waveFormat.samplesPerSec = static_cast<uint32_t>(r);

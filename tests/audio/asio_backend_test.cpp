@@ -129,6 +129,16 @@ TEST_F(AsioBackendTest, ADriverWithoutThePreferredRateIsAnnouncedAndRunsAtTheOth
     EXPECT_EQ(Ring(sampleRing1).size(), 4u * 256u) << "48000 per second reach the rings";
 }
 
+TEST_F(AsioBackendTest, TheOtherRateIsAnnouncedInThePlatformsInformationBox) {
+    setup.rates = {96000.0};
+    setup.rate = 96000.0;
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].kind, platform::MessageKind::Platform);
+    EXPECT_EQ(dialogs.messages()[0].icon, platform::MessageIcon::Information);
+    EXPECT_EQ(dialogs.messages()[0].header, GetLangText(1142));
+}
+
 TEST_F(AsioBackendTest, ADriverWithNeitherRateFallsBackToTheWaveInterface) {
     setup.rates = {44100.0};
     EXPECT_FALSE(Start());

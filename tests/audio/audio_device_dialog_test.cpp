@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/audio_start_stop.h"
 #include "platform/user_dialogs.h"
 #include "ui_kit/flat_button.h"
 #include "ui_kit/paint_box.h"
@@ -315,6 +316,7 @@ TEST_F(AudioDeviceDialogTest, AnIncompleteAsioChoiceFallsBackToWaveWithAHeaderle
     EXPECT_EQ(shown[0].text, GetLangText(46) + "\r\n\r\n" + GetLangText(47));
     EXPECT_EQ(shown[0].leftCaption, QString());
     EXPECT_EQ(shown[0].rightCaption, GetLangText(1054));
+    StopAudioIn();  // the wave input the dialog's end started must not outlive the test
 }
 
 TEST_F(AudioDeviceDialogTest, GrabsOfHoveredButtonsAndARefusedDriver) {

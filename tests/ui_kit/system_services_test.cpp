@@ -176,6 +176,16 @@ TEST_F(FileVersion, AFileThatCannotBeReadGivesZeroAfterAMessage) {
     EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("Failed to get Fileversion of: \r") + missing);
 }
 
+TEST_F(FileVersion, TheFailureIsThePlatformsWarningBoxWithoutOwner) {
+    EXPECT_EQ(GetFileVersionNumber(QStringLiteral("/nonexistent/Veltaro.exe")), 0u);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const platform::MessageRequest shown = dialogs.messages()[0];
+    EXPECT_EQ(shown.kind, platform::MessageKind::Platform);
+    EXPECT_EQ(shown.icon, platform::MessageIcon::Warning);
+    EXPECT_EQ(shown.owner, nullptr);
+    EXPECT_EQ(shown.header, QStringLiteral("Error"));
+}
+
 TEST(SingleInstanceCheck, OnlyTheFirstCheckOfANameSucceeds) {
     gui_test::App();
     QTemporaryDir runtime;
