@@ -6,6 +6,7 @@
 #include "calibration/correction_wizard_core.h"
 #include "calibration/location_store.h"
 #include "calibration/wizard_host.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -268,7 +269,7 @@ void TaKorr::CheckPositiveCorr() {
         QStringList lines;
         for (int32_t i = 0; i < 3; ++i) {
             if (values[i] > 0.0) {
-                lines << Text(labels[i]) + QStringLiteral(": ") + QString::number(values[i], 'f', 1) + QStringLiteral(" dB");
+                lines << Text(labels[i]) + QStringLiteral(": ") + FixedSignificant(values[i], 3, 1) + QStringLiteral(" dB");
             }
         }
         warnHeader = Text(lines.size() >= 2 ? 959 : 786);

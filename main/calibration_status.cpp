@@ -37,6 +37,10 @@ constexpr double kNeverDays = 5000.0;
 constexpr uint32_t kSecondInputBit = 4;
 const QString kCrLf = QStringLiteral("\r\n");
 
+// The reminders count the days as a person reads a calendar: half a day
+// past counts as the next day.
+double RoundedDaysBetween(platform::TDateTime a, platform::TDateTime b) { return std::round(std::fabs(a - b)); }
+
 void EnableWithHint(QAction* action, bool enabled, const QString& hint) {
     if (action == nullptr) return;
     action->setEnabled(enabled);
@@ -206,7 +210,7 @@ QString TVTProMaster::CalReminderText() const {
     bool skipVerification = false;
     const platform::TDateTime calTime = store->GetCalTime();
     if (settings_.kalErinnern && calTime > 100) {
-        const double days = WholeDaysBetween(now, calTime);
+        const double days = RoundedDaysBetween(now, calTime);
         if (days >= settings_.kalIntervall) {
             if (days > kNeverDays) {
                 text = GetLangText(28);
@@ -220,7 +224,7 @@ QString TVTProMaster::CalReminderText() const {
     }
     if (settings_.offErinnern && !skipVerification) {
         const platform::TDateTime t = std::max({store->GetOffTimeVor(), store->GetOffTimeNach(), calTime});
-        const double days = WholeDaysBetween(now, t);
+        const double days = RoundedDaysBetween(now, t);
         if (days >= settings_.offIntervall) {
             if (!text.isEmpty()) text += kCrLf + kCrLf;
             if (days >= kNeverDays) {

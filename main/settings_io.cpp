@@ -2,6 +2,7 @@
 // them after settings dialogs and at exit.
 #include <QMenuBar>
 
+#include "calibration/location_store.h"
 #include "main/graph_view.h"
 #include "main/main_window.h"
 #include "main/web_display.h"
@@ -112,6 +113,14 @@ void TVTProMaster::ResetAllSettings() {
     const QString question = GetLangText(853) + QStringLiteral("\r\n\r\n") + GetLangText(854);
     if (AskMessage(question, 0, 852, 1122, 0, 403) != platform::kMessageLeft) return;
     ResetSettingValues(settingsTable_, fields_);
+    // The graph is given the default colours and width at once: what it
+    // draws with is what the next save keeps.
+    if (graphView_) {
+        graphView_->ApplySettings();
+        PostMainNotify(kNotifyGraphRedraw, 0);
+    }
+    // The stored locations are corrections of the next measurement too.
+    if (TKorrLocation* locations = LocationStore()) locations->Clear();
     if (TDaten* store = defaultDaten.load()) {
         store->InitValues();
         SaveDefaultStore(*store);

@@ -33,17 +33,11 @@ constexpr int kShortestForcedPassword = 5;
 // Why Done stays hidden for the typed password, or empty when the
 // password does not hold it back.
 QString PasswordHintFor(const QString& pw, const QString& repeat, bool forced) {
-    const bool german = language.load() == kLangGerman;
     const int shortest = forced ? kShortestForcedPassword : kShortestCipherPassword;
     if ((forced || !pw.isEmpty()) && pw.size() < shortest)
-        return (german ? QStringLiteral("Ein Passwort braucht mindestens %1 Zeichen.")
-                       : QStringLiteral("A password needs at least %1 characters."))
-            .arg(shortest);
+        return FillTextArguments(GetLangText(1377), {QString::number(shortest)});
     if (pw == repeat) return QString();
-    if (repeat.isEmpty())
-        return german ? QStringLiteral("Bitte das Passwort wiederholen.") : QStringLiteral("Repeat the password.");
-    return german ? QStringLiteral("Die beiden Passwörter sind verschieden.")
-                  : QStringLiteral("The two passwords differ.");
+    return GetLangText(repeat.isEmpty() ? 1378 : 1379);
 }
 
 }  // namespace
@@ -177,10 +171,7 @@ void TEndOfMeasurementForm::ShowPasswordHint() {
 void TEndOfMeasurementForm::TryFinish() {
     if (!DoneVisible()) return;
     if (VerificationRequiredAndOpen() && CheckNoCal.GetIsSelected()) {
-        const QString question = QStringLiteral(
-            "This is the only possibiltiy to perform the calibration after the measurement\r\n"
-            "Are you sure not to perform the calibration?");
-        if (AskMessageTexts(question, GetLangText(948), GetLangText(1143), GetLangText(403), this) !=
+        if (AskMessageTexts(GetLangText(1376), GetLangText(948), GetLangText(1143), GetLangText(403), this) !=
             platform::kMessageLeft) {
             return;
         }

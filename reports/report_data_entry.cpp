@@ -32,10 +32,14 @@ constexpr int kImportPa = 0;
 constexpr int kImportEvent = 1;
 constexpr int kImportAll = 2;
 
-// The memo's lines, each ended by a line break.
+// The memo's lines, each ended by a line break. A text that ends with a
+// line break has no further line after it, so that a text read back and
+// written again keeps its length.
 QString MemoLines(const QPlainTextEdit* memo) {
+    QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
+    if (lines.last().isEmpty()) lines.removeLast();
     QString out;
-    for (const QString& line : memo->toPlainText().split(QLatin1Char('\n'))) out += line + QStringLiteral("\r\n");
+    for (const QString& line : lines) out += line + QStringLiteral("\r\n");
     return out;
 }
 

@@ -433,7 +433,23 @@ void TOptionenMessung::ListChanged(List list) {
 void TOptionenMessung::SetSpin(Spin spin, int value) { spins_[spin]->setValue(value); }
 
 // A warning never reaches its limit: the partner field moves, and its own
-// rule runs with it.
+// rule runs with it. A partner held at the end of the range cannot make
+// room, so the field just changed gives way instead.
+void TOptionenMessung::KeepApart(Spin warning, Spin limit, Spin changed) {
+    QSpinBox* const w = spins_[warning];
+    QSpinBox* const l = spins_[limit];
+    if (w->value() < l->value()) return;
+    if (changed == warning)
+        l->setValue(w->value() + 1);
+    else
+        w->setValue(l->value() - 1);
+    if (w->value() < l->value()) return;
+    if (changed == warning)
+        w->setValue(l->value() - 1);
+    else
+        l->setValue(w->value() + 1);
+}
+
 void TOptionenMessung::SpinChanged(Spin spin) {
     if (isStartUp) return;
     auto& e = uPreLa.messungen;
@@ -445,7 +461,7 @@ void TOptionenMessung::SpinChanged(Spin spin) {
             e[kPresetEntryLeqK].Gelb = v;
             spins_[seKGelb]->setValue(v);
         }
-        if (v >= spins_[seARot]->value()) spins_[seARot]->setValue(v + 1);
+        KeepApart(seAGelb, seARot, spin);
         break;
     case seARot:
         e[kPresetEntryLeq].Rot = v;
@@ -453,22 +469,21 @@ void TOptionenMessung::SpinChanged(Spin spin) {
             e[kPresetEntryLeqK].Rot = v;
             spins_[seKRot]->setValue(v);
         }
-        if (spins_[seAGelb]->value() >= v) spins_[seAGelb]->setValue(v - 1);
+        KeepApart(seAGelb, seARot, spin);
         break;
     case seKGelb:
         e[kPresetEntryLeqK].Gelb = v;
-        if (v >= spins_[seKRot]->value()) spins_[seKRot]->setValue(v + 1);
+        KeepApart(seKGelb, seKRot, spin);
         break;
     case seKRot:
         e[kPresetEntryLeqK].Rot = v;
-        if (spins_[seKGelb]->value() >= v) spins_[seKGelb]->setValue(v - 1);
+        KeepApart(seKGelb, seKRot, spin);
         break;
     // The pair is taken from both fields after the partner moved, so a
     // clamped partner never leaves the record with the value it refused.
     case seCGelb:
     case seCrot:
-        if (spin == seCGelb && v >= spins_[seCrot]->value()) spins_[seCrot]->setValue(v + 1);
-        if (spin == seCrot && spins_[seCGelb]->value() >= v) spins_[seCGelb]->setValue(v - 1);
+        KeepApart(seCGelb, seCrot, spin);
         e[kPresetEntryPeak].Gelb = spins_[seCGelb]->value();
         e[kPresetEntryPeak].Rot = spins_[seCrot]->value();
         break;

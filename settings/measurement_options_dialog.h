@@ -76,6 +76,7 @@ private:
     void ShowListValue(List list, int32_t value);
     void ListChanged(List list);
     void SpinChanged(Spin spin);
+    void KeepApart(Spin warning, Spin limit, Spin changed);
     void StatusTick(int entry, bool monitored);
     void ShowStatusTicks();
     void RepaintTicks();

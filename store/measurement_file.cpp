@@ -43,6 +43,8 @@ constexpr int32_t kTextEncryption = 998;
 constexpr int32_t kTextWrongPassword = 999;
 constexpr int32_t kTextOkay = 1054;
 constexpr int32_t kTextReset = 1122;
+constexpr int32_t kTextConversionWouldShorten = 1358;
+constexpr int32_t kTextShortenedText = 1359;
 
 // After this many wrong passwords the retry message stops.
 constexpr int32_t kRetryMessages = 5;
@@ -100,7 +102,8 @@ QStringList TextsTheFileWouldShorten(const TsaveItHeader13& header) {
     for (QString TsaveItHeader13::*text : kHeaderTextFields) {
         const QString& value = header.*text;
         if (CapStreamString(value).size() < value.size()) {
-            shortened << QStringLiteral("\"%1\" (%2 characters)").arg(HeaderTextLabel(text)).arg(value.size());
+            shortened << FillTextArguments(GetLangText(kTextShortenedText),
+                                           {HeaderTextLabel(text), QString::number(value.size())});
         }
     }
     return shortened;
@@ -767,10 +770,8 @@ int32_t TDaten::LoadFromFile(const QString& fn, int32_t loadMode, QString* why) 
     if (!tooLong.isEmpty()) {
         // The measurement stays whole in memory; converting would cut it on
         // disk, so the older file stays as it is.
-        reason = QStringLiteral("A file of the current version holds texts of up to %1 characters; converting %2 "
-                                "would shorten %3, so the file stays as it was.")
-                     .arg(kStreamStringMaxUnits)
-                     .arg(FileNameOnly(fn), tooLong.join(QStringLiteral(", ")));
+        reason = FillTextArguments(GetLangText(kTextConversionWouldShorten),
+                                   {QString::number(kStreamStringMaxUnits), tooLong.join(QStringLiteral(", "))});
         AskFileQuestion(WithTextArgument(GetLangText(kTextCannotSave), fn) + QLatin1String("\r\n\r\n") + reason,
                         kTextCannotSave, GetLangText(kTextVeltaro), kTextVeltaro, 0, kTextOkay);
     } else if (offerConversion) {

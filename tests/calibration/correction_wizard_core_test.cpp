@@ -522,6 +522,22 @@ TEST_F(CorrectionWizardCore, PositiveCorrectionWarnings) {
     }
 }
 
+// The warning shows the values as the result page does: in the regional format.
+TEST_F(CorrectionWizardCore, PositiveCorrectionWarningWritesRegionalNumbers) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TaKorr& w = Open();
+    sums_.stopA = sums_.stopC = sums_.stopZ = 0.1;
+    FirstLocation(w, QStringLiteral("Stage left"));
+    w.RightButton();
+    Describe(w, QStringLiteral("FOH desk"));
+    w.RightButton();
+    sums_.stopA = 0.1 / std::pow(10.0, 1.24 / 20);
+    sums_.stopC = sums_.stopZ = 0.1 / std::pow(10.0, -3.0 / 20);
+    Measure(w);
+    ASSERT_EQ(28, w.Step());
+    EXPECT_TRUE(w.WarnText().startsWith(GetLangText(580) + QStringLiteral(": 1,2 dB\r\n")));
+}
+
 TEST_F(CorrectionWizardCore, CorrectionColours) {
     using T = TaKorr::CorrTone;
     const std::pair<double, T> cases[] = {{-0.95, T::Yellow}, {-0.96, T::Green}, {-25.0, T::Green},

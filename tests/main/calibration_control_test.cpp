@@ -240,6 +240,16 @@ TEST_F(CalibrationControl, RemindersFollowTheIntervals) {
     EXPECT_EQ(dialogs.messages().back().header, GetLangText(1088));
 }
 
+TEST_F(CalibrationControl, RemindersCountRoundedDays) {
+    StartProgram();
+    window->Settings().kalIntervall = 30;
+    window->Settings().offErinnern = false;
+    Store().SetCalTime(CorrectedNow() - 29.6);
+    EXPECT_TRUE(window->CalReminderText().startsWith(WithTextArgument(GetLangText(1089), QStringLiteral("30"))));
+    Store().SetCalTime(CorrectedNow() - 29.4);
+    EXPECT_EQ(window->CalReminderText(), QString());
+}
+
 TEST_F(CalibrationControl, MicConfigPostsTheAssignmentLayoutAndStatus) {
     StartProgram();
     handled.clear();

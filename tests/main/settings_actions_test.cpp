@@ -31,6 +31,7 @@
 #include "settings/measurement_options_dialog.h"
 #include "settings/modal_runner.h"
 #include "settings/regulation_choice_dialog.h"
+#include "calibration/location_store.h"
 #include "store/measurement_store.h"
 #include "store/preset_handler.h"
 #include "support/caption_fit.h"
@@ -268,6 +269,33 @@ TEST_F(OptionsActions, TheResetVuPeakItemShowsOnlyWithAnInfiniteReleaseTime) {
         window->ShowOptionen(0, 0, 0);
         EXPECT_EQ(reset->isVisible(), release == 0.0) << release;
     }
+}
+
+// The graph's own colours and the stored locations are among what "Reset"
+// promises; the graph must not hand its old colours back at the next save.
+TEST_F(OptionsActions, ResetAllSettingsPutsTheGraphColoursBackAndClearsTheLocations) {
+    WriteSettings([](platform::Registry& reg) {
+        reg.WriteInteger("Leq", 0x123456);
+        reg.WriteInteger("Peak", 0x345678);
+        reg.WriteInteger("Label", 0x654321);
+        reg.WriteInteger("LineWidth", 4);
+    });
+    Start();
+    ASSERT_NE(window->LocationStore(), nullptr);
+    window->LocationStore()->Add(94.0, 96.0, 97.0, platform::SystemLocalNow(), 94.0, 96.0, 97.0,
+                                 QStringLiteral("Stage left"));
+    ASSERT_EQ(window->LocationStore()->GetLocCount(), 1);
+
+    dialogs.ScriptMessage(platform::kMessageLeft);  // "Reset"
+    window->ResetAllSettings();
+
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+    EXPECT_EQ(reg.ReadInteger("Leq"), 0x00FF00);
+    EXPECT_EQ(reg.ReadInteger("Peak"), 0xFFFFFF);
+    EXPECT_EQ(reg.ReadInteger("Label"), 0x808080);
+    EXPECT_EQ(reg.ReadInteger("LineWidth"), 2);
+    EXPECT_EQ(window->LocationStore()->GetLocCount(), 0);
 }
 
 TEST_F(OptionsActions, MeasurementOptionsCancelRestoresTheUserPresetAndOkAppliesTheLastPreset) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/date_time.h"
 #include "platform/user_dialogs.h"
 #include "reports/report_data_entry.h"
 #include "reports/report_store_fixture.h"
@@ -100,6 +101,32 @@ TEST_F(DataEntry, FillsFromAndWritesBackToTheStore) {
     EXPECT_EQ(target.GetLocationText(), source.GetLocationText());
     EXPECT_EQ(target.GetPATeam(), source.GetPATeam());
     EXPECT_EQ(target.GetHinweisText(), QStringLiteral("Nothing special.\r\n"));
+}
+
+// Opening the entry and applying it again and again leaves the memos' texts
+// as they are: no line is added or lost on the way.
+TEST_F(DataEntry, ApplyingAgainKeepsTheMemoTexts) {
+    const QString texts[] = {QString(), QStringLiteral("Doors 19:00"), QStringLiteral("Doors 19:00\r\nMain act 21:00\r\n"),
+                             QStringLiteral("Doors 19:00\r\n\r\nEncore\r\n")};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        TDaten store;
+        report_fixture::FillHeader(store, report_fixture::Shape());
+        store.SetHinweisText(text);
+        store.SetPAText(text);
+        QString first;
+        for (int round = 0; round < 3; ++round) {
+            TMessProtokollEingabe entry(nullptr, 96);
+            entry.SetData(store);
+            entry.WriteTo(store);
+            if (round == 0) first = store.GetHinweisText();
+            EXPECT_EQ(store.GetHinweisText(), first);
+            EXPECT_EQ(store.GetPAText(), first);
+        }
+        // What was typed comes back, each line ended by a line break.
+        EXPECT_EQ(first.isEmpty(), text.isEmpty());
+        EXPECT_EQ(platform::Trim(first), platform::Trim(text));
+    }
 }
 
 TEST_F(DataEntry, PreviewFollowsTheTreeSelection) {

@@ -39,6 +39,7 @@
 #include "ui_kit/notifications.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -230,6 +231,42 @@ TEST_F(ReportDialogs, EndDialogPostsItsRequests) {
     form.TryFinish();
     EXPECT_EQ(main.Take(), (std::vector<Post>{{kNotifyEndDialogDone, 0}}));
     EXPECT_EQ(dialogs.messages().size(), 2u);
+}
+
+// The skip question and the password hints speak the program's language:
+// a German user is not asked in English.
+TEST_F(ReportDialogs, EndDialogTextsFollowTheProgramLanguage) {
+    for (const int32_t lang : {kLangEnglish, kLangGerman}) {
+        SCOPED_TRACE(lang);
+        language.store(lang);
+        platform::ScriptedDialogs asked;
+        platform::SetUserDialogs(&asked);
+        TEndOfMeasurementForm form(nullptr, 96);
+        form.SetForceKal(true);
+        form.ClickSkip();
+        asked.ScriptMessage(platform::kMessageRight);
+        form.TryFinish();
+        ASSERT_EQ(asked.messages().size(), 1u);
+        EXPECT_FALSE(GetLangText(1376).isEmpty());
+        EXPECT_EQ(asked.messages()[0].text, GetLangText(1376));
+        EXPECT_EQ(asked.messages()[0].header, GetLangText(948));
+
+        const struct {
+            const char* pw;
+            const char* repeat;
+            QString hint;
+        } hints[] = {{"a", "a", FillTextArguments(GetLangText(1377), {QStringLiteral("2")})},
+                     {"abcd", "", GetLangText(1378)},
+                     {"abcd", "abce", GetLangText(1379)}};
+        for (const auto& h : hints) {
+            form.PasswordEdit()->setText(QString::fromUtf8(h.pw));
+            form.RepeatEdit()->setText(QString::fromUtf8(h.repeat));
+            EXPECT_FALSE(h.hint.isEmpty());
+            EXPECT_EQ(form.PasswordHint(), h.hint);
+        }
+        platform::SetUserDialogs(&dialogs);
+    }
+    EXPECT_NE(GetLangTextFor(1376, kLangGerman), GetLangTextFor(1376, kLangEnglish));
 }
 
 TEST_F(ReportDialogs, EndDialogShowsThePasswordForAWhile) {
@@ -471,6 +508,14 @@ TEST_F(ReportDialogs, ScreenshotsInBothSchemes) {
             form.PasswordEdit()->setText(QStringLiteral("secret"));
             form.RepeatEdit()->setText(QStringLiteral("secret"));
             shoot(form, QStringLiteral("end_of_measurement_checked"));
+        }
+        {
+            language.store(kLangGerman);
+            TEndOfMeasurementForm form(nullptr, 96);
+            form.SetForceKal(true);
+            form.PasswordEdit()->setText(QStringLiteral("geheim"));
+            shoot(form, QStringLiteral("end_of_measurement_de"));
+            language.store(kLangEnglish);
         }
         {
             TAskPW prompt(nullptr, 96);

@@ -75,6 +75,33 @@ TEST_F(MeasurementOptions, WarningAndLimitStayApartWithinTheRange) {
     EXPECT_EQ(Stored().messungen[kPresetEntryLeqK].Rot, 120);
 }
 
+// A partner already at the end of the range cannot make room: the changed
+// field gives way, so warning and limit never end equal.
+TEST_F(MeasurementOptions, APairAtTheEndOfTheRangeStaysApart) {
+    M d(nullptr, 96);
+    d.InitUserPreset(Stored());
+    const struct {
+        M::Spin first, second;
+        int firstValue, secondValue;
+        int entry;
+        double warning, limit;
+    } cases[] = {
+        {M::seARot, M::seAGelb, 170, 170, kPresetEntryLeq, 169, 170},
+        {M::seKRot, M::seKGelb, 170, 170, kPresetEntryLeqK, 169, 170},
+        {M::seCrot, M::seCGelb, 170, 170, kPresetEntryPeak, 169, 170},
+        {M::seAGelb, M::seARot, 30, 30, kPresetEntryLeq, 30, 31},
+        {M::seKGelb, M::seKRot, 30, 30, kPresetEntryLeqK, 30, 31},
+        {M::seCGelb, M::seCrot, 30, 30, kPresetEntryPeak, 30, 31},
+    };
+    for (const auto& c : cases) {
+        d.SetSpin(c.first, c.firstValue);
+        d.SetSpin(c.second, c.secondValue);
+        const auto& stored = Stored().messungen[c.entry];
+        EXPECT_EQ(stored.Gelb, c.warning) << "entry " << c.entry;
+        EXPECT_EQ(stored.Rot, c.limit) << "entry " << c.entry;
+    }
+}
+
 TEST_F(MeasurementOptions, TheLinkCarriesTheLeqOverToTheShortTermLeq) {
     M d(nullptr, 96);
     d.InitUserPreset(Stored());

@@ -708,6 +708,23 @@ TEST_F(OldFileVersionsTest, HintsOfTwentyFiveFullLinesOpenWholeAndTheFileStaysUn
     EXPECT_EQ(dialogs.unscriptedCount(), 0);
 }
 
+// The reason the conversion is left out is part of the message, so it speaks
+// the user's language like the rest of it.
+TEST_F(OldFileVersionsTest, TheUnconvertedFileIsExplainedInGerman) {
+    language = kLangGerman;
+    WriteAll(Path("hints.vtm"), WithFullHints(OldFile(7), 7));
+    dialogs.ScriptMessage(platform::kMessageRight);  // "OK"
+    TDaten store;
+    ASSERT_EQ(store.LoadFromFile(Path("hints.vtm"), kLoadEverything), kLoadDone);
+    const auto asked = dialogs.messages();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().textId, 919);
+    const QString text = asked.back().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("\"Weitere Informationen\" (2548 Zeichen)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("bis zu 1250 Zeichen"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("characters"))) << text.toStdString();
+}
+
 // The lists of versions 10 to 13 (and the messages of 8 and 9) are read only
 // when their count is above 0: a negative count is an empty list, not a
 // damage, in every load mode. After a full read the header counts the lists.
