@@ -474,7 +474,13 @@ void TInfoPanels::BlocksMouseDown(int x, int y) {
 void TInfoPanels::PaintLogo(TBitmap32& b) {
     b.Clear(clBack32);
     if (b.Empty()) return;
-    if (!logo_) logo_ = std::make_unique<QSvgRenderer>(LogoSvg(LogoBars::Night, kLogoNameColour));
+    // The bars of the night logo fade into the light scheme's background.
+    const int32_t scheme = displayLayout.load();
+    if (!logo_ || logoScheme_ != scheme) {
+        const LogoBars bars = scheme == kSchemeLight ? LogoBars::Day : LogoBars::Night;
+        logo_ = std::make_unique<QSvgRenderer>(LogoSvg(bars, kLogoNameColour));
+        logoScheme_ = scheme;
+    }
     if (!logo_->isValid()) return;
     QPainter painter(&b.Image());
     logo_->render(&painter, QRectF(b.BoundsRect()));

@@ -151,6 +151,7 @@ private:
     Hooks hooks_;
     QMenu* timeMenu_ = nullptr;
     std::unique_ptr<QSvgRenderer> logo_;
+    int32_t logoScheme_ = -1;  // the colour scheme logo_ was drawn for
 };
 
 // The highest value of a quantity and when it came, for its row below the

@@ -58,6 +58,45 @@ TEST(TopBar, OffersNoCloseWhileMeasuringAndStartOnlyWhenStartable) {
     EXPECT_EQ(TopBarHeight(false, 1.5), 45);
 }
 
+// A hovered square is a button: it takes the highlight colour, which in the
+// dark scheme stands out from the grey of a hovered text area.
+TEST(TopBar, AHoveredSquareIsHighlighted) {
+    gui_test::App();
+    for (int32_t scheme : {kSchemeDark, kSchemeLight}) {
+        SetColorScheme(scheme);
+        TBitmap32 bitmap(400, 30);
+        PaintTopBar(bitmap, TopBarState{false, false, false, kTopBarMenu}, 16, 1.0, nullptr);
+        const QRect menu = TopBarSquare(kTopBarMenu, 400, 30, 16, 1.0);
+        EXPECT_EQ(bitmap.Pixel(menu.left() + 1, menu.top() + 1), clAccent32) << "scheme " << scheme;
+        const QRect close = TopBarSquare(kTopBarClose, 400, 30, 16, 1.0);
+        EXPECT_EQ(bitmap.Pixel(close.right() - 1, close.top() + 1), clBack32) << "scheme " << scheme;
+    }
+    SetColorScheme(kSchemeDark);
+}
+
+// The logo's bars follow the scheme: the darker ones on the light background.
+TEST(Logo, TheLightSchemeShowsTheDayLogo) {
+    gui_test::App();
+    TProgramSettings settings;
+    TPaintBox32 box;
+    box.resize(466, 85);
+    TInfoPanels panels(TInfoPanels::Boxes{nullptr, nullptr, nullptr, &box, nullptr}, settings, TInfoPanels::Hooks{});
+    struct Case {
+        int32_t scheme;
+        TColor32 firstBar;
+    };
+    for (const Case& c : {Case{kSchemeLight, Opaque32(0x2e, 0x7d, 0x45)}, Case{kSchemeDark, Opaque32(0x3f, 0x9b, 0x5a)},
+                          Case{kSchemeLight, Opaque32(0x2e, 0x7d, 0x45)}}) {
+        SetColorScheme(c.scheme);
+        displayLayout.store(c.scheme);
+        box.Invalidate();
+        box.RenderBuffer();
+        EXPECT_EQ(box.Buffer().Pixel(16, 65), c.firstBar) << "scheme " << c.scheme;
+    }
+    SetColorScheme(kSchemeDark);
+    displayLayout.store(kSchemeDark);
+}
+
 TEST(IpInfoLine, HitTestAndTheAddressLimitAtTheClock) {
     // Width 400, height 36, S 16: the clock spans 284 .. 383.
     const IpInfoRects shortText = ComputeIpInfoRects(400, 36, 16, 100);
