@@ -274,7 +274,7 @@ public:
     bool CrashProtectionOff() const;
     QString CrashProtectionOffText() const;
     void ShowNextPeriod();
-    QString NextPeriodTime() const;
+    QString NextPeriodTime(const QString& between = QStringLiteral(", ")) const;
     void WriteBlockProtocol(int32_t index);
     // Limit states and maxima (codes 46, 48, 55, 56, 57).
     void PeakState(int32_t state);

@@ -116,17 +116,18 @@ void TVTProMaster::ShowBlockStatus(int32_t index) {
 
 // Empty until the run's first interval is laid out: the zero time before
 // that would read as 30 Dec 1899.
-QString TVTProMaster::NextPeriodTime() const {
+QString TVTProMaster::NextPeriodTime(const QString& between) const {
     TWertCreate* reader = wertCreate.load();
     if (reader == nullptr || reader->GetNextBlockTimeUTC() <= 0.0) return QString();
     const platform::TDateTime next = reader->GetNextBlockTimeLocal();
-    return DateText(next) + QStringLiteral(", ") + TimeText(next);
+    return DateText(next) + between + TimeText(next);
 }
 
 void TVTProMaster::ShowNextPeriod() {
     TWertCreate* reader = wertCreate.load();
     if (GetMessungLaeuft() && reader != nullptr) {
-        const QString next = NextPeriodTime();
+        // A block end names its time after one blank; a relabelled line after ", ".
+        const QString next = NextPeriodTime(QStringLiteral(" "));
         SetStatusInfo(0, next.isEmpty() ? QString() : GetLangText(61) + next);
     } else {
         SetStatusInfo(0, GetLangText(101));

@@ -2,6 +2,7 @@
 // that shows the limit state on the lights, and the time-server client whose
 // offset every time stamp carries.
 #include "main/main_window.h"
+#include "main/web_display.h"
 #include "main/worker_threads.h"
 
 #include <cmath>
@@ -40,6 +41,9 @@ void TVTProMaster::CreateRemoteOutputs() {
 void TVTProMaster::RegisterRemoteNotifications() {
     dispatch_.Add(kNotifyArtNetSwitch, [this](int32_t argument) { artNet_->SwitchArtNet(argument); });
     dispatch_.Add(kNotifyArtNetSetup, [this](int32_t mode) { artNet_->SetArtNetSetupMode(mode); });
+    dispatch_.Add(kNotifyWebClients, [this](int32_t) {
+        if (webDisplay_) webDisplay_->UpdateServerLines();
+    });
 }
 
 // The DMX values are read with the other settings; then the time server and

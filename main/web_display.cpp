@@ -8,6 +8,7 @@
 #include "ui_kit/message_box.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -49,6 +50,7 @@ void TWebDisplay::Shutdown() {
     publishTimer_.stop();
     if (webServices() == server_.get()) RegisterWebServices(nullptr);
     server_->StopWebServer();
+    serverLines_.clear();
 }
 
 TWebDisplay::~TWebDisplay() {
@@ -62,6 +64,7 @@ void TWebDisplay::ApplyServerSetting() {
         server_->StartWebServer();
     } else {
         server_->StopWebServer();
+        serverLines_.clear();
     }
     if (server_->WebServerActive())
         publishTimer_.start();
@@ -70,6 +73,12 @@ void TWebDisplay::ApplyServerSetting() {
 }
 
 void TWebDisplay::Publish() { board_.Publish(TakeSnapshot()); }
+
+void TWebDisplay::UpdateServerLines() {
+    serverLines_.clear();
+    for (const TWebSession& session : webSessions.Snapshot())
+        serverLines_ << session.ipAddress + QStringLiteral(": ") + DateTimeText(session.connected);
+}
 
 TWebSnapshot TWebDisplay::TakeSnapshot() const {
     TWebSnapshot s;

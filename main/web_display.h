@@ -5,6 +5,7 @@
 // snapshot is taken on the main thread only, ten times a second while the
 // server runs.
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -45,6 +46,11 @@ public:
     void ApplyServerSetting();
     // Takes one snapshot and publishes it.
     void Publish();
+    // The web-server information lines, one per connected client: its
+    // address and since when. Rebuilt when a client comes or goes
+    // (notification 53), empty while the server is stopped.
+    void UpdateServerLines();
+    const QStringList& ServerLines() const { return serverLines_; }
 
 private:
     TWebSnapshot TakeSnapshot() const;
@@ -56,4 +62,5 @@ private:
     std::unique_ptr<TIpHandling> ipHandling_;
     std::unique_ptr<TWebServer> server_;
     QTimer publishTimer_;
+    QStringList serverLines_;
 };

@@ -140,6 +140,11 @@ TEST_F(MeasurementRunConcurrent, ATwelveSecondRunEndsAsOneCompleteProtectedFile)
         30000));
 
     EXPECT_FALSE(window->NextPeriodTime().isEmpty());
+    // At a calculation reset the next period's date and time stand one blank apart.
+    window->ShowNextPeriod();
+    EXPECT_EQ(window->StatusSlot(0), GetLangText(61) + window->NextPeriodTime(QStringLiteral(" ")));
+    EXPECT_TRUE(window->StatusSlot(0).contains(QStringLiteral(" ")) &&
+                !window->StatusSlot(0).contains(GetLangText(61) + window->NextPeriodTime()));
 
     dialogs.ScriptMessage(platform::kMessageRight);  // "Sure to stop the Measurement?" -> Exit
     window->aStopMessungExecute();

@@ -76,7 +76,7 @@ constexpr TableCode kCodeTable[] = {
     {50, true, true, "event-message list repaint"},
     {51, true, true, "graph panel repaint (cursor, mouse)"},
     {52, true, true, "planned duration reached"},
-    {53, true, false, "web session start and end: the web-server lines are not built yet"},
+    {53, true, true, "web session start and end: the web-server lines"},
     {54, true, true, "Leq limit event"},
     {55, true, true, "peak state"},
     {56, true, true, "short-term Leq state"},
@@ -107,10 +107,6 @@ constexpr TableCode kCodeTable[] = {
 
 // The codes posted to the main window that no case handles, on purpose.
 constexpr uintptr_t kLeftAlone[] = {40, 70, 321};
-// Posted, with nothing yet to do: the program builds no web-server
-// information lines for the code to rebuild. Listed, so that the handler
-// that comes with the lines must take it out of here.
-constexpr uintptr_t kNothingToDoYet[] = {53};
 
 const TableCode* RowOf(uintptr_t code) {
     const auto* row = std::find_if(std::begin(kCodeTable), std::end(kCodeTable),
@@ -207,8 +203,7 @@ TEST_F(MeasuringWindowConcurrent, EveryPostedCodeIsInTheTableAndHasAHandler) {
         const bool handled = window->HandlesNotification(row.code);
         listing += std::to_string(row.code) + (row.posted ? " posted" : " not posted") +
                    (handled ? ", handled: " : ", no handler: ") + row.what + "\n";
-        const bool leftAlone = std::count(std::begin(kLeftAlone), std::end(kLeftAlone), row.code) != 0 ||
-                               std::count(std::begin(kNothingToDoYet), std::end(kNothingToDoYet), row.code) != 0;
+        const bool leftAlone = std::count(std::begin(kLeftAlone), std::end(kLeftAlone), row.code) != 0;
         EXPECT_FALSE(row.posted && !handled && !leftAlone) << "code " << row.code << " (" << row.what
                                                            << ") is posted and has no handler";
         EXPECT_EQ(handled, row.handled) << "code " << row.code << " (" << row.what << ")";

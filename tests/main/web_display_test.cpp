@@ -52,6 +52,11 @@ TEST_F(WebDisplayConcurrent, TheServerStartsOnTheStoredAddressAndAnswersFromTheW
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(page.body.contains("<title>Veltaro</title>"));
     EXPECT_TRUE(ProcessUntil([this] { return Saw(kNotifyWebClients); }));
+    // The client is among the web-server information lines, by its address.
+    EXPECT_TRUE(ProcessUntil([this] {
+        const QStringList lines = window->WebDisplay()->ServerLines();
+        return lines.size() == 1 && lines.front().startsWith(QStringLiteral("127.0.0.1: "));
+    })) << window->WebDisplay()->ServerLines().join(QStringLiteral(" | ")).toStdString();
 
     // The answer is the display field's text as the window last drew it
     // ("---" while it drew none).
@@ -68,6 +73,8 @@ TEST_F(WebDisplayConcurrent, TheServerStartsOnTheStoredAddressAndAnswersFromTheW
     EXPECT_EQ(status.status, 200);
     EXPECT_EQ(status.body.split(';').value(9).toInt(), window->Fields().statusMessung.load());
 
+    window->WebDisplay()->Shutdown();
+    EXPECT_TRUE(window->WebDisplay()->ServerLines().isEmpty()) << "a stopped server has no clients";
     Exit();
     EXPECT_EQ(webServices(), nullptr);
     EXPECT_EQ(ipHandling.load(), nullptr);
