@@ -28,6 +28,8 @@
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/services/main_window_services.h"
+#include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -106,6 +108,7 @@ class MidiOverRealPortsConcurrent : public ::testing::Test {
 protected:
     void SetUp() override {
         gui_test::App();
+        language.store(kLangEnglish);  // the unplugged-device report is read in English
         window_ = platform::RegisterWindow([this](uint32_t msg, uintptr_t kind, intptr_t data) {
             if (msg == WM_MIDI_INPUT) posted_.emplace_back(kind, data);
         });
