@@ -96,7 +96,7 @@ TEST_F(MeasurementOptions, APairAtTheEndOfTheRangeStaysApart) {
     for (const auto& c : cases) {
         d.SetSpin(c.first, c.firstValue);
         d.SetSpin(c.second, c.secondValue);
-        const auto& stored = Stored().messungen[c.entry];
+        const auto stored = Stored().messungen[c.entry];  // a copy: Stored() gives a temporary
         EXPECT_EQ(stored.Gelb, c.warning) << "entry " << c.entry;
         EXPECT_EQ(stored.Rot, c.limit) << "entry " << c.entry;
     }
