@@ -120,6 +120,8 @@ bool TVTProMaster::IsLevelHighEnough() {
 void TVTProMaster::StartMessung() {
     if (tryToStart_) return;
     StartGuard guard(tryToStart_, [this] {
+        // A start that did not begin leaves the measuring input alone in force.
+        if (!GetMessungLaeuft()) settings_.assignBeforeRun = 0;
         if (pbInfoMessung_) pbInfoMessung_->Invalidate();
         if (pbMInfo_) pbMInfo_->Invalidate();
         if (pbTopBar_) pbTopBar_->Invalidate();
@@ -130,6 +132,7 @@ void TVTProMaster::StartMessung() {
     StopFindPeak();
     lastLeqBarVal_ = -1;
     inputAssignLatch_ = inputAssign.load();
+    settings_.assignBeforeRun = inputAssignLatch_;
     WMMainNotify(kNotifyInputAssign, 1);
     canSetForeGround_ = true;
     paintCount_ = oldEWFull_ = oldEW10_ = startLineIndex_ = 0;

@@ -332,6 +332,7 @@ void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool sav
     }
     keepAwake_.Release();
     PostMainNotify(kNotifyInputAssign, inputAssignLatch_);
+    settings_.assignBeforeRun = 0;
     canSetForeGround_ = true;
     if (!failures.isEmpty() && Unattended()) {
         for (const QString& failure : failures) TellUnanswered(failure);

@@ -150,9 +150,13 @@ void AddDeviceValues(std::vector<SettingBinding>& t, TProgramSettings& s, MainWi
     t.push_back(AtomicInt("WaveOutID", G::Device, W::Elsewhere, &f.waveOutID, -1));
     t.push_back(Str("WaveOutName", G::Device, W::Elsewhere, &s.waveOutName, QString()));
     t.push_back(AtomicBool("HighRes", G::Device, W::Elsewhere, &f.HighRes, true));
-    // Read into the stored assignment, written from the one in force.
+    // Read into the stored assignment, written from the one the user chose:
+    // a run measures with its measuring input alone for a while.
     t.push_back(Computed("InputAssign", SettingKind::Integer, G::Device, W::AtExit, 1,
-                         [] { return QVariant(static_cast<int32_t>(inputAssign.load())); },
+                         [&s] {
+                             const int32_t chosen = s.assignBeforeRun != 0 ? s.assignBeforeRun : inputAssign.load();
+                             return QVariant(chosen);
+                         },
                          [&s](const QVariant& v) { s.storedInputAssign = v.toInt(); }));
     t.push_back(Bool("GrundEinstellung", G::Device, W::AtExit, &s.grundEin, false));
     t.push_back(AtomicInt("vuAssign", G::Device, W::AtExit, &f.VUAssign, 2));

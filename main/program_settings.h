@@ -111,6 +111,9 @@ struct TProgramSettings {
     bool useMyDocuments = false;
     bool ioStart = false;         // the crash marker of the audio start, as read
     int32_t storedInputAssign = 1;
+    // While a run holds the measuring input alone (assignment 1), the
+    // assignment the user chose, which is what is stored; 0 otherwise.
+    int32_t assignBeforeRun = 0;
 };
 
 // The public time server the clock follows until the user names another.

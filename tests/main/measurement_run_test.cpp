@@ -189,6 +189,29 @@ TEST_F(MeasurementRunConcurrent, ATwelveSecondRunEndsAsOneCompleteProtectedFile)
 // A stop that comes after the calculation closed a whole interval but before
 // its notification was handled stores that interval too, ahead of the stop's
 // own unfinished one: the protocol has no gap.
+// A run measures with its measuring input alone; what it writes of the
+// settings is still the two microphones the user chose, so that a crash
+// during the run does not restart with one.
+TEST_F(MeasurementRunConcurrent, ARunKeepsTheChosenTwoMicrophonesInTheSettings) {
+    WriteSettings([](Registry& reg) { reg.WriteInteger("InputAssign", 3); });
+    StartProgram();
+    ASSERT_TRUE(ProcessUntil([] { return inputAssign.load() == 3; }));
+    StartRun();
+    EXPECT_EQ(inputAssign.load(), 1) << "the run measures with its measuring input alone";
+    const auto stored = [] {
+        Registry reg;
+        return reg.OpenKeyReadOnly(kSettingsKey) ? reg.ReadInteger("InputAssign") : std::nullopt;
+    };
+    EXPECT_EQ(stored(), 3) << "written at the start";
+    window->SaveEverySetting();
+    EXPECT_EQ(stored(), 3) << "written during the run";
+    dialogs.ScriptMessage(platform::kMessageRight);  // "Sure to stop the Measurement?" -> Exit
+    window->aStopMessungExecute();
+    ASSERT_TRUE(ProcessUntil([] { return inputAssign.load() == 3; }));
+    window->SaveEverySetting();
+    EXPECT_EQ(stored(), 3);
+}
+
 TEST_F(MeasurementRunConcurrent, AnIntervalClosedJustBeforeTheStopIsStoredWithIt) {
     StartProgram();
     StartRun();
