@@ -782,7 +782,8 @@ private:
     void CreateReportObjects();
     // The stored printer, or the system's default where it has gone.
     void SelectDefaultPrinter();
-    // Stores the builder when asked, takes it off the seam and frees it.
+    // Stores the printer choice when asked (the builder is saved with the
+    // other settings), takes the builder off the seam and frees it.
     void ReleaseReportObjects(bool save);
     // Connects the protocol menu's print items.
     void WirePrintActions();

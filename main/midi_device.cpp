@@ -36,7 +36,8 @@ void TVTProMaster::FreeMidiDevice() {
     midiWatch_ = nullptr;
     RegisterMidiObject(nullptr);
     midiDevice.store(nullptr);
-    midi_->SaveToReg(kSettingsKey);
+    // Its settings were saved with every other setting at the step that
+    // changed them and at the exit.
     delete midi_;
     midi_ = nullptr;
 }

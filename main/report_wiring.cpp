@@ -78,12 +78,8 @@ void TVTProMaster::SelectDefaultPrinter() {
 void TVTProMaster::ReleaseReportObjects(bool save) {
     EndReportDialogs();
     if (nameCreator_ == nullptr) return;
-    if (save) {
-        platform::Registry reg;
-        if (reg.OpenKey(kSettingsKey, true)) nameCreator_->SaveToReg(&reg);
-        reg.CloseKey();
-        SavePrinterSettings(printSettings().currentPrinter);
-    }
+    // The naming was saved with every other setting just before.
+    if (save) SavePrinterSettings(printSettings().currentPrinter);
     if (reportNaming() == reportNamingService_) RegisterReportNaming(nullptr);
     nameCreator.store(nullptr);
     delete reportNamingService_;

@@ -257,14 +257,6 @@ TBlockDaten8 ClosingBlock(const TDaten& store, bool afterBlocks) {
     return closing;
 }
 
-// The restored file is a finished measurement like any other: nobody may
-// write it.
-void MarkFinished(const QString& path) {
-    constexpr QFileDevice::Permissions kWrite =
-        QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    QFile::setPermissions(path, QFile::permissions(path) & ~kWrite);
-}
-
 bool IsWriteProtected(const QString& path) {
     const QFileInfo info(path);
     return info.exists() && !(info.permissions() & QFileDevice::WriteOwner);
@@ -325,7 +317,8 @@ RestoreResult RestoreFromBackup(const QString& folder, const QString& target, bo
             result.error = GetLangText(kTextNotBuilt);
             return result;
         }
-        if (makeReadOnly) MarkFinished(target);
+        // The restored file is a finished measurement like any other.
+        if (makeReadOnly) MarkReadOnly(target);
     } catch (const std::exception& e) {
         result.error = QString::fromLocal8Bit(e.what());
         return result;

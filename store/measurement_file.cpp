@@ -190,14 +190,6 @@ void SetFileMode(const QString& fn, mode_t mode) {
     ::chmod(QFile::encodeName(fn).constData(), mode);
 }
 
-// A read-only mark as the finished measurement gets it: nobody may write.
-void MarkReadOnly(const QString& fn) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(fn).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-        SetFileMode(fn, (st.st_mode & 07777) & ~kWriteBits);
-    }
-}
-
 // The asking loop around TryDecrypt: retry messages for the first five
 // wrong passwords, with growing waits from the second on.
 int32_t DecipherWithRetries(QByteArray& bytes, const QString& fn, QString& usedPassword) {
@@ -253,6 +245,13 @@ QByteArray BuildPlainImage(const FileSnapshot& s) {
 }
 
 }  // namespace
+
+void MarkReadOnly(const QString& fn) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(fn).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        SetFileMode(fn, (st.st_mode & 07777) & ~kWriteBits);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Layout pieces

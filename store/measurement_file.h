@@ -88,6 +88,10 @@ bool IsEncipheredFile(const QByteArray& file);
 // is wrong or file is no enciphered file.
 bool DecipherFileImage(QByteArray& file, const QString& password);
 
+// A read-only mark as every finished measurement file gets it: nobody may
+// write it.
+void MarkReadOnly(const QString& fn);
+
 // One attempt to open an enciphered file. Without a password the prompt asks
 // for one (file mode, fn as its name, at the mouse position). Answers 0
 // deciphered (file holds the plain image, *usedPassword the password), 1
