@@ -208,6 +208,21 @@ void FailedStart(MainWindowFields& fields) {
     ShowBox(GetLangText(53) + QStringLiteral("\r\n\r\n") + GetLangText(54), 55);
 }
 
+// A driver that could not be made, or anything thrown on the way to
+// running: the start ends without touching the chosen wave device.
+void UnexpectedFailure(MainWindowFields& fields) {
+    try {
+        if (AsioDriver* driver = Driver()) driver->disposeBuffers();
+    } catch (...) {
+    }
+    EndThreads(fields);
+    FreeDriver();
+    ResetRunBuffers();
+    ClearRunState();
+    fields.IOMode.store(0);
+    ShowBox(GetLangText(56) + QStringLiteral("\r\n") + GetLangText(57) + QStringLiteral("\r\n") + GetLangText(58), 59);
+}
+
 bool ProbeRate(MainWindowFields& fields, AsioDriver& driver) {
     double r = fields.asio96.load() ? 96000.0 : 48000.0;
     bool ok = driver.canSampleRate(r) == ASE_OK;
@@ -381,9 +396,10 @@ int32_t asioMessage(int32_t selector, int32_t value, void*, double*) {
     }
 }
 
-bool StartAsioIn(bool withOutput) {
-    MainWindowFields* fields = MainFields();
-    if (fields == nullptr) return false;
+namespace {
+
+// The start's steps, any of which may throw.
+bool StartListedDriver(MainWindowFields* fields, bool withOutput) {
     TAsioDriverList drivers;
     GetAsioDriverList(drivers);
     if (drivers.empty()) {
@@ -403,8 +419,14 @@ bool StartAsioIn(bool withOutput) {
     }
     openAsio.store(new TOpenASIO(wanted));
     AsioDriver* driver = Driver();
+    if (driver == nullptr) {
+        // Listed, but nothing answers behind its class id: no driver call
+        // can tell more than that.
+        UnexpectedFailure(*fields);
+        return false;
+    }
     // A driver that cannot start says so here, before any rate is tried.
-    bool ok = driver != nullptr && driver->init(mainWnd.load()) == kAsioTrue;
+    bool ok = driver->init(mainWnd.load()) == kAsioTrue;
     if (!ok) CheckAsioError(ASE_NotPresent, false, QStringLiteral("Init"), false);
     ok = ok && ProbeRate(*fields, *driver);
 
@@ -491,6 +513,19 @@ bool StartAsioIn(bool withOutput) {
     SetInputRunning(true);
     waveInClosing.store(false);
     return true;
+}
+
+}  // namespace
+
+bool StartAsioIn(bool withOutput) {
+    MainWindowFields* fields = MainFields();
+    if (fields == nullptr) return false;
+    try {
+        return StartListedDriver(fields, withOutput);
+    } catch (...) {
+        UnexpectedFailure(*fields);
+        return false;
+    }
 }
 
 void CloseAsio() {

@@ -82,6 +82,31 @@ void TakeAsio(MainWindowFields& fields, TIOSelect& dialog) {
                     GetLangText(1054));
 }
 
+// The start looks a stored device name up and takes the first device for a
+// name it does not find, so the "no device" text is never stored as a name.
+bool NamesADevice(const QString& name) { return name != NoValueText(); }
+
+// An input that names no installed device (none chosen yet, or the device
+// is gone) leaves the stored name as it stands: the start then finds the
+// device the user last chose, or none when none was ever chosen.
+void SaveWaveInName(platform::Registry& reg, int32_t id) {
+    const QString name = WaveInDeviceName(id);
+    if (NamesADevice(name)) reg.WriteString(QStringLiteral("WaveInName"), name);
+}
+
+// No test-signal output is a choice of its own: without a name or a number
+// stored, the start reads none.
+void SaveWaveOutName(platform::Registry& reg, int32_t id) {
+    const QString name = WaveOutDeviceName(id);
+    if (NamesADevice(name)) {
+        reg.WriteString(QStringLiteral("WaveOutName"), name);
+        return;
+    }
+    if (id >= 0) return;
+    for (const QString& value : {QStringLiteral("WaveOutName"), QStringLiteral("WaveOutID")})
+        if (reg.ValueExists(value)) reg.DeleteValue(value);
+}
+
 }  // namespace
 
 void SetIOSelectShow(IOSelectShow show) {
@@ -137,8 +162,8 @@ void SaveDeviceSettings() {
     MainWindowFields& fields = mainWindowServices()->Fields();
     platform::Registry reg;
     if (!reg.OpenKey(kSettingsKey, true)) return;
-    reg.WriteString(QStringLiteral("WaveInName"), WaveInDeviceName(static_cast<int32_t>(fields.waveInID.load())));
-    reg.WriteString(QStringLiteral("WaveOutName"), WaveOutDeviceName(fields.waveOutID.load()));
+    SaveWaveInName(reg, static_cast<int32_t>(fields.waveInID.load()));
+    SaveWaveOutName(reg, fields.waveOutID.load());
     reg.WriteBool(QStringLiteral("SoundEXT"), fields.isExt.load());
     reg.WriteBool(QStringLiteral("HighRes"), fields.HighRes.load());
     reg.WriteInteger(QStringLiteral("IoMode"), fields.IOMode.load());

@@ -19,5 +19,6 @@ void PresetWasapiAssignment(TIOSelect& dialog);
 void PresetAsioSelection(TIOSelect& dialog);
 void TakeWaveDevices(TIOSelect& dialog);
 void TakeWasapiDevices(TIOSelect& dialog);
-// Writes the device settings into the settings key.
+// Writes the device settings into the settings key. A wave device is stored
+// by name only while it names an installed device.
 void SaveDeviceSettings();

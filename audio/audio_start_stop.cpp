@@ -105,6 +105,34 @@ QString AsioInformation(const MainWindowFields& fields) {
     return text;
 }
 
+bool BackEndHoldsInput(int32_t mode, const MainWindowFields& fields) {
+    switch (mode) {
+    case 0: return IsWaveInOpen();
+    case 1: {
+        AudioPeers* peers = audioPeers();
+        return peers != nullptr && peers->AsioDriverOpen();
+    }
+    case 2: {
+        const TWasAudio* layer = wasapiLayer.load();
+        return fields.hWasInT.load() != nullptr || (layer != nullptr && layer->CaptureAudioClient() != nullptr);
+    }
+    default: return false;
+    }
+}
+
+// The back-end the stop closes: the one that holds a device, whatever the
+// bits say (a device that went away cleared the input bit, a start that
+// failed half-way never set it) and whatever the interface mode says now (a
+// reset of the settings changes it under a running input). Its thread must
+// not outlive the device layer.
+int32_t HoldingMode(const MainWindowFields& fields) {
+    const int32_t mode = fields.IOMode.load();
+    if (BackEndHoldsInput(mode, fields)) return mode;
+    for (int32_t other : {0, 1, 2})
+        if (BackEndHoldsInput(other, fields)) return other;
+    return mode;
+}
+
 }  // namespace
 
 bool StartAudioIn(bool withOutput) {
@@ -132,12 +160,13 @@ bool StartAudioIn(bool withOutput) {
 }
 
 void StopAudioIn() {
-    if (!IsInputRunning() && !IsOutputRunning()) return;
     MainWindowServices* services = Services();
     if (services == nullptr) return;
     MainWindowFields& fields = services->Fields();
+    const int32_t mode = HoldingMode(fields);
+    if (!IsInputRunning() && !IsOutputRunning() && !BackEndHoldsInput(mode, fields)) return;
     const TWaitCursor hourglass;
-    switch (fields.IOMode.load()) {
+    switch (mode) {
     case 0:
         if (IsWaveInOpen()) CloseWaveIn();
         else ClearRunState();

@@ -157,7 +157,12 @@ TCalcer::TCalcer(CalcNotifier* notifier)
 
 TCalcer::~TCalcer() { Stop(); }
 
-void TCalcer::ResetCalculation() { resetRequest.store(true, std::memory_order_release); }
+uint64_t TCalcer::ResetCalculation() { return resetsRequested_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+
+bool TCalcer::WaitForReset(uint64_t ticket, int timeoutMs) {
+    std::unique_lock lock(resetDoneLock_);
+    return resetDone_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return resetsDone_ >= ticket; });
+}
 
 void TCalcer::StopIt() { stopRec.store(true, std::memory_order_release); }
 
@@ -187,11 +192,19 @@ void TCalcer::Execute() {
 }
 
 void TCalcer::RunCycle() {
-    if (resetRequest.exchange(false, std::memory_order_acq_rel)) {
+    // Read before the reset: a request made during it gets a reset of its own.
+    const uint64_t requested = resetsRequested_.load(std::memory_order_acquire);
+    if (requested != resetsAnswered_) {
+        resetsAnswered_ = requested;
         CycleEvents events;
         InitCalculation(events);
         leqSamplesAktuell = 0;
         rememberedStates_ = {-1, -1, -1};
+        {
+            std::lock_guard lock(resetDoneLock_);
+            resetsDone_ = requested;
+        }
+        resetDone_.notify_all();
         PostHeldNotifications(events);
         return;
     }

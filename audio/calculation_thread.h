@@ -15,8 +15,10 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -73,7 +75,13 @@ public:
     ~TCalcer() override;
 
     // The next cycle resets the whole calculation and processes no samples.
-    void ResetCalculation();
+    // The answer names this request for WaitForReset.
+    uint64_t ResetCalculation();
+    // Waits until a reset at least as recent as the request `ticket` has
+    // been performed, at most timeoutMs; true when it has. Everything the
+    // calculation announced before that reset speaks of results the reset
+    // discarded.
+    bool WaitForReset(uint64_t ticket, int timeoutMs);
     // The next cycle that is not a reset, with or without new samples,
     // publishes the unfinished Leq interval in lastBlock (the interval keeps
     // running), closes the running save record and then signals
@@ -241,7 +249,13 @@ private:
     double leqKEnergyScale_ = 0.0;
 
     bool IsLeqFull = false;
-    std::atomic<bool> resetRequest{true};
+    // Requests count up; the thread performs a reset whenever it has not
+    // yet answered the newest one. The first cycle is a reset.
+    std::atomic<uint64_t> resetsRequested_{1};
+    uint64_t resetsAnswered_ = 0;  // calculation thread only
+    std::mutex resetDoneLock_;
+    std::condition_variable resetDone_;
+    uint64_t resetsDone_ = 0;  // guarded by resetDoneLock_
     std::unique_ptr<TdBFilter> hDBFilter1;
     std::unique_ptr<TdBFilter> hDBFilter2;
     bool useSecond = false;

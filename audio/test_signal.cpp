@@ -285,6 +285,26 @@ void FillPlannedNoiseTable(MainWindowServices* services) {
     FillNoiseTable(services, shape);
 }
 
+bool BackEndHoldsOutput(int32_t mode, const MainWindowFields& fields) {
+    switch (mode) {
+    case 0: return IsWaveOutOpen();
+    case 2: return fields.hWasOutT.load() != nullptr;
+    default: return false;
+    }
+}
+
+// The output the stop ends: the one that plays, whatever the bit says (a
+// render start that failed after its thread began, an input stop that
+// cleared every bit) and whatever the interface mode says now (a reset of
+// the settings). The driver's own output ends with its input.
+int32_t PlayingMode(const MainWindowFields& fields) {
+    const int32_t mode = fields.IOMode.load();
+    if (BackEndHoldsOutput(mode, fields)) return mode;
+    for (int32_t other : {0, 2})
+        if (BackEndHoldsOutput(other, fields)) return other;
+    return mode;
+}
+
 }  // namespace
 
 void InitPinkNoiseBuffer() {
@@ -348,13 +368,14 @@ void StartPinkNoise() {
 }
 
 void StopAudioOut() {
-    if (!IsOutputRunning()) return;
     MainWindowServices* services = Services();
     if (services == nullptr) return;
     MainWindowFields& fields = services->Fields();
+    const int32_t mode = PlayingMode(fields);
+    if (!IsOutputRunning() && !BackEndHoldsOutput(mode, fields)) return;
     int32_t searching = 4;
     fields.statusMessung.compare_exchange_strong(searching, 1);
-    switch (fields.IOMode.load()) {
+    switch (mode) {
     case 1:
         // The driver runs input and output together: the input comes back
         // on its own, so a running measurement keeps its samples.

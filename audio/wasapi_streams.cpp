@@ -85,6 +85,14 @@ bool WaitForBuffer(AutoResetEvent& event, Waitable& terminate, int timeoutMs) {
     return WaitForAny({&event, &terminate}, timeoutMs) == 0;
 }
 
+// The capture thread is joined before the stream it reads goes.
+void JoinCaptureThread(MainWindowFields& fields) {
+    if (TwasIn* thread = fields.hWasInT.exchange(nullptr)) {
+        thread->Stop();
+        delete thread;
+    }
+}
+
 }  // namespace
 
 void ConvertCaptureFrames(const uint8_t* data, uint32_t frames, int32_t bits, bool mono, bool measureRight) {
@@ -159,6 +167,12 @@ void OpenWasapiIn() {
         waveInClosing.store(true);
         return;
     }
+    // A stream left from a device that went away is closed before its
+    // thread would be stored over.
+    if (fields->hWasInT.load() != nullptr) {
+        JoinCaptureThread(*fields);
+        layer->StopIn();
+    }
     const TDeviceInfo info = layer->Get_Info_In(layer->GetInId(wasIn));
     if (info.IsMono && inputAssign.load() == 3) {
         waveInClosing.store(true);
@@ -182,12 +196,7 @@ void OpenWasapiIn() {
 
 void CloseWasapiIn() {
     MainWindowFields* fields = MainFields();
-    if (fields != nullptr) {
-        if (TwasIn* thread = fields->hWasInT.exchange(nullptr)) {
-            thread->Stop();
-            delete thread;
-        }
-    }
+    if (fields != nullptr) JoinCaptureThread(*fields);
     if (TWasAudio* layer = wasapiLayer.load()) layer->StopIn();
     ClearRunState();
     if (MainWindowServices* services = mainWindowServices()) services->DisableIoWatch();
@@ -200,6 +209,9 @@ void OpenWasapiOut() {
         SetOutputRunning(false);
         return;
     }
+    // A render thread left from a start that failed would play on beside
+    // the new one.
+    if (fields->hWasOutT.load() != nullptr) CloseWasapiOut();
     HResult r = layer->Init_Render(wasOut);
     if (Failed(r)) {
         if (MainWindowServices* services = mainWindowServices())

@@ -72,7 +72,8 @@ void TRecordIt::Init(const QString& fileName, int64_t preRunSamples, int64_t run
     mzl_ = ClampSeconds(maxSeconds) * kTicksPerSecond;
 }
 
-void TRecordIt::ReTrigger() { cdc_.exchange(rtl_); }
+// The tick that ends the run-on leaves the count below 0 before it stops.
+bool TRecordIt::ReTrigger() { return cdc_.exchange(rtl_) >= 0 && !stopIt_.load(); }
 
 void TRecordIt::StopRec() { stopIt_.store(true); }
 

@@ -36,8 +36,10 @@ public:
     // tick and times whose tick counts leave 32 bits are cut to fit.
     void Init(const QString& fileName, int64_t preRunSamples, int64_t runOnSeconds, int32_t trackId,
               int64_t maxSeconds);
-    // The run-on time starts again.
-    void ReTrigger();
+    // The run-on time starts again. False once the recording has passed its
+    // last tick (it only writes its file now): an event then needs a
+    // recording of its own.
+    bool ReTrigger();
     // The recording ends at the end of the current tick and is written.
     void StopRec();
 

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -485,7 +486,23 @@ bool TShowCalTable::PrintList() {
     }
     const QRect page = job.Printer().pageLayout().paintRectPixels(job.Printer().resolution());
     PaintPrintout(job.Painter(), page.size(), [&job] { return job.NewPage(); });
-    return job.Finish();
+    if (!job.Finish()) {
+        AskMessageTexts(job.ErrorText(), GetLangText(1009), QString(), GetLangText(1126), this);
+        return false;
+    }
+    // The table has no status line; the information popup, floating above
+    // it, names the file.
+    if (platform::IsPdfPrinterChosen()) {
+        platform::InfoRequest notice;
+        notice.header = GetLangText(1009);
+        const QString written = QDir::toNativeSeparators(QFileInfo(pdfFile).absoluteFilePath());
+        notice.info = FillTextArguments(GetLangText(1373), {written});
+        notice.rightCaption = GetLangText(19);
+        notice.rightAnswer = 0;
+        notice.timeoutMs = 10000;
+        platform::userDialogs()->ShowInfo(notice);
+    }
+    return true;
 }
 
 int32_t TShowCalTable::PaintPrintout(QPainter& painter, const QSize& pageSize,

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui_kit/control_styles.h"
 #include "ui_kit/flat_button.h"
@@ -106,9 +107,6 @@ void TKalibrierung::SetMode(int32_t newCalMode, double lastRefVal, platform::TDa
                             platform::TDateTime lastCalTimeR, double lastCalValR, double previousVal) {
     core_.SetMode(newCalMode, lastRefVal, lastCalTimeM, berechnungsArt, lastKalVal, kalPos, showVgl, lastCalTimeR,
                   lastCalValR, previousVal);
-    const QString reference = OneDecimal(lastRefVal);
-    editCalibratorSpl_->setText(reference);
-    editSplRef_->setText(reference);
     Layout();
     Sync();
 }
@@ -575,6 +573,9 @@ void TKalibrierung::RefreshTexts() {
     labelSplDezimal_->setText(DecimalHint());
     headerSplRef_->setText(GetLangText(543));
     labelSplRef_->setText(GetLangText(543));
+    // The entries show the text the core takes the reference level from.
+    for (auto [edit, kind] : {std::pair{editCalibratorSpl_, 0}, std::pair{editSplRef_, 1}})
+        if (edit->text() != core_.EntryText(kind)) edit->setText(core_.EntryText(kind));
     const bool invalid = core_.Step() == 3 && !core_.ReferenceValid();
     MarkInvalid(editCalibratorSpl_, invalid && core_.CurrentPage() == Page::Nominal);
     MarkInvalid(editSplRef_, invalid && core_.CurrentPage() == Page::Meter);
@@ -738,7 +739,7 @@ void TKalibrierung::PaintCrest(TPaintBox32* box) {
 }
 
 void TKalibrierung::PaintEditMark(TBitmap32& buffer, const QRect& area, bool hot) {
-    if (hot) buffer.FillRect(area, Color32(ColorToRGB(clHighlight)));
+    if (hot) buffer.FillRect(area, clHover32);
     auto canvas = CreateCanvas32(buffer);
     SetCanvasColors(canvas.get(), clText32, clText32, 1.5 * mySf_);
     const QRectF r = QRectF(area).adjusted(area.width() * 0.3, area.height() * 0.25, -area.width() * 0.3,
@@ -774,8 +775,10 @@ void TKalibrierung::PaintCalData(TPaintBox32* box) {
     for (int32_t i = 0; i < 2; ++i) PaintEditMark(b, aRectCalData_[static_cast<size_t>(i)], calDataHot_ == i);
 }
 
+// The areas rest only while the progress box shows a run; during the level
+// check both act, and either ends the check.
 void TKalibrierung::ClickCalData(int x, int y) {
-    if (core_.View() == View::Run || core_.LevelTimerOn()) return;
+    if (core_.View() == View::Run) return;
     if (aRectCalData_[0].contains(x, y)) {
         Act([this] { core_.Restart(true); });
     } else if (aRectCalData_[1].contains(x, y)) {

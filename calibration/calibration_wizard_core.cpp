@@ -60,7 +60,9 @@ void TKalibrierungCore::SetMode(int32_t newCalMode, double lastRefVal, platform:
     DualMode_ = TwoMicConfig() ? 2 : 1;
     Restart(false);
     oldKalRef_ = refVal_;
-    refValid_ = ParseReference(QLocale().toString(refVal_, 'f', 1)).has_value();
+    const QString shown = QLocale().toString(refVal_, 'f', 1);
+    entryText_.fill(shown);
+    refValid_ = ParseReference(shown).has_value();
 }
 
 std::optional<double> TKalibrierungCore::ParseReference(const QString& text) {
@@ -202,14 +204,18 @@ TKalibrierungCore::Mics TKalibrierungCore::SelectedMics() const {
     return CurrentMic_ == 2 ? Mics::ReferenceOnly : Mics::MeasuringOnly;
 }
 
+// The page's entry keeps what it showed when it was left, also across a
+// change of the reference kind, so the level taken is the one on the page.
 void TKalibrierungCore::ShowNominalPage() {
     cIndex_ = 3;
     page_ = Berechnungs_art_ == 1 ? Page::Meter : Page::Nominal;
     view_ = ConnectView::Labels;
-    EditReference(QLocale().toString(refVal_ > kMissing ? refVal_ : oldKalRef_, 'f', 1));
+    tLevel_ = false;
+    EditReference(EntryText());
 }
 
 void TKalibrierungCore::EditReference(const QString& text) {
+    entryText_[EntryIndex()] = text;
     refVal_ = kMissing;
     const std::optional<double> value = ParseReference(text);
     refValid_ = value.has_value();

@@ -68,9 +68,13 @@ public:
     // Choice page.
     void ChooseKind(int32_t berechnungsArt);
     void ChooseMics(Mics mics);
-    // Entering the nominal-level (or meter-reading) page and editing its entry.
+    // Entering the nominal-level (or meter-reading) page and editing its
+    // entry: the entry's text is the reference level.
     void ShowNominalPage();
     void EditReference(const QString& text);
+    // The text of the nominal-level entry (calibrator kind) or of the
+    // meter-reading entry (meter kind), which the window shows.
+    QString EntryText(int32_t berechnungsArt) const { return entryText_[berechnungsArt == 1 ? 1 : 0]; }
     // The IP-control tick.
     void SetIpControl(bool on);
 
@@ -180,6 +184,8 @@ private:
         middleShown_ = true;
     }
     void StopTimers() { tLevel_ = tMess_ = false; }
+    size_t EntryIndex() const { return Berechnungs_art_ == 1 ? 1 : 0; }
+    QString EntryText() const { return entryText_[EntryIndex()]; }
     void PostIpStatus(int32_t status);
     void PostReadyStatus();
     bool RemotePossible();
@@ -201,6 +207,7 @@ private:
     ConnectView view_ = ConnectView::Labels;
     double refVal_ = -100.0;
     bool refValid_ = false;
+    std::array<QString, 2> entryText_{};
     double oldKalRef_ = -100.0;
     int32_t sampleCounter_ = 0;
     int32_t maxSamples_ = 100;

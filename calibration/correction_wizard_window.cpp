@@ -466,6 +466,13 @@ void TKorrWizard::SyncDirectFields() {
 // --- keys, notifications, close ---
 
 void TKorrWizard::keyPressEvent(QKeyEvent* event) {
+    // Escape is no way out of a run: it holds measured locations and typed
+    // descriptions that one stray key must not throw away. Cancel and the
+    // close box end it.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (!enter) {
         QDialog::keyPressEvent(event);
@@ -492,11 +499,6 @@ bool TKorrWizard::eventFilter(QObject* watched, QEvent* event) {
         Act([this] { core_->SpinDoubleClick(); });
         return true;
     }
-    // The value fields swallow Escape, so they pass it on as the cancel it is.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        reject();
-        return true;
-    }
     if (event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -511,7 +513,7 @@ bool TKorrWizard::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-// Escape and the close box end the run the way Cancel does: a running
+// The close box ends the run the way Cancel does: a running
 // measurement stops, the output mutes, and a run ended on the location list
 // keeps its method for the measured locations.
 void TKorrWizard::reject() { Act([this] { core_->CancelWizard(); }); }

@@ -1,6 +1,7 @@
 #include "calibration/location_text_editor.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 
@@ -140,3 +141,13 @@ void TEditKorr::closeEvent(QCloseEvent* event) {
 }
 
 void TEditKorr::reject() { close(); }
+
+// OK, Cancel and the close box end this editor; a stray Escape must not drop
+// the text typed so far without a word.
+void TEditKorr::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -205,7 +205,7 @@ void TGraphView::PaintSlider(TPaintBox32* box) {
     const int m = Margin();
     const int h = client.height();
     buffer.Clear(clBack32);
-    if (box->Tag == 1) buffer.FillRect(QRect(m, 0, h, h), clHover32);
+    if (box->Tag == 1) buffer.FillRect(QRect(m, 0, h, h), clTextHover32);
     if (host.drawIcon && !buffer.Empty()) {
         const double glyph = 22 * UIScale;
         QPainter painter(&buffer.Image());

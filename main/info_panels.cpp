@@ -226,7 +226,7 @@ void TInfoPanels::PaintMessages(TBitmap32& b, intptr_t hover) {
     infoMoreToShow = (infoTopId > 0 ? 1 : 0) | (int64_t{lh} * (n - infoTopId) > text.height() ? 2 : 0);
     if (infoMoreToShow != 0) text.setWidth(std::max(0, text.width() - s));
     if (n > 0) {
-        if (hover == 3) b.FillRect(text, clHover32);
+        if (hover == 3) b.FillRect(text, clTextHover32);
         int y = text.top();
         for (int32_t i = FirstShownIndex(n, infoTopId); i >= 0 && y + lh - text.top() < text.height(); --i) {
             const TSMS sms = run->GetSms(i);
@@ -238,11 +238,11 @@ void TInfoPanels::PaintMessages(TBitmap32& b, intptr_t hover) {
     const QRect up(b.Width() - s, text.top(), s, s);
     const QRect down(b.Width() - s, b.Height() - s, s, s);
     if (infoMoreToShow & 1) {
-        if (hover == 1) b.FillRect(up, clAccent32);
+        if (hover == 1) b.FillRect(up, clHover32);
         DrawIcon(hooks_.drawIcon, b, kUpIcon, up);
     }
     if (infoMoreToShow & 2) {
-        if (hover == 2) b.FillRect(down, clAccent32);
+        if (hover == 2) b.FillRect(down, clHover32);
         DrawIcon(hooks_.drawIcon, b, kDownIcon, down);
     }
 }
@@ -295,8 +295,8 @@ void TInfoPanels::PaintRunten(TBitmap32& b, intptr_t hover) {
     const int x1 = RoundI(1.5 * d);
     const int x2 = RoundI(0.75 * w);
     const int quarter = RoundI(0.25 * h);
-    if (hover == 1) b.FillRect(QRect(0, 0, std::max(0, w - s), quarter), clAccent32);
-    if (hover == 2) b.FillRect(QRect(0, quarter, std::max(0, w - s), h - quarter), clAccent32);
+    if (hover == 1) b.FillRect(QRect(0, 0, std::max(0, w - s), quarter), clHover32);
+    if (hover == 2) b.FillRect(QRect(0, quarter, std::max(0, w - s), h - quarter), clHover32);
     UseFont(b, true);
     const int lh = RoundI(1.1 * b.TextHeight(QStringLiteral("Gg1q")));
     int y = RoundI(0.5 * lh);
@@ -384,15 +384,15 @@ void TInfoPanels::PaintBlocks(TBitmap32& b, intptr_t hover) {
     UseFont(b, true);
     const int rh = std::max(1, b.TextHeight(QStringLiteral("Tj")));
     const QRect text(0, Gap(), std::max(0, w - s), std::max(0, h - Gap()));
-    if (hover == 3) b.FillRect(text, clAccent32);
+    if (hover == 3) b.FillRect(text, clHover32);
     if (blockTableOffset >= 1) {
         infoUpRect = QRect(w - s, Gap(), s, s);
-        if (hover == 1) b.FillRect(infoUpRect, clAccent32);
+        if (hover == 1) b.FillRect(infoUpRect, clHover32);
         DrawIcon(hooks_.drawIcon, b, kUpIcon, infoUpRect);
     }
     if (int64_t{h} < int64_t{rh} * (blocks - blockTableOffset + 1)) {
         infoDownRect = QRect(w - s, h - s, s, s);
-        if (hover == 2) b.FillRect(infoDownRect, clAccent32);
+        if (hover == 2) b.FillRect(infoDownRect, clHover32);
         DrawIcon(hooks_.drawIcon, b, kDownIcon, infoDownRect);
     }
     std::array<bool, 3> shown{};
@@ -533,10 +533,10 @@ void TInfoPanels::PaintIpInfo(TBitmap32& b, intptr_t hover) {
     const IpInfoRects r = IpRects();
     const QString address = CurrentAddressText();
     UseFont(b, false);
-    if (hover == 1 && address.size() > 1) b.FillRect(r.address, clAccent32);
+    if (hover == 1 && address.size() > 1) b.FillRect(r.address, clHover32);
     b.DrawText(QRect(S, 0, std::max(0, r.addressLimit - S), b.Height()), address,
                kTextSingleLine | kTextEndEllipsis | kTextVCenter);
-    if (hover == 2) b.FillRect(r.clock, clAccent32);
+    if (hover == 2) b.FillRect(r.clock, clHover32);
     UseFont(b, true);
     const int x = S + RoundI(0.75 * (w - 2 * S));
     b.DrawText(QRect(x, 0, std::max(0, w - x), b.Height()), ClockText(), kTextSingleLine | kTextVCenter);

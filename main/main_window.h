@@ -193,6 +193,7 @@ public:
     bool SaveReportNaming();
     // The menu item: asks, then puts the values back to their defaults.
     void ResetAllSettings();
+    void SaveResetSettings();
 
     // --- Notifications ---
     // The handler of the notification message.
@@ -259,6 +260,8 @@ public:
     // nothing, writes the emergency copy too), 3 the planned end.
     void aStopMessungExecute() { StopMessung(1); }
     void StopMessung(int32_t mode);
+    // Whether the running measurement has lasted its planned duration.
+    bool PlannedEndReached() const;
     void AudioFailureStop();
     void FinishFromEndDialog(int32_t mode);
     bool EndDialogOpen() const { return hEOM_ != nullptr; }
@@ -491,8 +494,15 @@ public:
     // either the viewer asks for a file.
     void ShowProtocol(const QString& file);
     TProtokoll* Viewer() const { return hProt_.get(); }
+    // A second start of the program (window_to_front.cpp): the window comes
+    // back from the minimised state and to the front, in the state it had.
+    void RaiseForSecondStart();
+    // A second start before the main window is created: what the start shows
+    // (the splash window or its open dialog) comes to the front.
+    static void RaiseWhileStarting();
     // The report data entry for the default store (menu "miDaten").
     void EditMessungData();
+    void ShowEnteredHints(const TDaten& store);
     // Runs instead of the data entry's modal loop (tests): gets the filled
     // dialog and answers its result.
     std::function<int(TMessProtokollEingabe&)> runDataEntry;
@@ -546,8 +556,11 @@ private:
     void RegisterNotifications();
     void RegisterRunNotifications();
     void ApplyWindowPlacement();
+    void ApplyStoredStateWhenShown();
     // shut_down.cpp
     bool FormCloseQuery();
+    bool EndDialogPasswordConfirmed();
+    bool HintsSettledForExit();
     void WatchSessionEnd();
     // SIGTERM or an agreed logout: ends what waits for an answer, stops a
     // run, closes the window (at once, or once the creation has come back).
@@ -562,6 +575,7 @@ private:
     // measurement_start.cpp
     void ApplyPresetToDefaultStore();
     void StartPrepared();
+    void ResetCalculationForRun();
     void InitMessungDaten(const QString& name);
     void SetMessungLaeuft(const QString& fileName, platform::TDateTime startTime);
     void ShowHeadroomError(int32_t quantity);
@@ -583,6 +597,7 @@ private:
     int32_t NewestRecordId() const;
     void StoreBlock();
     void StoreIntervalClosedBeforeStop();
+    TBlockDaten8 RunsOwnLastBlock() const;
     void ShowBlockStatus(int32_t index);
     int32_t TakeNewClips(int32_t& latch);
     // measurement_stop.cpp

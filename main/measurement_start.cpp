@@ -40,6 +40,9 @@ namespace {
 
 constexpr int32_t kTargetFreeSpaceMB = 300;
 constexpr double kLowestStartLevelDb = -100.0;
+// The calculation resets within a cycle or two; a thread that does not answer
+// in this time is not waited for further.
+constexpr int kCalcResetWaitMs = 2500;
 
 // Answers of the pre-start dialogs.
 constexpr int32_t kStartGo = 0;
@@ -258,7 +261,7 @@ void TVTProMaster::StartPrepared() {
     const platform::TDateTime start = CorrectedNow();
     store->SetStartTime(start);
     InitMessungDaten(name);
-    if (TCalcer* calculation = calcer.load()) calculation->ResetCalculation();
+    ResetCalculationForRun();
     lastStoredValue_ = -1;
     if (TDaten* display = fields_.AnzeigeDaten.load()) display->SetStartTime(start);
     if (ReportNaming* naming = reportNaming()) naming->IncRunningNumber();
@@ -271,6 +274,18 @@ void TVTProMaster::StartPrepared() {
     SetMessungLaeuft(name + QStringLiteral(".VTM"), start);
     if (backupsNotStarted) ShowCrashProtection(false);
     if (MidiServices* midi = MidiObject()) midi->SendStatusInfo(1);
+}
+
+// The record ids start again at 1 with the reset. A record closed before
+// it may still have its notification queued; once the reset is done, the
+// value reader holds none of those records, so the notification finds
+// nothing of this run to store (see StoreNewValues). Without the wait, the
+// run could take the old records for its own or skip its first ones.
+void TVTProMaster::ResetCalculationForRun() {
+    TCalcer* calculation = calcer.load();
+    if (calculation == nullptr) return;
+    const uint64_t request = calculation->ResetCalculation();
+    if (!calculation->Finished()) calculation->WaitForReset(request, kCalcResetWaitMs);
 }
 
 int32_t TVTProMaster::ChooseSaveName() {

@@ -37,6 +37,7 @@ namespace {
 constexpr int kCalcStopWaitMs = 2500;
 constexpr int kSaveNameAttempts = 9;
 constexpr int32_t kHintsBelowEndDialog = 5;
+constexpr double kDaysPerMinute = 1.0 / 1440.0;
 
 QString NotstopName(const QString& folder, int32_t n) {
     return QDir(folder).filePath(QStringLiteral("Notstop%1.vtm").arg(n));
@@ -78,6 +79,17 @@ void TVTProMaster::StopMessung(int32_t mode) {
     ResetStatusMessung();
 }
 
+// The calculation asks for the planned end at every record from that end on
+// until its next reset: a request made before this run's start reset it (the
+// run before ended at its planned end) can be handled only once this run is
+// on. This run's own end lies its planned duration after its start.
+bool TVTProMaster::PlannedEndReached() const {
+    const TDaten* run = messDaten.load();
+    if (run == nullptr) return false;
+    const int32_t minutes = run->GetMessDauer();
+    return minutes > 0 && CorrectedNow() >= run->GetStartTime() + minutes * kDaysPerMinute;
+}
+
 void TVTProMaster::aufzeichnungStoppenExecute() {
     messungLaeuft_.store(false);
     TDaten* run = messDaten.load();
@@ -92,10 +104,9 @@ void TVTProMaster::aufzeichnungStoppenExecute() {
     StoreRecordsUpTo(NewestRecordId());
     StoreIntervalClosedBeforeStop();
 
-    TBlockDaten8 block{};
     TWertCreate* reader = wertCreate.load();
-    if (reader != nullptr) block = reader->GetBlockData();
-    run->SetStopTime(reader != nullptr && block.ende > 0.0 ? block.ende : CorrectedNow());
+    TBlockDaten8 block = RunsOwnLastBlock();
+    run->SetStopTime(block.ende > 0.0 ? block.ende : CorrectedNow());
     SetStatusInfo(0, GetLangText(101));
     block.clipCount = TakeNewClips(blockClipLatch_);
     const int32_t index = reader != nullptr ? run->AddBlock(block) : -1;
@@ -110,6 +121,19 @@ void TVTProMaster::aufzeichnungStoppenExecute() {
     }
     if (pbInfoMessung_) pbInfoMessung_->Invalidate();
     WriteBlockProtocol(index);
+}
+
+// The interval the stop closed, or the newest one of this run. Without
+// fixed intervals the calculation publishes none, and what it still holds
+// closed before this run began (under an earlier preset, during a run or
+// while idle): the run then ends with an empty block and the stop's own time.
+TBlockDaten8 TVTProMaster::RunsOwnLastBlock() const {
+    const TWertCreate* reader = wertCreate.load();
+    const TDaten* run = messDaten.load();
+    if (reader == nullptr || run == nullptr) return TBlockDaten8{};
+    TBlockDaten8 block = reader->GetBlockData();
+    const platform::TDateTime end = block.ende;  // a packed field: read by value
+    return end > run->GetStartTime() ? block : TBlockDaten8{};
 }
 
 // A whole interval the calculation closed just before the stop has its

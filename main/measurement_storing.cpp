@@ -25,6 +25,11 @@ bool IsEmptyRecord(const TSaveIT6& record) { return record.leq <= -1.0; }
 void TVTProMaster::StoreNewValues(int32_t id) {
     if (lastStoredValue_ >= id) return;
     if (!GetMessungLaeuft() || messDaten.load() == nullptr || wertCreate.load() == nullptr) return;
+    // The reader posts a record only after it holds it: an id beyond its
+    // newest one was announced before the start's reset and names a record
+    // of the time before the run. The run's own record of that id comes with
+    // its own notification.
+    if (id > NewestRecordId()) return;
     StoreRecordsUpTo(id);
     PostMainNotify(kNotifyPeriodicBackup, 0);
     StoreDisplayRecord(id);
@@ -87,9 +92,10 @@ void TVTProMaster::StoreBlock() {
     int32_t index = -1;
     {
         std::lock_guard lock(workers_->StartStopLock());
-        TWertCreate* reader = wertCreate.load();
-        if (reader == nullptr) return;
-        TBlockDaten8 block = reader->GetBlockData();
+        // An interval that closed before this run began (its notification
+        // was still queued at the start) is no block of the run.
+        TBlockDaten8 block = RunsOwnLastBlock();
+        if (block.ende <= 0.0) return;
         block.clipCount = TakeNewClips(blockClipLatch_);
         if (TDaten* run = messDaten.load()) index = run->AddBlock(block);
         if (TDaten* display = fields_.AnzeigeDaten.load()) display->AddBlock(block);

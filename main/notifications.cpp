@@ -93,7 +93,7 @@ void TVTProMaster::RegisterRunNotifications() {
     dispatch_.Add(kNotifyBlockClosed, [this](int32_t block) { BlockClosed(block); });
     dispatch_.Add(kNotifyBlockProtocol, [this](int32_t index) { WriteBlockProtocol(index); });
     dispatch_.Add(kNotifyPlannedDurationReached, [this](int32_t mode) {
-        if (GetMessungLaeuft()) StopMessung(mode);
+        if (GetMessungLaeuft() && PlannedEndReached()) StopMessung(mode);
     });
     dispatch_.Add(kNotifyAudioFailure, [this](int32_t) { AudioFailureStop(); });
     dispatch_.Add(kNotifyHintsCancel, [this](int32_t) { EndHinweise(false); });

@@ -94,6 +94,9 @@ int main(int argc, char** argv) {
     case platform::InstanceGuard::First:
         break;
     }
+    // From here on a second start is answered: the start's questions wait for
+    // the user, and a user who started the program again is looking for them.
+    platform::SetRaiseRequestHandler(TVTProMaster::RaiseWhileStarting);
 
     LoadStartupDisplaySettings();
     SetColorScheme(displayLayout.load());
@@ -119,11 +122,7 @@ int main(int argc, char** argv) {
         // A session that ended while the start waited for an answer ends the
         // program in order, as at any other time.
         if (!window.Created()) return window.EndedWhileStarting() ? 0 : 3;
-        platform::SetRaiseRequestHandler([&window] {
-            window.showNormal();
-            window.raise();
-            window.activateWindow();
-        });
+        platform::SetRaiseRequestHandler([&window] { window.RaiseForSecondStart(); });
         FirstPaintReporter reporter;
         if (EnvSet("VELTARO_BENCH_FIRST_PAINT")) window.installEventFilter(&reporter);
         window.show();

@@ -152,7 +152,7 @@ void AddDeviceValues(std::vector<SettingBinding>& t, TProgramSettings& s, MainWi
     t.push_back(AtomicBool("HighRes", G::Device, W::Elsewhere, &f.HighRes, true));
     // Read into the stored assignment, written from the one the user chose:
     // a run measures with its measuring input alone for a while.
-    t.push_back(Computed("InputAssign", SettingKind::Integer, G::Device, W::AtExit, 1,
+    t.push_back(Computed("InputAssign", SettingKind::Integer, G::Device, W::AtExit, kDefaultInputAssign,
                          [&s] {
                              const int32_t chosen = s.assignBeforeRun != 0 ? s.assignBeforeRun : inputAssign.load();
                              return QVariant(chosen);
@@ -330,21 +330,41 @@ void FinishDeviceRead(TProgramSettings& s, MainWindowFields& fields) {
     FindAsioIdsByName(s, fields);
 }
 
-void ResetSettingValues(const std::vector<SettingBinding>& table, MainWindowFields& fields) {
-    // The values the reset names go back to their table defaults.
-    static const QStringList kReset = {
+namespace {
+
+// The values "Reset All Settings" names; each goes back to its table default.
+const QStringList& ResetNames() {
+    static const QStringList names = {
         "LastProt", "LineWidth", "WaveID", "WaveInName", "WaveOutID", "WaveOutName", "HighRes",
         "GrundEinstellung", "vuAssign", "AutoStart", "ShowInfo", "IOMode", "ASIOGuid", "ASIOInputID",
         "ASIOInputIDV", "ASIOOutputID", "Kanal", "KalIOMode", "KalIOID", "KalIOIn", "KalIODev", "KalASIOIn",
         "KalWasIn", "KalC1", "KalAsioGUID", "KalWasVol", "KorrWasVol", "AllowKorrCalc", "BoldLabel", "AELimit",
         "AEMode", "wasIn", "wasOut", "SoundEXT", "BlinkMode", "showProgress", "dLeq", "dLeqK", "dPeak", "dLeqP",
         "Leq", "LEQP", "Label", "Peak", "LEQKurz", "DruckLEQ", "DruckLEQK", "DruckPeak", "DruckGitter"};
+    return names;
+}
+
+}  // namespace
+
+void ResetSettingValues(const std::vector<SettingBinding>& table, MainWindowFields& fields) {
     for (const SettingBinding& b : table)
-        if (kReset.contains(b.name)) b.set(b.defaultValue);
+        if (ResetNames().contains(b.name)) b.set(b.defaultValue);
     // Not a default: 0 makes the next assignment restart the input.
     inputAssign.store(0);
     wasChannel1.store(false);
     const QString noDevice = GetLangText(3);
     fields.ASIODeviceName = noDevice;
     fields.WaveDeviceName = noDevice;
+}
+
+bool RemoveResetValuesWrittenElsewhere(const std::vector<SettingBinding>& table, platform::Registry& key) {
+    // The driver's name and the dialog's own channel values go with the
+    // devices; the name is text for the device line in memory only.
+    QStringList names = {QStringLiteral("ASIODeviceName"), QStringLiteral("WaveKanal"), QStringLiteral("WasKanal")};
+    for (const SettingBinding& b : table)
+        if (b.writer == SettingWriter::Elsewhere && ResetNames().contains(b.name)) names.append(b.name);
+    bool removed = true;
+    for (const QString& name : names)
+        if (key.ValueExists(name)) removed = key.DeleteValue(name) && removed;
+    return removed;
 }

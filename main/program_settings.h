@@ -160,3 +160,10 @@ void FinishDeviceRead(TProgramSettings& s, MainWindowFields& fields);
 // The in-memory part of "Reset All Settings": the values it names go back to
 // their defaults; the registry learns of it at the next write.
 void ResetSettingValues(const std::vector<SettingBinding>& table, MainWindowFields& fields);
+// No write of the main window writes the reset's device values (the audio
+// dialog does, or nothing): the reset takes them out of the open key, so
+// that the next start reads their defaults. False when a removal failed.
+bool RemoveResetValuesWrittenElsewhere(const std::vector<SettingBinding>& table, platform::Registry& key);
+
+// The input assignment of an empty key: the measuring microphone alone.
+constexpr int32_t kDefaultInputAssign = 1;

@@ -2,6 +2,7 @@
 // program into its idle state.
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <functional>
 #include <utility>
 
 #include "audio/audio_back_ends.h"
@@ -49,6 +51,7 @@ const QString kFolderName = QStringLiteral("Veltaro_2026");
 const QString kOldFolderName = QStringLiteral("Veltaro_2025");
 const QString kDefaultStoreFile = QStringLiteral("Default.vtm");
 const QString kIamRunning = QStringLiteral("IamRunning");
+const QString kStoredStateWatch = QStringLiteral("storedStateWatch");
 
 constexpr intptr_t kArtNetBlackoutSetup = 254;
 constexpr int32_t kWebSessionLimit = 10;
@@ -348,10 +351,48 @@ void TVTProMaster::ApplyWindowPlacement() {
         const QScreen* screen = QGuiApplication::primaryScreen();
         r = DefaultWindowRect(screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080));
     }
+    // The normal rectangle first, in the normal state: a maximised or
+    // full-size window returns to it, and the exit stores it again.
+    delete findChild<QObject*>(kStoredStateWatch, Qt::FindDirectChildrenOnly);
+    if (IsFullSize(this) || windowState() != Qt::WindowNoState) ApplyFullSizeMode(this, false);
     // A placement saved on a larger screen or at a smaller UI scale.
     setGeometry(FitRectIntoWorkArea(r));
-    if (settings_.showCmd == 3) setWindowState(windowState() | Qt::WindowMaximized);
-    ApplyFullSizeMode(this, settings_.isMaxi);
+    if (settings_.isMaxi || settings_.showCmd == 3) ApplyStoredStateWhenShown();
+}
+
+// A window system may place a window maximised before it is shown at the
+// rectangle it had, so the state is applied once the window is on screen.
+void TVTProMaster::ApplyStoredStateWhenShown() {
+    const auto apply = [this] {
+        if (settings_.isMaxi) ApplyFullSizeMode(this, true);
+        else setWindowState(Qt::WindowMaximized);
+    };
+    if (isVisible()) {
+        apply();
+        return;
+    }
+    class ShownWatch : public QObject {
+    public:
+        ShownWatch(QWidget* window, std::function<void()> onShown) : QObject(window), onShown_(std::move(onShown)) {
+            setObjectName(kStoredStateWatch);
+            window->installEventFilter(this);
+        }
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show) {
+                // After the show has reached the window system.
+                parent()->removeEventFilter(this);
+                QTimer::singleShot(0, parent(), onShown_);
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> onShown_;
+    };
+    new ShownWatch(this, apply);
 }
 
 QString TVTProMaster::GetMyProgDir() const {

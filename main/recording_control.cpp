@@ -54,10 +54,12 @@ QString TVTProMaster::RecordingFileName() {
 
 void TVTProMaster::StartRecording() {
     if (!GetMessungLaeuft()) return;
-    // One recording covers overlapping events.
+    // One recording covers overlapping events. One that ended its run-on is
+    // still writing its file until its end notice comes: it takes no
+    // event any more, and this one gets a recording of its own.
     if (hRec_) {
-        hRec_->ReTrigger();
-        return;
+        if (hRec_->ReTrigger()) return;
+        StopRecording();
     }
     const QString fileName = RecordingFileName();
     if (fileName.isEmpty()) return;

@@ -5,7 +5,9 @@
 #include "main/main_window.h"
 #include "platform/user_dialogs.h"
 #include "reports/report_dialog_services.h"
+#include "store/measurement_store.h"
 #include "ui_kit/message_box.h"
+#include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
@@ -45,7 +47,17 @@ void TVTProMaster::EditMessungData() {
         dialog.WriteTo(*store);
         ++statusInfo_;
         SaveDefaultStore(*store);
+        ShowEnteredHints(*store);
     }
     lastPindex_ = dialog.Pages()->currentIndex();
     if (pbRunten_) pbRunten_->Invalidate();
+}
+
+// The entry edits the remarks too. A hints editor left open unchanged beside
+// it would otherwise hand the old remarks back: by its Apply, or when the
+// finish of a run takes an unchanged editor's text without asking.
+void TVTProMaster::ShowEnteredHints(const TDaten& store) {
+    if (!hintsEditor_ || hintsEditor_->IsChanged()) return;
+    hintsEditor_->SetTheHints(store.GetHinweisText());
+    hintsEditor_->SetMessageInfo(handle_, kNotifyHintsCancel, kNotifyHintsSave);
 }

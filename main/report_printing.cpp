@@ -118,8 +118,13 @@ void TVTProMaster::PrintFromFiles(bool askSettings) {
 bool TVTProMaster::PrintProtocolFile(const QString& file, bool askSettings) {
     TDaten store;
     QString why;
-    if (store.LoadFromFile(file, kLoadEverything, &why) != kLoadDone) {
-        AddEventMessage(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file), why), false, false);
+    const int32_t loaded = store.LoadFromFile(file, kLoadEverything, &why);
+    if (loaded != kLoadDone) {
+        // The event list is not on screen while no measurement runs: a print
+        // that cannot start is told in the message box as well, unless the
+        // user cancelled its password prompt.
+        AddEventMessage(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file), why), false,
+                        loaded != kLoadCancelled);
         return false;
     }
     TPrintSettings& settings = printSettings();

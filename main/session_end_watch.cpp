@@ -1,5 +1,9 @@
 #include "main/session_end_watch.h"
 
+#include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -15,9 +19,38 @@
 #include <exception>
 #include <functional>
 
+#include "platform/system_bus.h"
+#include "ui_kit/text_table.h"
+
 namespace {
 
 constexpr std::array<int, 3> kSessionEndSignals = {SIGTERM, SIGHUP, SIGINT};
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kInhibitInterface = QStringLiteral("org.freedesktop.portal.Inhibit");
+const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+// The portal's session states and the inhibition of a logout.
+constexpr uint kSessionRunning = 1;
+constexpr uint kSessionQueryEnd = 2;
+constexpr uint kSessionEnding = 3;
+constexpr uint kInhibitLogout = 1;
+// The reason the desktop shows for a refused logout, as the shutdown block gives it.
+constexpr int32_t kStillMeasuringText = 76;
+
+// A portal's object path arrives as an object path or, from some portals, as a string.
+QString PathText(const QVariant& value) {
+    if (value.canConvert<QDBusObjectPath>()) {
+        const QString path = value.value<QDBusObjectPath>().path();
+        if (!path.isEmpty()) return path;
+    }
+    return value.toString();
+}
+
+QVariantMap MapOf(const QVariant& value) {
+    if (value.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+    return value.toMap();
+}
 
 // The write end of the owning watcher's pipe; -1 while none owns the signals.
 // A lock-free atomic is safe to read inside a signal handler.
@@ -79,9 +112,13 @@ TSessionEndWatch::TSessionEndWatch(SessionEndCallbacks callbacks, QObject* paren
             Qt::DirectConnection);
     }
 #endif
+    WatchDesktopSession();
 }
 
-TSessionEndWatch::~TSessionEndWatch() { RestoreSignalHandlers(); }
+TSessionEndWatch::~TSessionEndWatch() {
+    ReleaseLogoutBlock();
+    RestoreSignalHandlers();
+}
 
 bool TSessionEndWatch::InstallSignalHandlers() {
     int fds[2];
@@ -130,4 +167,83 @@ void TSessionEndWatch::AnswerLogoutRequest(LogoutRequest& request) {
         return;
     }
     if (callbacks_.logoutAgreed) callbacks_.logoutAgreed();
+}
+
+// Where no portal runs, the call fails and nothing waits for it.
+void TSessionEndWatch::WatchDesktopSession() {
+    QDBusConnection bus = platform::SessionBus();
+    if (!bus.isConnected()) return;
+    // Subscribed before the call, since the answer may come at once.
+    bus.connect(kPortalService, QString(), kRequestInterface, QStringLiteral("Response"), this,
+                SLOT(PortalResponse(QDBusMessage)));
+    bus.connect(kPortalService, kPortalPath, kInhibitInterface, QStringLiteral("StateChanged"), this,
+                SLOT(SessionStateChanged(QDBusMessage)));
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kInhibitInterface,
+                                                       QStringLiteral("CreateMonitor"));
+    call << QString() << QVariantMap{{QStringLiteral("handle_token"), QStringLiteral("veltaro_session")},
+                                     {QStringLiteral("session_handle_token"), QStringLiteral("veltaro_session")}};
+    bus.asyncCall(call);
+}
+
+void TSessionEndWatch::PortalResponse(const QDBusMessage& message) {
+    const QVariantList args = message.arguments();
+    if (!sessionHandle_.isEmpty() || args.size() != 2 || args[0].toUInt() != 0) return;
+    const QVariantMap results = MapOf(args[1]);
+    if (results.contains(QStringLiteral("session_handle")))
+        sessionHandle_ = PathText(results.value(QStringLiteral("session_handle")));
+}
+
+void TSessionEndWatch::SessionStateChanged(const QDBusMessage& message) {
+    const QVariantList args = message.arguments();
+    if (sessionHandle_.isEmpty() || args.size() != 2 || PathText(args[0]) != sessionHandle_) return;
+    const uint state = MapOf(args[1]).value(QStringLiteral("session-state")).toUInt();
+    Guarded([&] {
+        if (state == kSessionQueryEnd) SessionAboutToEnd();
+        if (state == kSessionEnding) SessionEnding();
+        if (state == kSessionRunning) {
+            // The end was called off: a refusal need not stand any longer.
+            ReleaseLogoutBlock();
+            endTold_ = false;
+        }
+    });
+}
+
+// The portal waits for the answer, so the window's stop runs before the
+// desktop goes on.
+void TSessionEndWatch::SessionAboutToEnd() {
+    if (callbacks_.refuseLogout && callbacks_.refuseLogout()) {
+        HoldLogoutBlock();
+    } else if (!endTold_) {
+        endTold_ = true;
+        if (callbacks_.logoutAgreed) callbacks_.logoutAgreed();
+    }
+    QDBusMessage answer = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kInhibitInterface,
+                                                         QStringLiteral("QueryEndResponse"));
+    answer << QVariant::fromValue(QDBusObjectPath(sessionHandle_));
+    platform::SessionBus().asyncCall(answer);
+}
+
+void TSessionEndWatch::SessionEnding() {
+    if (endTold_) return;
+    endTold_ = true;
+    if (callbacks_.logoutAgreed) callbacks_.logoutAgreed();
+}
+
+void TSessionEndWatch::HoldLogoutBlock() {
+    if (!logoutBlock_.isEmpty()) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kInhibitInterface,
+                                                       QStringLiteral("Inhibit"));
+    call << QString() << kInhibitLogout
+         << QVariantMap{{QStringLiteral("reason"), GetLangText(kStillMeasuringText)}};
+    const QDBusMessage reply = platform::SessionBus().call(call, QDBus::Block, 2000);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        logoutBlock_ = PathText(reply.arguments().constFirst());
+}
+
+void TSessionEndWatch::ReleaseLogoutBlock() {
+    if (logoutBlock_.isEmpty()) return;
+    QDBusConnection bus = platform::SessionBus();
+    if (bus.isConnected())
+        bus.asyncCall(QDBusMessage::createMethodCall(kPortalService, logoutBlock_, kRequestInterface, QStringLiteral("Close")));
+    logoutBlock_.clear();
 }

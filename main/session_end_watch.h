@@ -9,10 +9,18 @@
 //  - A desktop logout asks through QGuiApplication::commitDataRequest; the
 //    watcher cancels it through QSessionManager exactly when the window says
 //    to refuse, and otherwise tells the window that the session will end.
+//  - A desktop without that protocol (Wayland) tells of the session's end
+//    through the desktop portal's session monitor on the session bus: when
+//    the session is about to end the watcher asks the window, refuses by an
+//    inhibition of the logout when it says so and otherwise tells it that the
+//    session will end, then answers the portal; a session that ends all the
+//    same (the user overrode the refusal) is told to the window as well.
 // What the window then does (stopping a measurement, closing) is its own
 // business: it hands the watcher its callbacks. One watcher at a time owns
 // the three signals; the previous handlers come back when it is destroyed.
+#include <QDBusMessage>
 #include <QObject>
+#include <QString>
 
 #include <functional>
 
@@ -36,6 +44,7 @@ struct SessionEndCallbacks {
 };
 
 class TSessionEndWatch : public QObject {
+    Q_OBJECT
 public:
     explicit TSessionEndWatch(SessionEndCallbacks callbacks, QObject* parent = nullptr);
     ~TSessionEndWatch() override;
@@ -49,13 +58,28 @@ public:
     // Answers a logout request: cancelled exactly when refuseLogout says so.
     void AnswerLogoutRequest(LogoutRequest& request);
 
+    // The desktop portal gave its session monitor.
+    bool DesktopSessionWatched() const { return !sessionHandle_.isEmpty(); }
+
+private slots:
+    void PortalResponse(const QDBusMessage& message);
+    void SessionStateChanged(const QDBusMessage& message);
+
 private:
     bool InstallSignalHandlers();
     void RestoreSignalHandlers();
     void ReadSignals();
+    void WatchDesktopSession();
+    void SessionAboutToEnd();
+    void SessionEnding();
+    void HoldLogoutBlock();
+    void ReleaseLogoutBlock();
 
     SessionEndCallbacks callbacks_;
     int readFd_ = -1;
     int writeFd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
+    QString sessionHandle_;  // the portal's session monitor; empty while none
+    QString logoutBlock_;    // the portal's handle of the held inhibition; empty while none
+    bool endTold_ = false;   // logoutAgreed ran for this end of the session
 };

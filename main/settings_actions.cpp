@@ -33,6 +33,7 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
 #include "ui_kit/palette.h"
+#include "ui_kit/system_services.h"
 #include "ui_kit/window_fitting.h"
 
 namespace {
@@ -288,6 +289,7 @@ void TVTProMaster::TakeOptions(TvtpOptionen& dialog) {
     settings_.theCertFile = dialog.GetCertFile();
     settings_.doSSL = QFileInfo::exists(settings_.theCertFile) && dialog.GetShowSSL();
     blockWinExit = dialog.GetBlockWin();
+    if (hBlocker_) hBlocker_->FollowBlockWinExit();  // a run under way refuses the shut-down as ticked now
     printColorLeq = dialog.GetPrintColor(0);
     printColorLeqK = dialog.GetPrintColor(1);
     printColorPeak = dialog.GetPrintColor(2);

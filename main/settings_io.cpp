@@ -63,7 +63,8 @@ bool TVTProMaster::LoadDeviceSettings() {
     FinishDeviceRead(settings_, fields_);
     if (graphView_) graphView_->ApplySettings();
     menuBar()->setVisible(settings_.showMenu);
-    ApplyFullSizeMode(this, settings_.isMaxi);
+    // The full-size mode comes with the window placement, once the normal
+    // rectangle it returns to is set (ApplyWindowPlacement).
     platform::SendMessage(handle_, WM_MAIN_NOTIFY, kNotifyInputAssign, settings_.storedInputAssign);
     return settings_.laeuft;
 }
@@ -75,7 +76,8 @@ bool TVTProMaster::SaveSettings() {
 }
 
 bool TVTProMaster::SaveSettingsOnExit() {
-    const QRect normal = normalGeometry();
+    // Never the screen-sized rectangle of a maximised or full-size window.
+    const QRect normal = NormalRectOf(this);
     if (normal.isValid()) settings_.normalRect = normal;
     settings_.showCmd = isMaximized() ? 3 : 1;
     settings_.isMaxi = IsFullSize(this);
@@ -121,9 +123,26 @@ void TVTProMaster::ResetAllSettings() {
     }
     // The stored locations are corrections of the next measurement too.
     if (TKorrLocation* locations = LocationStore()) locations->Clear();
+    SaveLocationsWhenIdle();
     if (TDaten* store = defaultDaten.load()) {
         store->InitValues();
         SaveDefaultStore(*store);
     }
-    SaveEverySetting();
+    // The input follows the reset devices at once, as the next start would
+    // have it; a run keeps its input to its end.
+    if (!GetMessungLaeuft()) WMMainNotify(kNotifyInputAssign, kDefaultInputAssign);
+    SaveResetSettings();
+}
+
+// What the reset told the user lasts: the device values that only the audio
+// dialog writes go with the same save as every other setting.
+void TVTProMaster::SaveResetSettings() {
+    const platform::RegistrySaveScope oneSave;
+    bool removed = false;
+    {
+        platform::Registry reg;
+        removed = reg.OpenKey(kSettingsKey, true) && RemoveResetValuesWrittenElsewhere(settingsTable_, reg) &&
+                  reg.CloseKey();
+    }
+    if (SaveEverySetting() && !removed) AddEventMessage(GetLangText(kSettingsNotSavedText), true, true);
 }

@@ -71,7 +71,37 @@ bool TVTProMaster::FormCloseQuery() {
         canSetForeGround_ = true;
         return false;
     }
-    return AskMessageIds(80, 101, 1125, 0, 208, this) == platform::kMessageRight;
+    if (!EndDialogPasswordConfirmed()) return false;
+    if (AskMessageIds(80, 101, 1125, 0, 208, this) != platform::kMessageRight) return false;
+    // The finish of a run asks for the hints itself.
+    if (!hEOM_ && !HintsSettledForExit()) return false;
+    // A run stopped but still waiting in its end dialog is finished as Done
+    // would finish it: with the password typed there, its hints, read-only,
+    // and no restore offered at the next start.
+    FinishFromEndDialog(1);
+    return true;
+}
+
+// Leaving finishes the run with the end dialog's password. One typed only
+// once, or mistyped in its repeat, could lock the user out of their own
+// report: the exit is refused with the dialog's own complaint, as Done is.
+bool TVTProMaster::EndDialogPasswordConfirmed() {
+    if (!hEOM_ || hEOM_->PasswordConfirmed()) return true;
+    AskMessage(hEOM_->PasswordComplaint(), 0, 948, 0, 0, 1054, this);
+    if (hEOM_) hEOM_->Show();  // the answer may have taken a session's end
+    return false;
+}
+
+// A changed text in the hints editor would go with the window unseen. The
+// user decides as at the finish of a run; closing the question stays.
+bool TVTProMaster::HintsSettledForExit() {
+    if (!hintsEditor_ || !hintsEditor_->IsChanged()) return true;
+    hintsEditor_->BringToFront();
+    const QString question = GetLangText(69) + QStringLiteral("\r\n\r\n") + GetLangText(70);
+    const int answer = AskMessageTexts(question, GetLangText(71), GetLangText(403), GetLangText(843), this);
+    if (answer != platform::kMessageLeft && answer != platform::kMessageRight) return false;
+    EndHinweise(answer == platform::kMessageRight);
+    return true;
 }
 
 bool TVTProMaster::QueryEndSession() {
@@ -83,13 +113,21 @@ bool TVTProMaster::QueryEndSession() {
 void TVTProMaster::EndSessionStop() {
     CloseInfoWindow();
     CloseProtocolWindow();
-    if (!GetMessungLaeuft() && !hEOM_) return;
+    if (!GetMessungLaeuft() && !hEOM_) {
+        // Nobody can be asked now: the editor's text is kept, as the end of
+        // a run at a session end keeps it.
+        EndHinweise(true);
+        return;
+    }
     AddEventMessage(GetLangText(865), false, false);
     if (GetMessungLaeuft()) {
         StopMessung(2);
-    } else {
-        FinishFromEndDialog(2);  // stopped already, the end dialog was still open
+        return;
     }
+    // Stopped already, the end dialog was still open. Its password counts
+    // only once confirmed; the user learns why the file opens without one.
+    if (!hEOM_->PasswordConfirmed()) AddEventMessage(GetLangText(1372), false, false);
+    FinishFromEndDialog(2);
 }
 
 // The session's end reaches the program as a signal or a desktop logout: a

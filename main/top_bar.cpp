@@ -73,7 +73,7 @@ void PaintTopBar(TBitmap32& bitmap, const TopBarState& state, int spacing, doubl
     for (int32_t square : {kTopBarClose, kTopBarMenu, kTopBarStartStop}) {
         if (!TopBarShowsSquare(square, state)) continue;
         const QRect r = TopBarSquare(square, bitmap.Width(), bitmap.Height(), spacing, scale);
-        if (state.hover == square) bitmap.FillRect(r, clAccent32);
+        if (state.hover == square) bitmap.FillRect(r, clHover32);
         const int32_t icon = square == kTopBarClose  ? kCloseIcon
                              : square == kTopBarMenu ? kMenuIcon
                              : state.running         ? kStopIcon

@@ -7,6 +7,7 @@
 
 #include "main/graph_view.h"
 #include "main/main_window.h"
+#include "main/unattended_answers.h"
 #include "reports/level_graph.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/shared_state.h"
@@ -57,6 +58,13 @@ void TVTProMaster::CloseProtocolWindow() {
     settings_.protPosY = hProt_->pos().y();
     std::unique_ptr<TProtokoll> viewer = std::move(hProt_);
     viewer->hide();
+    if (!viewer->WaitsForAnAnswer()) return;
+    // The viewer's dialog runs its loop below this call (a session end, a
+    // start or an exit reached the window from inside it): it ends as
+    // cancelled, and with it whatever was opened over it, and the viewer goes
+    // once that loop has returned.
+    CancelOpenModalWindows();
+    viewer.release()->FreeWhenAnswered();
 }
 
 void TVTProMaster::ShowProtocol(const QString& file) {
@@ -83,12 +91,18 @@ void TVTProMaster::ShowProtocol(const QString& file) {
         } else if (QFileInfo(file).isFile()) {
             loaded = viewer.LoadProt(file);
         }
+        // The load may have asked for a password, and the viewer may have
+        // been closed while it asked.
+        if (hProt_.get() != &viewer) return;
         if (isNew) viewer.SetMode(running && lastProtMode_ == TProtokoll::kReportText ? TProtokoll::kCurves
                                                                                      : lastProtMode_);
-        if (viewer.isMinimized()) viewer.showNormal();
+        // Back from the taskbar in the state it had: a maximised viewer stays so.
+        if (viewer.isMinimized()) viewer.setWindowState(viewer.windowState() & ~Qt::WindowMinimized);
         if (isNew) PlaceNewViewer(viewer, QPoint(settings_.protPosX, settings_.protPosY));
         if (!loaded && !running) {
-            if (viewer.DoFileSelect() == 2) {
+            const int chosen = viewer.DoFileSelect();
+            if (hProt_.get() != &viewer) return;
+            if (chosen == 2) {
                 PostMainNotify(kNotifyViewerClosed, 2);
                 return;
             }

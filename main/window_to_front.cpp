@@ -1,6 +1,7 @@
 // The main window coming to the front by itself: when a level comes close to
 // its limit during a measurement (notification 4, as the option "Bring to
-// Front" says) and when the measuring input clips (notification 5). A window
+// Front" says) and when the measuring input clips (notification 5); and the
+// program coming to the front when it is started a second time. A window
 // manager may keep the focus where the user has it; the window then asks for
 // attention, until the user turns to it.
 #include <QApplication>
@@ -18,6 +19,26 @@ constexpr int32_t kFrontFullScreenStayOnTop = 4;
 
 bool MaximisesWindow(int32_t mode) { return mode > kFrontStayOnTop; }
 bool StaysOnTop(int32_t mode) { return mode == kFrontStayOnTop || mode == kFrontFullScreenStayOnTop; }
+
+// Back from the minimised state only: a maximised or full-size window stays so.
+void BringToFront(QWidget* window) {
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
+    // Activation may come later or not at all (focus-stealing prevention,
+    // Wayland); the hint ends by itself once the window is active.
+    if (!window->isActiveWindow()) QApplication::alert(window);
+}
+
+// What the start shows the user: the dialog that waits for an answer (a
+// restore offer, the basic settings, the audio device dialog, a message
+// box), else the splash window.
+QWidget* WindowInFrontWhileStarting() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowType() == Qt::SplashScreen && widget->isVisible()) return widget;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -41,14 +62,21 @@ void TVTProMaster::BringToFrontForClip() {
     if (!isActiveWindow()) ForceForeground();
 }
 
-void TVTProMaster::RestoreApplication() {
-    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
-    raise();
-    activateWindow();
-    // Activation may come later or not at all (focus-stealing prevention,
-    // Wayland); the hint ends by itself once the window is active.
-    if (!isActiveWindow()) QApplication::alert(this);
+// A maximised or full-size window stays so: the user arranged it that way.
+// A dialog that waits for an answer stays above the window and gets the
+// focus: it is what the user has to deal with first.
+void TVTProMaster::RaiseForSecondStart() {
+    if (!isVisible()) show();
+    RestoreApplication();
+    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) BringToFront(modal);
 }
+
+// Before the main window exists the program is what the start shows.
+void TVTProMaster::RaiseWhileStarting() {
+    if (QWidget* window = WindowInFrontWhileStarting()) BringToFront(window);
+}
+
+void TVTProMaster::RestoreApplication() { BringToFront(this); }
 
 void TVTProMaster::ForceForeground() {
     QWindow* window = windowHandle();

@@ -86,6 +86,7 @@ public:
     }
 
     HResult Start() override {
+        if (startFails) return AUDCLNT_E_DEVICE_INVALIDATED;
         if (thread_.joinable()) return S_FALSE;
         interrupt_.Clear();
         thread_ = std::thread([this] { Run(); });
@@ -135,6 +136,7 @@ public:
     void TellVolume(float volume, bool muted) { sink_->VolumeChanged(volume, muted); }
 
     std::pair<float, bool> initialVolume{1.0f, false};
+    bool startFails = false;
 
 private:
     std::pair<float, bool> VolumeLocked() const {
@@ -228,6 +230,7 @@ public:
         }
         auto paced = std::make_unique<PacedTransport>(setup, sink, std::move(source), spec_.id);
         paced->initialVolume = {spec_.volume, spec_.muted};
+        paced->startFails = spec_.startFails;
         *transport = std::move(paced);
         return S_OK;
     }

@@ -1,6 +1,7 @@
 #pragma once
-// The system bus that the power status and the shutdown block ask. It is the
-// machine's system bus ($DBUS_SYSTEM_BUS_ADDRESS when set, as everywhere in
+// The system bus that the power status and the shutdown block ask, and the
+// session bus where the desktop tells of the session's end. Each is the usual
+// one ($DBUS_SYSTEM_BUS_ADDRESS, $DBUS_SESSION_BUS_ADDRESS, as everywhere in
 // D-Bus), unless a test pointed it at a private dbus-daemon. GUI thread only.
 #include <QDBusConnection>
 #include <QString>
@@ -16,5 +17,9 @@ QDBusConnection SystemBus();
 
 // True when name is currently owned on the system bus.
 bool SystemBusHasService(const QString& name);
+
+// The same for the session bus.
+void SetSessionBusAddress(const QString& address);
+QDBusConnection SessionBus();
 
 }  // namespace platform

@@ -260,6 +260,7 @@ struct SimulatedEndpointSetup {
     SimulatedSignal signal;                 // capture only
     float volume = 1.0f;
     bool muted = false;
+    bool startFails = false;  // a stream's start is refused, as by a device taken away after its open
 };
 
 // Replaces the simulated endpoints of the configuration by these, until

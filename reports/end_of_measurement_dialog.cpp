@@ -130,7 +130,9 @@ void TEndOfMeasurementForm::SetKalDone(platform::TDateTime time, double differen
     EvaluateFinishRule();
 }
 
-QString TEndOfMeasurementForm::GetPW() const { return edPW->text(); }
+// Every way of finishing reads the password here: one typed once, or
+// mistyped in its repeat, would lock the user out of their own report.
+QString TEndOfMeasurementForm::GetPW() const { return PasswordConfirmed() ? edPW->text() : QString(); }
 
 void TEndOfMeasurementForm::Show() {
     // A window of its own, not a dialog: Qt would leave it at the screen's corner.
@@ -148,20 +150,27 @@ QString TEndOfMeasurementForm::PasswordHint() const { return lShortPW->isHidden(
 
 bool TEndOfMeasurementForm::PasswordShown() const { return edPW->echoMode() == QLineEdit::Normal; }
 
-void TEndOfMeasurementForm::EvaluateFinishRule() {
+bool TEndOfMeasurementForm::PasswordConfirmed() const {
     const QString pw = edPW->text();
-    const bool checkSettled = calIgnore || noForceKal || calDone;
     const bool longEnough = forcePW ? pw.size() >= kShortestForcedPassword
                                     : pw.isEmpty() || pw.size() >= kShortestCipherPassword;
     // Compared exactly: a repeat that differs only in letter case would
     // encipher the file with a password nobody typed.
-    const bool repeated = pw == edPW2->text();
-    pbDone->setVisible(checkSettled && longEnough && repeated);
+    return longEnough && pw == edPW2->text();
+}
+
+QString TEndOfMeasurementForm::PasswordComplaint() const {
+    return allowPW ? PasswordHintFor(edPW->text(), edPW2->text(), forcePW) : QString();
+}
+
+void TEndOfMeasurementForm::EvaluateFinishRule() {
+    const bool checkSettled = calIgnore || noForceKal || calDone;
+    pbDone->setVisible(checkSettled && PasswordConfirmed());
     ShowPasswordHint();
 }
 
 void TEndOfMeasurementForm::ShowPasswordHint() {
-    const QString why = allowPW ? PasswordHintFor(edPW->text(), edPW2->text(), forcePW) : QString();
+    const QString why = PasswordComplaint();
     if (why == PasswordHint()) return;
     lShortPW->setText(why);
     lShortPW->setVisible(!why.isEmpty());

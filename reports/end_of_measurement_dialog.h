@@ -23,6 +23,8 @@ public:
     void SetForceKal(bool force) override;
     void SetKalDone(platform::TDateTime time, double difference) override;
     QString GetPW() const override;
+    bool PasswordConfirmed() const override;
+    QString PasswordComplaint() const override;
     void Show() override;
     void Hide() override;
     QRect FrameGeometry() const override { return frameGeometry(); }

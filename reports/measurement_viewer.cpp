@@ -37,6 +37,10 @@ namespace {
 
 constexpr int kCeilings[] = {160, 140, 120, 100, 80};
 constexpr int kRanges[] = {40, 60, 80, 100};
+constexpr int32_t kTextCsvExport = 288;
+constexpr int32_t kTextPrintReport = 289;
+constexpr int32_t kTextReportWritten = 1360;
+constexpr int32_t kTextValuesWritten = 1374;
 
 // Caption text ids of the menus and actions, by object name.
 struct Caption {
@@ -95,6 +99,20 @@ void TProtokoll::Set_msg(platform::WindowHandle mh, uint32_t mi, int32_t ci) {
     mWin = mh;
     mClose = mi;
     cClose = ci;
+}
+
+TProtokoll::WaitScope::WaitScope(TProtokoll& viewer) : viewer_(viewer) { ++viewer_.waiting_; }
+
+// Freed only here, once the dialog's loop has returned: freed inside it, the
+// viewer would take its dialog and the code waiting for it along.
+TProtokoll::WaitScope::~WaitScope() {
+    if (--viewer_.waiting_ == 0 && viewer_.freeWhenAnswered_) viewer_.deleteLater();
+}
+
+void TProtokoll::FreeWhenAnswered() {
+    hide();
+    freeWhenAnswered_ = true;
+    if (waiting_ == 0) deleteLater();
 }
 
 QAction* TProtokoll::Action(const char* name) const { return findChild<QAction*>(QLatin1String(name)); }
@@ -274,6 +292,7 @@ void TProtokoll::UpdateMenus(bool loaded) {
 // ---------------------------------------------------------------------------
 
 bool TProtokoll::LoadProt(const QString& fn) {
+    const WaitScope waiting(*this);  // the missing file's message, a password prompt
     if (!QFileInfo(fn).isFile()) {
         setWindowTitle(GetLangText(228));
         AskMessageTexts(GetLangText(286) + QStringLiteral("\r\n") + fn, GetLangText(228), QString(),
@@ -315,6 +334,7 @@ bool TProtokoll::LoadProt(const TDaten& daten) {
 }
 
 int TProtokoll::DoFileSelect() {
+    const WaitScope waiting(*this);
     platform::OpenFileRequest request;
     request.title = GetLangText(204);
     request.filter = GetLangText(39);
@@ -386,9 +406,12 @@ void TProtokoll::ShowSingleValues() {
     if (!Action("aEinzelwerte")->isEnabled()) return;
     if (lastMode == kSingleValues) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The view starts at the first row. Showing it lays out the list, which
+    // posts the list's first row to itself: set first, that post carries the
+    // first row and, coming last, outlasts any older row still on its way.
+    listStartID = 0;
     ShowView(kSingleValues);
     Action("aEinzelwerte")->setChecked(true);
-    listStartID = 0;
     pbList->Invalidate();
     pbArrow->Invalidate();
     QApplication::restoreOverrideCursor();
@@ -426,6 +449,7 @@ void TProtokoll::DrawCurves(TPaintBox32* box) {
 
 void TProtokoll::PrintReport() {
     if (!(pdaten->GetStopTime() > pdaten->GetStartTime())) return;
+    const WaitScope waiting(*this);
     const QString title = pdaten->GetVeranstaltung().isEmpty() ? QFileInfo(fnt).fileName() : pdaten->GetVeranstaltung();
     TPrintConfig config;
     if (!config.ShowMenu(title, pdaten.get())) return;
@@ -445,6 +469,7 @@ void TProtokoll::PrintReport() {
 void TProtokoll::PrintDirect() { PrintTo(QString()); }
 
 void TProtokoll::PrintTo(QString pdfFile) {
+    const WaitScope waiting(*this);
     TPrintSettings& settings = printSettings();
     // The print dialog names the PDF file itself; only a direct print asks for one.
     if (platform::IsPdfPrinterChosen() && pdfFile.isEmpty()) {
@@ -455,12 +480,15 @@ void TProtokoll::PrintTo(QString pdfFile) {
                              ? settings.printOutLangId
                              : kLangGerman;
     TAuswertung producer;
-    producer.DoProt(pdaten.get(), false, lang, settings.info, settings.grafik, settings.einzel, pdfFile);
+    const bool printed =
+        producer.DoProt(pdaten.get(), false, lang, settings.info, settings.grafik, settings.einzel, pdfFile);
+    if (printed && platform::IsPdfPrinterChosen()) TellFileWritten(kTextPrintReport, kTextReportWritten, pdfFile);
 }
 
 void TProtokoll::ExportCsv() {
     ReportServices* reports = reportServices();
     if (reports == nullptr) return;
+    const WaitScope waiting(*this);
     std::unique_ptr<TcsvExportSettings> dialog = reports->NewCsvExportSettings(this);
     if (!dialog) return;
     const TCurveFlags flags = pdaten->GetFlags();
@@ -471,8 +499,9 @@ void TProtokoll::ExportCsv() {
     dialog->ProposeFileBeside(currentFileName);
     if (dialog->ShowModal() != 1) return;
     try {
-        pdaten->SaveAsCSV(dialog->getFile(), dialog->getSep(), dialog->getDezi(), dialog->GetUseHeader(),
-                          dialog->GetELeq(), dialog->GetELeqK(), dialog->GetEPeak());
+        if (pdaten->SaveAsCSV(dialog->getFile(), dialog->getSep(), dialog->getDezi(), dialog->GetUseHeader(),
+                              dialog->GetELeq(), dialog->GetELeqK(), dialog->GetEPeak()))
+            TellFileWritten(kTextCsvExport, kTextValuesWritten, dialog->getFile());
     } catch (const std::exception& e) {
         AskMessageTexts(QString::fromLocal8Bit(e.what()), GetLangText(288), QString(), GetLangText(1054), this);
     }
@@ -481,10 +510,12 @@ void TProtokoll::ExportCsv() {
 void TProtokoll::UploadBySftp() {
     SftpServices* sftp = sftpServices();
     if (sftp == nullptr || !QFileInfo(currentFileName).isFile() || !pdaten->Loaded()) return;
+    const WaitScope waiting(*this);
     sftp->UploadBySFTP(currentFileName);
 }
 
 void TProtokoll::SearchTime() {
+    const WaitScope waiting(*this);
     TTimeSelect dialog(this);
     dialog.SetTimeLatch(pdaten->GetStartTime());
     dialog.setZeiten(pdaten->GetStartTime(), pdaten->GetStopTime());

@@ -64,6 +64,13 @@ public:
     // Runs the open-time rules of every menu.
     void PrepareMenus();
 
+    // One of the viewer's questions or dialogs waits for an answer: its loop
+    // runs below whatever the program does meanwhile.
+    bool WaitsForAnAnswer() const { return waiting_ > 0; }
+    // For an owner that lets the viewer go while it waits: the viewer hides
+    // and frees itself once its last dialog has returned.
+    void FreeWhenAnswered();
+
     // --- list navigation (each posts the new first row) ---
     void ListToStart();
     void ListRowUp();
@@ -143,6 +150,17 @@ private:
     void SwitchLanguage(int32_t lang);
     void RedrawGraph();
     bool Running() const;
+    // Held while a dialog of the viewer runs (see WaitsForAnAnswer).
+    class WaitScope {
+    public:
+        explicit WaitScope(TProtokoll& viewer);
+        ~WaitScope();
+        WaitScope(const WaitScope&) = delete;
+        WaitScope& operator=(const WaitScope&) = delete;
+
+    private:
+        TProtokoll& viewer_;
+    };
     TPaintBox32* NavButton(QWidget* parent, int glyph, const std::function<void()>& action, int repeatTag);
 
     std::unique_ptr<TDaten> pdaten;
@@ -191,4 +209,6 @@ private:
     QTimer* tTasten = nullptr;
     std::vector<QMenu*> menus_;
     QActionGroup* viewGroup_ = nullptr;
+    int waiting_ = 0;
+    bool freeWhenAnswered_ = false;
 };

@@ -33,6 +33,9 @@ inline constexpr int32_t kSepNone = 66;
 inline constexpr int32_t kSepSpace = 67;
 
 inline constexpr int32_t kDateLayoutCount = 32;
+// The options offer layouts 1 to 24; the others are taken only from the
+// stored setting.
+inline constexpr int32_t kOfferedDateLayoutCount = 24;
 
 // The file-name form of one name part: "/", "\" and control characters
 // become "_". Other texts stay as they are.

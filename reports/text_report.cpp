@@ -336,11 +336,11 @@ void TextReportWriter::SpecialEvents() {
     Empty();
     Add(GetLangText(861));
     if (clipTotal_ > 0) Add(QLatin1Char(' ') + FillTextArguments(GetLangText(1305), {FormatSampleDuration(clipTotal_)}));
-    if (count >= 1 && count <= 10000) {
-        for (int32_t i = 0; i < count; ++i) {
-            const TSMS sms = d_.GetSms(i);
-            Add(QLatin1Char(' ') + DateTimeText(sms.zeitpunkt) + QStringLiteral(": ") + sms.meldung);
-        }
+    // The message limit only decides whether the section opens: once it is
+    // open (clipping alone opens it), every message is listed.
+    for (int32_t i = 0; i < count; ++i) {
+        const TSMS sms = d_.GetSms(i);
+        Add(QLatin1Char(' ') + DateTimeText(sms.zeitpunkt) + QStringLiteral(": ") + sms.meldung);
     }
     Empty();
 }

@@ -345,7 +345,7 @@ void TvtpOptionen::BuildNamesPage() {
     pmNCDateFormat = new QMenu(this);
     AddMenuHeader(pmNCDateFormat, GetLangText(1230));
     const platform::TDateTime now = CorrectedNow();
-    for (int32_t id = 1; id <= kDateLayoutCount; ++id) {
+    for (int32_t id = 1; id <= kOfferedDateLayoutCount; ++id) {
         QAction* item = pmNCDateFormat->addAction(TVtNameCreator::FormatDate(now, id));
         item->setData(id);
         item->setCheckable(true);

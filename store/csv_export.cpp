@@ -157,14 +157,14 @@ QString CsvTimeText(platform::TDateTime t, const QLocale& locale) {
     }
 }
 
-void TDaten::SaveAsCSV(const QString& Datei, QChar Trenner, QChar DezimalPunkt, bool UseHeader, bool wLeq,
+bool TDaten::SaveAsCSV(const QString& Datei, QChar Trenner, QChar DezimalPunkt, bool UseHeader, bool wLeq,
                        bool wLeqK, bool wPeak) const {
     if (QFileInfo::exists(Datei)) {
         const QString text = WithTextArgument(GetLangText(kTextExists), Datei);
         const int answer = AskFileQuestion(text, kTextExists, GetLangText(kTextExportHeader), kTextExportHeader,
                                            kTextReplace, kTextCancel);
         if (answer != platform::kMessageLeft) {
-            return;
+            return false;
         }
     }
     std::vector<TSaveIT6> values;
@@ -173,7 +173,7 @@ void TDaten::SaveAsCSV(const QString& Datei, QChar Trenner, QChar DezimalPunkt, 
         values = aW6;
     }
     if (values.empty()) {
-        return;
+        return false;
     }
 
     const QLocale locale;
@@ -207,6 +207,7 @@ void TDaten::SaveAsCSV(const QString& Datei, QChar Trenner, QChar DezimalPunkt, 
     }
     QStringEncoder encoder(QStringConverter::System);
     WriteOrThrow(Datei, encoder.encode(csv));
+    return true;
 }
 
 void TDaten::WriteToText(const QString& fn) const {

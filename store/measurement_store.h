@@ -393,7 +393,9 @@ public:
     // One line per stored value: date, time, the chosen levels (peak,
     // short-term Leq, Leq) and the clip count. Asks before it replaces an
     // existing file; throws FileWriteError when the file cannot be written.
-    void SaveAsCSV(const QString& Datei, QChar Trenner, QChar DezimalPunkt, bool UseHeader, bool wLeq, bool wLeqK,
+    // True when the file was written; false when the user kept the existing
+    // file or there were no values to write.
+    bool SaveAsCSV(const QString& Datei, QChar Trenner, QChar DezimalPunkt, bool UseHeader, bool wLeq, bool wLeqK,
                    bool wPeak) const;
     // Appends a one-line summary of the newest value (1 to 100 values stored);
     // throws FileWriteError when the file cannot be written.

@@ -33,6 +33,7 @@ TColor32 clFrame32 = Opaque32(255, 255, 255);
 TColor32 clInk32 = Opaque32(255, 255, 255);
 TColor32 clHover32 = Opaque32(48, 48, 48);
 TColor clHover = RGBColor(48, 48, 48);
+TColor32 clTextHover32 = Opaque32(16, 16, 16);
 TColor32 clAccent32 = Opaque32(0, 177, 235);
 TColor32 clSelected32 = Opaque32(0, 177, 235);
 TColor32 clButtonLine32 = Opaque32(255, 255, 255);
@@ -86,6 +87,7 @@ void SetLightScheme() {
     clNeutral32 = Opaque32(211, 211, 211);
     clFrame32 = Opaque32(51, 0, 153);
     clHover32 = Opaque32(0, 177, 235);
+    clTextHover32 = Opaque32(224, 224, 224);
     clInk32 = Opaque32(0, 0, 0);
     clSideText = RGBColor(0, 0, 0);
     clText = RGBColor(0, 0, 0);
@@ -108,6 +110,7 @@ void SetLightScheme() {
 void SetDarkScheme() {
     clBack = RGBColor(0, 0, 0);
     clHover32 = Color32(RGBColor(48, 48, 48));
+    clTextHover32 = Opaque32(16, 16, 16);
     clNeutral32 = Opaque32(192, 192, 208);
     clInk32 = Opaque32(255, 255, 255);
     clSideText = RGBColor(230, 230, 230);

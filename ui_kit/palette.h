@@ -36,8 +36,9 @@ extern TColor clSideText;
 extern TColor32 clSideText32;      // copy of clSideText
 extern TColor32 clFrame32;
 extern TColor32 clInk32;
-extern TColor32 clHover32;
+extern TColor32 clHover32;         // highlight colour: a hovered button, square or header
 extern TColor clHover;             // platform form of clHover32
+extern TColor32 clTextHover32;     // hover colour: a hovered text area (a list of lines)
 extern TColor32 clAccent32;
 extern TColor32 clSelected32;      // copy of clAccent32
 extern TColor32 clButtonLine32;

@@ -3,10 +3,14 @@
 #include "platform/power_status.h"
 #include "platform/single_instance.h"
 #include "platform/user_dialogs.h"
+#include "ui_kit/shared_state.h"
+#include "ui_kit/window_fitting.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -46,9 +50,24 @@ void ShowVersionFailure(const QString& fileName) {
     platform::userDialogs()->ShowPlatformMessage(request);
 }
 
+// Where a full-size window keeps the rectangle it returns to: the window
+// system's own memory of it does not outlast a change of the border.
+const char* const kNormalRectProperty = "veltaroNormalRect";
+
 void SetBorderless(QWidget* window, bool borderless) {
     if (IsFullSize(window) == borderless) return;
-    window->setWindowFlag(Qt::FramelessWindowHint, borderless);
+    // Changed in place: a new native window would forget its state and the
+    // rectangle it returns to.
+    Qt::WindowFlags flags = window->windowFlags();
+    flags.setFlag(Qt::FramelessWindowHint, borderless);
+    window->overrideWindowFlags(flags);
+    if (QWindow* handle = window->windowHandle()) handle->setFlags(flags);
+}
+
+// The normal state with the rectangle it had before it was maximised.
+void ReturnToNormal(QWidget* window, const QRect& normal) {
+    window->setWindowState(Qt::WindowNoState);
+    if (normal.isValid()) window->setGeometry(normal);
 }
 
 const QString kBlockerName = QStringLiteral("Veltaro");
@@ -69,12 +88,32 @@ bool TBlocker::BlockIt(platform::WindowHandle window, const QString& reason) {
         return false;
     }
     hWinLatch = window;
-    return inhibitor_.Take(kBlockerName, reason);
+    registered_ = true;
+    reason_ = reason;
+    const bool registered = delay_.Take(kBlockerName, reason);
+    return ApplyRefusal(true) && registered;
 }
 
 bool TBlocker::UnBlock() {
     if (!available_ || hWinLatch == 0) return false;
-    return inhibitor_.Release();
+    registered_ = false;
+    const bool refused = refusal_.Release();
+    const bool registered = delay_.Release();
+    return registered || refused;
+}
+
+bool TBlocker::FollowBlockWinExit() { return available_ && ApplyRefusal(false); }
+
+// The window refuses the end of the session while it measures with
+// blockWinExit on. logind asks no window before it shuts down, so the refusal
+// is held ahead, for exactly that time.
+bool TBlocker::ApplyRefusal(bool renewReason) {
+    if (!registered_ || !blockWinExit) {
+        refusal_.Release();
+        return true;
+    }
+    if (refusal_.Held() && !renewReason) return true;
+    return refusal_.Take(kBlockerName, reason_);
 }
 
 void UpdatePowerStatus() {
@@ -103,17 +142,25 @@ uint64_t GetFileVersionNumber(const QString& fileName) {
 
 void ApplyFullSizeMode(QWidget* mainWindow, bool full) {
     if (mainWindow == nullptr) return;
-    // Changing the border hides a shown window; it is shown again after.
-    const bool wasVisible = mainWindow->isVisible();
     if (full) {
-        if (mainWindow->windowState() != Qt::WindowNoState) mainWindow->setWindowState(Qt::WindowNoState);
+        if (!IsFullSize(mainWindow)) mainWindow->setProperty(kNormalRectProperty, mainWindow->normalGeometry());
+        if (mainWindow->windowState() != Qt::WindowNoState) ReturnToNormal(mainWindow, NormalRectOf(mainWindow));
         SetBorderless(mainWindow, true);
         mainWindow->setWindowState(Qt::WindowMaximized);
-    } else {
-        SetBorderless(mainWindow, false);
-        mainWindow->setWindowState(Qt::WindowNoState);
+        return;
     }
-    if (wasVisible) mainWindow->show();
+    const QRect normal = NormalRectOf(mainWindow);
+    SetBorderless(mainWindow, false);
+    ReturnToNormal(mainWindow, normal);
+    mainWindow->setProperty(kNormalRectProperty, QVariant());
+    // With its frame back, the normal window lies inside the work area.
+    if (mainWindow->isVisible()) FitWindowToScreen(*mainWindow);
+}
+
+QRect NormalRectOf(const QWidget* mainWindow) {
+    if (mainWindow == nullptr) return QRect();
+    const QVariant kept = IsFullSize(mainWindow) ? mainWindow->property(kNormalRectProperty) : QVariant();
+    return kept.isValid() && kept.toRect().isValid() ? kept.toRect() : mainWindow->normalGeometry();
 }
 
 void ToggleFullSize(QWidget* mainWindow) {

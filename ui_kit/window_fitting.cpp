@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMargins>
 #include <QScreen>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -19,6 +21,49 @@ bool IsFittedWindow(const QWidget& widget) {
     return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool;
 }
 
+
+QMargins MarginsOf(const QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    const QRect inside = window.geometry();
+    return QMargins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+                    frame.bottom() - inside.bottom());
+}
+
+bool IsFramed(const QWidget& window) {
+    return IsFittedWindow(window) && !window.windowFlags().testFlag(Qt::FramelessWindowHint);
+}
+
+// The frame a window has, or, before the window system has framed it (a
+// window manager that reparents frames a window only after it is mapped),
+// the frame of a framed window of the program already on the screen.
+QMargins ExpectedMargins(const QWidget& window) {
+    const QMargins own = MarginsOf(window);
+    if (!own.isNull() || !IsFramed(window)) return own;
+    QMargins guess;
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == &window || !other->isVisible() || !IsFramed(*other)) continue;
+        if (other->isMaximized() || other->isFullScreen()) continue;
+        const QMargins margins = MarginsOf(*other);
+        if (margins.isNull()) continue;
+        if (other->windowType() == window.windowType()) return margins;
+        guess = margins;
+    }
+    return guess;
+}
+
+// The frame a fitted window was fitted with: when the window system frames
+// it later, it is fitted once more; a user's drag leaves the frame alone.
+const char* const kFittedMarginsProperty = "veltaroFittedMargins";
+
+QVariant MarginsValue(const QMargins& m) { return QVariant(QRect(m.left(), m.top(), m.right(), m.bottom())); }
+
+void FitWhenFramedLate(QWidget& window) {
+    const QVariant fittedWith = window.property(kFittedMarginsProperty);
+    if (!fittedWith.isValid() || !window.isVisible()) return;
+    if (fittedWith == MarginsValue(MarginsOf(window))) return;
+    FitWindowToScreen(window);
+}
+
 class TWindowFitter : public QObject {
 public:
     using QObject::QObject;
@@ -28,9 +73,15 @@ protected:
         // Every event of the program passes here, also those other threads
         // posted: Qt's event queue hands them over under a lock of its own.
         platform::TakenOver(event);
-        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize) || !watched->isWidgetType())
+            return false;
         auto* widget = static_cast<QWidget*>(watched);
         if (!IsFittedWindow(*widget)) return false;
+        if (type != QEvent::Show) {
+            FitWhenFramedLate(*widget);
+            return false;
+        }
         FitWindowToScreen(*widget);
         if (widget->windowType() != Qt::Window && widget->parentWidget() != nullptr) {
             widget->raise();
@@ -51,14 +102,17 @@ void InstallWindowFitting() {
 
 void FitWindowToScreen(QWidget& window) {
     if (window.isMaximized() || window.isFullScreen()) return;
-    const QRect frame = window.frameGeometry();
+    const QMargins margins = ExpectedMargins(window);
+    window.setProperty(kFittedMarginsProperty, MarginsValue(MarginsOf(window)));
+    // A window's position is that of its frame, also before it has one.
+    const QSize extra(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QRect frame(window.pos(), window.size() + extra);
     const QRect fitted = FitRectIntoWorkArea(frame);
     if (fitted == frame) return;
     // The frame is the window's outside; its inside keeps the margins.
-    const QSize margins = frame.size() - window.size();
-    const QSize inside = (fitted.size() - margins).expandedTo(window.minimumSize()).boundedTo(window.maximumSize());
+    const QSize inside = (fitted.size() - extra).expandedTo(window.minimumSize()).boundedTo(window.maximumSize());
     if (inside != window.size()) window.resize(inside);
-    window.move(FitRectToWorkArea(QRect(fitted.topLeft(), window.frameGeometry().size())));
+    window.move(FitRectToWorkArea(QRect(fitted.topLeft(), inside + extra)));
 }
 
 void CentreOnOwner(QWidget& window) {
@@ -68,7 +122,8 @@ void CentreOnOwner(QWidget& window) {
         around = owner->frameGeometry();
     else if (const QScreen* screen = window.screen())
         around = screen->availableGeometry();
-    const QSize size = window.frameGeometry().size();
+    const QMargins margins = ExpectedMargins(window);
+    const QSize size = window.size() + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
     const QPoint corner = around.center() - QPoint(size.width() / 2, size.height() / 2);
     window.move(FitRectToWorkArea(QRect(corner, size)));
 }

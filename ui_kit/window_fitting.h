@@ -12,7 +12,10 @@ class QWidget;
 void InstallWindowFitting();
 
 // Moves, and where its size may shrink cuts, window into the work area of
-// the screen it opens on. Nothing for a window that fits.
+// the screen it opens on, frame included. Nothing for a window that fits.
+// Before the window system has framed the window, the frame of the
+// program's framed windows stands in for its own; once installed, the
+// fitting fits a shown window again when its frame appears later.
 void FitWindowToScreen(QWidget& window);
 
 // Places window centred on the window of its owner (or on its screen without

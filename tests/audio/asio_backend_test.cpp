@@ -202,6 +202,23 @@ TEST_F(AsioBackendTest, AnUnknownDriverShowsBothBoxes) {
     EXPECT_EQ(main.fields.waveInID.load(), 0);
 }
 
+TEST_F(AsioBackendTest, AListedDriverThatCannotBeMadeIsAnUnexpectedFailureThatKeepsTheWaveDevice) {
+    // Installed and listed, but no driver answers behind its class id.
+    const platform::Guid nothingBehind{0x0BADC0DE, 0x1234, 0x4321, {0x80, 0x00, 0, 0, 0, 0, 0, 0x42}};
+    ChooseAsioDriver("Removed ASIO", nothingBehind, QCoreApplication::applicationFilePath());
+    main.fields.waveInID.store(3);
+    EXPECT_FALSE(StartAsioIn(false));
+    ASSERT_EQ(dialogs.messages().size(), 1u) << "one box, no step of a driver that is not there";
+    EXPECT_EQ(dialogs.messages()[0].header, GetLangText(59));
+    EXPECT_EQ(dialogs.messages()[0].text, GetLangText(56) + "\r\n" + GetLangText(57) + "\r\n" + GetLangText(58));
+    EXPECT_EQ(dialogs.messages()[0].rightCaption, GetLangText(1054));
+    EXPECT_EQ(main.fields.IOMode.load(), 0);
+    EXPECT_EQ(main.fields.waveInID.load(), 3) << "the wave device the user chose stays";
+    EXPECT_EQ(runState.load(), 0u);
+    EXPECT_FALSE(AsioDriverOpen());
+    EXPECT_EQ(main.fields.hAsioIn.load(), nullptr);
+}
+
 TEST_F(AsioBackendTest, TwoInputsDuringAMeasurementOpenOnlyTheMeasuringOne) {
     inputAssign.store(3);
     main.measuring.store(true);

@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "audio/audio_start_stop.h"
+#include "platform/registry.h"
 #include "platform/user_dialogs.h"
 #include "ui_kit/flat_button.h"
 #include "ui_kit/paint_box.h"
+#include "ui_kit/startup_settings.h"
 
 using namespace audio_device_dialog_test;
 
@@ -95,7 +98,8 @@ TEST_F(AudioDeviceDialogTest, TwoMicrophonesAreNotOfferedMonoEndpoints) {
 }
 
 TEST_F(AudioDeviceDialogTest, CancelChangesNothingYetSavesTheDeviceSettingsAndRestarts) {
-    main.fields.waveInID.store(-1);
+    main.fields.waveInID.store(1);
+    main.fields.waveOutID.store(0);
     main.fields.IOMode.store(0);
     int shown = 0;
     SetIOSelectShow([&](TIOSelect&) {
@@ -104,7 +108,8 @@ TEST_F(AudioDeviceDialogTest, CancelChangesNothingYetSavesTheDeviceSettingsAndRe
     });
     aSelectSCExecute();
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(main.fields.waveInID.load(), -1);
+    EXPECT_EQ(main.fields.waveInID.load(), 1);
+    StopAudioIn();  // the input started again on the chosen device
     platform::Registry::SetHiveFiles(dir.filePath("user.hive"), dir.filePath("machine.hive"));
     platform::Registry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Brask Soft\\Veltaro2026"));
@@ -117,6 +122,45 @@ TEST_F(AudioDeviceDialogTest, CancelChangesNothingYetSavesTheDeviceSettingsAndRe
     bool vuLayout = false;
     for (const Message& m : NotificationsOnly()) vuLayout = vuLayout || (m.wParam == kNotifyVuLayout && m.lParam == 1);
     EXPECT_TRUE(vuLayout);
+}
+
+// The start looks a stored wave device name up and takes the first device
+// for a name it does not know, so "no device" must never be stored as one:
+// an input that names no installed device keeps the stored name, and "No
+// internal pink noise" removes the stored output.
+TEST_F(AudioDeviceDialogTest, OnlyAnInstalledWaveDeviceIsStoredByName) {
+    struct Case {
+        const char* what;
+        int64_t in;
+        int32_t out;
+        std::optional<QString> storedIn;
+        std::optional<QString> storedOut;
+    };
+    const Case cases[] = {
+        {"both installed", 1, 0, platform::kSimulatedNoiseName, platform::kSimulatedOutputName},
+        {"input none chosen, no pink noise", -1, -1, platform::kSimulatedSineName, std::nullopt},
+        {"input gone, output gone", 255, 7, platform::kSimulatedSineName, "Old Speakers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            platform::Registry reg;
+            ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+            ASSERT_TRUE(reg.WriteString("WaveInName", platform::kSimulatedSineName));
+            ASSERT_TRUE(reg.WriteString("WaveOutName", "Old Speakers"));
+            ASSERT_TRUE(reg.WriteInteger("WaveOutID", 0));
+            ASSERT_TRUE(reg.CloseKey());
+        }
+        main.fields.waveInID.store(c.in);
+        main.fields.waveOutID.store(c.out);
+        SaveDeviceSettings();
+        platform::Registry reg;
+        ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+        const auto text = [](const std::optional<QString>& v) { return v.value_or("(none)").toStdString(); };
+        EXPECT_EQ(text(reg.ReadString("WaveInName")), text(c.storedIn));
+        EXPECT_EQ(text(reg.ReadString("WaveOutName")), text(c.storedOut));
+        EXPECT_EQ(reg.ValueExists("WaveOutID"), c.storedOut.has_value()) << "the number would name a device too";
+    }
 }
 
 TEST_F(AudioDeviceDialogTest, TheWaveChoiceIsTakenAsItsLowByte) {

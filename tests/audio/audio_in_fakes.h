@@ -54,7 +54,10 @@ public:
 
     void StartAsioIn(bool withOutput) override { calls.push_back(withOutput ? "StartAsioIn(out)" : "StartAsioIn"); }
     bool AsioDriverOpen() override { return driverOpen; }
-    void CloseAsio() override { calls.push_back("CloseAsio"); }
+    void CloseAsio() override {
+        calls.push_back("CloseAsio");
+        driverOpen = false;
+    }
     std::optional<double> AsioSampleRate() override { return 48000.0; }
     bool wasapiStarts = false;  // OpenWasapiIn sets the input running
 

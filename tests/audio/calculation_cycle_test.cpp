@@ -99,6 +99,25 @@ TEST_F(CalculationCycleTest, TheFirstCycleResetsAndSkipsWhatCameBefore) {
     EXPECT_EQ(reader.GetLeqFull(), 0.0);
 }
 
+// A start waits for the reset it asked for: only the cycle that performs a
+// reset at least that recent answers the wait, and one reset answers every
+// request made before it.
+TEST_F(CalculationCycleTest, AWaitForAResetEndsWithTheCycleThatPerformsIt) {
+    TCalcer calc(&posts);
+    calc.RunCycle();
+    const uint64_t first = calc.ResetCalculation();
+    const uint64_t second = calc.ResetCalculation();
+    EXPECT_GT(second, first);
+    EXPECT_FALSE(calc.WaitForReset(first, 0));
+    calc.RunCycle();
+    EXPECT_TRUE(calc.WaitForReset(first, 0));
+    EXPECT_TRUE(calc.WaitForReset(second, 0));
+    const uint64_t third = calc.ResetCalculation();
+    EXPECT_FALSE(calc.WaitForReset(third, 0));
+    calc.RunCycle();
+    EXPECT_TRUE(calc.WaitForReset(third, 0));
+}
+
 // A reset skips what arrived since the last cycle, so a tone jumps in phase
 // where the counting starts again. Filters that still remembered the old
 // phase rang into the first peaks: the first record after a reset read up

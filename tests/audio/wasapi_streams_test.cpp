@@ -1,6 +1,7 @@
 // The core-audio back-end on a private PulseAudio server: capture into the
 // rings, the test signal on a sink read back from its monitor, a source that
-// goes away, and the input-volume guard.
+// goes away, and the input-volume guard; on simulated endpoints, the ends of
+// the render thread.
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
@@ -11,7 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
+#include "audio/audio_back_ends.h"
+#include "audio/audio_start_stop.h"
 #include "audio/test_signal.h"
 #include "audio/wasapi_devices.h"
 #include "audio/wasapi_streams.h"
@@ -200,6 +204,30 @@ TEST_F(WasapiStreamsTest, ASourceThatGoesAwayIsReportedOnce) {
     EXPECT_EQ(Count(failure), 1);
 }
 
+// The loss clears the input bit while the thread waits on: the stop of the
+// user's next choice, as the exit's, must still end it and release the stream.
+TEST_F(WasapiStreamsTest, ALostSourceIsClosedByTheStopAndTheNextChoiceRuns) {
+    TAudioBackEnds backEnds;
+    wasIn = kSilence;
+    StartAudioIn(false);
+    ASSERT_TRUE(IsInputRunning());
+    ASSERT_TRUE(blocks.WaitFor(3));
+    ASSERT_TRUE(server->Pactl("unload-module module-null-source"));
+    ASSERT_TRUE(AwaitMessage({WM_MAIN_NOTIFY, kNotifyAudioFailure, 2}));
+    ASSERT_FALSE(IsInputRunning());
+    StopAudioIn();
+    EXPECT_EQ(main.fields.hWasInT.load(), nullptr) << "the lost source's thread still waits";
+    EXPECT_EQ(layer.CaptureAudioClient(), nullptr);
+    wasIn = kSine;
+    StartAudioIn(false);
+    ASSERT_TRUE(IsInputRunning());
+    const size_t seen = blocks.Positions().size();
+    EXPECT_TRUE(blocks.WaitFor(seen + 3));
+    StopAudioIn();
+    EXPECT_EQ(main.fields.hWasInT.load(), nullptr);
+    EXPECT_FALSE(IsInputRunning());
+}
+
 TEST_F(WasapiStreamsTest, TurningTheInputVolumeWhileIdleClearsTheCalibration) {
     defaultStore.SetCalTime(46000.5);
     wasIn = kSine;
@@ -227,4 +255,83 @@ TEST_F(WasapiStreamsTest, TurningTheInputVolumeWhileMeasuringOnlyLogs) {
     EXPECT_EQ(main.eventMessages, std::vector<QString>{GetLangText(857)});
     EXPECT_GT(defaultStore.GetCalTime(), 0.0);
     EXPECT_TRUE(dialogs.messages().empty());
+}
+
+namespace {
+
+// The same back-end on simulated endpoints: a capture, an output, and an
+// output whose stream refuses to start.
+class WasapiSimulatedStreamsTest : public AudioInFixture {
+protected:
+    void SetUp() override {
+        AudioInFixture::SetUp();
+        setenv("VELTARO_PULSEAUDIO", "0", 1);
+        platform::SimulatedEndpointSetup in;
+        in.id = "sim:in";
+        in.friendlyName = "Sim In";
+        platform::SimulatedEndpointSetup out = in;
+        out.id = "sim:out";
+        out.friendlyName = "Sim Out";
+        out.flow = platform::DataFlow::Render;
+        platform::SimulatedEndpointSetup refusing = out;
+        refusing.id = "sim:refusing";
+        refusing.friendlyName = "Sim Refusing";
+        refusing.startFails = true;
+        platform::SetSimulatedEndpoints({in, out, refusing});
+        ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
+        wasapiLayer.store(&layer);
+        main.fields.IOMode.store(2);
+        InitPinkNoiseBuffer();
+        backEnds.emplace();
+    }
+
+    void TearDown() override {
+        backEnds.reset();
+        CloseWasapiOut();
+        CloseWasapiIn();
+        wasapiLayer.store(nullptr);
+        wasIn.clear();
+        wasOut.clear();
+        platform::ResetSimulatedEndpoints();
+        unsetenv("VELTARO_PULSEAUDIO");
+        AudioInFixture::TearDown();
+    }
+
+    TWasAudio layer;
+    std::optional<TAudioBackEnds> backEnds;
+};
+
+}  // namespace
+
+// Whatever cleared the output bit, the test signal's stop and the exit end
+// the render thread before the device layer goes.
+TEST_F(WasapiSimulatedStreamsTest, EveryRenderThreadIsJoinedWhateverClearedTheOutputBit) {
+    wasOut = "sim:refusing";
+    OpenWasapiOut();
+    EXPECT_FALSE(IsOutputRunning());
+    ASSERT_NE(main.fields.hWasOutT.load(), nullptr) << "a start that failed keeps its thread until the stop";
+    StopAudioOut();
+    EXPECT_EQ(main.fields.hWasOutT.load(), nullptr) << "the stop of a failed start";
+
+    // The exit: the input stops (clearing every bit), then the back-ends go;
+    // also after a reset of the settings put the interface mode to the wave
+    // interface under the running streams.
+    for (const bool modeReset : {false, true}) {
+        SCOPED_TRACE(modeReset ? "after a reset of the mode" : "as started");
+        backEnds.emplace();
+        main.fields.IOMode.store(2);
+        wasIn = "sim:in";
+        wasOut = "sim:out";
+        StartAudioIn(false);
+        ASSERT_TRUE(IsInputRunning());
+        OpenWasapiOut();
+        ASSERT_TRUE(IsOutputRunning());
+        if (modeReset) main.fields.IOMode.store(0);
+        StopAudioIn();
+        EXPECT_EQ(main.fields.hWasInT.load(), nullptr);
+        EXPECT_EQ(layer.CaptureAudioClient(), nullptr);
+        backEnds.reset();
+        EXPECT_EQ(main.fields.hWasOutT.load(), nullptr) << "the exit left the test signal's thread running";
+        EXPECT_EQ(layer.RenderAudioClient(), nullptr);
+    }
 }

@@ -179,6 +179,28 @@ TEST_F(WavRecorder, StopReTriggerAndMaximumBoundTheTicks) {
     }
 }
 
+// An event that comes while an ended recording still writes its file must
+// learn that the recording takes no more of it.
+TEST_F(WavRecorder, AReTriggerAfterTheLastTickSaysTheRecordingIsOver) {
+    struct Case {
+        const char* what;
+        int64_t runOn, max;
+        bool stop;
+    };
+    for (const Case& c : {Case{"the run-on ran out", 1, 60, false}, Case{"the maximum was reached", 60, 1, false},
+                          Case{"the owner stopped it", 60, 60, true}}) {
+        SCOPED_TRACE(c.what);
+        auto recorder = MakeRecorder();
+        recorder->Init(Target(), 0, c.runOn, 1, c.max);
+        recorder->Begin();
+        EXPECT_TRUE(recorder->ReTrigger()) << "a running recording takes the event";
+        if (c.stop) recorder->StopRec();
+        EXPECT_GT(RunTicks(*recorder), 0);
+        EXPECT_FALSE(recorder->ReTrigger());
+        EXPECT_FALSE(recorder->ReTrigger()) << "and stays over";
+    }
+}
+
 TEST_F(WavRecorder, PreRunIsClampedToTheRingLessOneTick) {
     driven.Write(300000);
     for (const auto& [asked, taken] : std::vector<std::pair<int64_t, int64_t>>{

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <thread>
 
+#include "audio/audio_start_stop.h"
 #include "audio/wave_backend.h"
 #include "audio_in_fakes.h"
 #include "support/sample_ring_writer.h"
@@ -172,6 +173,20 @@ TEST_F(WaveBackendTest, AnInputThatFailsMidStreamIsAnAudioFailureWithTheInputSto
     const std::vector<Message> seen = NotificationsOnly();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), Message{WM_MAIN_NOTIFY, kNotifyAudioFailure, 2}), 1);
     EXPECT_EQ(dialogs.messages().size(), 0u);
+}
+
+// The input bit is clear once the device failed: the stop (of a new choice,
+// or of the exit) still closes it, so that no second open goes over it.
+TEST_F(WaveBackendTest, AnInputThatFailedIsClosedByTheStop) {
+    main.fields.waveInID = FindInput(QStringLiteral("Veltaro Failing Capture"));
+    ASSERT_GE(main.fields.waveInID.load(), 0);
+    ASSERT_TRUE(OpenWaveIn());
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (IsInputRunning() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    ASSERT_FALSE(IsInputRunning());
+    StopAudioIn();
+    EXPECT_FALSE(IsWaveInOpen()) << "the failed device stayed open";
+    EXPECT_EQ(main.stopRecordingCalls, 1);
 }
 
 TEST_F(WaveBackendTest, NoDeviceChosenOpensNothingAndAFailedOpenIsReported) {

@@ -5,11 +5,13 @@
 
 #include <QDir>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 
+#include <cmath>
 #include <functional>
 
 #include "calibration/calibration_log.h"
@@ -190,6 +192,142 @@ TEST_F(WizardWindow, PicturesOfEveryWindowInBothSchemes) {
         level.SetText(QStringLiteral("The peak limit of 135 dB cannot be measured."));
         level.SetLimitText(QStringLiteral("Limiter on the main bus"));
         Shot(level, QStringLiteral("pre_start_headroom") + suffix);
+    }
+}
+
+void ClickMiddle(QWidget* target) { gui_test::Click(target, QPoint(target->width() / 2, target->height() / 2)); }
+
+// Replaces the text of an entry as typing does: select everything, then keys.
+void TypeInto(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(edit, &press);
+    }
+}
+
+// The two edit areas at the right end of the calibrator box's lines.
+QPoint CalDataArea(TKalibrierung& w, int area) {
+    const int row = RoundI(22 * LogicalDpiOf(&w) / 96.0);
+    const int top = area == 0 ? 0 : RoundI(1.5 * row);
+    return QPoint(w.pbCalDataInfo()->width() - row / 2, top + row / 2);
+}
+
+// Pixels of an edit area that are not the box's background.
+int MarkedPixels(TKalibrierung& w, int area) {
+    const QImage image = w.pbCalDataInfo()->grab().toImage();
+    const QPoint centre = CalDataArea(w, area);
+    const QRgb back = QColorOf(clBack).rgb();
+    int marked = 0;
+    for (int y = centre.y() - 8; y <= centre.y() + 8; ++y)
+        for (int x = centre.x() - 8; x <= centre.x() + 8; ++x)
+            marked += (image.pixel(x, y) & 0xFFFFFFu) != (back & 0xFFFFFFu) ? 1 : 0;
+    return marked;
+}
+
+// A reading typed on the meter page, a restart from the calibrator box and
+// the calibrator chosen: the nominal-level page shows its own entry, and the
+// level the run is computed against is the one the page shows.
+TEST_F(WizardWindow, TheReferenceLevelTakenIsTheOneThePageShows) {
+    TKalibrierung w(host, nullptr, nullptr);
+    w.SetMode(0, 94.0, 0, 1, 110.0, 1, true, 0, 0, 0);
+    w.show();
+    QCoreApplication::processEvents();
+    Core& core = w.Core();
+    ClickMiddle(w.pbRechts());  // choice: meter
+    ClickMiddle(w.pbRechts());  // description
+    ASSERT_EQ(core.CurrentPage(), Core::Page::Meter);
+    TypeInto(w.EditSplRef(), QStringLiteral("88.5"));
+    EXPECT_DOUBLE_EQ(core.RefVal(), 88.5);
+    ClickMiddle(w.pbRechts());
+    ASSERT_EQ(core.CurrentPage(), Core::Page::Connect);
+    w.grab();
+    gui_test::Click(w.pbCalDataInfo(), CalDataArea(w, 0));  // restart from the beginning
+    ASSERT_EQ(core.CurrentPage(), Core::Page::Choice);
+    ClickMiddle(w.findChild<TPaintBox32*>(QStringLiteral("pbCalCal")));
+    ClickMiddle(w.pbRechts());
+    ClickMiddle(w.pbRechts());
+    ASSERT_EQ(core.CurrentPage(), Core::Page::Nominal);
+    EXPECT_EQ(w.EditCalibratorSpl()->text(), QStringLiteral("94.0"));
+    EXPECT_DOUBLE_EQ(core.RefVal(), 94.0);
+    ClickMiddle(w.pbRechts());
+    ASSERT_EQ(core.Step(), 9);
+    ClickMiddle(w.pbRechts());
+    for (int i = 0; i < 8; ++i) core.LevelTick();
+    ClickMiddle(w.pbRechts());
+    for (int i = 0; i < 100; ++i) core.RunTick();
+    core.ShowNextTick();
+    ASSERT_EQ(core.Step(), 15);
+    // The fake sine's short-term energy 0.005 reads -23.0 dBFS: the value is
+    // taken against 94 dB, not against the 88.5 dB read on the meter page.
+    EXPECT_NEAR(core.CalResM(), 94.0 - 10.0 * std::log10(host.energy), 0.1);
+
+    // The meter's entry keeps the reading typed there.
+    EXPECT_EQ(w.EditSplRef()->text(), QStringLiteral("88.5"));
+    gui_test::Click(w.pbCancel(), QPoint(4, 4));
+}
+
+// The calibrator box during the level check: both edit areas are drawn and
+// act (each ends the check); while the run's progress shows, neither is
+// drawn nor acts.
+TEST_F(WizardWindow, TheCalibratorBoxAreasActDuringTheLevelCheckAndRestDuringTheRun) {
+    const auto toLevelCheck = [](TKalibrierung& w) {
+        w.SetMode(0, 94.0, 0, 0, 110.0, 1, false, 0, 0, 0);
+        w.SetCalibratorText(QStringLiteral("Class 1 calibrator"));
+        for (int i = 0; i < 3; ++i) ClickMiddle(w.pbRechts());
+        ASSERT_EQ(w.Core().View(), Core::ConnectView::LevelCheck);
+        ASSERT_TRUE(w.LevelTimer().isActive());
+        w.Core().LevelTick();
+        w.Core().LevelTick();
+        w.Sync();
+        w.show();
+        QCoreApplication::processEvents();
+    };
+    {
+        TKalibrierung w(host, nullptr, nullptr);
+        toLevelCheck(w);
+        EXPECT_GT(MarkedPixels(w, 0), 0);
+        EXPECT_GT(MarkedPixels(w, 1), 0);
+        // The area under the pointer takes the highlight colour.
+        const QPoint over = CalDataArea(w, 1) + QPoint(-8, -8);
+        QMouseEvent move(QEvent::MouseMove, over, w.pbCalDataInfo()->mapToGlobal(over), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(w.pbCalDataInfo(), &move);
+        EXPECT_EQ(w.pbCalDataInfo()->grab().toImage().pixel(over), QColorOf32(clHover32).rgb());
+        Shot(w, QStringLiteral("wizard_check_edit_areas"));
+        gui_test::Click(w.pbCalDataInfo(), CalDataArea(w, 1));
+        EXPECT_EQ(w.Core().CurrentPage(), Core::Page::Nominal);
+        EXPECT_EQ(w.Core().Step(), 3);
+        EXPECT_FALSE(w.LevelTimer().isActive());
+        EXPECT_TRUE(w.Core().RightVisible());
+        EXPECT_EQ(w.Core().RightMode(), Core::kButtonNext);
+        // The stopped check moves nothing on the page it left.
+        for (int i = 0; i < 8; ++i) w.Core().LevelTick();
+        EXPECT_EQ(w.Core().RightMode(), Core::kButtonNext);
+    }
+    {
+        TKalibrierung w(host, nullptr, nullptr);
+        toLevelCheck(w);
+        gui_test::Click(w.pbCalDataInfo(), CalDataArea(w, 0));
+        EXPECT_EQ(w.Core().CurrentPage(), Core::Page::Description);
+        EXPECT_EQ(w.Core().Step(), 2);
+        EXPECT_FALSE(w.LevelTimer().isActive());
+    }
+    {
+        TKalibrierung w(host, nullptr, nullptr);
+        toLevelCheck(w);
+        for (int i = 0; i < 6; ++i) w.Core().LevelTick();
+        ClickMiddle(w.pbRechts());
+        ASSERT_EQ(w.Core().View(), Core::ConnectView::Run);
+        w.Sync();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(MarkedPixels(w, 0), 0);
+        EXPECT_EQ(MarkedPixels(w, 1), 0);
+        Shot(w, QStringLiteral("wizard_run_edit_areas"));
+        for (int area : {0, 1}) gui_test::Click(w.pbCalDataInfo(), CalDataArea(w, area));
+        EXPECT_EQ(w.Core().View(), Core::ConnectView::Run);
+        EXPECT_TRUE(w.RunTimer().isActive());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -84,6 +85,32 @@ protected:
         core.RightButton();
         Describe(core, QStringLiteral("Stage left"));
         core.RightButton();
+    }
+
+    // The first location of one microphone being measured.
+    static void Measuring(TaKorr& core) {
+        ToFirstLocationMeasurement(core);
+        MeasureAWhile(core);
+        ASSERT_TRUE(core.MessTimerOn());
+    }
+    // Two microphones: one location measured, the list showing.
+    void OnLocationList(TaKorr& core) {
+        for (int i = 0; i < 3; ++i) core.RightButton();  // two microphones, information, duration
+        Describe(core, QStringLiteral("Stage left"));
+        Describe(core, QStringLiteral("FOH desk"));
+        core.RightButton();  // the level at the location stands: measure
+        sums_.vglA = sums_.vglC = sums_.vglZ = 0.05;
+        Measure(core);
+        ASSERT_EQ(core.Page(), KorrPage::tsLocList);
+        ASSERT_EQ(store_->GetLocCount(), 1);
+    }
+    // Direct entry: the value page.
+    static void OnDirectEntry(TaKorr& core) {
+        core.ChooseMethod(kKorrDirect);
+        core.RightButton();
+        Describe(core, QStringLiteral("Front row"));
+        Describe(core, QStringLiteral("Desk centre"));
+        ASSERT_EQ(core.Page(), KorrPage::tsRECH);
     }
 
     // Shows the core's state and saves the page it is on; answers that page.
@@ -216,37 +243,12 @@ TEST_F(CorrectionWizardScreens, LayoutFollowsThePixelDensity) {
     }
 }
 
-// Escape, wherever the focus is, and the close box leave the wizard the way
-// its Cancel does: a running measurement stops, the output mutes, and a run
-// ended on the location list keeps its method for the measured locations.
-TEST_F(CorrectionWizardScreens, EscapeAndTheCloseBoxTakeTheCancelPath) {
-    const auto escape = [](QWidget* target) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &press);
-    };
+// The close box leaves the wizard the way its Cancel does: a running
+// measurement stops, the output mutes, and a run ended on the location list
+// keeps its method for the measured locations.
+TEST_F(CorrectionWizardScreens, TheCloseBoxAndCancelTakeTheCancelPath) {
     const auto cancel = [](TKorrWizard& w) {
         gui_test::Click(w.LeftButton(), QPoint(w.LeftButton()->width() / 2, w.LeftButton()->height() / 2));
-    };
-    const auto measuring = [](TaKorr& core) {
-        ToFirstLocationMeasurement(core);
-        MeasureAWhile(core);
-        ASSERT_TRUE(core.MessTimerOn());
-    };
-    const auto onLocationList = [this](TaKorr& core) {
-        for (int i = 0; i < 3; ++i) core.RightButton();  // two microphones, information, duration
-        Describe(core, QStringLiteral("Stage left"));
-        Describe(core, QStringLiteral("FOH desk"));
-        core.RightButton();  // the level at the location stands: measure
-        sums_.vglA = sums_.vglC = sums_.vglZ = 0.05;
-        Measure(core);
-        ASSERT_EQ(core.Page(), KorrPage::tsLocList);
-    };
-    const auto onDirectEntry = [](TaKorr& core) {
-        core.ChooseMethod(kKorrDirect);
-        core.RightButton();
-        Describe(core, QStringLiteral("Front row"));
-        Describe(core, QStringLiteral("Desk centre"));
-        ASSERT_EQ(core.Page(), KorrPage::tsRECH);
     };
     struct Way {
         const char* name;
@@ -255,19 +257,11 @@ TEST_F(CorrectionWizardScreens, EscapeAndTheCloseBoxTakeTheCancelPath) {
         int32_t cancelMode;  // two microphones on the location list, else none
     };
     const Way ways[] = {
-        {"Cancel while measuring", measuring, cancel, kKorrNone},
-        {"Escape while measuring", measuring, [&](TKorrWizard& w) { escape(&w); }, kKorrNone},
-        {"close box while measuring", measuring, [](TKorrWizard& w) { w.close(); }, kKorrNone},
-        {"Cancel on the location list", onLocationList, cancel, kKorrTwoMics},
-        {"Escape on the location list", onLocationList, [&](TKorrWizard& w) { escape(&w); }, kKorrTwoMics},
-        {"close box on the location list", onLocationList, [](TKorrWizard& w) { w.close(); }, kKorrTwoMics},
-        {"Escape in a value field", onDirectEntry, [&](TKorrWizard& w) { escape(w.DirectField(0)); }, kKorrNone},
-        {"Escape in the import tree",
-         [](TaKorr& core) {
-             core.ChooseMethod(kKorrImport);
-             core.RightButton();
-         },
-         [&](TKorrWizard& w) { escape(w.ImportTree()); }, kKorrNone},
+        {"Cancel while measuring", Measuring, cancel, kKorrNone},
+        {"close box while measuring", Measuring, [](TKorrWizard& w) { w.close(); }, kKorrNone},
+        {"Cancel on the location list", [this](TaKorr& core) { OnLocationList(core); }, cancel, kKorrTwoMics},
+        {"close box on the location list", [this](TaKorr& core) { OnLocationList(core); },
+         [](TKorrWizard& w) { w.close(); }, kKorrTwoMics},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -284,6 +278,79 @@ TEST_F(CorrectionWizardScreens, EscapeAndTheCloseBoxTakeTheCancelPath) {
         EXPECT_EQ(core.GetCancelMode(), way.cancelMode);
         EXPECT_FALSE(core.MessTimerOn());
         EXPECT_TRUE(host_.Got(19, kMutedLevel)) << "the output is muted";
+    }
+}
+
+// Escape is no way out: wherever the focus is, the run, its measured
+// locations, a running measurement and what the user typed stay as they were.
+TEST_F(CorrectionWizardScreens, EscapeKeepsTheRunAndWhatItHolds) {
+    struct Place {
+        const char* name;
+        std::function<void(TaKorr&)> reach;
+        std::function<QWidget*(TKorrWizard&)> focus;
+    };
+    const auto window = [](TKorrWizard& w) -> QWidget* { return &w; };
+    const Place places[] = {
+        {"while measuring", Measuring, window},
+        {"on the location list", [this](TaKorr& core) { OnLocationList(core); }, window},
+        {"in a description being typed",
+         [](TaKorr& core) {
+             core.ChooseMethod(kKorrOneMic);
+             core.RightButton();
+             core.RightButton();
+             ASSERT_EQ(core.Page(), KorrPage::tsEdit);
+         },
+         [](TKorrWizard& w) -> QWidget* {
+             w.EditMemo()->setPlainText(QStringLiteral("Stage left, in front of the barrier"));
+             return w.EditMemo();
+         }},
+        {"in a value field being typed", OnDirectEntry,
+         [](TKorrWizard& w) -> QWidget* {
+             w.DirectField(0)->setText(QStringLiteral("-3.5"));
+             return w.DirectField(0);
+         }},
+        {"in the calculation text", OnDirectEntry,
+         [](TKorrWizard& w) -> QWidget* {
+             w.CalcMemo()->setPlainText(QStringLiteral("Measured at the barrier"));
+             return w.CalcMemo();
+         }},
+        {"in the import tree",
+         [](TaKorr& core) {
+             core.ChooseMethod(kKorrImport);
+             core.RightButton();
+         },
+         [](TKorrWizard& w) -> QWidget* { return w.ImportTree(); }},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        auto w = Open(true, &sums_);
+        TaKorr& core = w->Core();
+        place.reach(core);
+        w->Sync();
+        QWidget* target = place.focus(*w);
+        QCoreApplication::processEvents();
+        const int32_t step = core.Step();
+        const bool measuring = core.MessTimerOn();
+        const int32_t locations = store_->GetLocCount();
+        const QString memo = core.MemoText();
+        const QString field = w->DirectField(0)->text();
+        const QString calc = core.GetKorrCalcText();
+        host_.sent.clear();
+        host_.posted.clear();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(core.Result(), KorrResult::Open);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(core.Step(), step);
+        EXPECT_EQ(core.MessTimerOn(), measuring) << "a running measurement goes on";
+        EXPECT_EQ(store_->GetLocCount(), locations);
+        EXPECT_EQ(core.MemoText(), memo);
+        EXPECT_EQ(w->DirectField(0)->text(), field);
+        EXPECT_EQ(core.GetKorrCalcText(), calc);
+        EXPECT_FALSE(host_.Got(19, kMutedLevel)) << "the output keeps its level";
     }
 }
 

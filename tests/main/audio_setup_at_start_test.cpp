@@ -1,13 +1,19 @@
 // The program's start and the audio device dialog: it opens once when no
-// interface was chosen, and not when one was or the setting is missing.
+// interface was chosen, and not when one was or the setting is missing; and
+// what the dialog stores after a reset is what the next start reads.
 #include "main_window_fixture.h"
 
+#include <QKeyEvent>
+#include <QTimer>
 #include <QUuid>
 
+#include "audio/audio_device_dialog.h"
 #include "platform/asio_driver.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
+using platform::Registry;
 using test_support::MainWindowConcurrent;
 
 TEST_F(MainWindowConcurrent, TheAudioDeviceDialogOpensAtStartOnlyWithoutAChosenInterface) {
@@ -51,6 +57,61 @@ TEST_F(MainWindowConcurrent, AsioDriversNamedWithoutTheirIdsAreFoundByName) {
     EXPECT_TRUE(test_support::ProcessUntil([] { return IsInputRunning(); }));
     EXPECT_EQ(window->Fields().IOMode.load(), 1);
     Exit();
+}
+
+// Every way out of the audio device dialog right after "Reset All Settings":
+// the reset's "no device chosen" lasts through the next start, and only the
+// input the user confirmed with OK is taken. The "no device" text stored as
+// a name would be looked up as the first device.
+TEST_F(MainWindowConcurrent, EveryWayOutOfTheAudioDialogAfterAResetKeepsTheResetDevices) {
+    struct Case {
+        const char* way;
+        std::function<void(TIOSelect&)> leave;
+        int64_t input;
+    };
+    const Case cases[] = {
+        {"Cancel", [](TIOSelect& d) { gui_test::Click(d.pbCancel, QPoint(5, 5)); }, -1},
+        {"Escape",
+         [](TIOSelect& d) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&d, &escape);
+         },
+         -1},
+        {"close box", [](TIOSelect& d) { d.close(); }, -1},
+        {"OK", [](TIOSelect& d) { gui_test::Click(d.pbOk, QPoint(5, 5)); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        WriteSettings([](Registry& reg) {
+            reg.WriteString("WaveInName", platform::kSimulatedNoiseName);
+            reg.WriteString("WaveOutName", platform::kSimulatedOutputName);
+        });
+        Start();
+        ASSERT_EQ(window->Fields().waveInID.load(), 1);
+        ASSERT_EQ(window->Fields().waveOutID.load(), 0);
+        dialogs.ScriptMessage(platform::kMessageLeft);  // "Reset"
+        window->ResetAllSettings();
+        int shown = 0;
+        SetIOSelectShow([&](TIOSelect& dialog) {
+            ++shown;
+            QTimer::singleShot(0, &dialog, [&] { c.leave(dialog); });
+            return dialog.exec();
+        });
+        aSelectSCExecute();
+        EXPECT_EQ(shown, 1);
+        Exit();
+        {
+            Registry reg;
+            ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+            for (const char* name : {"WaveInName", "WaveOutName"})
+                EXPECT_NE(reg.ReadString(name).value_or(QString()).toStdString(), NoValueText().toStdString())
+                    << name;
+        }
+        Start();
+        EXPECT_EQ(window->Fields().waveInID.load(), c.input);
+        EXPECT_EQ(window->Fields().waveOutID.load(), -1) << "no test-signal output";
+        Exit();
+    }
 }
 
 }  // namespace

@@ -428,10 +428,14 @@ TEST_F(GraphViewTest, TheSliderShowsOnlyTheMenuButtonWhileIdle) {
     for (int y = 0; y < kSliderHeight; ++y)
         for (int x = 0; x < kWidth; ++x) accent += slider->Buffer().Pixel(x, y) == clAccent32;
     EXPECT_EQ(accent, 0);
-    // Hovering the button lights it.
-    MouseTo(slider, QEvent::MouseMove, QPoint(Margin() + 3, 3), Qt::NoButton, Qt::NoButton);
-    slider->RenderBuffer();
-    EXPECT_EQ(slider->Buffer().Pixel(Margin() + 1, 1), clHover32);
+    // Hovering the button fills it with the quiet hover colour, in both schemes.
+    for (const int32_t scheme : {kSchemeDark, kSchemeLight}) {
+        SetColorScheme(scheme);
+        MouseTo(slider, QEvent::MouseMove, QPoint(Margin() + 3, 3), Qt::NoButton, Qt::NoButton);
+        slider->Invalidate();
+        slider->RenderBuffer();
+        EXPECT_EQ(slider->Buffer().Pixel(Margin() + 1, 1), clTextHover32) << scheme;
+    }
 }
 
 QString ShotPath(const QString& file) {

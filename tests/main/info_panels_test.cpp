@@ -58,8 +58,7 @@ TEST(TopBar, OffersNoCloseWhileMeasuringAndStartOnlyWhenStartable) {
     EXPECT_EQ(TopBarHeight(false, 1.5), 45);
 }
 
-// A hovered square is a button: it takes the highlight colour, which in the
-// dark scheme stands out from the grey of a hovered text area.
+// A hovered square is a button: it takes the highlight colour.
 TEST(TopBar, AHoveredSquareIsHighlighted) {
     gui_test::App();
     for (int32_t scheme : {kSchemeDark, kSchemeLight}) {
@@ -67,7 +66,7 @@ TEST(TopBar, AHoveredSquareIsHighlighted) {
         TBitmap32 bitmap(400, 30);
         PaintTopBar(bitmap, TopBarState{false, false, false, kTopBarMenu}, 16, 1.0, nullptr);
         const QRect menu = TopBarSquare(kTopBarMenu, 400, 30, 16, 1.0);
-        EXPECT_EQ(bitmap.Pixel(menu.left() + 1, menu.top() + 1), clAccent32) << "scheme " << scheme;
+        EXPECT_EQ(bitmap.Pixel(menu.left() + 1, menu.top() + 1), clHover32) << "scheme " << scheme;
         const QRect close = TopBarSquare(kTopBarClose, 400, 30, 16, 1.0);
         EXPECT_EQ(bitmap.Pixel(close.right() - 1, close.top() + 1), clBack32) << "scheme " << scheme;
     }

@@ -273,7 +273,7 @@ TEST_F(MainPanelsConcurrent, TopBarFollowsTheMenuBar) {
     bar->Tag = kTopBarMenu;
     bar->Invalidate();
     bar->RenderBuffer();
-    EXPECT_EQ(bar->Buffer().Pixel(c - 3 * h / 2, 1), clAccent32);
+    EXPECT_EQ(bar->Buffer().Pixel(c - 3 * h / 2, 1), clHover32);
     window->TopBarPress(kTopBarMenu);
     EXPECT_TRUE(window->MenuBarShown());
     bar->Tag = 0;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QProgressDialog>
@@ -35,6 +36,7 @@
 #include "main/peak_display.h"
 #include "main/session_end_watch.h"
 #include "main/status_line.h"
+#include "reports/end_of_measurement_dialog.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/simulated_audio.h"
@@ -54,6 +56,7 @@
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
+#include "ui_kit/services/clock.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
@@ -527,7 +530,15 @@ TEST_F(MeasurementRunConcurrent, StopsAskOnlyTheUserAndADeclinedStopChangesNothi
     EXPECT_EQ(window->Fields().statusMessung.load(), status);
     EXPECT_EQ(Marker(), 1);
 
+    // A planned end asked for before this run began (the run before ended at
+    // its own) finds the run short of its planned duration: it runs on.
+    TDaten* run = messDaten.load();
+    run->SetMessDauer(1);
+    PostMainNotify(kNotifyPlannedDurationReached, 3);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->GetMessungLaeuft());
     // The planned end (code 52) stops without a question; a late one does nothing.
+    run->SetStartTime(run->GetStartTime() - 61 * kSecond);  // the planned minute has passed
     PostMainNotify(kNotifyPlannedDurationReached, 3);
     ASSERT_TRUE(ProcessUntil([this] { return !window->GetMessungLaeuft(); }));
     EXPECT_EQ(dialogs.messages().size(), 1u);
@@ -1109,6 +1120,339 @@ TEST_F(MeasurementRunConcurrent, ADeadAudioDeviceStopsTheRunAndOffersTheSetUp) {
     EXPECT_TRUE(dialogs.messages().back().text.contains(QStringLiteral("The measurment has been stopped.")));
     EXPECT_TRUE(QFileInfo::exists(QDir(window->Fields().userPfad).filePath("Notstop0.vtm")));
     EXPECT_EQ(Marker(), 0);
+}
+
+
+// The calculation still holds the interval an earlier preset with fixed
+// intervals closed before this run began (in a run or while idle): a run
+// whose Leq slides closes none of its own. Neither that interval's late
+// notification nor the stop may take it for the run's: the run stops at its
+// own time.
+TEST_F(MeasurementRunConcurrent, ASlidingRunTakesNoIntervalOfTheTimeBeforeItAndStopsAtItsOwnTime) {
+    StartProgram();
+    TVTPreset preset = Preset();
+    preset.messungen[kPresetEntryLeq].Dauer = -30;  // a Leq sliding over 30 s
+    UsePreset(preset);
+    StartRun();
+    ASSERT_FALSE(defaultDaten.load()->GetIsInterval());
+    ASSERT_TRUE(StoredAtLeast(2));
+    TDaten* run = messDaten.load();
+    const TDaten* display = window->Fields().AnzeigeDaten.load();
+    const platform::TDateTime start = run->GetStartTime();
+    constexpr int32_t kEarlierId = 3;
+    {
+        std::lock_guard guard(valueLock);
+        lastBlock = TBlockDaten8{};
+        lastBlock.id = kEarlierId;
+        lastBlock.start = start - 70 * kSecond;
+        lastBlock.ende = start - 10 * kSecond;
+        lastBlock.leq = std::pow(10.0, 9.0);
+    }
+    const int32_t shownBefore = display->GetNumBlocks();
+    PostMainNotify(kNotifyBlockClosed, kEarlierId);  // still queued when the run began
+    QCoreApplication::processEvents();
+    EXPECT_EQ(run->GetNumBlocks(), 0);
+    EXPECT_EQ(display->GetNumBlocks(), shownBefore);
+
+    const platform::TDateTime beforeStop = CorrectedNow();
+    window->StopMessung(3);
+    ASSERT_FALSE(window->GetMessungLaeuft());
+    TDaten file;
+    ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
+    EXPECT_GE(file.GetStopTime(), beforeStop);
+    EXPECT_GT(file.GetStopTime(), file.GetStartTime());
+    const auto holdsTheEarlierInterval = [](const TDaten& store) {
+        for (int32_t i = 0; i < store.GetNumBlocks(); ++i) {
+            TBlockDaten8 block{};
+            store.GetBlock(i, block);
+            if (block.id == kEarlierId) return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(holdsTheEarlierInterval(file));
+    EXPECT_FALSE(holdsTheEarlierInterval(*display));
+}
+
+// The calculation closes save records while idle too; one it closed just
+// before the start's reset can have its notification handled only once the
+// run is on. The run's records still begin with its own first one, every
+// one of them, and none is told lost.
+TEST_F(MeasurementRunConcurrent, ARecordAnnouncedBeforeTheStartsResetNeitherEntersNorShortensTheRun) {
+    struct AnnouncingCalibration : test_support::FakeCalibration {
+        // The start applies the calibration shortly before it resets the
+        // calculation: the calculation's notification of its newest record
+        // is posted here, as if it had just closed it.
+        void ApplyCalibration() override {
+            FakeCalibration::ApplyCalibration();
+            if (!announce) return;
+            if (TWertCreate* reader = wertCreate.load()) announced = reader->GetSaveData(-1).id;
+            PostMainNotify(kNotifyNewSaveRecord, announced);
+        }
+        bool announce = false;
+        int32_t announced = -1;
+    } announcing;
+    announcing.offsets = calibration.offsets;
+    RegisterCalibrationServices(&announcing);
+    const auto restore = qScopeGuard([this] { RegisterCalibrationServices(&calibration); });
+    StartProgram();  // one-second records
+    // Without the time server's stamp: waiting for it would handle the
+    // notification before the run is on.
+    window->Settings().tsStart = false;
+    window->ApplyRunSettings();  // the idle records follow the one-second interval from now on
+    ASSERT_TRUE(ProcessUntil(
+        [] {
+            const TWertCreate* reader = wertCreate.load();
+            return reader != nullptr && reader->GetSaveData(-1).id >= 4;
+        },
+        30000));
+    announcing.announce = true;
+    StartRun();
+    ASSERT_GE(announcing.announced, 4);
+    ASSERT_TRUE(StoredAtLeast(announcing.announced + 2));
+    const TDaten* run = messDaten.load();
+    for (int32_t i = 0; i < run->GetWerteAnzahl(); ++i) {
+        EXPECT_EQ(run->GetWert(i).id, i + 1);
+        EXPECT_GT(run->GetWert(i).TimeStamp, run->GetStartTime()) << "record " << i;
+    }
+    EXPECT_FALSE(Messages(QStringLiteral("stored values lost")));
+    window->StopMessung(2);
+    EXPECT_FALSE(window->GetMessungLaeuft());
+}
+
+// Leaving the program while the end dialog still waits: the run was stopped,
+// so the close asks only "Continue App" / "Exit", and Exit finishes the run
+// as Done would, with the dialog's password, the hints given meanwhile and
+// the file made read-only; the next start offers no restore.
+class LeavingAtTheEndDialog : public MeasurementRunConcurrent,
+                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LeavingAtTheEndDialog, FinishesTheRunAsDoneWould) {
+    const bool closeBox = GetParam();
+    StartProgram();
+    window->show();
+    TVTPreset preset = Preset();
+    preset.endDirect = false;
+    UsePreset(preset);
+    reports.endPassword = QStringLiteral("secret");
+    StartRun();
+    window->StopMessung(3);
+    ASSERT_TRUE(window->EndDialogOpen());
+    ASSERT_EQ(Marker(), 2);
+    PostMainNotify(kNotifyShowHints, kShowHintsBelowEndDialog);
+    QCoreApplication::processEvents();
+    const QString hints = QStringLiteral("Front of house, row 12");
+    reports.hintsText = hints;
+    PostMainNotify(kNotifyHintsSave, 0);
+    QCoreApplication::processEvents();
+
+    const size_t asked = dialogs.messages().size();
+    dialogs.ScriptMessage(platform::kMessageRight);  // Exit
+    if (closeBox) {
+        window->close();
+    } else {
+        QAction* exit = window->findChild<QAction*>(QStringLiteral("Beenden1"));
+        ASSERT_NE(exit, nullptr);
+        exit->trigger();
+    }
+    ASSERT_TRUE(ProcessUntil([this] { return !window->isVisible(); }));
+    ASSERT_EQ(dialogs.messages().size(), asked + 1);
+    EXPECT_EQ(dialogs.messages().back().text, GetLangText(80));
+    EXPECT_FALSE(window->EndDialogOpen());
+    EXPECT_EQ(Marker(), 0);
+    EXPECT_EQ(QFileInfo(Target()).permissions() & QFileDevice::WriteOwner, 0);
+    dialogs.ScriptPassword(QStringLiteral("secret"));
+    TDaten file;
+    ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
+    EXPECT_EQ(dialogs.pendingCount(), 0);  // the file asked for its password
+    EXPECT_EQ(file.GetHinweisText(), hints);
+}
+
+INSTANTIATE_TEST_SUITE_P(MenuExitAndCloseBox, LeavingAtTheEndDialog, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "CloseBox" : "MenuExit";
+                         });
+
+// The end dialog itself, so that its two password fields decide.
+struct EndDialogReports : test_support::FakeReports {
+    std::unique_ptr<TEndOfMeasurement> NewEndOfMeasurement(QWidget* owner) override {
+        auto dialog = std::make_unique<TEndOfMeasurementForm>(owner, 96);
+        opened = dialog.get();
+        return dialog;
+    }
+    TEndOfMeasurementForm* opened = nullptr;
+};
+
+// The hints editor as the program left it open.
+struct OpenHintsReports : test_support::FakeReports {
+    std::unique_ptr<THinweise> NewHintsEditor(QWidget* parent) override {
+        auto editor = FakeReports::NewHintsEditor(parent);
+        opened = static_cast<test_support::FakeHints*>(editor.get());
+        return editor;
+    }
+    test_support::FakeHints* opened = nullptr;
+};
+
+void LeaveTheProgram(QWidget* window, bool closeBox) {
+    if (closeBox) {
+        window->close();
+        return;
+    }
+    QAction* exit = window->findChild<QAction*>(QStringLiteral("Beenden1"));
+    ASSERT_NE(exit, nullptr);
+    exit->trigger();
+}
+
+// Leaving would finish the run with the end dialog's password: one whose
+// repeat differs (a typing slip the user never saw) would lock them out of
+// their own report. The exit is refused with the dialog's complaint and the
+// run waits; once the repeat matches, the exit finishes with the password.
+TEST_P(LeavingAtTheEndDialog, AnUnconfirmedPasswordKeepsTheProgramOpenUntilItIsConfirmed) {
+    const bool closeBox = GetParam();
+    EndDialogReports endDialog;
+    RegisterReportServices(&endDialog);
+    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    StartProgram();
+    window->show();
+    TVTPreset preset = Preset();
+    preset.endDirect = false;
+    UsePreset(preset);
+    StartRun();
+    window->StopMessung(3);
+    ASSERT_TRUE(window->EndDialogOpen());
+    ASSERT_NE(endDialog.opened, nullptr);
+    endDialog.opened->PasswordEdit()->setText(QStringLiteral("secret"));
+    endDialog.opened->RepeatEdit()->setText(QStringLiteral("secert"));
+
+    const size_t asked = dialogs.messages().size();
+    dialogs.ScriptMessage(platform::kMessageRight);  // Okay (Exit, where nothing complains)
+    LeaveTheProgram(window.get(), closeBox);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(window->EndDialogOpen());
+    EXPECT_EQ(Marker(), 2);
+    ASSERT_EQ(dialogs.messages().size(), asked + 1);
+    EXPECT_EQ(dialogs.messages().back().text, GetLangText(1379));  // "The two passwords differ."
+    EXPECT_EQ(dialogs.messages().back().header, GetLangText(948));
+
+    endDialog.opened->RepeatEdit()->setText(QStringLiteral("secret"));
+    dialogs.ScriptMessage(platform::kMessageRight);  // Exit
+    LeaveTheProgram(window.get(), closeBox);
+    ASSERT_TRUE(ProcessUntil([this] { return !window->isVisible(); }));
+    EXPECT_EQ(dialogs.messages().back().text, GetLangText(80));
+    EXPECT_FALSE(window->EndDialogOpen());
+    EXPECT_EQ(Marker(), 0);
+    dialogs.ScriptPassword(QStringLiteral("secret"));
+    TDaten file;
+    ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
+    EXPECT_EQ(dialogs.pendingCount(), 0);  // the file asked for its password
+}
+
+// At a session's end nobody can be asked: the end dialog's password is
+// applied only when it was confirmed; one that was not leaves the file
+// without a password, and the event list says why.
+class SessionEndAtTheEndDialog : public MeasurementRunConcurrent, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SessionEndAtTheEndDialog, AppliesOnlyAConfirmedPassword) {
+    const bool confirmed = GetParam();
+    EndDialogReports endDialog;
+    RegisterReportServices(&endDialog);
+    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    StartProgram();
+    window->show();
+    TVTPreset preset = Preset();
+    preset.endDirect = false;
+    UsePreset(preset);
+    StartRun();
+    window->StopMessung(3);
+    ASSERT_TRUE(window->EndDialogOpen());
+    endDialog.opened->PasswordEdit()->setText(QStringLiteral("secret"));
+    endDialog.opened->RepeatEdit()->setText(confirmed ? QStringLiteral("secret") : QStringLiteral("secert"));
+
+    std::raise(SIGTERM);
+    ASSERT_TRUE(ProcessUntil([this] { return !window->isVisible(); }));
+    EXPECT_FALSE(window->EndDialogOpen());
+    EXPECT_EQ(window->EventLines().join('\n').contains(GetLangText(1372)), !confirmed);
+    EXPECT_TRUE(dialogs.messages().empty());
+    window.reset();  // the dialogs answer for themselves again
+    if (confirmed) dialogs.ScriptPassword(QStringLiteral("secret"));
+    TDaten file;
+    ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
+    EXPECT_EQ(dialogs.passwordRequests().empty(), !confirmed);  // enciphered: the load asked
+    EXPECT_EQ(Marker(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RepeatAlikeOrNot, SessionEndAtTheEndDialog, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Confirmed" : "RepeatDiffers";
+                         });
+
+// Leaving the program with a changed text in the hints editor (no run to
+// finish) asks the editor's save question: Save keeps the text for the next
+// report, Cancel drops it, and closing the question keeps the program open
+// with the editor.
+class LeavingWithChangedHints : public MeasurementRunConcurrent,
+                                public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(LeavingWithChangedHints, AsksTheEditorsSaveQuestion) {
+    const auto [closeBox, save] = GetParam();
+    OpenHintsReports hintsReports;
+    RegisterReportServices(&hintsReports);
+    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    StartProgram();
+    window->show();
+    const QString before = defaultDaten.load()->GetHinweisText();
+    window->ShowHintsEditor(0);
+    ASSERT_NE(hintsReports.opened, nullptr);
+    const QString hints = QStringLiteral("Doors open 19:00, support act at 20:15");
+    hintsReports.hintsText = hints;
+    hintsReports.opened->changed = true;
+    const QString question = GetLangText(69) + QStringLiteral("\r\n\r\n") + GetLangText(70);
+
+    dialogs.ScriptMessage(platform::kMessageRight);   // Exit
+    dialogs.ScriptMessage(platform::kMessageClosed);  // the question closed
+    LeaveTheProgram(window.get(), closeBox);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_EQ(dialogs.messages().back().text, question);
+    EXPECT_EQ(dialogs.messages().back().header, GetLangText(71));
+    EXPECT_EQ(defaultDaten.load()->GetHinweisText(), before);
+
+    dialogs.ScriptMessage(platform::kMessageRight);  // Exit
+    dialogs.ScriptMessage(save ? platform::kMessageRight : platform::kMessageLeft);
+    LeaveTheProgram(window.get(), closeBox);
+    ASSERT_TRUE(ProcessUntil([this] { return !window->isVisible(); }));
+    EXPECT_EQ(dialogs.messages().size(), 4u);
+    EXPECT_EQ(dialogs.pendingCount(), 0);
+    ASSERT_NE(defaultDaten.load(), nullptr);
+    EXPECT_EQ(defaultDaten.load()->GetHinweisText(), save ? hints : before);
+}
+
+INSTANTIATE_TEST_SUITE_P(MenuExitAndCloseBox, LeavingWithChangedHints,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                             return std::string(std::get<0>(info.param) ? "CloseBox" : "MenuExit") +
+                                    (std::get<1>(info.param) ? "Save" : "Cancel");
+                         });
+
+// At a session's end nobody can be asked: the changed text of the hints
+// editor is kept for the next report, as the end of a run then keeps it.
+TEST_F(MeasurementRunConcurrent, ASessionEndKeepsTheChangedTextOfTheHintsEditor) {
+    OpenHintsReports hintsReports;
+    RegisterReportServices(&hintsReports);
+    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    StartProgram();
+    window->show();
+    window->ShowHintsEditor(0);
+    ASSERT_NE(hintsReports.opened, nullptr);
+    const QString hints = QStringLiteral("Measured from the mixing desk");
+    hintsReports.hintsText = hints;
+    hintsReports.opened->changed = true;
+    std::raise(SIGTERM);
+    ASSERT_TRUE(ProcessUntil([this] { return !window->isVisible(); }));
+    EXPECT_TRUE(dialogs.messages().empty());
+    ASSERT_NE(defaultDaten.load(), nullptr);
+    EXPECT_EQ(defaultDaten.load()->GetHinweisText(), hints);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "main/main_window.h"
 
 #include "measuring_window_fixture.h"
+#include "support/program_sources.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -114,26 +115,7 @@ const TableCode* RowOf(uintptr_t code) {
     return row == std::end(kCodeTable) ? nullptr : row;
 }
 
-QString ReadText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// The program's own sources, by path relative to the source folder.
-std::map<QString, QString> ProgramSources() {
-    const QDir root(QStringLiteral(VELTARO_SOURCE_DIR));
-    std::map<QString, QString> sources;
-    for (const char* folder : {"platform", "ui_kit", "store", "audio", "calibration", "reports", "settings",
-                               "remote", "main"}) {
-        QDirIterator it(root.filePath(QString::fromLatin1(folder)), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
-                        QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            sources[root.relativeFilePath(path)] = ReadText(path);
-        }
-    }
-    return sources;
-}
+using test_support::ProgramSources;
 
 // The codes of the notification message by their names.
 std::map<QString, uintptr_t> NotifyCodeNames(const QString& header) {

@@ -95,6 +95,10 @@ TEST_F(ProgramInstanceConcurrent, ASecondStartHandsOverAndAKilledInstanceIsTaken
     ASSERT_TRUE(Ended(second));
     EXPECT_EQ(second.ExitCode(), 0);
     std::printf("the second start ended after %lld ms\n", static_cast<long long>(clock.elapsed()));
+    // Asked while it was still starting, the first one brought its start to
+    // the front and goes on (an end it came to shows at this look).
+    first.Process().waitForFinished(0);
+    EXPECT_EQ(first.Process().state(), QProcess::Running);
 
     first.Kill();  // SIGKILL: the instance leaves its guard files behind
     peers::PeerProcess third;

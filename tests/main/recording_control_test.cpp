@@ -18,8 +18,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "audio/value_reader.h"
 #include "audio/vu_meter_thread.h"
@@ -367,6 +369,29 @@ TEST_F(RecordingRunConcurrent, RecordingsBesideTheFileCountFromOneInEachRun) {
     }
     // No measurement, no recording.
     window->StartRecording();
+    EXPECT_FALSE(window->Recording());
+}
+
+// A recording that ran out is written on its thread while its end notice
+// waits in the queue: an event in between gets a recording of its own.
+TEST_F(RecordingRunConcurrent, AnEventWhileTheLastRecordingIsBeingWrittenGetsItsOwn) {
+    StartProgram(115.0);
+    recUseSubDir = false;
+    recPre = 0;
+    recPost = 0;  // the recording ends after its first tick
+    StartRun(dir.filePath("Quick.vtm"));
+    const int ended = CountSeen(kNotifyRecorderEnded);
+    window->StartRecording();
+    ASSERT_TRUE(window->Recording());
+    // No event is handled meanwhile: the end notice stays queued.
+    const QString first = dir.filePath("Quick_REC_1.WAV");
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!QFileInfo::exists(first) && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    ASSERT_TRUE(QFileInfo::exists(first));
+    window->StartRecording();
+    ASSERT_TRUE(ProcessUntil([&] { return CountSeen(kNotifyRecorderEnded) >= ended + 2; }))
+        << "the second event was given to the recording that had ended";
+    EXPECT_TRUE(test_support::ReadWav(dir.filePath("Quick_REC_2.WAV")).opened);
     EXPECT_FALSE(window->Recording());
 }
 

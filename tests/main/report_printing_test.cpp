@@ -195,6 +195,20 @@ TEST_F(ReportPrintingTest, LastMeasurementPrintsFromTheMenu) {
     dialogs.ScriptMessage(platform::kMessageRight);
     window->PrintIt(dir.filePath("gone.VTM"), false);
     EXPECT_EQ(dialogs.messages().back().text, "File: " + dir.filePath("gone.VTM") + "\nnot find");
+
+    // A file that cannot be read prints nothing and says so where the user
+    // looks: the event list is not on screen while no measurement runs.
+    const QString cut = dir.filePath("docs/cut.VTM");
+    {
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("xx");
+    }
+    const size_t asked = dialogs.messages().size();
+    dialogs.ScriptMessage(platform::kMessageRight);
+    window->PrintIt(cut, false);
+    ASSERT_EQ(dialogs.messages().size(), asked + 1);
+    EXPECT_TRUE(dialogs.messages().back().text.startsWith(cut + ": ")) << dialogs.messages().back().text.toStdString();
     EXPECT_EQ(dialogs.unscriptedCount(), 0);
 }
 

@@ -5,11 +5,13 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTabWidget>
 
 #include "calibration/calibration_log.h"
 #include "main_window_fixture.h"
 #include "measurement_run_fixture.h"
+#include "reports/csv_export_dialog.h"
 #include "reports/end_of_measurement_dialog.h"
 #include "reports/measurement_viewer.h"
 #include "reports/print_options_dialog.h"
@@ -17,6 +19,7 @@
 #include "reports/report_store_fixture.h"
 #include "store/measurement_store.h"
 #include "support/fake_services.h"
+#include "support/when_shown.h"
 #include "ui_kit/services/report_services.h"
 
 using test_support::MainWindowConcurrent;
@@ -57,6 +60,40 @@ TEST_F(ReportWindowsTest, ViewerOpensFromTheProtocolMenuAndKeepsItsView) {
     ASSERT_NE(window->Viewer(), nullptr);
     EXPECT_EQ(window->Viewer()->getMode(), TProtokoll::kSingleValues);
     Exit();
+}
+
+// The program's own exit can reach the window from inside any dialog's loop
+// (the audio failure's "exit" answer does, as does the session's end): with
+// the viewer waiting in its CSV export, the exit cancels that dialog, closes
+// the viewer with its place remembered and frees it once the dialog has
+// returned; the window's exit then saves as always.
+TEST_F(ReportWindowsTest, AnExitWhileTheViewerWaitsInADialogCancelsItAndClosesTheViewer) {
+    Start();
+    lastProt = StoredMeasurement();
+    ASSERT_FALSE(lastProt.isEmpty());
+    Action("aShowProt")->trigger();
+    ASSERT_NE(window->Viewer(), nullptr);
+    QPointer<TProtokoll> viewer(window->Viewer());
+    viewer->move(140, 90);
+    int answered = -1;
+    bool closed = false;
+    test_support::WhenShown<TcsvExportDialog>([&](TcsvExportDialog* dialog) {
+        QObject::connect(dialog, &QDialog::finished, [&answered](int result) { answered = result; });
+        dialogs.ScriptMessage(platform::kMessageRight);  // "Exit"
+        closed = window->close();
+    });
+    viewer->ExportCsv();  // returns once its dialog has ended
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answered, 2) << "Cancel";
+    EXPECT_EQ(window->Viewer(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(viewer.isNull()) << "the viewer is freed once its dialog returned";
+    window.reset();
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+    EXPECT_EQ(reg.ReadBool("IamRunning"), false);
+    EXPECT_EQ(reg.ReadInteger("protPosX"), 140);
+    EXPECT_EQ(reg.ReadInteger("protPosY"), 90);
 }
 
 TEST_F(ReportWindowsTest, ReportDialogsAreRegisteredWhileTheWindowLives) {

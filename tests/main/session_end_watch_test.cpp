@@ -1,6 +1,7 @@
 // The session-end stand-ins: the three termination signals raised in this
 // process reach the callback on the GUI thread, one call per signal, and a
-// logout request is cancelled exactly when the window refuses it.
+// logout request is cancelled exactly when the window refuses it, also when
+// the desktop asks through its portal (a fake one on a private bus).
 #include "main/session_end_watch.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,12 @@
 
 #include <vector>
 
+#include "platform/system_bus.h"
+#include "support/peers.h"
+#include "support/process_until.h"
+#include "support/qt_dbus_tsan_suppressions.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -94,6 +100,60 @@ TEST_F(SessionEndWatchTest, ALogoutIsCancelledExactlyWhenTheWindowRefuses) {
         EXPECT_EQ(request.cancels, refuse ? 1 : 0);
         EXPECT_EQ(agreed, refuse ? 0 : 1);
     }
+}
+
+// A desktop without the X11 session protocol tells of a logout through its
+// portal: the query is answered after the window was asked, a refusal holds
+// a logout inhibition with the still-measuring reason until the session runs
+// on, an agreed end is told to the window once, and an end that the user
+// forced over the refusal is told as well.
+TEST_F(SessionEndWatchTest, TheDesktopPortalsSessionEndIsAskedAndAnswered) {
+    if (!peers::HaveDbusDaemon()) GTEST_SKIP() << "no dbus-daemon: the test peers are not installed";
+    peers::PrivateBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty());
+    peers::PeerProcess portal;
+    ASSERT_TRUE(peers::StartReadyPeer(portal, QStringLiteral("fake_portal"), {"--address", bus.Address()}));
+    platform::SetSessionBusAddress(bus.Address());
+    auto nextLine = [&] {
+        test_support::ProcessUntil([&] { return portal.Process().canReadLine() || portal.Process().state() != QProcess::Running; });
+        return portal.ReadLine();
+    };
+    bool refuse = true;
+    int agreed = 0;
+    SessionEndCallbacks callbacks;
+    callbacks.refuseLogout = [&] { return refuse; };
+    callbacks.logoutAgreed = [&] { ++agreed; };
+    {
+        TSessionEndWatch watch(callbacks);
+        ASSERT_EQ(nextLine(), QStringLiteral("monitor"));
+        ASSERT_TRUE(test_support::ProcessUntil([&] { return watch.DesktopSessionWatched(); }));
+        const QString refusal = QStringLiteral("inhibit 1|") + GetLangText(76);
+        const struct {
+            const char* what;
+            bool refuse;
+            int state;
+            QStringList lines;  // what the portal is told, in order
+            int agreed;         // the window's count of ends told so far
+        } steps[] = {
+            {"refused while measuring", true, 2, {refusal, "query-end-response"}, 0},
+            {"the session runs on", true, 1, {"released"}, 0},
+            {"agreed", false, 2, {"query-end-response"}, 1},
+            {"the agreed end comes", false, 3, {}, 1},
+            {"runs on after all", true, 1, {}, 1},
+            {"refused again", true, 2, {refusal, "query-end-response"}, 1},
+            {"the user ends it all the same", true, 3, {}, 2},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            refuse = step.refuse;
+            portal.Write(QByteArray("state ") + QByteArray::number(step.state));
+            ASSERT_EQ(nextLine(), QStringLiteral("ok"));
+            for (const QString& line : step.lines) EXPECT_EQ(nextLine(), line);
+            EXPECT_TRUE(test_support::ProcessUntil([&] { return agreed == step.agreed; }, 2000)) << agreed;
+        }
+    }
+    EXPECT_EQ(nextLine(), QStringLiteral("released"));  // the refusal ends with the watch
+    platform::SetSessionBusAddress(QString());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QImage>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -32,6 +34,7 @@
 #include "settings/modal_runner.h"
 #include "settings/regulation_choice_dialog.h"
 #include "calibration/location_store.h"
+#include "calibration/location_text_editor.h"
 #include "store/measurement_store.h"
 #include "store/preset_handler.h"
 #include "support/caption_fit.h"
@@ -539,6 +542,45 @@ TEST_F(OptionsActions, EveryCaptionOfTheMenusDialogsFitsItsBoxAtSmallSizesInBoth
     SetModalRunner<TDMXSetup>({});
     EXPECT_EQ(opened, 2 * 2 * 2 * 12) << "every dialog and window opened at each size in each scheme and language";
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+}
+
+// The report data entry edits the remarks the hints editor edits. An editor
+// left open unchanged beside it must not hand the old remarks back: neither
+// its Apply nor the finish of a run, which takes an unchanged editor's text
+// without asking.
+TEST_F(OptionsActions, AnUnchangedHintsEditorKeepsTheRemarksOfTheDataEntry) {
+    Start();
+    defaultDaten.load()->SetHinweisText(QStringLiteral("Doors at eight"));
+    window->ShowHintsEditor(0);
+    window->runDataEntry = [](TMessProtokollEingabe& entry) {
+        entry.SetHinweisText(QStringLiteral("Doors at nine"));
+        return 1;
+    };
+    window->EditMessungData();
+    window->runDataEntry = nullptr;
+    ASSERT_EQ(defaultDaten.load()->GetHinweisText().trimmed().toStdString(), "Doors at nine");
+    window->EndHinweise(true);  // Apply, or the finish of a run
+    EXPECT_EQ(defaultDaten.load()->GetHinweisText().trimmed().toStdString(), "Doors at nine");
+    Exit();
+}
+
+// The location text editor ends by OK, Cancel or its close box; Escape
+// typed into it keeps the text and the editor.
+TEST_F(OptionsActions, EscapeInTheLocationTextEditorKeepsTheTypedText) {
+    Start();
+    window->OpenEditKorr(8);
+    TEditKorr* editor = window->LocationEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->Memo()->setPlainText(QStringLiteral("Front of house"));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(editor->Memo(), &escape);
+    QApplication::processEvents();
+    ASSERT_EQ(window->LocationEditor(), editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->GetIt().toStdString(), "Front of house");
+    editor->close();  // the close box still cancels
+    ASSERT_TRUE(test_support::ProcessUntil([this] { return window->LocationEditor() == nullptr; }));
+    Exit();
 }
 
 }  // namespace

@@ -133,4 +133,35 @@ TEST_F(SettingsKill, EveryStepIsKeptWhenTheProgramIsKilledRightAfterIt) {
     EXPECT_TRUE(resume.Finish());
 }
 
+// "Reset All Settings" says every value it names is back at its default:
+// that must hold after a kill right after it and after a normal exit, in the
+// settings file and in what the next start shows, the audio device dialog
+// included (the devices are written by that dialog alone otherwise).
+TEST_F(SettingsKill, ResetAllSettingsLastsThroughAKillAndANormalExit) {
+    for (const char* row : {"reset", "reset and exit"}) {
+        const QString step = QString::fromLatin1(row);
+        SCOPED_TRACE(row);
+        peers::PeerProcess wear;
+        Start(wear, {QStringLiteral("wear")});
+        ASSERT_EQ(Expect(wear, QStringLiteral("worn")), "");
+        ASSERT_TRUE(wear.Finish());
+        std::string made;
+        {
+            peers::PeerProcess life;
+            Start(life, {QStringLiteral("set"), step});
+            const std::string before = Expect(life, QStringLiteral("before"));
+            made = Expect(life, QStringLiteral("done"));
+            ASSERT_NE(made, before) << "the reset changed nothing";
+            EXPECT_EQ(made.rfind("off default [], locations 0, dialog: mode 0, output -1, ", 0), 0u) << made;
+            EXPECT_NE(made.find(", warnings 0"), std::string::npos) << made;
+            life.Kill();
+        }
+        peers::PeerProcess restart;
+        Start(restart, {QStringLiteral("check"), step});
+        EXPECT_EQ(Expect(restart, QStringLiteral("disk")), "");
+        EXPECT_EQ(Expect(restart, QStringLiteral("observed")), made);
+        EXPECT_TRUE(restart.Finish());
+    }
+}
+
 }  // namespace

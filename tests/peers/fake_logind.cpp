@@ -5,8 +5,10 @@
 // org.freedesktop.login1.Manager.Inhibit(what, who, why, mode) on
 // /org/freedesktop/login1 with the write end of a pipe, printing
 // "inhibit <what>|<who>|<why>|<mode>"; once every copy of that descriptor is
-// closed it prints "released <n>" (n counts the inhibitors from 1). It prints
-// "ready" once the name is owned and ends when its stdin closes.
+// closed it prints "released <n>" (n counts the inhibitors from 1). As logind
+// does, it refuses a mode other than "block" and "delay", and a "delay" of
+// anything but "shutdown" and "sleep", printing "refused <what>|<mode>". It
+// prints "ready" once the name is owned and ends when its stdin closes.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -27,6 +29,18 @@ namespace {
 
 using peer_io::Say;
 
+// Why logind would refuse an inhibitor of what in mode; empty when it takes it.
+QString Refusal(const QString& what, const QString& mode) {
+    if (mode != QStringLiteral("block") && mode != QStringLiteral("delay"))
+        return QStringLiteral("Unknown mode %1").arg(mode);
+    if (mode == QStringLiteral("block")) return {};
+    for (const QString& one : what.split(QLatin1Char(':'))) {
+        if (one != QStringLiteral("shutdown") && one != QStringLiteral("sleep"))
+            return QStringLiteral("Delay inhibitors only supported for shutdown and sleep");
+    }
+    return {};
+}
+
 class Manager : public QDBusVirtualObject {
 public:
     QString introspect(const QString&) const override { return {}; }
@@ -36,6 +50,11 @@ public:
         if (message.interface() != QStringLiteral("org.freedesktop.login1.Manager") ||
             message.member() != QStringLiteral("Inhibit") || args.size() != 4) {
             connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("only Inhibit")));
+            return true;
+        }
+        if (const QString refusal = Refusal(args[0].toString(), args[3].toString()); !refusal.isEmpty()) {
+            Say(QStringLiteral("refused %1|%2").arg(args[0].toString(), args[3].toString()));
+            connection.send(message.createErrorReply(QDBusError::InvalidArgs, refusal));
             return true;
         }
         int ends[2];

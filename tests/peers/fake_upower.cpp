@@ -5,8 +5,9 @@
 // for OnBattery on /org/freedesktop/UPower and, unless told otherwise, for
 // WarningLevel (UPower's numbers: 1 none, 3 low, 4 critical, 5 action) on
 // /org/freedesktop/UPower/devices/DisplayDevice. It prints "ready" once the
-// name is owned. Lines on its stdin change the values (a change of OnBattery
-// is announced as UPower does, by PropertiesChanged) and are confirmed with
+// name is owned. Lines on its stdin change the values, which are announced as
+// UPower does, by PropertiesChanged of the object that holds them (the
+// warning level only when there is a display device), and are confirmed with
 // "ok": "OnBattery true|false", "WarningLevel <n>". It ends when stdin closes.
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,24 +61,30 @@ private:
     std::function<QVariant()> value_;
 };
 
-// UPower announces a new power source as a property change of its manager.
-void AnnounceOnBattery(const QDBusConnection& bus, bool onBattery) {
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/UPower"),
-                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
+// UPower announces a new value as a property change of the object that holds it.
+void AnnounceChange(const QDBusConnection& bus, const QString& path, const QString& interface,
+                    const QString& property, const QVariant& value) {
+    QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                      QStringLiteral("PropertiesChanged"));
-    signal << QStringLiteral("org.freedesktop.UPower")
-           << QVariantMap{{QStringLiteral("OnBattery"), QVariant(onBattery)}} << QStringList();
+    signal << interface << QVariantMap{{property, value}} << QStringList();
     bus.send(signal);
 }
 
-void ApplyCommand(const QString& line, PowerValues& values, const QDBusConnection& bus) {
+void ApplyCommand(const QString& line, PowerValues& values, const QDBusConnection& bus, bool hasDisplayDevice) {
     const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.size() != 2) return;
     if (words[0] == QStringLiteral("OnBattery")) {
         values.onBattery = words[1] == QStringLiteral("true");
-        AnnounceOnBattery(bus, values.onBattery);
+        AnnounceChange(bus, QStringLiteral("/org/freedesktop/UPower"), QStringLiteral("org.freedesktop.UPower"),
+                       QStringLiteral("OnBattery"), QVariant(values.onBattery));
     }
-    if (words[0] == QStringLiteral("WarningLevel")) values.warningLevel = words[1].toUInt();
+    if (words[0] == QStringLiteral("WarningLevel")) {
+        values.warningLevel = words[1].toUInt();
+        if (hasDisplayDevice)
+            AnnounceChange(bus, QStringLiteral("/org/freedesktop/UPower/devices/DisplayDevice"),
+                           QStringLiteral("org.freedesktop.UPower.Device"), QStringLiteral("WarningLevel"),
+                           QVariant::fromValue(values.warningLevel));
+    }
     Say(QStringLiteral("ok"));
 }
 
@@ -101,15 +108,16 @@ int main(int argc, char** argv) {
                            [&] { return QVariant(values.onBattery); });
     PropertyObject display(QStringLiteral("org.freedesktop.UPower.Device"), QStringLiteral("WarningLevel"),
                            [&] { return QVariant::fromValue(values.warningLevel); });
+    const bool hasDisplayDevice = !parser.isSet(QStringLiteral("no-display-device"));
     bool registered = bus.isConnected() && bus.registerVirtualObject(QStringLiteral("/org/freedesktop/UPower"), &manager);
-    if (registered && !parser.isSet(QStringLiteral("no-display-device")))
+    if (registered && hasDisplayDevice)
         registered = bus.registerVirtualObject(QStringLiteral("/org/freedesktop/UPower/devices/DisplayDevice"), &display);
     if (!registered || !bus.registerService(QStringLiteral("org.freedesktop.UPower"))) {
         std::fprintf(stderr, "fake_upower: cannot serve on %s\n", qPrintable(parser.value(QStringLiteral("address"))));
         return 1;
     }
 
-    peer_io::WatchStdin(app, [&](const QString& line) { ApplyCommand(line, values, bus); });
+    peer_io::WatchStdin(app, [&](const QString& line) { ApplyCommand(line, values, bus, hasDisplayDevice); });
     Say(QStringLiteral("ready"));
     return app.exec();
 }

@@ -14,6 +14,14 @@
 //       input runs and the calibration status is derived) and "boxes <n>"
 //       (message boxes and information windows that said the calibration was
 //       missing); ends normally
+//   settings_probe <root> wear
+//       leaves every value "Reset All Settings" names off its default, as
+//       years of use (and the audio dialog's own spellings) leave a key, and
+//       one stored location; prints "worn"
+//   settings_probe <root> set reset | set reset and exit
+//       the menu's reset, answered "Reset"; the second ends the program
+//       normally after it. Their check prints "disk <values>" first: what
+//       the settings file holds off the defaults before the program reads it
 //   settings_probe <root> resume <restore target> [<screenshot folder>]
 //       starts on a run a killed life left, restores it into the target from
 //       the offer ("restored <0|1>"), tells the start item as check does,
@@ -38,9 +46,12 @@
 #include <map>
 #include <memory>
 
+#include "audio/audio_device_dialog.h"
+#include "audio/audio_device_setup.h"
 #include "audio/value_reader.h"
 #include "audio/vu_meter_thread.h"
 #include "calibration/calibration_wizard.h"
+#include "calibration/location_store.h"
 #include "calibration/pre_start_dialogs.h"
 #include "main/graph_view.h"
 #include "main/info_panels.h"
@@ -192,6 +203,10 @@ bool BackedUp(const QString& basisPfad) {
 struct Step {
     std::function<QString(TVTProMaster&)> state;
     std::function<bool(TVTProMaster&)> make;
+    // The program ends normally after the step, before it is killed.
+    bool exitAfter = false;
+    // The check tells the start item (which waits for the input to run).
+    bool tellsStart = true;
 };
 
 QString Flag(bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); }
@@ -218,7 +233,135 @@ bool ChooseDin(TVTProMaster& window) {
     return curPreset.InfoE.contains(QStringLiteral("DIN15905-5"));
 }
 
-std::map<QString, Step> Steps() {
+// --- Reset All Settings ---
+
+// Every value of the settings key the reset puts back, by its name there.
+const QStringList kResetNamed = {
+    "LastProt", "LineWidth", "WaveID", "WaveInName", "WaveOutID", "WaveOutName", "HighRes", "InputAssign",
+    "GrundEinstellung", "vuAssign", "AutoStart", "ShowInfo", "IOMode", "ASIOGuid", "ASIOInputID", "ASIOInputIDV",
+    "ASIOOutputID", "Kanal", "KalIOMode", "KalIOID", "KalIOIn", "KalIODev", "KalASIOIn", "KalWasIn", "KalC1",
+    "KalAsioGUID", "KalWasVol", "KorrWasVol", "AllowKorrCalc", "BoldLabel", "AELimit", "AEMode", "wasIn", "wasOut",
+    "SoundEXT", "BlinkMode", "showProgress", "dLeq", "dLeqK", "dPeak", "dLeqP", "Leq", "LEQP", "Label", "Peak",
+    "LEQKurz", "DruckLEQ", "DruckLEQK", "DruckPeak", "DruckGitter"};
+
+const QString kOldDriverGuid = QStringLiteral("{0B6D3F2A-1C2D-4E5F-8A9B-0C1D2E3F4A5B}");
+
+bool WearSettings() {
+    platform::Registry reg;
+    if (!reg.OpenKey(kSettingsKey, true)) return false;
+    reg.WriteString("WaveInName", platform::kSimulatedSineName);
+    reg.WriteBool("GrundEinstellung", true);
+    reg.WriteString("LastProt", "/media/old stick/festival.VTM");
+    reg.WriteInteger("LineWidth", 4);
+    reg.WriteInteger("WaveID", 1);
+    reg.WriteInteger("WaveOutID", 0);
+    reg.WriteString("WaveOutName", platform::kSimulatedOutputName);
+    reg.WriteBool("HighRes", false);
+    reg.WriteInteger("InputAssign", 3);
+    reg.WriteInteger("vuAssign", 3);
+    reg.WriteBool("ShowInfo", false);
+    reg.WriteString("ASIODeviceName", "Old Card ASIO");
+    reg.WriteString("ASIOGuid", kOldDriverGuid);
+    reg.WriteInteger("AsioInputID", 2);
+    reg.WriteInteger("ASIOInputIDV", 3);
+    reg.WriteInteger("ASIOOutputID", 1);
+    reg.WriteBool("Kanal", true);
+    reg.WriteBool("WaveKanal", true);
+    reg.WriteBool("WasKanal", true);
+    reg.WriteInteger("KalIOMode", 1);
+    reg.WriteInteger("KalIOID", 2);
+    reg.WriteInteger("KalIOIn", 1);
+    reg.WriteString("KalIODev", "Old Card ASIO");
+    reg.WriteString("KalASIOIn", "In 1");
+    reg.WriteString("KalWasIn", "{in endpoint}");
+    reg.WriteBool("KalC1", true);
+    reg.WriteString("KalAsioGUID", kOldDriverGuid);
+    reg.WriteInteger("KalWasVol", 40);
+    reg.WriteInteger("KorrWasVol", 41);
+    reg.WriteBool("AllowKorrCalc", true);
+    reg.WriteBool("BoldLabel", true);
+    reg.WriteInteger("AELimit", 3);
+    reg.WriteInteger("AEMode", 4);
+    reg.WriteString("wasIn", "{in endpoint}");
+    reg.WriteString("wasOut", "{out endpoint}");
+    reg.WriteBool("SoundEXT", false);
+    reg.WriteInteger("BlinkMode", 0x13);
+    reg.WriteBool("showProgress", false);
+    for (const char* curve : {"dLeq", "dLeqK", "dPeak"}) reg.WriteBool(curve, false);
+    reg.WriteBool("dLeqP", true);
+    for (const char* colour : {"Leq", "LEQP", "Label", "Peak", "LEQKurz", "DruckLEQ", "DruckLEQK", "DruckPeak",
+                               "DruckGitter"})
+        reg.WriteInteger(colour, 0x102030);
+    // Written by the audio dialog in its own spelling of the name.
+    reg.WriteInteger("IoMode", 2);
+    return reg.CloseKey();
+}
+
+// The audio device dialog as the Audio I/O item presets it (without the
+// item's save of the devices), and the warnings it showed on the way.
+QString AudioDialogView(TVTProMaster& window, const platform::ScriptedDialogs& dialogs) {
+    const size_t asked = dialogs.messages().size();
+    MainWindowFields& fields = window.Fields();
+    TIOSelect dialog(&window);
+    PresetWaveAssignment(dialog);
+    dialog.SetInputAssign(inputAssign.load());
+    dialog.SetWaveIDs(static_cast<int32_t>(fields.waveInID.load()), fields.waveOutID.load());
+    PresetWasapiAssignment(dialog);
+    PresetAsioSelection(dialog);
+    return QStringLiteral("mode %1, output %2, channel \"%3\", warnings %4")
+        .arg(dialog.GetAudioMode())
+        .arg(dialog.GetWaveOutId())
+        .arg(dialog.cbWaveZuordnung->currentText())
+        .arg(dialogs.messages().size() - asked);
+}
+
+// The values the reset names that the program holds off their defaults, the
+// stored locations, and what the audio dialog shows.
+QString ResetState(TVTProMaster& window, const platform::ScriptedDialogs& dialogs) {
+    QStringList off;
+    for (const SettingBinding& b : SettingsTable(window.Settings(), window.Fields(), SettingsContext{}))
+        if (kResetNamed.contains(b.name) && b.get() != b.defaultValue) off << b.name + "=" + b.get().toString();
+    if (wasChannel1.load()) off << QStringLiteral("WASAPI channel=first");
+    const int32_t locations = window.LocationStore() ? window.LocationStore()->GetLocCount() : -1;
+    return QStringLiteral("off default [%1], locations %2, dialog: %3")
+        .arg(off.join(QStringLiteral(", ")))
+        .arg(locations)
+        .arg(AudioDialogView(window, dialogs));
+}
+
+// The settings file as the next start reads it: the reset values it holds
+// off their defaults (a missing one reads as its default).
+QString ResetValuesOnDisk() {
+    TProgramSettings settings;
+    MainWindowFields fields;
+    platform::Registry reg;
+    if (!reg.OpenKeyReadOnly(kSettingsKey)) return QStringLiteral("no key");
+    QStringList off;
+    for (const SettingBinding& b : SettingsTable(settings, fields, SettingsContext{})) {
+        if (!kResetNamed.contains(b.name) || !reg.ValueExists(b.name)) continue;
+        b.set(b.defaultValue);
+        const QVariant before = b.get();
+        ReadGroup({b}, b.group, reg);
+        if (b.get() != before) off << b.name + "=" + b.get().toString();
+    }
+    // The audio dialog's own values: the driver's name and the channels.
+    if (const auto name = reg.ReadString("ASIODeviceName"); name && !name->isEmpty()) off << "ASIODeviceName=" + *name;
+    for (const char* channel : {"WaveKanal", "WasKanal"})
+        if (reg.ReadBool(channel).value_or(false)) off << QString::fromLatin1(channel);
+    return off.join(QStringLiteral(", "));
+}
+
+bool ResetFromMenu(TVTProMaster& window, platform::ScriptedDialogs& dialogs) {
+    dialogs.ScriptMessage(platform::kMessageLeft);  // "Reset"
+    QAction* reset = nullptr;
+    for (QAction* item : window.findChildren<QAction*>())
+        if (item->text() == GetLangText(852)) reset = item;
+    if (reset == nullptr) return false;
+    reset->trigger();
+    return dialogs.pendingCount() == 0;
+}
+
+std::map<QString, Step> CalibrationAndMenuSteps() {
     std::map<QString, Step> steps;
     steps["calibration"] = {CalibrationInput, Calibrate};
     steps["regulation"] = {Regulation, ChooseDin};
@@ -306,6 +449,16 @@ std::map<QString, Step> Steps() {
                                       // Killed once its values are backed up, as a crash during a run is.
                                       return w.GetMessungLaeuft() && BackedUp(w.Fields().basisPfad);
                                   }};
+    return steps;
+}
+
+std::map<QString, Step> Steps(platform::ScriptedDialogs& dialogs) {
+    std::map<QString, Step> steps;
+    auto resetState = [&dialogs](TVTProMaster& w) { return ResetState(w, dialogs); };
+    auto reset = [&dialogs](TVTProMaster& w) { return ResetFromMenu(w, dialogs); };
+    steps["reset"] = {resetState, reset, false, false};
+    steps["reset and exit"] = {resetState, reset, true, false};
+    for (auto& [name, step] : CalibrationAndMenuSteps()) steps[name] = step;
     return steps;
 }
 
@@ -425,20 +578,41 @@ int Set(const Step& step, const platform::ScriptedDialogs& dialogs) {
         Say(QStringLiteral("failed: the step did not end as a user's would"));
         return 2;
     }
-    Say(QStringLiteral("done ") + step.state(*window));
+    const QString made = step.state(*window);
+    if (step.exitAfter) window.reset();
+    Say(QStringLiteral("done ") + made);
     peer_io::WatchStdin(*qApp);
     return QApplication::exec();
 }
 
 int Check(const Step& step, const platform::ScriptedDialogs& dialogs) {
+    if (!step.tellsStart) Say(QStringLiteral("disk ") + ResetValuesOnDisk());
     QTimer poll;
     PutOffRestoreOffers(poll);
+    // A start after a reset asks for the basic settings again; the check
+    // leaves them as they are.
+    SetModalRunner<TGrundeinstellung>([](TGrundeinstellung&) { return 2; });
     auto window = CreateWindow();
     if (!window) return 2;
     poll.stop();
     Say(QStringLiteral("observed ") + step.state(*window));
-    TellStartItem(*window, dialogs);
+    if (step.tellsStart) TellStartItem(*window, dialogs);
     window.reset();
+    return 0;
+}
+
+// A key as long use leaves it, and a stored location.
+int Wear() {
+    if (!WearSettings()) {
+        Say(QStringLiteral("failed: settings not written"));
+        return 2;
+    }
+    auto window = CreateWindow();
+    if (!window || window->LocationStore() == nullptr) return 2;
+    window->LocationStore()->Add(94.0, 96.0, 97.0, platform::SystemLocalNow(), 94.0, 96.0, 97.0,
+                                 QStringLiteral("Stage left"));
+    window.reset();
+    Say(QStringLiteral("worn"));
     return 0;
 }
 
@@ -448,13 +622,16 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList args = QCoreApplication::arguments().mid(1);
-    const std::map<QString, Step> steps = Steps();
+    platform::ScriptedDialogs dialogs;  // every question answered "closed"
+    const std::map<QString, Step> steps = Steps(dialogs);
     const bool setup = args.size() == 2 && args[1] == QStringLiteral("setup");
+    const bool wear = args.size() == 2 && args[1] == QStringLiteral("wear");
     const bool known = args.size() == 3 && steps.count(args[2]) == 1 &&
                        (args[1] == QStringLiteral("set") || args[1] == QStringLiteral("check"));
     const bool resume = (args.size() == 3 || args.size() == 4) && args[1] == QStringLiteral("resume");
-    if (!setup && !known && !resume) {
-        Say(QStringLiteral("usage: settings_probe <root> setup | set <step> | check <step> | resume <target> [<shots>]"));
+    if (!setup && !wear && !known && !resume) {
+        Say(QStringLiteral(
+            "usage: settings_probe <root> setup | wear | set <step> | check <step> | resume <target> [<shots>]"));
         return 64;
     }
     if (!test_support::HideMachineSoundDevices()) {
@@ -462,12 +639,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     UseFolders(QDir(args[0]));
-    platform::ScriptedDialogs dialogs;  // every question answered "closed"
     platform::SetUserDialogs(&dialogs);
     // The scheme and the language as the program's own start reads them.
     LoadStartupDisplaySettings();
     int result = 0;
     if (setup) result = SetUp();
+    else if (wear) result = Wear();
     else if (resume) result = Resume(dialogs, args[2], args.value(3));
     else if (args[1] == QStringLiteral("set")) result = Set(steps.at(args[2]), dialogs);
     else result = Check(steps.at(args[2]), dialogs);

@@ -270,6 +270,10 @@ TEST_F(Viewer, PrintAsksOnceAndTellsWhereThePdfWent) {
     EXPECT_TRUE(dialogs.saveFileRequests().empty());
     EXPECT_GT(QFileInfo(pdf).size(), 1000);
     EXPECT_EQ(main.events, QStringList{QStringLiteral("Report written to ") + pdf});
+    // The viewer covers the main window: the popup above it names the file too.
+    ASSERT_EQ(dialogs.infos().size(), 1u);
+    EXPECT_EQ(dialogs.infos()[0].info, QStringLiteral("Report written to ") + pdf);
+    EXPECT_EQ(dialogs.infos()[0].header, GetLangText(289));
 }
 
 TEST_F(Viewer, DirectPrintWritesAPdfAndCsvFailureKeepsTheViewer) {
@@ -290,18 +294,29 @@ TEST_F(Viewer, DirectPrintWritesAPdfAndCsvFailureKeepsTheViewer) {
     printSettings() = saved;
     platform::ClearPrinterChoice();
     EXPECT_GT(QFileInfo(pdf).size(), 1000);
+    const auto lastInfo = [this] { return dialogs.infos().empty() ? QString() : dialogs.infos().back().info; };
+    EXPECT_EQ(dialogs.infos().size(), 1u);
+    EXPECT_EQ(lastInfo(), QStringLiteral("Report written to ") + pdf);
 
     // A target that cannot be written: a message, and the viewer goes on.
     reports.csvSettings = [] { return std::make_unique<ScriptedCsv>(QStringLiteral("/proc/no/such/dir/x.csv")); };
     dialogs.ScriptMessage(platform::kMessageRight);
     v->ExportCsv();
     EXPECT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(lastInfo(), QStringLiteral("Report written to ") + pdf) << "nothing written, nothing named";
     const QString csv = dir.filePath(QStringLiteral("levels.csv"));
     reports.csvSettings = [csv] { return std::make_unique<ScriptedCsv>(csv); };
     v->ExportCsv();
     QFile written(csv);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readLine().contains(';'));
+    EXPECT_EQ(lastInfo(), QStringLiteral("Values written to ") + csv);
+    if (!dialogs.infos().empty()) EXPECT_EQ(dialogs.infos().back().header, GetLangText(288));
+    // Keeping the file that is there writes nothing and names nothing.
+    const size_t named = dialogs.infos().size();
+    dialogs.ScriptMessage(platform::kMessageRight);
+    v->ExportCsv();
+    EXPECT_EQ(dialogs.infos().size(), named);
 }
 
 // The export's dialog as the user meets it: its file prompt, then cancelled.
@@ -444,6 +459,23 @@ TEST_F(ViewerNavigation, StepsPagesHoursAndEnds) {
     QWheelEvent notch(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     EXPECT_EQ(After([&] { QApplication::sendEvent(v.get(), &notch); }), before - 1);
+}
+
+// Going back into the single values starts at the first row again, for the
+// same measurement and for one opened since.
+TEST_F(ViewerNavigation, EnteringTheSingleValuesStartsAtTheFirstRow) {
+    ASSERT_GT(After([&] { v->ListPageDown(); }), 0);
+    v->SetMode(TProtokoll::kReportText);
+    Settle();
+    EXPECT_EQ(After([&] { v->SetMode(TProtokoll::kSingleValues); }), 0);
+
+    ASSERT_GT(After([&] { v->ListToEnd(); }), 0);
+    Shape shape;
+    shape.values = 800;
+    shape.secondsPerValue = 10;
+    ASSERT_TRUE(v->LoadProt(MakeFile(QStringLiteral("other.vtm"), shape, 10)));
+    ASSERT_EQ(v->getMode(), TProtokoll::kReportText);
+    EXPECT_EQ(After([&] { v->SetMode(TProtokoll::kSingleValues); }), 0);
 }
 
 TEST_F(ViewerNavigation, HeldButtonRepeatsOnSchedule) {

@@ -160,7 +160,12 @@ TEST_F(ReportDialogs, EndDialogFinishRule) {
             EXPECT_TRUE(form.rect().contains(form.HintLabel()->geometry()));
             EXPECT_GE(form.HintLabel()->y(), form.RepeatEdit()->geometry().bottom());
         }
-        EXPECT_EQ(form.GetPW(), QString::fromUtf8(c.pw));
+        // Whatever finishes the run (Done, leaving the program, the session's
+        // end) gets the password only once Done would take it.
+        const bool confirmed = *c.hint == 0;
+        EXPECT_EQ(form.PasswordConfirmed(), confirmed);
+        EXPECT_EQ(form.PasswordComplaint(), QString::fromUtf8(c.hint));
+        EXPECT_EQ(form.GetPW(), confirmed ? QString::fromUtf8(c.pw) : QString());
     }
 }
 

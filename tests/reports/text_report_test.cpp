@@ -257,6 +257,44 @@ TEST_F(TextReportTest, TheCheckBeforeTheMeasurementIsNamedSo) {
     }
 }
 
+// The special events open with up to 10,000 messages or with clipping; once
+// open they list every message, also past that many.
+TEST_F(TextReportTest, SpecialEventsListEveryMessageOnceTheSectionOpens) {
+    struct Case {
+        int32_t messages;
+        bool clipping;
+        bool opens;
+    };
+    for (const Case c : {Case{2, false, true}, Case{10000, false, true}, Case{10001, false, false},
+                         Case{10001, true, true}, Case{0, true, true}, Case{0, false, false}}) {
+        report_fixture::Shape shape;
+        shape.values = 25;
+        shape.messages = c.messages;
+        TDaten store;
+        report_fixture::FillHeader(store, shape);
+        report_fixture::FillValues(store, shape);
+        if (!c.clipping) {
+            // The fixture clips in a block and in some values.
+            store.ClearBlock();
+            store.ClearWerte();
+        }
+        TDaten loaded;
+        store.CopyTo(loaded);
+        const QStringList lines = Report(loaded);
+        const qsizetype heading = lines.indexOf(GetLangText(861));
+        const QString where = QStringLiteral("%1 messages, clipping %2").arg(c.messages).arg(c.clipping);
+        ASSERT_EQ(heading >= 0, c.opens) << where.toStdString();
+        if (!c.opens) continue;
+        const QStringList listed = lines.filter(QRegularExpression("^ .*: Message \\d+$"));
+        EXPECT_EQ(listed.size(), c.messages) << where.toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral("Input clipping")).size(), c.clipping ? 1 : 0) << where.toStdString();
+        if (c.messages > 0) {
+            EXPECT_TRUE(listed.front().endsWith(QStringLiteral(": Message 1")));
+            EXPECT_TRUE(listed.back().endsWith(QStringLiteral(": Message %1").arg(c.messages)));
+        }
+    }
+}
+
 TEST_F(TextReportTest, ScreenshotsOfTheBlockTable) {
     const QString path = dir.filePath("shot.vtm");
     TDaten store;

@@ -124,7 +124,7 @@ TEST_F(CsvExportTest, SeparatorsDecimalsLabelsAndColumns) {
 TEST_F(CsvExportTest, ExistingFileIsReplacedOnlyWhenTheUserAgrees) {
     Write("old.csv", "old content");
     dialogs.ScriptMessage(platform::kMessageRight);  // Cancel
-    store.SaveAsCSV(Path("old.csv"), QLatin1Char(','), QLatin1Char('.'), false, true, false, false);
+    EXPECT_FALSE(store.SaveAsCSV(Path("old.csv"), QLatin1Char(','), QLatin1Char('.'), false, true, false, false));
     EXPECT_EQ(Read("old.csv"), QByteArray("old content"));
     ASSERT_EQ(dialogs.messages().size(), 1u);
     const platform::MessageRequest ask = dialogs.messages()[0];
@@ -135,20 +135,20 @@ TEST_F(CsvExportTest, ExistingFileIsReplacedOnlyWhenTheUserAgrees) {
     EXPECT_EQ(ask.rightCaptionId, 403);
 
     dialogs.ScriptMessage(platform::kMessageClosed);
-    store.SaveAsCSV(Path("old.csv"), QLatin1Char(','), QLatin1Char('.'), false, true, false, false);
+    EXPECT_FALSE(store.SaveAsCSV(Path("old.csv"), QLatin1Char(','), QLatin1Char('.'), false, true, false, false));
     EXPECT_EQ(Read("old.csv"), QByteArray("old content"));
 
     dialogs.ScriptMessage(platform::kMessageLeft);  // Replace
-    store.SaveAsCSV(Path("old.csv"), QLatin1Char(','), QLatin1Char('.'), false, true, false, false);
+    EXPECT_TRUE(store.SaveAsCSV(Path("old.csv"), QLatin1Char(','), QLatin1Char('.'), false, true, false, false));
     EXPECT_EQ(Read("old.csv"), QByteArray("01.05.26,20:05:07,94.5,0\r\n01.05.26,20:06:07,-3.0,7\r\n"));
 
     // An empty store asks as well, and writes nothing whatever the answer.
     TDaten empty;
     dialogs.ScriptMessage(platform::kMessageLeft);
-    empty.SaveAsCSV(Path("old.csv"), QLatin1Char(','), QLatin1Char('.'), true, true, true, true);
+    EXPECT_FALSE(empty.SaveAsCSV(Path("old.csv"), QLatin1Char(','), QLatin1Char('.'), true, true, true, true));
     EXPECT_EQ(dialogs.messages().size(), 4u);
     EXPECT_EQ(Read("old.csv"), QByteArray("01.05.26,20:05:07,94.5,0\r\n01.05.26,20:06:07,-3.0,7\r\n"));
-    empty.SaveAsCSV(Path("new.csv"), QLatin1Char(','), QLatin1Char('.'), true, true, true, true);
+    EXPECT_FALSE(empty.SaveAsCSV(Path("new.csv"), QLatin1Char(','), QLatin1Char('.'), true, true, true, true));
     EXPECT_FALSE(QFile::exists(Path("new.csv")));
 }
 

@@ -51,6 +51,7 @@ std::vector<PaletteEntry> PaletteTable() {
         {"clInk32", &clInk32, X(0, 0, 0), X(255, 255, 255)},
         {"clHover32", &clHover32, X(0, 177, 235), X(48, 48, 48)},
         {"clHover", &clHover, P(0, 177, 235), P(48, 48, 48)},
+        {"clTextHover32", &clTextHover32, X(224, 224, 224), X(16, 16, 16)},
         {"clAccent32", &clAccent32, X(0, 177, 235), X(0, 177, 235)},
         {"clSelected32", &clSelected32, X(0, 177, 235), X(0, 177, 235)},
         {"clButtonLine32", &clButtonLine32, X(255, 255, 255), X(255, 255, 255)},

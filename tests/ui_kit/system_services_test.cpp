@@ -16,6 +16,7 @@
 #include "support/qt_dbus_tsan_suppressions.h"
 #include "ui_kit/gui_test_app.h"
 #include "platform/keep_awake.h"
+#include "ui_kit/shared_state.h"
 #include "ui_kit/system_services.h"
 
 
@@ -96,28 +97,102 @@ TEST_F(SystemBusConcurrent, OnBatteryWithoutADisplayDeviceIsNotLow) {
 TEST_F(SystemBusConcurrent, WithoutLogindTheBlockerDoesNothing) {
     TBlocker blocker;
     EXPECT_FALSE(blocker.BlockIt(1, QStringLiteral("You're still measuring.")));
+    EXPECT_FALSE(blocker.FollowBlockWinExit());
     EXPECT_FALSE(blocker.UnBlock());
 }
 
-TEST_F(SystemBusConcurrent, TheBlockerHoldsAShutdownInhibitorUntilUnBlock) {
+// blockWinExit is program-wide: each test leaves it at its default.
+class BlockWinExitSetting {
+public:
+    explicit BlockWinExitSetting(bool on) { blockWinExit = on; }
+    ~BlockWinExitSetting() { blockWinExit = false; }
+    void Set(bool on) { blockWinExit = on; }
+};
+
+// The next count lines of a peer, sorted: releases and new inhibitors may
+// reach it in either order.
+QStringList NextLines(PeerProcess& peer, int count) {
+    QStringList lines;
+    for (int i = 0; i < count; ++i) lines << peer.ReadLine();
+    lines.sort();
+    return lines;
+}
+
+// The reason is registered with or without the refusal; the window decides
+// the end of the session, so only blockWinExit adds the refusal.
+TEST_F(SystemBusConcurrent, TheBlockerRegistersTheReasonAndRefusesTheShutDownOnlyWithBlockWinExit) {
     StartLogind();
+    BlockWinExitSetting option(false);
+    const QString reason = QStringLiteral("You're still measuring.");
+    const QString delay = QStringLiteral("inhibit shutdown|Veltaro|You're still measuring.|delay");
+    const QString block = QStringLiteral("inhibit shutdown|Veltaro|You're still measuring.|block");
+    int taken = 0;
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "BlockWinExit on" : "BlockWinExit off");
+        option.Set(refuse);
+        TBlocker blocker;
+        EXPECT_FALSE(blocker.UnBlock());  // nothing registered yet
+        ASSERT_TRUE(blocker.BlockIt(7, reason));
+        EXPECT_EQ(logind.ReadLine(), delay);
+        if (refuse) {
+            EXPECT_EQ(logind.ReadLine(), block);
+        }
+        const int held = refuse ? 2 : 1;
+        EXPECT_TRUE(blocker.UnBlock());
+        QStringList released;
+        for (int i = 1; i <= held; ++i) released << QStringLiteral("released %1").arg(taken + i);
+        EXPECT_EQ(NextLines(logind, held), released);
+        taken += held;
+        EXPECT_FALSE(blocker.UnBlock());
+    }
+}
+
+TEST_F(SystemBusConcurrent, AChangeOfBlockWinExitTakesEffectWhileAReasonIsRegistered) {
+    StartLogind();
+    BlockWinExitSetting option(true);
     {
         TBlocker blocker;
-        EXPECT_FALSE(blocker.UnBlock());  // nothing blocked yet
-        ASSERT_TRUE(blocker.BlockIt(7, QStringLiteral("You're still measuring.")));
-        EXPECT_EQ(logind.ReadLine(), QStringLiteral("inhibit shutdown|Veltaro|You're still measuring.|block"));
-        EXPECT_TRUE(blocker.UnBlock());
-        EXPECT_EQ(logind.ReadLine(), QStringLiteral("released 1"));
-        EXPECT_FALSE(blocker.UnBlock());
-
-        // A new block replaces the one before; the end of the blocker lifts it.
+        EXPECT_TRUE(blocker.FollowBlockWinExit());  // nothing registered: nothing to refuse
+        option.Set(false);
         ASSERT_TRUE(blocker.BlockIt(7, QStringLiteral("first")));
-        ASSERT_TRUE(blocker.BlockIt(7, QStringLiteral("second")));
+        EXPECT_EQ(logind.ReadLine(), QStringLiteral("inhibit shutdown|Veltaro|first|delay"));
+
+        option.Set(true);
+        EXPECT_TRUE(blocker.FollowBlockWinExit());
         EXPECT_EQ(logind.ReadLine(), QStringLiteral("inhibit shutdown|Veltaro|first|block"));
-        EXPECT_EQ(logind.ReadLine(), QStringLiteral("inhibit shutdown|Veltaro|second|block"));
-        EXPECT_EQ(logind.ReadLine(), QStringLiteral("released 2"));
+        EXPECT_TRUE(blocker.FollowBlockWinExit());  // refused already
+
+        // A new reason replaces both; the refusal carries it too.
+        ASSERT_TRUE(blocker.BlockIt(7, QStringLiteral("second")));
+        EXPECT_EQ(NextLines(logind, 4), (QStringList{QStringLiteral("inhibit shutdown|Veltaro|second|block"),
+                                                     QStringLiteral("inhibit shutdown|Veltaro|second|delay"),
+                                                     QStringLiteral("released 1"), QStringLiteral("released 2")}));
+
+        option.Set(false);
+        EXPECT_TRUE(blocker.FollowBlockWinExit());
+        EXPECT_EQ(logind.ReadLine(), QStringLiteral("released 4"));
+        EXPECT_TRUE(blocker.UnBlock());
+        EXPECT_EQ(logind.ReadLine(), QStringLiteral("released 3"));
+
+        // Withdrawn: the option alone refuses nothing.
+        option.Set(true);
+        EXPECT_TRUE(blocker.FollowBlockWinExit());
+        ASSERT_TRUE(blocker.BlockIt(7, QStringLiteral("third")));
+        EXPECT_EQ(logind.ReadLine(), QStringLiteral("inhibit shutdown|Veltaro|third|delay"));
+        EXPECT_EQ(logind.ReadLine(), QStringLiteral("inhibit shutdown|Veltaro|third|block"));
     }
-    EXPECT_EQ(logind.ReadLine(), QStringLiteral("released 3"));
+    // The end of the blocker lifts what it held.
+    EXPECT_EQ(NextLines(logind, 2), (QStringList{QStringLiteral("released 5"), QStringLiteral("released 6")}));
+}
+
+TEST_F(SystemBusConcurrent, AnInhibitorLogindRefusesIsNotHeldAndTheReasonIsTold) {
+    StartLogind();
+    platform::LogindInhibitor sleepDelay(QStringLiteral("idle:sleep"), QStringLiteral("delay"));
+    QString error;
+    EXPECT_FALSE(sleepDelay.Take(QStringLiteral("Veltaro"), QStringLiteral("why"), &error));
+    EXPECT_FALSE(sleepDelay.Held());
+    EXPECT_EQ(error, QStringLiteral("Delay inhibitors only supported for shutdown and sleep"));
+    EXPECT_EQ(logind.ReadLine(), QStringLiteral("refused idle:sleep|delay"));
 }
 
 TEST_F(SystemBusConcurrent, KeepAwakeHoldsAnIdleSleepInhibitorUntilReleased) {

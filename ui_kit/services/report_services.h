@@ -64,8 +64,14 @@ public:
     virtual void SetForceKal(bool force) = 0;
     // Records a closing verification (time > 0 and |difference| < 50 dB only).
     virtual void SetKalDone(platform::TDateTime time, double difference) = 0;
-    // The report password typed.
+    // The report password typed, once it is confirmed; empty before.
     virtual QString GetPW() const = 0;
+    // Whether Done would take the typed password: repeated alike and long
+    // enough. A dialog without a repeat field has nothing to confirm.
+    virtual bool PasswordConfirmed() const { return true; }
+    // Why the typed password is not taken yet (the dialog's own hint);
+    // empty when it is.
+    virtual QString PasswordComplaint() const { return QString(); }
     virtual void Show() = 0;
     virtual void Hide() = 0;
     virtual QRect FrameGeometry() const = 0;
