@@ -39,6 +39,20 @@ protected:
         if (!QFileInfo(program).isExecutable())
             GTEST_SKIP() << "no chronyd at " << program.toStdString() << " (tools/install-packages --with-peers)";
         ASSERT_TRUE(dir.isValid());
+        // The free port is only free until another test takes it: a server
+        // that could not bind it ends at once and is started on another one.
+        bool answered = false;
+        for (int attempt = 0; attempt < 5 && !answered && !HasFatalFailure(); ++attempt) {
+            StartServer(program);
+            answered = WaitForAnswer();
+        }
+        ASSERT_TRUE(answered) << "chronyd did not answer";
+    }
+    void StartServer(const QString& program) {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(20000);
+        }
         port = test_support::UdpSocket().port;  // free once the socket is closed
         const QString conf = dir.filePath(QStringLiteral("chrony.conf"));
         QFile file(conf);
@@ -55,7 +69,6 @@ protected:
         server.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         server.start(program, {"-U", "-u", QString::fromLocal8Bit(user->pw_name), "-x", "-d", "-f", conf});
         ASSERT_TRUE(server.waitForStarted(20000));
-        ASSERT_TRUE(WaitForAnswer()) << "chronyd did not answer";
     }
     void TearDown() override {
         SetClockSourceForTests(nullptr);
@@ -65,12 +78,14 @@ protected:
             if (!server.waitForFinished(20000)) server.kill();
         }
     }
+    // Without an event loop the process's end is seen only when asked for.
+    bool ServerEnded() { return server.state() == QProcess::NotRunning || server.waitForFinished(0); }
     // The server answers once it has bound its port: each try is one bounded
     // exchange, refused at once while nothing listens yet.
     bool WaitForAnswer() {
         const std::optional<TSntpAddress> address = ResolveTimeServer(QStringLiteral("127.0.0.1"), port);
         QDeadlineTimer deadline(20000);
-        while (address && !deadline.hasExpired() && server.state() == QProcess::Running) {
+        while (address && !deadline.hasExpired() && !ServerEnded()) {
             if (SntpExchange(*address, kSntpTimeoutMs, [] { return platform::SystemUtcNow(); }).result ==
                 TSntpResult::Answer)
                 return true;
