@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -492,16 +491,7 @@ bool TShowCalTable::PrintList() {
     }
     // The table has no status line; the information popup, floating above
     // it, names the file.
-    if (platform::IsPdfPrinterChosen()) {
-        platform::InfoRequest notice;
-        notice.header = GetLangText(1009);
-        const QString written = QDir::toNativeSeparators(QFileInfo(pdfFile).absoluteFilePath());
-        notice.info = FillTextArguments(GetLangText(1373), {written});
-        notice.rightCaption = GetLangText(19);
-        notice.rightAnswer = 0;
-        notice.timeoutMs = 10000;
-        platform::userDialogs()->ShowInfo(notice);
-    }
+    if (platform::IsPdfPrinterChosen()) TellFileWritten(1009, 1373, pdfFile);
     return true;
 }
 

@@ -7,7 +7,6 @@
 #include "platform/user_dialogs.h"
 #include "platform/registry.h"
 #include "ui_kit/startup_settings.h"
-#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -17,8 +16,6 @@ const QString kPrintOutLangId = QStringLiteral("PrintOutLangId");
 const QString kInfoPrint = QStringLiteral("InfoPrint");
 const QString kGrafikPrint = QStringLiteral("GrafikPrint");
 const QString kEinzelPrint = QStringLiteral("EinzelPrint");
-constexpr int32_t kTextClose = 19;
-constexpr int32_t kWrittenNoticeMs = 10000;
 
 }  // namespace
 
@@ -98,15 +95,4 @@ QString AskPdfTarget(const QString& measurementFile, const QString& title, QWidg
     request.owner = owner;
     const platform::SaveFileAnswer answer = platform::userDialogs()->AskSaveFile(request);
     return answer.ok() ? answer.path : QString();
-}
-
-void TellFileWritten(int32_t headerId, int32_t textId, const QString& file) {
-    platform::InfoRequest notice;
-    notice.header = GetLangText(headerId);
-    const QString written = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
-    notice.info = FillTextArguments(GetLangText(textId), {written});
-    notice.rightCaption = GetLangText(kTextClose);
-    notice.rightAnswer = 0;
-    notice.timeoutMs = kWrittenNoticeMs;
-    platform::userDialogs()->ShowInfo(notice);
 }

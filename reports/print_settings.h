@@ -50,7 +50,3 @@ QString PdfFileBeside(const QString& measurementFile);
 // The PDF target of a printed protocol where no print dialog named one:
 // asked with the save prompt, offering PdfFileBeside. Empty when cancelled.
 QString AskPdfTarget(const QString& measurementFile, const QString& title, QWidget* owner);
-// Names a file a report window has just written (a PDF, a CSV export) in the
-// information popup, which floats above that window: the main window's
-// status line may lie beneath it. textId holds one %s for the full path.
-void TellFileWritten(int32_t headerId, int32_t textId, const QString& file);

@@ -3,6 +3,8 @@
 #include "platform/user_dialogs.h"
 
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
@@ -18,6 +20,7 @@
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/services/main_window_services.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -350,4 +353,17 @@ int AskMessageTexts(const QString& text, const QString& header, const QString& l
 int AskMessageIds(int32_t textId, int32_t headerId, int32_t leftId, int32_t centreId, int32_t rightId,
                   QWidget* owner) {
     return AskMessage(GetLangText(textId), textId, headerId, leftId, centreId, rightId, owner);
+}
+
+void TellFileWritten(int32_t headerId, int32_t textId, const QString& file) {
+    constexpr int32_t kTextClose = 19;
+    constexpr int kWrittenNoticeMs = 10000;
+    platform::InfoRequest notice;
+    notice.header = GetLangText(headerId);
+    const QString written = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+    notice.info = FillTextArguments(GetLangText(textId), {written});
+    notice.rightCaption = GetLangText(kTextClose);
+    notice.rightAnswer = 0;
+    notice.timeoutMs = kWrittenNoticeMs;
+    platform::userDialogs()->ShowInfo(notice);
 }

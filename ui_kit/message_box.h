@@ -112,3 +112,7 @@ int AskMessageTexts(const QString& text, const QString& header, const QString& l
                     QWidget* owner = nullptr);
 int AskMessageIds(int32_t textId, int32_t headerId, int32_t leftId, int32_t centreId, int32_t rightId,
                   QWidget* owner = nullptr);
+// Names a file a window has just written (a PDF, a CSV export) in the
+// information popup, which floats above that window: the main window's
+// status line may lie beneath it. textId holds one %s for the full path.
+void TellFileWritten(int32_t headerId, int32_t textId, const QString& file);

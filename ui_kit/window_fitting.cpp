@@ -21,13 +21,15 @@ bool IsFittedWindow(const QWidget& widget) {
     return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool;
 }
 
-
 QMargins MarginsOf(const QWidget& window) {
     const QRect frame = window.frameGeometry();
     const QRect inside = window.geometry();
     return QMargins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
                     frame.bottom() - inside.bottom());
 }
+
+// What a frame adds to a window's inside.
+QSize SizeOf(const QMargins& m) { return QSize(m.left() + m.right(), m.top() + m.bottom()); }
 
 bool IsFramed(const QWidget& window) {
     return IsFittedWindow(window) && !window.windowFlags().testFlag(Qt::FramelessWindowHint);
@@ -102,10 +104,9 @@ void InstallWindowFitting() {
 
 void FitWindowToScreen(QWidget& window) {
     if (window.isMaximized() || window.isFullScreen()) return;
-    const QMargins margins = ExpectedMargins(window);
+    const QSize extra = SizeOf(ExpectedMargins(window));
     window.setProperty(kFittedMarginsProperty, MarginsValue(MarginsOf(window)));
     // A window's position is that of its frame, also before it has one.
-    const QSize extra(margins.left() + margins.right(), margins.top() + margins.bottom());
     const QRect frame(window.pos(), window.size() + extra);
     const QRect fitted = FitRectIntoWorkArea(frame);
     if (fitted == frame) return;
@@ -122,8 +123,7 @@ void CentreOnOwner(QWidget& window) {
         around = owner->frameGeometry();
     else if (const QScreen* screen = window.screen())
         around = screen->availableGeometry();
-    const QMargins margins = ExpectedMargins(window);
-    const QSize size = window.size() + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QSize size = window.size() + SizeOf(ExpectedMargins(window));
     const QPoint corner = around.center() - QPoint(size.width() / 2, size.height() / 2);
     window.move(FitRectToWorkArea(QRect(corner, size)));
 }
