@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -226,9 +225,7 @@ bool TVTProMaster::RestoreAbortedRun(const QString& startDir) {
     platform::Registry reg;
     if (reg.OpenKey(kSettingsKey, true)) reg.WriteString(QStringLiteral("LastProt"), restored);
     reg.CloseKey();
-    // At start-up the viewer opens once the window is complete and has read
-    // where the viewer stood last.
-    QTimer::singleShot(0, this, [this, restored] { ShowProtocol(restored); });
+    OpenInViewerOnceStarted(restored);
     return true;
 }
 

@@ -205,6 +205,7 @@ void TVTProMaster::resizeEvent(QResizeEvent* event) {
 void TVTProMaster::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     FormShow();
+    OpenViewerHeldByTheStart();
 }
 
 void TVTProMaster::SetDisplayColors(int32_t scheme, bool force) {

@@ -493,6 +493,10 @@ public:
     // Shows the running measurement, or else file, in the viewer; without
     // either the viewer asks for a file.
     void ShowProtocol(const QString& file);
+    // What the start opens in the viewer (a restored run, the file named on
+    // the command line) waits until the start has asked everything and the
+    // window is shown (program_start.cpp).
+    void OpenInViewerOnceStarted(const QString& file);
     TProtokoll* Viewer() const { return hProt_.get(); }
     // A second start of the program (window_to_front.cpp): the window comes
     // back from the minimised state and to the front, in the state it had.
@@ -557,6 +561,7 @@ private:
     void RegisterRunNotifications();
     void ApplyWindowPlacement();
     void ApplyStoredStateWhenShown();
+    void OpenViewerHeldByTheStart();
     // shut_down.cpp
     bool FormCloseQuery();
     bool EndDialogPasswordConfirmed();
@@ -647,6 +652,7 @@ private:
     bool migrated_ = false;
     bool isAkku_ = false;
     bool formCreated_ = false;
+    QString viewerAfterStart_;  // held by OpenInViewerOnceStarted until the window shows
     bool destroyed_ = false;
     bool canSetForeGround_ = false;
     bool calcRestartedLast_ = false;  // the last failure report restarted the calculation

@@ -395,6 +395,28 @@ void TVTProMaster::ApplyStoredStateWhenShown() {
     new ShownWatch(this, apply);
 }
 
+// The start's questions are modal message boxes that may wait while the
+// window is not shown yet; a viewer opened from inside one stood over the
+// box, the box held every input, and the program looked hung. So what the
+// start opens in the viewer comes once the window is complete and shown,
+// above it, with the place the viewer stood last read.
+void TVTProMaster::OpenInViewerOnceStarted(const QString& file) {
+    if (formCreated_ && isVisible()) {
+        ShowProtocol(file);
+        return;
+    }
+    viewerAfterStart_ = file;
+}
+
+void TVTProMaster::OpenViewerHeldByTheStart() {
+    if (!formCreated_ || viewerAfterStart_.isEmpty()) return;
+    // After the show has reached the window system.
+    QTimer::singleShot(0, this, [this] {
+        const QString file = std::exchange(viewerAfterStart_, QString());
+        if (!file.isEmpty() && !leaving_) ShowProtocol(file);
+    });
+}
+
 QString TVTProMaster::GetMyProgDir() const {
     return platform::KnownFolderPath(platform::KnownFolder::ProgramFolder);
 }

@@ -42,7 +42,7 @@ void TVTProMaster::WireViewerAction() {
 
 void TVTProMaster::RegisterViewerNotifications() {
     dispatch_.Add(kNotifyViewerClosed, [this](int32_t how) { ViewerClosed(how); });
-    dispatch_.Add(kNotifyOpenFileInViewer, [this](int32_t) { ShowProtocol(FileToOpen); });
+    dispatch_.Add(kNotifyOpenFileInViewer, [this](int32_t) { OpenInViewerOnceStarted(FileToOpen); });
 }
 
 void TVTProMaster::ViewerClosed(int32_t how) {

@@ -456,4 +456,44 @@ TEST_F(KillTest, AKillRightAfterTheStartLeavesTheProgramMarkedAsRunning) {
     EXPECT_EQ(reg.ReadBool(QStringLiteral("IOStart")), false) << "the input opened";
 }
 
+// Killed in a run and started again as the program starts: the run is
+// offered and restored, and the restored file opens in the viewer only once
+// the start's questions are answered and the window is shown. Opened while a
+// message box of the start still waited (the uncalibrated chain's), the
+// viewer stood over that box with the window not shown, taking no input.
+TEST_F(KillTest, TheRestoredRunOpensInTheViewerOnceTheStartHasAskedEverything) {
+    ProbeLife killed;
+    ASSERT_TRUE(killed.Start(Root(), RunFile(0), RestoreTarget(0)));
+    ASSERT_TRUE(killed.ReadUntil([&] { return killed.backedUp > 0; })) << killed.lines.join('\n').toStdString();
+    killed.Kill();
+
+    peers::PeerProcess restart;
+    ASSERT_TRUE(restart.Start(peers::PeerPath(QStringLiteral("kill_probe")),
+                              {Root(), RunFile(1), RestoreTarget(1), QStringLiteral("restore")}));
+    QStringList seen;
+    bool calibrationAsked = false;
+    bool restoreTold = false;
+    QString viewer;
+    while (viewer.isEmpty()) {
+        const QString line = restart.ReadLine();
+        ASSERT_FALSE(line.isEmpty()) << seen.join('\n').toStdString();
+        seen << line;
+        if (line.startsWith(QStringLiteral("message "))) {
+            EXPECT_TRUE(line.endsWith(QStringLiteral(" | viewer none | main hidden"))) << line.toStdString();
+            restoreTold |= line.contains(QStringLiteral("has been restored"));
+            calibrationAsked |= line.contains(QStringLiteral("The current SPL Calibration is not valid"));
+            restart.Write("answer");
+        } else if (line.startsWith(QStringLiteral("viewer "))) {
+            viewer = line;
+        }
+    }
+    EXPECT_TRUE(restoreTold) << seen.join('\n').toStdString();
+    EXPECT_TRUE(calibrationAsked) << seen.join('\n').toStdString();
+    EXPECT_EQ(viewer.toStdString(), QStringLiteral("viewer %1 | main shown | box none").arg(RestoreTarget(1)).toStdString());
+    EXPECT_TRUE(seen.contains(QStringLiteral("main shown")));
+    EXPECT_TRUE(HoldsTheTone(RestoreTarget(1), killed.backedUp));
+    restart.Write("end");
+    EXPECT_TRUE(restart.Finish());
+}
+
 }  // namespace

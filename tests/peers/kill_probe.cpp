@@ -10,6 +10,17 @@
 //       offered in the restore dialog; prints "offered <folder> <values>"
 //       while the dialog is open (values: what a restore from there brings
 //       back) or "nothing offered", and waits to be killed
+//   kill_probe <root folder> <measurement file> <restore target> restore
+//       starts it as the program starts (its own message boxes, the window
+//       shown once created) without the automatic start; the restore dialog
+//       is answered at once with a restore into <restore target>. Every
+//       message box that waits is told as
+//         "message <its first line> | viewer <open|none> | main <shown|hidden>"
+//       and answered (right button) at the stdin line "answer"; the line
+//       "end" ends the program without a question; and
+//         "main shown"                            the window is shown
+//         "viewer <file> | main <shown|hidden> | box <waits|none>"
+//                                                 the viewer came up
 // For the program itself (tools/kill-test --program), on the folders and the
 // settings hive the environment names (HOME, XDG_*), as the program finds
 // them:
@@ -37,6 +48,7 @@
 // and ends when its stdin closes.
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -62,6 +74,10 @@
 #include "store/preset_handler.h"
 #include "store/restore_backup_dialog.h"
 #include "support/hide_machine_sound_devices.h"
+#include "ui_kit/gui_dialogs.h"
+#include "ui_kit/message_box.h"
+#include "ui_kit/services/main_window_services.h"
+#include "reports/measurement_viewer.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
 
@@ -126,6 +142,89 @@ void TellOffer(QTimer& poll) {
     });
     poll.start(kBackupPollMs);
 }
+
+// The program's own message boxes, and a user who restores into target.
+class RestoringDialogs : public GuiDialogs {
+public:
+    explicit RestoringDialogs(QString target) : target_(std::move(target)) {}
+    platform::SaveFileAnswer AskSaveFile(const platform::SaveFileRequest&) override {
+        return platform::SaveFileAnswer{true, target_, {target_}};
+    }
+
+private:
+    QString target_;
+};
+
+QString ShownOrHidden(const QWidget* window) {
+    return window != nullptr && window->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden");
+}
+
+// The main window from its creation on, before its constructor returned.
+QWidget* MainWindow() {
+    MainWindowServices* main = mainWindowServices();
+    return main != nullptr ? main->MainForm() : nullptr;
+}
+
+TProtokoll* OpenViewer() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* viewer = dynamic_cast<TProtokoll*>(widget); viewer != nullptr && viewer->isVisible()) return viewer;
+    return nullptr;
+}
+
+// Restores what the restore dialog offers, tells each message box that
+// waits with what stands beside it, and the viewer once it comes up.
+class RestoreWatch {
+public:
+    // At the stdin line "end" the questions of the end go to quiet.
+    RestoreWatch(QApplication& app, platform::UserDialogs* quiet) {
+        QObject::connect(&poll_, &QTimer::timeout, &poll_, [this] { Look(); });
+        poll_.start(5);
+        peer_io::WatchStdin(app, [this, quiet](const QString& line) {
+            if (line == QStringLiteral("end")) {
+                platform::SetUserDialogs(quiet);
+                // Not quit(), which would close the windows and so ask.
+                QCoreApplication::exit(0);
+                return;
+            }
+            if (line != QStringLiteral("answer") || box_.isNull()) return;
+            // Whatever was due before the answer has run.
+            QCoreApplication::processEvents();
+            box_->done(kModalRight);
+        });
+    }
+private:
+    void Look() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = dynamic_cast<TRestoreBackup*>(modal); dialog != nullptr && !restoreAnswered_) {
+            restoreAnswered_ = true;
+            Say(QStringLiteral("offered %1").arg(dialog->SelectedFolder()));
+            QTimer::singleShot(0, dialog, [dialog] { dialog->Button1Click(); });
+        }
+        if (auto* box = dynamic_cast<TTMessage*>(modal); box != nullptr && box != box_) {
+            box_ = box;
+            Say(QStringLiteral("message %1 | viewer %2 | main %3")
+                    .arg(box->myText.section(QLatin1Char('\r'), 0, 0).trimmed(),
+                         OpenViewer() != nullptr ? QStringLiteral("open") : QStringLiteral("none"),
+                         ShownOrHidden(MainWindow())));
+        }
+        if (MainWindow() != nullptr && MainWindow()->isVisible() && !mainTold_) {
+            mainTold_ = true;
+            Say(QStringLiteral("main shown"));
+        }
+        if (TProtokoll* viewer = OpenViewer(); viewer != nullptr && !viewerTold_) {
+            viewerTold_ = true;
+            Say(QStringLiteral("viewer %1 | main %2 | box %3")
+                    .arg(viewer->CurrentFile(), ShownOrHidden(MainWindow()),
+                         dynamic_cast<TTMessage*>(modal) != nullptr ? QStringLiteral("waits") : QStringLiteral("none")));
+        }
+    }
+
+    QTimer poll_;
+    QPointer<TTMessage> box_;
+    bool restoreAnswered_ = false;
+    bool mainTold_ = false;
+    bool viewerTold_ = false;
+};
 
 // Without an aborted run the start-up leaves the restore folder at the user
 // folder; with one it points at the backups (moved aside or not).
@@ -228,7 +327,8 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments().mid(1);
     const bool forProgram = !args.isEmpty() && args[0].startsWith(QStringLiteral("--program-"));
     const bool offer = args.size() == 4 && args[3] == QStringLiteral("offer");
-    if (!forProgram && args.size() != 1 && args.size() != 3 && !offer) {
+    const bool restore = args.size() == 4 && args[3] == QStringLiteral("restore");
+    if (!forProgram && args.size() != 1 && args.size() != 3 && !offer && !restore) {
         Say(QStringLiteral("usage: kill_probe <root folder> [<measurement file> <restore target> [offer]]"));
         return 64;
     }
@@ -258,6 +358,23 @@ int main(int argc, char** argv) {
     }
     const QString file = args[1];
     const QString target = args[2];
+
+    if (restore) {
+        RestoringDialogs own(target);
+        platform::SetUserDialogs(&own);
+        RestoreWatch watch(app, &dialogs);
+        int result = 2;
+        {
+            auto window = CreateWindow(false);
+            if (window) {
+                // As the program's entry goes on once the window is created.
+                window->show();
+                result = QApplication::exec();
+            }
+        }
+        platform::SetUserDialogs(nullptr);
+        return result;
+    }
 
     if (offer) {
         QTimer poll;
