@@ -53,8 +53,13 @@ QMargins ExpectedMargins(const QWidget& window) {
     return guess;
 }
 
-// The frame a fitted window was fitted with: when the window system frames
-// it later, it is fitted once more; a user's drag leaves the frame alone.
+// The frame a fitted window was fitted with while the window system had not
+// framed it yet: when it frames it, the window is fitted once more. A frame
+// that changes after that is the window manager's doing (it draws a
+// maximised window without its border): the geometry that comes with it
+// belongs to a state the window may not know of yet, and fitted as a normal
+// window it was asked back screen-sized, which took the window manager's
+// maximised state away or overrode the rectangle it restored.
 const char* const kFittedMarginsProperty = "veltaroFittedMargins";
 
 QVariant MarginsValue(const QMargins& m) { return QVariant(QRect(m.left(), m.top(), m.right(), m.bottom())); }
@@ -103,9 +108,10 @@ void InstallWindowFitting() {
 }
 
 void FitWindowToScreen(QWidget& window) {
+    const QMargins own = MarginsOf(window);
+    window.setProperty(kFittedMarginsProperty, own.isNull() && IsFramed(window) ? MarginsValue(own) : QVariant());
     if (window.isMaximized() || window.isFullScreen()) return;
     const QSize extra = SizeOf(ExpectedMargins(window));
-    window.setProperty(kFittedMarginsProperty, MarginsValue(MarginsOf(window)));
     // A window's position is that of its frame, also before it has one.
     const QRect frame(window.pos(), window.size() + extra);
     const QRect fitted = FitRectIntoWorkArea(frame);

@@ -1,12 +1,24 @@
 // The main window's state and normal rectangle as a user leaves them: kept
 // through a restart (also when it was left minimised), untouched by a second
 // start of the program, and the rectangle a window returns to when it leaves
-// full-size mode.
+// full-size mode. Also the program itself under a real window manager: a
+// start in the maximised state, un-maximised by the user, gives the stored
+// normal rectangle back.
 #include <QAction>
+#include <QProcess>
 #include <QScreen>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 #include "main/main_window_fixture.h"
+#include "platform/date_time.h"
+#include "platform/files.h"
+#include "store/crash_backups.h"
+#include "store/measurement_store.h"
 #include "support/screenshot_path.h"
+#include "support/window_manager_screen.h"
 #include "ui_kit/system_services.h"
 
 namespace {
@@ -17,6 +29,10 @@ struct StateCase {
     const char* name;
     State state;
 };
+
+std::string Describe(const QRect& r) {
+    return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).toStdString();
+}
 
 // Inside the test screen's 800x800, away from every edge.
 const QRect kNormal(31, 47, 720, 640);
@@ -44,9 +60,6 @@ protected:
         if (state == State::Maximised) window->setWindowState(Qt::WindowMaximized);
         if (state == State::FullSize) ToggleFullSizeFromTheMenu();
         Settle();
-    }
-    static std::string Describe(const QRect& r) {
-        return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).toStdString();
     }
     void ExpectState(State state, const char* when) {
         SCOPED_TRACE(when);
@@ -109,6 +122,145 @@ TEST_F(WindowStates, EachStateLastsThroughARestartASecondStartAndTheToggle) {
         Exit();
         ExpectStored(last);
     }
+}
+
+// The program itself on an X screen of the test's own with openbox managing
+// it, started on settings that say maximised with a normal rectangle of
+// 990x720. Un-maximised by the user, it stands at that rectangle, and the
+// exit stores it with the normal state. The window manager only returns a
+// window to what it saw before it maximised it: a window that reached it
+// already screen-sized came back screen-sized.
+class WindowStatesUnderAWindowManager : public ::testing::Test {
+protected:
+    static constexpr int kWaitMs = test_support::WindowManagerScreen::kWaitMs;
+
+    void SetUp() override {
+        gui_test::App();
+        ASSERT_TRUE(home.isValid());
+        const QDir root(home.path());
+        for (const char* folder : {"runtime", "data/Veltaro_2026", "Documents/Veltaro_2026", "config/veltaro"})
+            ASSERT_TRUE(root.mkpath(folder));
+        QFile::setPermissions(root.filePath("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile conf(root.filePath("asound.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", root.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", root.filePath("config"));
+        env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+        env.insert("ALSA_CONFIG_PATH", conf.fileName());
+        env.insert("VELTARO_MACHINE_HIVE", root.filePath("machine.hive"));
+        env.remove("VELTARO_BENCH_FIRST_PAINT");
+        env.remove("WAYLAND_DISPLAY");
+        // The program's threads are checked by the tests of its window.
+        env.insert("TSAN_OPTIONS", "report_bugs=0");
+        userHive = root.filePath("config/veltaro/user.hive");
+        machineHive = root.filePath("machine.hive");
+        basisPfad = root.filePath("data/Veltaro_2026");
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(kWaitMs);
+        }
+        platform::Registry::SetHiveFiles(QString(), QString());
+    }
+
+    // A program used before, left maximised: the automatic start on the
+    // simulated sine, calibrated today, so that the start asks nothing.
+    void WriteSettings(const QRect& normal) {
+        platform::Registry::SetHiveFiles(userHive, machineHive);
+        platform::Registry reg;
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+        reg.WriteString("WaveInName", platform::kSimulatedSineName);
+        reg.WriteBool("AutoStart", true);
+        reg.WriteBool("GrundEinstellung", true);
+        reg.WriteBool("FileName", true);
+        reg.WriteString("Dateiname", QDir(home.path()).filePath("Documents/Veltaro_2026/run.vtm"));
+        reg.WriteBool("OverWritePrompt", false);
+        reg.WriteInteger("Lang", 2);
+        reg.WriteInteger("ShowCmd", 3);
+        reg.WriteBool("IsMaxi", false);
+        reg.WriteInteger("Left", normal.left());
+        reg.WriteInteger("Top", normal.top());
+        reg.WriteInteger("Right", normal.right() + 1);
+        reg.WriteInteger("Bottom", normal.bottom() + 1);
+        ASSERT_TRUE(reg.CloseKey());
+        ASSERT_TRUE(reg.OpenKey(platform::kSimulatedAudioKey, true));
+        reg.WriteFloat("SineLevel", -20.0);
+        ASSERT_TRUE(reg.CloseKey());
+        TDaten store;
+        store.SetDrawInterval(1);
+        store.SetKorrArt(0);
+        store.SetCalVal(117.0);
+        store.SetCalTime(platform::SystemLocalNow());
+        ASSERT_TRUE(store.SaveToFile(QDir(basisPfad).filePath("Default.vtm"), QString()));
+    }
+
+    void Start(const QString& display) {
+        env.insert("DISPLAY", display);
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        program.start(QStringLiteral(VELTARO_BINARY_DIR "/veltaro"), {});
+        ASSERT_TRUE(program.waitForStarted(kWaitMs));
+    }
+
+    bool RunBackedUp() const {
+        return !platform::FindFileNoCase(basisPfad, WerteBackupName(1)).isEmpty() ||
+               !platform::FindFileNoCase(basisPfad, WerteBackupName(2)).isEmpty();
+    }
+
+    void EndInOrder() {
+        ASSERT_EQ(program.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(kWaitMs));
+        EXPECT_EQ(program.exitCode(), 0);
+    }
+
+    QTemporaryDir home;
+    QProcessEnvironment env;
+    QProcess program;
+    QString userHive, machineHive, basisPfad;
+};
+
+TEST_F(WindowStatesUnderAWindowManager, UnMaximisingAfterAMaximisedStartGivesTheStoredRectangle) {
+    test_support::WindowManagerScreen screen;
+    if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
+    const QRect normal(100, 80, 990, 720);
+    WriteSettings(normal);
+    Start(screen.Display());
+    xcb_window_t window = 0;
+    ASSERT_TRUE(screen.Until([&] {
+        window = screen.ClientTitled(QStringLiteral("Veltaro 2026"));
+        return window != 0 && screen.Maximised(window);
+    })) << "the window did not come up maximised";
+    const QRect maximised = screen.ClientRect(window);
+    // The user turns to the window once the program has started its run.
+    ASSERT_TRUE(screen.Until([&] { return RunBackedUp(); })) << "the automatic start did not measure";
+
+    screen.RequestMaximised(window, false);
+    ASSERT_TRUE(screen.Until([&] { return !screen.Maximised(window) && screen.ClientRect(window) != maximised; }))
+        << "the window stayed maximised";
+    // Where the window manager put it, once it stands still.
+    QRect placed;
+    ASSERT_TRUE(screen.Until([&] {
+        const QRect now = screen.ClientRect(window);
+        const bool still = now == placed;
+        placed = now;
+        return still && now == normal;
+    })) << "un-maximised to " << Describe(placed);
+
+    EndInOrder();
+    platform::Registry::SetHiveFiles(userHive, machineHive);
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+    EXPECT_EQ(reg.ReadInteger("ShowCmd"), std::optional<int32_t>(1));
+    const auto value = [&reg](const char* name) { return reg.ReadInteger(QLatin1String(name)).value_or(-1); };
+    const QRect stored(QPoint(value("Left"), value("Top")), QPoint(value("Right") - 1, value("Bottom") - 1));
+    EXPECT_EQ(Describe(stored), Describe(normal));
 }
 
 }  // namespace

@@ -1,0 +1,184 @@
+#pragma once
+// An X screen of the test's own (Xvfb) with a real window manager (openbox)
+// on it, and the few looks at its windows that a test needs: which client
+// windows it manages (in stacking order), their state, title and where
+// their client area stands; and a request to change a window's state as a
+// taskbar or the title bar's button sends it. Where Xvfb or openbox are not
+// installed, Reason() says so and the test skips.
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <sys/prctl.h>
+
+#include "support/process_until.h"
+
+namespace test_support {
+
+class WindowManagerScreen {
+public:
+    static constexpr int kWaitMs = 20000;  // only a broken peer reaches it
+
+    explicit WindowManagerScreen(const QString& size = QStringLiteral("1920x1080x24")) {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (xvfb.isEmpty() || openbox.isEmpty()) {
+            reason_ = QStringLiteral("no Xvfb or openbox: the test peers are not installed (tools/install-packages --with-peers)");
+            return;
+        }
+        for (QProcess* p : {&server_, &manager_}) {
+            p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+            p->setProcessChannelMode(QProcess::SeparateChannels);
+        }
+        // The server picks a free display and names it on its stdout.
+        server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                             QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!server_.waitForStarted(kWaitMs) ||
+            !ProcessUntil([this] { return server_.canReadLine() || server_.state() == QProcess::NotRunning; }, kWaitMs) ||
+            !server_.canReadLine()) {
+            reason_ = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(server_.readAllStandardError());
+            return;
+        }
+        display_ = QStringLiteral(":") + QString::fromLatin1(server_.readLine()).trimmed();
+        connection_ = xcb_connect(display_.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(connection_) != 0) {
+            reason_ = QStringLiteral("no connection to the test's X server ") + display_;
+            return;
+        }
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display_);
+        manager_.setProcessEnvironment(environment);
+        manager_.start(openbox, {QStringLiteral("--sm-disable")});
+        // Managing once it names itself on the root window.
+        if (!manager_.waitForStarted(kWaitMs) ||
+            !ProcessUntil([this] { return !WindowsOf(Atom("_NET_SUPPORTING_WM_CHECK")).empty(); }, kWaitMs)) {
+            reason_ = QStringLiteral("openbox did not take the screen: ") +
+                      QString::fromLocal8Bit(manager_.readAllStandardError());
+        }
+    }
+    ~WindowManagerScreen() {
+        if (connection_ != nullptr) xcb_disconnect(connection_);
+        for (QProcess* p : {&manager_, &server_}) {
+            if (p->state() == QProcess::NotRunning) continue;
+            p->terminate();
+            if (!p->waitForFinished(kWaitMs)) p->kill();
+            p->waitForFinished(kWaitMs);
+        }
+    }
+    WindowManagerScreen(const WindowManagerScreen&) = delete;
+    WindowManagerScreen& operator=(const WindowManagerScreen&) = delete;
+
+    // Empty when the screen and its window manager run.
+    const QString& Reason() const { return reason_; }
+    // The DISPLAY of the screen, ":<n>".
+    const QString& Display() const { return display_; }
+
+    xcb_atom_t Atom(const char* name) const {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return atom;
+    }
+
+    // The client windows the manager manages, lowest first.
+    std::vector<xcb_window_t> ClientsInStackingOrder() const { return WindowsOf(Atom("_NET_CLIENT_LIST_STACKING")); }
+
+    QString Title(xcb_window_t window) const {
+        const QByteArray title = Property(window, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"));
+        return QString::fromUtf8(title);
+    }
+
+    // The first managed client whose title holds part; 0 when none.
+    xcb_window_t ClientTitled(const QString& part) const {
+        for (xcb_window_t window : ClientsInStackingOrder())
+            if (Title(window).contains(part)) return window;
+        return 0;
+    }
+
+    bool Maximised(xcb_window_t window) const {
+        const std::vector<uint32_t> states = Cardinals(window, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
+        const auto has = [&states](xcb_atom_t atom) {
+            for (uint32_t s : states)
+                if (s == atom) return true;
+            return false;
+        };
+        return has(Atom("_NET_WM_STATE_MAXIMIZED_VERT")) && has(Atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    }
+
+    // Where the client area stands on the screen and its size.
+    QRect ClientRect(xcb_window_t window) const {
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+            connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr);
+        QRect r;
+        if (geometry != nullptr && at != nullptr) r = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
+        std::free(geometry);
+        std::free(at);
+        return r;
+    }
+
+    // Takes the maximised state away or gives it, as a taskbar asks the
+    // window manager to (the manager does the same for its title button).
+    void RequestMaximised(xcb_window_t window, bool maximised) const {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = Atom("_NET_WM_STATE");
+        message.data.data32[0] = maximised ? 1 : 0;  // add : remove
+        message.data.data32[1] = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+        message.data.data32[2] = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+        message.data.data32[3] = 2;  // from a pager or taskbar: the user's wish
+        xcb_send_event(connection_, 0, root_,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_);
+    }
+
+    // Polls until done() holds; false at the bound.
+    static bool Until(const std::function<bool()>& done, int boundMs = kWaitMs) { return ProcessUntil(done, boundMs); }
+
+private:
+    QByteArray Property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, property, type, 0, 4096), nullptr);
+        QByteArray value;
+        if (reply != nullptr)
+            value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        std::free(reply);
+        return value;
+    }
+    std::vector<uint32_t> Cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const {
+        const QByteArray bytes = Property(window, property, type);
+        std::vector<uint32_t> values(static_cast<size_t>(bytes.size()) / sizeof(uint32_t));
+        if (!values.empty()) std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(uint32_t));
+        return values;
+    }
+    std::vector<xcb_window_t> WindowsOf(xcb_atom_t property) const {
+        const std::vector<uint32_t> ids = Cardinals(root_, property, XCB_ATOM_WINDOW);
+        return std::vector<xcb_window_t>(ids.begin(), ids.end());
+    }
+
+    QProcess server_;
+    QProcess manager_;
+    QString display_;
+    QString reason_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
+}  // namespace test_support
