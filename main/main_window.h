@@ -222,7 +222,7 @@ public:
     bool CheckPowerStatus();
     bool IsOnBattery() const { return isAkku_; }
     // The end of the session is asked for: refused while a measurement runs
-    // and the session end is to be blocked; agreeing lets the close pass.
+    // and the session end is to be blocked. Only the answer: nothing changes.
     bool QueryEndSession();
     // The session ends: a running measurement stops without questions.
     void EndSessionStop();

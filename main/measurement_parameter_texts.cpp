@@ -12,8 +12,9 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-constexpr int32_t kCopiedCalibration = 2;  // bit of the copy state
-constexpr int32_t kCopiedCorrections = 4;
+// Bits of the copy state, as the correction import and the calibration set them.
+constexpr int32_t kCopiedCalibration = 1;
+constexpr int32_t kCopiedCorrections = 2;
 constexpr int32_t kPeakQuantity = 2;
 
 }  // namespace

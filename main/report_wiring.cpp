@@ -55,8 +55,11 @@ public:
 
 void TVTProMaster::CreateReportObjects() {
     nameCreator_ = new TVtNameCreator();
+    // On a first start nothing has written the settings key yet: made here,
+    // it gives the builder every default (an empty builder would name the
+    // first run ".VTM"), and the running number a key to be counted on in.
     platform::Registry reg;
-    if (reg.OpenKeyReadOnly(kSettingsKey)) nameCreator_->LoadFromReg(&reg);
+    if (reg.OpenKeyReadOnly(kSettingsKey) || reg.OpenKey(kSettingsKey, true)) nameCreator_->LoadFromReg(&reg);
     nameCreator.store(nameCreator_);
     SetSymbolicPathDisplay(nameCreator_->GetUseSymbolicPath());
     reportNamingService_ = new TReportNamingService(*nameCreator_);

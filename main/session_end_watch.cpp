@@ -4,6 +4,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -102,6 +103,7 @@ TSessionEndWatch::TSessionEndWatch(SessionEndCallbacks callbacks, QObject* paren
     }
 #ifndef QT_NO_SESSIONMANAGER
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        app->installEventFilter(this);
         // Direct: the session manager is only valid while the signal is emitted.
         connect(
             app, &QGuiApplication::commitDataRequest, this,
@@ -161,12 +163,25 @@ void TSessionEndWatch::ReadSignals() {
     }
 }
 
+// The request also comes for a mere save of the session, and a logout may
+// be called off after the yes: nothing but the answer happens here.
 void TSessionEndWatch::AnswerLogoutRequest(LogoutRequest& request) {
-    if (callbacks_.refuseLogout && callbacks_.refuseLogout()) {
-        request.cancel();
-        return;
+    logoutAgreed_ = !(callbacks_.refuseLogout && callbacks_.refuseLogout());
+    if (!logoutAgreed_) request.cancel();
+}
+
+bool TSessionEndWatch::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && logoutAgreed_) {
+        logoutAgreed_ = false;
+        Guarded([this] { TellSessionEnding(); });
     }
-    if (callbacks_.logoutAgreed) callbacks_.logoutAgreed();
+    return QObject::eventFilter(watched, event);
+}
+
+void TSessionEndWatch::TellSessionEnding() {
+    if (endTold_) return;
+    endTold_ = true;
+    if (callbacks_.sessionEnding) callbacks_.sessionEnding();
 }
 
 // Where no portal runs, the call fails and nothing waits for it.
@@ -199,7 +214,7 @@ void TSessionEndWatch::SessionStateChanged(const QDBusMessage& message) {
     const uint state = MapOf(args[1]).value(QStringLiteral("session-state")).toUInt();
     Guarded([&] {
         if (state == kSessionQueryEnd) SessionAboutToEnd();
-        if (state == kSessionEnding) SessionEnding();
+        if (state == kSessionEnding) TellSessionEnding();
         if (state == kSessionRunning) {
             // The end was called off: a refusal need not stand any longer.
             ReleaseLogoutBlock();
@@ -208,25 +223,14 @@ void TSessionEndWatch::SessionStateChanged(const QDBusMessage& message) {
     });
 }
 
-// The portal waits for the answer, so the window's stop runs before the
-// desktop goes on.
+// Only asked: the user may still call the logout off in the desktop's own
+// dialog, and the end that then comes is announced as its own state.
 void TSessionEndWatch::SessionAboutToEnd() {
-    if (callbacks_.refuseLogout && callbacks_.refuseLogout()) {
-        HoldLogoutBlock();
-    } else if (!endTold_) {
-        endTold_ = true;
-        if (callbacks_.logoutAgreed) callbacks_.logoutAgreed();
-    }
+    if (callbacks_.refuseLogout && callbacks_.refuseLogout()) HoldLogoutBlock();
     QDBusMessage answer = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kInhibitInterface,
                                                          QStringLiteral("QueryEndResponse"));
     answer << QVariant::fromValue(QDBusObjectPath(sessionHandle_));
     platform::SessionBus().asyncCall(answer);
-}
-
-void TSessionEndWatch::SessionEnding() {
-    if (endTold_) return;
-    endTold_ = true;
-    if (callbacks_.logoutAgreed) callbacks_.logoutAgreed();
 }
 
 void TSessionEndWatch::HoldLogoutBlock() {

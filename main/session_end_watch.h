@@ -8,13 +8,17 @@
 //    runs inside the handler.
 //  - A desktop logout asks through QGuiApplication::commitDataRequest; the
 //    watcher cancels it through QSessionManager exactly when the window says
-//    to refuse, and otherwise tells the window that the session will end.
+//    to refuse. An agreement is only an answer: the logout may still be
+//    called off (by another program, by the user) and nothing says so. The
+//    end comes when the session manager tells the program to die, which Qt
+//    delivers as a Quit event to the application; only that is told to the
+//    window as the session's end.
 //  - A desktop without that protocol (Wayland) tells of the session's end
 //    through the desktop portal's session monitor on the session bus: when
 //    the session is about to end the watcher asks the window, refuses by an
-//    inhibition of the logout when it says so and otherwise tells it that the
-//    session will end, then answers the portal; a session that ends all the
-//    same (the user overrode the refusal) is told to the window as well.
+//    inhibition of the logout when it says so, then answers the portal. The
+//    session that then really ends (agreed, or the user overrode the
+//    refusal) is told to the window; one that runs on releases the refusal.
 // What the window then does (stopping a measurement, closing) is its own
 // business: it hands the watcher its callbacks. One watcher at a time owns
 // the three signals; the previous handlers come back when it is destroyed.
@@ -36,9 +40,10 @@ public:
 
 struct SessionEndCallbacks {
     // Asked when a desktop logout wants to end the session; true refuses it.
+    // Only a question: the session may still go on either way.
     std::function<bool()> refuseLogout;
-    // The logout was agreed: the session ends next.
-    std::function<void()> logoutAgreed;
+    // The session ends now; told once per end.
+    std::function<void()> sessionEnding;
     // SIGTERM, SIGHUP or SIGINT arrived; runs on the GUI thread, once per signal.
     std::function<void(int signalNumber)> terminationRequested;
 };
@@ -58,6 +63,10 @@ public:
     // Answers a logout request: cancelled exactly when refuseLogout says so.
     void AnswerLogoutRequest(LogoutRequest& request);
 
+    // A Quit event to the application after an agreed logout request is the
+    // session manager's order to die.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     // The desktop portal gave its session monitor.
     bool DesktopSessionWatched() const { return !sessionHandle_.isEmpty(); }
 
@@ -71,7 +80,7 @@ private:
     void ReadSignals();
     void WatchDesktopSession();
     void SessionAboutToEnd();
-    void SessionEnding();
+    void TellSessionEnding();
     void HoldLogoutBlock();
     void ReleaseLogoutBlock();
 
@@ -81,5 +90,6 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     QString sessionHandle_;  // the portal's session monitor; empty while none
     QString logoutBlock_;    // the portal's handle of the held inhibition; empty while none
-    bool endTold_ = false;   // logoutAgreed ran for this end of the session
+    bool endTold_ = false;   // sessionEnding ran for this end of the session
+    bool logoutAgreed_ = false;  // the last logout request was answered with yes
 };

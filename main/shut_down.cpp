@@ -104,11 +104,9 @@ bool TVTProMaster::HintsSettledForExit() {
     return true;
 }
 
-bool TVTProMaster::QueryEndSession() {
-    if (GetMessungLaeuft() && blockWinExit) return false;
-    windowsEnde_ = true;
-    return true;
-}
+// Only the answer: a logout may still be called off after a yes, and the
+// program must then go on as it was. The end that comes is told on its own.
+bool TVTProMaster::QueryEndSession() { return !(GetMessungLaeuft() && blockWinExit); }
 
 void TVTProMaster::EndSessionStop() {
     CloseInfoWindow();
@@ -137,9 +135,10 @@ void TVTProMaster::WatchSessionEnd() {
     if (sessionEndWatch_ != nullptr) return;  // the start sequence may run again
     SessionEndCallbacks callbacks;
     callbacks.refuseLogout = [this] { return !QueryEndSession(); };
-    callbacks.logoutAgreed = [this] {
-        unattended_->Begin();
-        EndSessionStop();
+    callbacks.sessionEnding = [this] {
+        // The quit that follows the window's own close is no session end.
+        if (formCreated_ && !isVisible()) return;
+        SessionEnds();
     };
     callbacks.terminationRequested = [this](int) { SessionEnds(); };
     sessionEndWatch_ = new TSessionEndWatch(std::move(callbacks), this);

@@ -10,13 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <vector>
 
 #include "audio/calculation_thread.h"
 #include "audio/value_reader.h"
 #include "main/vu_meter_view.h"
+#include "platform/date_time.h"
 #include "platform/registry.h"
+#include "reports/name_creator.h"
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
 #include "store/preset_handler.h"
@@ -66,6 +69,25 @@ TEST_F(MainWindowConcurrent, AFirstStartComesUpIdleWithItsFoldersAndEndsClean) {
         EXPECT_TRUE(reg.ValueExists(atExit)) << atExit;
     EXPECT_EQ(reg.ReadInteger("clModePreset"), 4099);
     EXPECT_TRUE(QFileInfo(dir.filePath("data/Veltaro_2026/Default.vtm")).isFile());
+}
+
+// Started directly on an empty settings hive, as a package starts it: the
+// report names follow the builder's defaults from the first run on, and the
+// exit stores those, not an empty pattern.
+TEST_F(MainWindowConcurrent, AFirstStartOnAnEmptyHiveNamesItsRunsByTheDefaults) {
+    Start();
+    TVtNameCreator* names = window->NameCreator();
+    ASSERT_NE(names, nullptr);
+    for (int32_t slot = 0; slot < 3; ++slot) EXPECT_EQ(names->GetPartMode(slot), (std::array{3, 2, 7})[slot]) << slot;
+    defaultDaten.load()->SetLocationText("Town Hall");
+    EXPECT_EQ(names->CreateSaveName(platform::EncodeDateTime(2026, 12, 10, 20, 15, 0, 0)), "2026-12-10_Town Hall.VTM");
+    Exit();
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+    EXPECT_EQ(reg.ReadInteger("NCCreatorPID1"), 3);
+    EXPECT_EQ(reg.ReadInteger("NCCreatorSID1"), 65);
+    EXPECT_EQ(reg.ReadInteger("NCDateFormatId"), 4);
+    EXPECT_EQ(reg.ReadInteger("NCRunningNumber"), 1);
 }
 
 TEST_F(MainWindowConcurrent, ContinueAppKeepsTheProgramRunning) {

@@ -57,12 +57,30 @@ TEST_F(ParameterTexts, CorrectionTimesOfTheUsedWeightings) {
     store.SetFilter(1, 4);
     EXPECT_EQ(KorrTimesText(QString()), GetLangText(173) + " C: " + DateTimeText(45000.5) + kCrLf + GetLangText(173) +
                                             " Z: " + DateTimeText(45001.5));
-    // Copied corrections name the file only; the calibration names the whole path.
-    store.SetCopyMode(2 | 4);
+    // Each bit of the copy state names its own source alone (1 calibration
+    // copied, 2 corrections copied, as the import sets them): copied
+    // corrections name the file only, a copied calibration its whole path.
+    const QString timed = KorrTimesText(QString());
     store.SetCopyKorFrom("D:\\Data\\Old.vtm");
-    store.SetCopyKalFrom("D:\\Data\\Old.vtm");
-    EXPECT_TRUE(KorrTimesText(QString()).endsWith(kCrLf + GetLangText(172) + "Old.vtm)"));
-    EXPECT_EQ(RefMicCalText(QString()), kCrLf + GetLangText(172) + "D:\\Data\\Old.vtm)");
+    store.SetCopyKalFrom("E:\\Cal\\Ref.vtm");
+    const QString korrFrom = kCrLf + GetLangText(172) + "Old.vtm)";
+    const QString kalFrom = kCrLf + GetLangText(172) + "E:\\Cal\\Ref.vtm)";
+    const struct {
+        int32_t copyMode;
+        QString korrTimes;
+        QString refMic;
+    } copied[] = {
+        {1, timed, kalFrom},
+        {2, timed + korrFrom, QString()},
+        {1 | 2, timed + korrFrom, kalFrom},
+        {4, timed, QString()},
+    };
+    for (const auto& c : copied) {
+        SCOPED_TRACE(c.copyMode);
+        store.SetCopyMode(c.copyMode);
+        EXPECT_EQ(KorrTimesText(QString()), c.korrTimes);
+        EXPECT_EQ(RefMicCalText(QString()), c.refMic);
+    }
     store.SetKorrTime(2, 0.0);
     store.SetKorrTime(4, 0.0);
     store.SetCopyMode(0);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -798,12 +799,19 @@ TEST_F(MeasurementRunConcurrent, SigtermWhileIdleClosesWithoutAQuestion) {
     EXPECT_FALSE(QFileInfo::exists(QDir(window->Fields().userPfad).filePath("Notstop0.vtm")));
 }
 
-TEST_F(MeasurementRunConcurrent, ALogoutIsRefusedWhileMeasuringOnlyWhenTheSessionEndIsBlocked) {
+// A logout is only asked: refused while measuring with the session end
+// blocked, otherwise agreed, and either way the program goes on as it was,
+// since the logout may still be called off and nothing says so. The session
+// manager's order to die, which Qt hands the application as a Quit event,
+// is the end: the run stops and is saved without a question, the window
+// closes.
+TEST_F(MeasurementRunConcurrent, ALogoutIsOnlyAnsweredAndTheSessionsEndStopsTheRun) {
     struct Request : LogoutRequest {
         int cancelled = 0;
         void cancel() override { ++cancelled; }
     };
     StartProgram();
+    window->show();
     StartRun();
     blockWinExit = true;
     Request refused;
@@ -815,13 +823,31 @@ TEST_F(MeasurementRunConcurrent, ALogoutIsRefusedWhileMeasuringOnlyWhenTheSessio
     Request agreed;
     window->SessionEndWatch()->AnswerLogoutRequest(agreed);
     EXPECT_EQ(agreed.cancelled, 0);
-    EXPECT_FALSE(window->GetMessungLaeuft());
-    EXPECT_TRUE(QFileInfo::exists(QDir(window->Fields().userPfad).filePath("Notstop0.vtm")));
-    EXPECT_TRUE(dialogs.messages().empty());
-    window->show();
-    window->close();  // the session ends: the close asks nothing
+    // Called off: the run goes on, questions are asked, the close is refused.
+    EXPECT_TRUE(window->GetMessungLaeuft());
+    EXPECT_FALSE(window->Unattended());
+    dialogs.ScriptMessage(platform::kMessageRight);  // Okay
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].header, GetLangText(78));  // "!STILL MEASURING!"
+    EXPECT_FALSE(QFileInfo::exists(QDir(window->Fields().userPfad).filePath("Notstop0.vtm")));
+
+    Request again;
+    window->SessionEndWatch()->AnswerLogoutRequest(again);
+    ASSERT_TRUE(StoredAtLeast(2));
+    // As the application's filter sees it: a real Quit would end this test's
+    // own event loops.
+    QEvent quit(QEvent::Quit);
+    window->SessionEndWatch()->eventFilter(QCoreApplication::instance(), &quit);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_FALSE(window->GetMessungLaeuft());
+    TDaten copy, own;
+    ASSERT_EQ(copy.LoadFromFile(QDir(window->Fields().userPfad).filePath("Notstop0.vtm"), 1), 0);
+    ASSERT_EQ(own.LoadFromFile(Target(), 1), 0);
+    EXPECT_GE(own.GetWerteAnzahl(), 2);
+    EXPECT_TRUE(MessagesOf(own).contains(GetLangText(865)));
+    EXPECT_EQ(dialogs.messages().size(), 1u);
 }
 
 TEST_F(MeasurementRunConcurrent, AFinishedFileUnderTheFixedNameIsNeverReplaced) {

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 
 #include <signal.h>
 
@@ -87,26 +88,38 @@ TEST_F(SessionEndWatchTest, OneWatcherOwnsTheSignalsAndGivesThemBack) {
     ::sigaction(SIGHUP, &before, nullptr);
 }
 
-TEST_F(SessionEndWatchTest, ALogoutIsCancelledExactlyWhenTheWindowRefuses) {
+// A logout request is only answered, since the logout may still be called
+// off and nothing says so; the session manager's order to die, which Qt
+// hands the application as a Quit event, is the end, told once.
+TEST_F(SessionEndWatchTest, ALogoutIsOnlyAnsweredAndItsEndComesWithTheQuit) {
     for (bool refuse : {true, false}) {
         SCOPED_TRACE(refuse);
-        int agreed = 0;
+        int ends = 0;
         SessionEndCallbacks callbacks;
         callbacks.refuseLogout = [refuse] { return refuse; };
-        callbacks.logoutAgreed = [&agreed] { ++agreed; };
+        callbacks.sessionEnding = [&ends] { ++ends; };
         TSessionEndWatch watch(callbacks);
         FakeLogoutRequest request;
         watch.AnswerLogoutRequest(request);
         EXPECT_EQ(request.cancels, refuse ? 1 : 0);
-        EXPECT_EQ(agreed, refuse ? 0 : 1);
+        EXPECT_EQ(ends, 0);
+        // Delivered to the watcher as the application's filter sees it: a
+        // real Quit would end this test's own event loops.
+        QEvent quit(QEvent::Quit);
+        QObject other;
+        watch.eventFilter(&other, &quit);
+        EXPECT_EQ(ends, 0);
+        for (int i = 0; i < 2; ++i) watch.eventFilter(QCoreApplication::instance(), &quit);
+        EXPECT_EQ(ends, refuse ? 0 : 1);
     }
 }
 
 // A desktop without the X11 session protocol tells of a logout through its
 // portal: the query is answered after the window was asked, a refusal holds
 // a logout inhibition with the still-measuring reason until the session runs
-// on, an agreed end is told to the window once, and an end that the user
-// forced over the refusal is told as well.
+// on, an agreed query tells the window nothing (the user may still call the
+// logout off), the end that comes is told to the window once, and an end
+// that the user forced over the refusal is told as well.
 TEST_F(SessionEndWatchTest, TheDesktopPortalsSessionEndIsAskedAndAnswered) {
     if (!peers::HaveDbusDaemon()) GTEST_SKIP() << "no dbus-daemon: the test peers are not installed";
     peers::PrivateBus bus;
@@ -119,10 +132,10 @@ TEST_F(SessionEndWatchTest, TheDesktopPortalsSessionEndIsAskedAndAnswered) {
         return portal.ReadLine();
     };
     bool refuse = true;
-    int agreed = 0;
+    int ends = 0;
     SessionEndCallbacks callbacks;
     callbacks.refuseLogout = [&] { return refuse; };
-    callbacks.logoutAgreed = [&] { ++agreed; };
+    callbacks.sessionEnding = [&] { ++ends; };
     {
         TSessionEndWatch watch(callbacks);
         ASSERT_EQ(nextLine(), QStringLiteral("monitor"));
@@ -133,11 +146,13 @@ TEST_F(SessionEndWatchTest, TheDesktopPortalsSessionEndIsAskedAndAnswered) {
             bool refuse;
             int state;
             QStringList lines;  // what the portal is told, in order
-            int agreed;         // the window's count of ends told so far
+            int ends;           // the window's count of ends told so far
         } steps[] = {
             {"refused while measuring", true, 2, {refusal, "query-end-response"}, 0},
             {"the session runs on", true, 1, {"released"}, 0},
-            {"agreed", false, 2, {"query-end-response"}, 1},
+            {"agreed", false, 2, {"query-end-response"}, 0},
+            {"called off after the yes", false, 1, {}, 0},
+            {"agreed again", false, 2, {"query-end-response"}, 0},
             {"the agreed end comes", false, 3, {}, 1},
             {"runs on after all", true, 1, {}, 1},
             {"refused again", true, 2, {refusal, "query-end-response"}, 1},
@@ -149,7 +164,7 @@ TEST_F(SessionEndWatchTest, TheDesktopPortalsSessionEndIsAskedAndAnswered) {
             portal.Write(QByteArray("state ") + QByteArray::number(step.state));
             ASSERT_EQ(nextLine(), QStringLiteral("ok"));
             for (const QString& line : step.lines) EXPECT_EQ(nextLine(), line);
-            EXPECT_TRUE(test_support::ProcessUntil([&] { return agreed == step.agreed; }, 2000)) << agreed;
+            EXPECT_TRUE(test_support::ProcessUntil([&] { return ends == step.ends; }, 2000)) << ends;
         }
     }
     EXPECT_EQ(nextLine(), QStringLiteral("released"));  // the refusal ends with the watch

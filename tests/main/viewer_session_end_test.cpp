@@ -57,6 +57,13 @@ public:
     }
 
     std::string ReadLine() { return probe_.ReadLine().toStdString(); }
+    // The probe said something (its dialog ended) or ended. What the program
+    // did before it answered the portal is in the pipe already.
+    bool HasEnded() {
+        QProcess& process = probe_.Process();
+        if (!process.canReadLine()) process.waitForReadyRead(200);
+        return process.canReadLine() || process.state() != QProcess::Running;
+    }
     // Only to a probe that still runs: the id of one that ended is 0, the
     // test's own process group.
     ::testing::AssertionResult Terminate() {
@@ -127,9 +134,11 @@ TEST_P(ViewerSessionEnd, TheDialogEndsAsCancelledAndTheExitSavesEverything) {
 }
 
 // A logout the desktop announces through its portal: the window agrees (no
-// measurement runs) and closes the viewer, whose dialog ends as cancelled
-// there and then; the SIGTERM of the session's end then ends the program.
-TEST_F(ViewerLogout, EndsTheDialogBeforeTheSignalComes) {
+// measurement runs) and goes on as it was, since the user may still call
+// the logout off; once the session really ends, the viewer closes, its
+// dialog ends as cancelled there and then, and the program ends in order
+// without waiting for the signal.
+TEST_F(ViewerLogout, EndsTheDialogWhenTheSessionEndsAndNotBefore) {
     if (!peers::HaveDbusDaemon()) GTEST_SKIP() << "no dbus-daemon: the test peers are not installed";
     peers::PrivateBus bus;
     ASSERT_FALSE(bus.Address().isEmpty());
@@ -138,13 +147,15 @@ TEST_F(ViewerLogout, EndsTheDialogBeforeTheSignalComes) {
     ViewerDialogOpen program(root);
     ASSERT_TRUE(program.Start("csv", bus.Address()));
     EXPECT_EQ(portal.ReadLine().toStdString(), "monitor");
-    portal.Write("state 2");
-    EXPECT_EQ(portal.ReadLine().toStdString(), "ok");
-    EXPECT_EQ(program.ReadLine(), "answered 2");
-    EXPECT_EQ(portal.ReadLine().toStdString(), "query-end-response");
+    for (const char* state : {"state 2", "state 1", "state 2"}) {
+        portal.Write(state);
+        EXPECT_EQ(portal.ReadLine().toStdString(), "ok");
+        if (QByteArray(state) == "state 2") EXPECT_EQ(portal.ReadLine().toStdString(), "query-end-response");
+    }
+    EXPECT_FALSE(program.HasEnded()) << "the query alone ended the program";
     portal.Write("state 3");
     EXPECT_EQ(portal.ReadLine().toStdString(), "ok");
-    ASSERT_TRUE(program.Terminate());
+    EXPECT_EQ(program.ReadLine(), "answered 2");
     program.ExpectOrderlyExit();
 }
 
