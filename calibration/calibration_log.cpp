@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -162,6 +163,7 @@ bool TCalLog::LoadData(const QString& fn) {
     Lock lock(csDam);
     damageReport_.clear();
     if (!QFileInfo::exists(fn)) return false;
+    hadFile_ = true;
     protectedFile_.clear();
     heldFile_.clear();
     heldImage_.clear();
@@ -176,11 +178,27 @@ bool TCalLog::LoadData(const QString& fn) {
         TakeDamaged(fn, &*content, why);
         return true;
     }
+    KeepSerials(entries);
     aCalLogs.clear();
     for (TCalLogData& entry : entries) Append(std::move(entry));
     heldFile_ = fn;
     heldImage_ = *content;
     return true;
+}
+
+// Every apply and start saves the log and reads it back: an entry read again
+// is the one in memory, and an editor open on it must still find it. Entries
+// are matched in order by their fixed part, which holds the time of the run.
+void TCalLog::KeepSerials(std::vector<TCalLogData>& entries) const {
+    auto from = aCalLogs.begin();
+    for (TCalLogData& entry : entries) {
+        const auto same = std::find_if(from, aCalLogs.end(), [&entry](const TCalLogData& known) {
+            return std::memcmp(&known.TheInfo, &entry.TheInfo, sizeof(TCalInfo)) == 0;
+        });
+        if (same == aCalLogs.end()) continue;
+        entry.serial = same->serial;
+        from = same + 1;
+    }
 }
 
 // The log starts empty; the damaged file is moved aside whole, so the next
@@ -228,8 +246,10 @@ bool TCalLog::SaveData(const QString& fn, QString* error) {
     }
     const QFileInfo target(fn);
     // A log that never came from a file and holds nothing has nothing to
-    // keep: a first start does not sync an empty file to the disk.
-    if (aCalLogs.empty() && heldFile_.isEmpty() && !target.exists()) return true;
+    // keep: a first start does not sync an empty file to the disk. One that
+    // replaced a damaged file is written: an older log found in its place
+    // would bring back entries that were not the current ones.
+    if (aCalLogs.empty() && heldFile_.isEmpty() && !hadFile_ && !target.exists()) return true;
     const QByteArray image = Image(aCalLogs);
     if (!heldFile_.isEmpty() && target == QFileInfo(heldFile_) && image == heldImage_ && target.exists()) return true;
     if (!platform::WriteFileAtomically(fn, image, error)) return false;
@@ -242,7 +262,7 @@ void TCalLog::Append(TCalLogData entry) {
     entry.calibrator = CapCalLogText(entry.calibrator);
     entry.Remark = CapCalLogText(entry.Remark);
     entry.Device = CapCalLogText(entry.Device);
-    entry.serial = nextSerial_++;
+    if (entry.serial == 0) entry.serial = nextSerial_++;
     aCalLogs.push_back(std::move(entry));
 }
 

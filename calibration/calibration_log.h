@@ -51,7 +51,7 @@ struct TCalLogData {
     QString Remark;
     QString Device;
     // Names this entry for as long as the program runs, whatever is removed
-    // before it; never stored.
+    // before it and however often the log is read again; never stored.
     uint64_t serial = 0;
 };
 
@@ -141,10 +141,13 @@ private:
     int32_t LastIdMatching(int32_t mask, bool exact, int32_t mode) const;
     void Append(TCalLogData entry);
     void TakeDamaged(const QString& fn, const QByteArray* content, const QString& why);
+    void KeepSerials(std::vector<TCalLogData>& entries) const;
 
     mutable std::recursive_mutex csDam;
     std::vector<TCalLogData> aCalLogs;
     uint64_t nextSerial_ = 1;
+    // A file was read (or found damaged): the log has a place on disk to keep.
+    bool hadFile_ = false;
     QString damageReport_;
     // A damaged file that could not be moved aside: never written over.
     QString protectedFile_;

@@ -152,9 +152,12 @@ bool TaKorr::OutVolUnchanged() const {
     return RenderVolume() == store->GetOutVol();
 }
 
+// The volumes count since the stored measurements: with none stored there is
+// nothing they could differ from (the stored input volume is then the marker
+// of an unread one).
 bool TaKorr::VolumesUnchanged() const {
     const TKorrLocation* store = Store();
-    if (env_.host == nullptr || !env_.sessionVolumes || store == nullptr) return true;
+    if (env_.host == nullptr || !env_.sessionVolumes || store == nullptr || store->GetLocCount() == 0) return true;
     if (CaptureVolume() != store->GetInVol()) return false;
     return !(store->GetUseTg() && RenderVolume() != store->GetOutVol());
 }
@@ -312,12 +315,14 @@ QString TaKorr::PinkBoxLine() const {
     return WithTextArgument(Text(own ? 1191 : 1190), DurationText(Duration()));
 }
 
+bool TaKorr::HasLocations() const { return Store() != nullptr && Store()->GetLocCount() > 0; }
+
 void TaKorr::ShowLocList() {
     StopMessTimer();
     cIndex = 30;
     Post(kCodeTestSignal, 0);
     middleVisible_ = true;
-    nextVisible_ = VolumesUnchanged();
+    nextVisible_ = HasLocations() && VolumesUnchanged();
     waitCursor_ = false;
     page_ = KorrPage::tsLocList;
     PostRemoteState();
@@ -674,9 +679,11 @@ void TaKorr::NextAtStep7() {
     }
 }
 
+// An empty list (Back before the first location) has no loudest location:
+// its -1000 dB would reach the results as corrections.
 void TaKorr::NextAtLocList() {
     TKorrLocation* store = Store();
-    if (store == nullptr) return;
+    if (store == nullptr || !HasLocations()) return;
     if (KorrMode == kKorrTwoMics) {
         klA = store->GetARef();
         klC = store->GetCRef();

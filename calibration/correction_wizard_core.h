@@ -261,6 +261,7 @@ private:
     void ShowDurationPage();
     void ChooseDauer(int32_t value);
     void ShowLocList();
+    bool HasLocations() const;
     void ShowResultPage();
     void PrepareImmiPage();
     void ShowMessPage();

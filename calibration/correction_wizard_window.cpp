@@ -41,6 +41,7 @@ constexpr std::array<int32_t, 17> kStepTexts{635, 641, 880, 636, 1047, 1048, 637
 
 QString Text(int32_t id) { return GetLangText(id); }
 size_t PageIndex(KorrPage page) { return static_cast<size_t>(page); }
+bool IsEnterKey(const QKeyEvent& event) { return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter; }
 
 void Fill(QWidget* widget, TColor color) {
     QPalette palette = widget->palette();
@@ -473,44 +474,56 @@ void TKorrWizard::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (!enter) {
+    if (!IsEnterKey(*event)) {
         QDialog::keyPressEvent(event);
         return;
     }
+    PressEnter(*event);
+}
+
+// Enter works the right button wherever the focus is but in a description
+// memo, as long as the button is shown.
+void TKorrWizard::PressEnter(const QKeyEvent& event) {
     QWidget* focus = focusWidget();
-    if (focus == editMemo_ || focus == calcMemo_ || !core_->NextVisible() || event->isAutoRepeat()) return;
+    if (focus == editMemo_ || focus == calcMemo_ || !core_->NextVisible() || event.isAutoRepeat()) return;
     enterHeld_ = true;
     ButtonPress(pbRight_);
     Act([this] { core_->RightButton(); });
 }
 
+void TKorrWizard::ReleaseEnter() {
+    if (!enterHeld_) return;
+    enterHeld_ = false;
+    ButtonRelease(pbRight_);
+}
+
 void TKorrWizard::keyReleaseEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && enterHeld_) {
-        enterHeld_ = false;
-        ButtonRelease(pbRight_);
-    }
+    if (IsEnterKey(*event)) ReleaseEnter();
     QDialog::keyReleaseEvent(event);
 }
 
-// Enter in a value field moves on: A, C, Z, then the calculation memo.
+// The value fields swallow Enter before the window sees it, so the window
+// takes it here first: with all three values valid Enter finishes the entry
+// as Next does; otherwise it moves on, A, C, Z, then the calculation memo.
 bool TKorrWizard::eventFilter(QObject* watched, QEvent* event) {
     if (watched == spin_ && event->type() == QEvent::MouseButtonDblClick) {
         Act([this] { core_->SpinDoubleClick(); });
         return true;
     }
-    if (event->type() == QEvent::KeyRelease) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            for (size_t i = 0; i < 3; ++i) {
-                if (watched != directFields_[i]) continue;
-                if (i < 2) directFields_[i + 1]->setFocus();
-                else calcMemo_->setFocus();
-                return true;
-            }
-        }
+    const auto field = std::find(directFields_.begin(), directFields_.end(), watched);
+    if (field == directFields_.end()) return QDialog::eventFilter(watched, event);
+    const bool press = event->type() == QEvent::KeyPress;
+    if ((!press && event->type() != QEvent::KeyRelease) || !IsEnterKey(*static_cast<QKeyEvent*>(event)))
+        return QDialog::eventFilter(watched, event);
+    if (press) {
+        PressEnter(*static_cast<QKeyEvent*>(event));
+        return true;
     }
-    return QDialog::eventFilter(watched, event);
+    ReleaseEnter();
+    if (core_->Page() != KorrPage::tsRECH) return true;
+    if (field + 1 != directFields_.end()) (*(field + 1))->setFocus();
+    else calcMemo_->setFocus();
+    return true;
 }
 
 // The close box ends the run the way Cancel does: a running

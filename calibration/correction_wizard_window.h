@@ -70,6 +70,8 @@ private:
     TPaintBox32* NewPageBox(KorrPage page);
     void WireButtons();
     void Act(const std::function<void()>& action);
+    void PressEnter(const QKeyEvent& event);
+    void ReleaseEnter();
     void LayoutButtons();
     void SyncTimers();
     void SyncEditPage();

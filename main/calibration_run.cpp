@@ -76,8 +76,30 @@ void TVTProMaster::VerifyAfterMeasurement() {
     run->SetOffValNach(store->GetOffValNach());
     if (hEOM_ && store->GetOffTimeNach() > kRealDate) {
         hEOM_->SetKalDone(store->GetOffTimeNach(), store->GetOffValNach());
-        hEOM_->Show();
+        // The remark editor of this verification put the dialog away; it
+        // comes back when the editor closes.
+        if (!EditingRemarkAfterMeasurement()) hEOM_->Show();
     }
+}
+
+// Leaving at the end dialog finishes the run as Done would, so it follows
+// Done's rule: a required verification neither reported nor skipped keeps
+// the program open, and a skipped one is confirmed with Done's question.
+bool TVTProMaster::EndDialogVerificationSettled() {
+    if (!hEOM_) return true;
+    bool settled = hEOM_->VerificationSettled();
+    if (!settled) {
+        AskMessageIds(65, 948, 0, 0, 1054, this);
+    } else if (hEOM_->SkipsVerification()) {
+        settled = AskMessageIds(1376, 948, 1143, 0, 403, this) == platform::kMessageLeft;
+    }
+    // The answer may have taken a session's end and the dialog with it.
+    if (!settled && hEOM_) hEOM_->Show();
+    return settled;
+}
+
+bool TVTProMaster::EditingRemarkAfterMeasurement() const {
+    return hCLE_ != nullptr && hCLE_->Mode() == TCalLogEdit::kAfterVerifyAfter;
 }
 
 // --- the run ---

@@ -459,6 +459,8 @@ public:
     void DoKalibrierung(bool canEdit, bool isVerification);
     void CalibrateUnlessEditingLocations(bool isVerification);
     void VerifyAfterMeasurement();
+    bool EditingRemarkAfterMeasurement() const;
+    bool EndDialogVerificationSettled();
     // The open calibration wizard, nullptr otherwise.
     TKalibrierung* CalibrationWizard() const { return hCal_; }
     QString CalLogPresetText() const;

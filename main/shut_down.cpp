@@ -71,7 +71,7 @@ bool TVTProMaster::FormCloseQuery() {
         canSetForeGround_ = true;
         return false;
     }
-    if (!EndDialogPasswordConfirmed()) return false;
+    if (!EndDialogPasswordConfirmed() || !EndDialogVerificationSettled()) return false;
     if (AskMessageIds(80, 101, 1125, 0, 208, this) != platform::kMessageRight) return false;
     // The finish of a run asks for the hints itself.
     if (!hEOM_ && !HintsSettledForExit()) return false;

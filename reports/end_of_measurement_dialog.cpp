@@ -135,8 +135,11 @@ void TEndOfMeasurementForm::SetKalDone(platform::TDateTime time, double differen
 QString TEndOfMeasurementForm::GetPW() const { return PasswordConfirmed() ? edPW->text() : QString(); }
 
 void TEndOfMeasurementForm::Show() {
-    // A window of its own, not a dialog: Qt would leave it at the screen's corner.
-    if (!isVisible()) CentreOnOwner(*this);
+    // A window of its own, not a dialog: Qt would leave it at the screen's
+    // corner. Shown again after the remark editor put it away, it comes back
+    // where the user left it.
+    if (!placed_) CentreOnOwner(*this);
+    placed_ = true;
     show();
     raise();
     activateWindow();
@@ -163,9 +166,14 @@ QString TEndOfMeasurementForm::PasswordComplaint() const {
     return allowPW ? PasswordHintFor(edPW->text(), edPW2->text(), forcePW) : QString();
 }
 
+bool TEndOfMeasurementForm::VerificationSettled() const { return calIgnore || noForceKal || calDone; }
+
+bool TEndOfMeasurementForm::SkipsVerification() const {
+    return VerificationRequiredAndOpen() && CheckNoCal.GetIsSelected();
+}
+
 void TEndOfMeasurementForm::EvaluateFinishRule() {
-    const bool checkSettled = calIgnore || noForceKal || calDone;
-    pbDone->setVisible(checkSettled && PasswordConfirmed());
+    pbDone->setVisible(VerificationSettled() && PasswordConfirmed());
     ShowPasswordHint();
 }
 
@@ -179,7 +187,7 @@ void TEndOfMeasurementForm::ShowPasswordHint() {
 
 void TEndOfMeasurementForm::TryFinish() {
     if (!DoneVisible()) return;
-    if (VerificationRequiredAndOpen() && CheckNoCal.GetIsSelected()) {
+    if (SkipsVerification()) {
         if (AskMessageTexts(GetLangText(1376), GetLangText(948), GetLangText(1143), GetLangText(403), this) !=
             platform::kMessageLeft) {
             return;

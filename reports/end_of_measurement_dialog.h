@@ -25,6 +25,8 @@ public:
     QString GetPW() const override;
     bool PasswordConfirmed() const override;
     QString PasswordComplaint() const override;
+    bool VerificationSettled() const override;
+    bool SkipsVerification() const override;
     void Show() override;
     void Hide() override;
     QRect FrameGeometry() const override { return frameGeometry(); }
@@ -67,6 +69,7 @@ private:
     bool noForceKal = true;
     bool calDone = false;
     bool calIgnore = true;
+    bool placed_ = false;
     platform::TDateTime cnt = 0.0;
     double cnd = 0.0;
     double mySf = 1.0;

@@ -142,6 +142,36 @@ TEST_F(CalLogTest, ALogUnchangedSinceItWasReadOrWrittenIsNotWrittenAgain) {
     EXPECT_EQ(restored.NumEntries(), 2);
 }
 
+// Read again, an entry is the one in memory: an editor open on it finds it.
+// One removed from the file in the meantime is gone, and the others keep
+// their identity at their new positions.
+TEST_F(CalLogTest, ReadingTheFileAgainKeepsEachEntrysIdentity) {
+    log.AddKal(94.0, QStringLiteral("c1"), {}, {}, 1, 0, 46000.25);
+    log.AddOff(0.3, QStringLiteral("c1"), {}, {}, 8, 0, 46000.5);
+    log.AddKal(94.2, QStringLiteral("c2"), QStringLiteral("  remark  "), {}, 1, 0, 46001.25);
+    const uint64_t first = log.GetEntrySerial(0), second = log.GetEntrySerial(1), third = log.GetEntrySerial(2);
+    ASSERT_TRUE(log.SaveData(file));
+    ASSERT_TRUE(log.LoadData(file));
+    EXPECT_EQ(log.FindSerial(first), 0);
+    EXPECT_EQ(log.FindSerial(second), 1);
+    EXPECT_EQ(log.FindSerial(third), 2);
+
+    TCalLog other;
+    ASSERT_TRUE(other.LoadData(file));
+    ASSERT_TRUE(other.RemoveEntry(0));
+    other.AddOff(-0.1, QStringLiteral("c2"), {}, {}, 16, 0, 46002.5);
+    ASSERT_TRUE(other.SaveData(file));
+    ASSERT_TRUE(log.LoadData(file));
+    EXPECT_EQ(log.FindSerial(first), -1);
+    EXPECT_EQ(log.FindSerial(second), 0);
+    EXPECT_EQ(log.FindSerial(third), 1);
+    const uint64_t added = log.GetEntrySerial(2);
+    EXPECT_NE(added, 0u);
+    EXPECT_NE(added, first);
+    EXPECT_NE(added, second);
+    EXPECT_NE(added, third);
+}
+
 TEST_F(CalLogTest, TextsAreCappedOnEntrySoEveryFileReadsBack) {
     const QString tooLong(kCalLogTextMax + 1, QChar(u'r'));
     log.AddKal(94, tooLong, tooLong, tooLong, 1, 0, 0);
@@ -282,7 +312,10 @@ TEST_F(CalLogTest, DamagedFilesAreKeptAsideAndTheLogStartsEmpty) {
         EXPECT_EQ(ReadAll(fn + QStringLiteral(".bad.2")), c.content);
         EXPECT_EQ(ReadAll(fn + QStringLiteral(".bad")), QByteArray("taken"));
         EXPECT_TRUE(damaged.DamageReport().contains(QStringLiteral("CalLog.VTL.bad.2")));
+        // The empty log takes the damaged one's place: an older log found
+        // there at the next read would bring back entries not the current ones.
         EXPECT_TRUE(damaged.SaveData(fn));
+        EXPECT_EQ(ReadAll(fn), QByteArray::fromHex("0100000000000000"));
     }
 }
 

@@ -588,6 +588,46 @@ TEST_F(CorrectionWizardCore, TwoMicrophoneMeasurementAndItsRemoteState) {
     EXPECT_EQ(store_->GetDateTime(0), data.GetKorrTime(8));
 }
 
+// Two microphones describe the measuring position before any location is
+// measured. Nothing stored means no volume to differ from: the shared-mode
+// interface, whose stored input volume is still the marker of an unread one,
+// goes on as any other. "Back" there opens the still empty list, which has no
+// loudest location to hand back and offers only "Add location".
+TEST_F(CorrectionWizardCore, TwoMicrophonesBeforeTheFirstLocation) {
+    const auto toMeasuringPosition = [this]() -> TaKorr& {
+        TaKorr& w = Open(kKorrNone, /*canDual=*/true);
+        EXPECT_TRUE(w.MethodSelected(kKorrTwoMics));
+        w.RightButton();
+        w.RightButton();
+        w.RightButton();
+        Describe(w, QStringLiteral("Stage left"));
+        EXPECT_EQ(6, w.Step());
+        EXPECT_EQ(kVolumeUnknown, store_->GetInVol());
+        return w;
+    };
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared mode" : "no session volumes");
+        sessionVolumes_ = shared;
+        TaKorr& w = toMeasuringPosition();
+        Describe(w, QStringLiteral("FOH desk"));
+        EXPECT_EQ(20, w.Step());
+        EXPECT_TRUE(dialogs_.messages().empty());
+
+        TaKorr& back = toMeasuringPosition();
+        ASSERT_TRUE(back.LeftIsBack());
+        back.LeftButton();
+        ASSERT_EQ(30, back.Step());
+        EXPECT_FALSE(back.NextVisible());
+        back.RightButton();
+        back.HandleCode(303, 1);  // a remote "next"
+        EXPECT_EQ(30, back.Step());
+        EXPECT_EQ(0.0, back.klA);
+        back.MiddleButtonAction();  // "Add location": nothing stored to clear
+        EXPECT_EQ(32, back.Step());
+        EXPECT_TRUE(dialogs_.messages().empty());
+    }
+}
+
 TEST_F(CorrectionWizardCore, RemoteCommandsActOnlyInTheirSteps) {
     ownSignal_ = true;
     host_.activeAddresses = 1;

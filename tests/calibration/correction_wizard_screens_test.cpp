@@ -162,6 +162,15 @@ TEST_F(CorrectionWizardScreens, PicturesOfEveryPageAndTheLocationEditorInBothSch
             keep(*w);                                    // result
         }
         {
+            // Two microphones, "Back" before the first location: an empty list without Next.
+            auto w = Open(true, &sums_);
+            TaKorr& core = w->Core();
+            for (int i = 0; i < 3; ++i) core.RightButton();
+            Describe(core, QStringLiteral("Stage left"));
+            core.LeftButton();
+            Shoot(*w, QStringLiteral("_empty") + suffix);
+        }
+        {
             auto w = Open(false, &sums_);
             w->Core().ChooseMethod(kKorrImport);
             w->Core().RightButton();
@@ -279,6 +288,40 @@ TEST_F(CorrectionWizardScreens, TheCloseBoxAndCancelTakeTheCancelPath) {
         EXPECT_FALSE(core.MessTimerOn());
         EXPECT_TRUE(host_.Got(19, kMutedLevel)) << "the output is muted";
     }
+}
+
+// Enter in a value field finishes the direct entry as Next does once all
+// three values hold; while one does not, it moves on to the next field and
+// then to the calculation text.
+TEST_F(CorrectionWizardScreens, EnterInTheValueFieldsFinishesTheEntryOnceItHolds) {
+    auto w = Open(false, &sums_);
+    TaKorr& core = w->Core();
+    OnDirectEntry(core);
+    w->Sync();
+    const auto enter = [&w](QWidget* target) {
+        target->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+        QCoreApplication::processEvents();
+        return w->focusWidget();
+    };
+    w->DirectField(0)->setText(QStringLiteral("-3.5"));
+    w->DirectField(1)->setText(QStringLiteral("x"));
+    w->DirectField(2)->setText(QStringLiteral("-1"));
+    ASSERT_FALSE(core.NextVisible());
+    EXPECT_EQ(enter(w->DirectField(0)), w->DirectField(1));
+    EXPECT_EQ(enter(w->DirectField(2)), w->CalcMemo());
+    EXPECT_EQ(core.Step(), 3);
+
+    w->DirectField(1)->setText(QStringLiteral("-2"));
+    ASSERT_TRUE(core.NextVisible());
+    enter(w->DirectField(1));
+    EXPECT_EQ(core.Step(), 10);
+    EXPECT_EQ(core.Page(), KorrPage::tsEnde);
+    EXPECT_EQ(core.ResultValue(1), -2.0);
+    EXPECT_EQ(w->DirectField(1)->text(), QStringLiteral("-2")) << "no character typed";
 }
 
 // Escape is no way out: wherever the focus is, the run, its measured

@@ -384,16 +384,28 @@ TEST_F(CalibrationControl, TheLogIsOneObjectSavedAtEachApplyAndAtExit) {
     EXPECT_EQ(reread.GetEntryCalStr(0), QStringLiteral("Simulated Sine"));
 }
 
+// A damaged current log is set aside and an empty one takes its place, also
+// at the next apply, which reads the log again: the previous version's log
+// beside it stays where it is.
 TEST_F(CalibrationControl, ADamagedLogIsReportedAndKept) {
     QDir().mkpath(dir.filePath("data/Veltaro_2026"));
+    QDir().mkpath(dir.filePath("data/Veltaro_2025"));
     const QString file = dir.filePath("data/Veltaro_2026/CalLog.VTL");
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::fromHex("01000000fbffffff"));
     }
+    {
+        TCalLog previous;
+        previous.AddKal(116.0, QStringLiteral("last year's"), {}, QStringLiteral("dev"), 1, 65551, 0);
+        ASSERT_TRUE(previous.SaveData(dir.filePath("data/Veltaro_2025/CalLog.VTL")));
+    }
     StartProgram();
     EXPECT_EQ(calLog.load()->NumEntries(), 0);
+    window->ApplyRunSettings();
+    EXPECT_EQ(calLog.load()->NumEntries(), 0);
+    EXPECT_EQ(calLog.load()->GetEntryCalStr(0), QStringLiteral("---"));
     QFile bad(file + QStringLiteral(".bad"));
     ASSERT_TRUE(bad.open(QIODevice::ReadOnly));
     EXPECT_EQ(bad.readAll(), QByteArray::fromHex("01000000fbffffff"));

@@ -3,6 +3,7 @@
 // after the editor closed. The wizard hears a steady sine through a fake
 // host, so a run takes no real time.
 #include <QAction>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "main/main_window_fixture.h"
 #include "platform/wasapi_pulse.h"
 #include "store/measurement_store.h"
+#include "support/calibration_runs.h"
 #include "support/fake_wizard_host.h"
 #include "support/when_shown.h"
 #include "ui_kit/gui_test_app.h"
@@ -29,20 +31,7 @@ namespace {
 using namespace test_support;
 using Core = TKalibrierungCore;
 
-void ClickButton(TPaintBox32* button) { gui_test::Click(button, QPoint(button->width() / 2, button->height() / 2)); }
-
-// Clicks through a whole run once the wizard shows and accepts its result.
-void AcceptNextRun() {
-    WhenShown<TKalibrierung>([](TKalibrierung* w) {
-        w->SetTickIntervals(1, 1);
-        while (w->Core().Step() != 9 && w->Core().RightMode() == Core::kButtonNext) ClickButton(w->pbRechts());
-        ClickButton(w->pbRechts());  // start the level check
-        ASSERT_TRUE(ProcessUntil([w] { return w->Core().RightVisible(); }));
-        ClickButton(w->pbRechts());  // start the run
-        ASSERT_TRUE(ProcessUntil([w] { return w->Core().Step() == 15 && w->Core().RightVisible(); }));
-        ClickButton(w->pbRechts());  // apply
-    });
-}
+void ClickButton(TPaintBox32* button) { ClickWizardButton(button); }
 
 class CalibrationRemarks : public MainWindowConcurrent {
 protected:
@@ -70,7 +59,7 @@ TEST_F(CalibrationRemarks, TheCorrectionQuestionComesOnceAfterTheEditorIfOneOpen
         clModePre = mode;
         const int before = Questions();
         dialogs.ScriptMessage(platform::kMessageRight);  // keep the corrections
-        AcceptNextRun();
+        AcceptNextCalibrationRun();
         window->DoKalibrierung(true, false);
         EXPECT_EQ(calLog.load()->GetEntryMode(calLog.load()->NumEntries() - 1), kCalModeCalibration);
         if (mode == 0) {
@@ -113,7 +102,7 @@ TEST_F(CalibrationRemarks, AVerificationAfterTheMeasurementDeviatingOneDbOpensTh
     TCalLog* log = calLog.load();
     log->AddKal(measured - 1.2, QStringLiteral("cal"), QString(), QStringLiteral("dev"), 1, 65551, 0);
     const int before = Questions();
-    AcceptNextRun();
+    AcceptNextCalibrationRun();
     window->DoKalibrierung(false, true);
     ASSERT_EQ(log->NumEntries(), 2);
     EXPECT_EQ(log->GetEntryMode(1), kCalModeVerifyAfter);
@@ -125,6 +114,32 @@ TEST_F(CalibrationRemarks, AVerificationAfterTheMeasurementDeviatingOneDbOpensTh
     editor->pbCancelClick();
     ASSERT_TRUE(ProcessUntil([this] { return window->CalLogEditor() == nullptr; }));
     EXPECT_EQ(Questions(), before);
+}
+
+// Every apply of the settings (and every start) saves the log and reads it
+// back; the remark editor still open on the new entry stores its remark in it.
+TEST_F(CalibrationRemarks, TheEditorsRemarkReachesItsEntryAfterTheLogWasReadAgain) {
+    StartWithCorrections();
+    clModePre = 1;
+    clModePreset = 0;
+    TCalLog* log = calLog.load();
+    log->AddKal(117.0, QStringLiteral("earlier"), QString(), QStringLiteral("dev"), 1, 65551, 0);
+    AcceptNextCalibrationRun();
+    window->DoKalibrierung(true, false);
+    TCalLogEdit* editor = window->CalLogEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(log->NumEntries(), 2);
+    window->ApplyRunSettings();
+    ASSERT_EQ(calLog.load(), log);
+    editor->mEdit()->setPlainText(QStringLiteral("Calibrator battery changed"));
+    dialogs.ScriptMessage(platform::kMessageRight);  // keep the corrections
+    editor->pbOkClick();
+    ASSERT_TRUE(ProcessUntil([this] { return window->CalLogEditor() == nullptr; }));
+    EXPECT_EQ(log->GetEntryRemark(1), QStringLiteral("Calibrator battery changed"));
+    EXPECT_EQ(log->GetEntryRemark(0), QString());
+    TCalLog reread;
+    ASSERT_TRUE(reread.LoadData(window->CalLogFile()));
+    EXPECT_EQ(reread.GetEntryRemark(1), QStringLiteral("Calibrator battery changed"));
 }
 
 TEST_F(CalibrationRemarks, ANewEntryStartsWithThePresetRemark) {
@@ -151,7 +166,7 @@ TEST_F(CalibrationRemarks, TheEditorsCaptionsFitTheirBoxesAtSmallSizesInBothLang
     int opened = 0;
     AtEachSmallSizeSchemeAndLanguage(*window, [&](const QString& at) {
         dialogs.ScriptMessage(platform::kMessageRight);  // keep the corrections
-        AcceptNextRun();
+        AcceptNextCalibrationRun();
         window->DoKalibrierung(true, false);
         TCalLogEdit* editor = window->CalLogEditor();
         ASSERT_NE(editor, nullptr) << at.toStdString();
@@ -171,7 +186,7 @@ TEST_F(CalibrationRemarks, TheEndDialogsVerificationReachesTheMeasurement) {
     StartWithCorrections();
     clModePost = 0;
     Store().SetCalTime(platform::SystemLocalNow());
-    AcceptNextRun();
+    AcceptNextCalibrationRun();
     PostMainNotify(kNotifyVerifyAfterMeasurement, 0);
     ASSERT_TRUE(ProcessUntil([this] { return Store().GetOffTimeNach() > 10.0; }));
     ASSERT_NE(messDaten.load(), nullptr);
@@ -219,7 +234,7 @@ TEST_F(CalibrationRemarks, ATurnedCaptureVolumeEndsTheRun) {
 TEST_F(CalibrationRemarks, OpenLogWindowsCloseWithTheProgram) {
     StartWithCorrections();
     clModePre = 1;
-    AcceptNextRun();
+    AcceptNextCalibrationRun();
     window->DoKalibrierung(true, false);
     ASSERT_NE(window->CalLogEditor(), nullptr);
     window->findChild<QAction*>(QStringLiteral("miShowCalList"))->trigger();

@@ -38,6 +38,8 @@
 #include "main/session_end_watch.h"
 #include "main/status_line.h"
 #include "reports/end_of_measurement_dialog.h"
+#include "calibration/calibration_log.h"
+#include "calibration/calibration_log_edit.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/simulated_audio.h"
@@ -49,7 +51,9 @@
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
 #include "store/preset_handler.h"
+#include "support/calibration_runs.h"
 #include "support/fake_services.h"
+#include "support/fake_wizard_host.h"
 #include "support/process_until.h"
 #include "support/screenshot_path.h"
 #include "support/stalled_resolver.h"
@@ -1371,6 +1375,99 @@ TEST_P(LeavingAtTheEndDialog, AnUnconfirmedPasswordKeepsTheProgramOpenUntilItIsC
     TDaten file;
     ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
     EXPECT_EQ(dialogs.pendingCount(), 0);  // the file asked for its password
+}
+
+// Leaving finishes the run as Done would, so it follows Done's rule for the
+// verification the preset requires: neither reported nor skipped, the exit
+// is refused with the dialog's own reason; skipped, Done's skip question
+// comes first and only "Skip Check" goes on.
+TEST_P(LeavingAtTheEndDialog, ARequiredVerificationIsReportedOrSkippedFirst) {
+    const bool closeBox = GetParam();
+    EndDialogReports endDialog;
+    RegisterReportServices(&endDialog);
+    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    StartProgram();
+    window->show();
+    TVTPreset preset = Preset();
+    preset.endDirect = false;
+    preset.offCheck = true;
+    UsePreset(preset);
+    StartRun();
+    window->StopMessung(3);
+    ASSERT_TRUE(window->EndDialogOpen());
+    ASSERT_FALSE(endDialog.opened->DoneVisible());
+
+    const size_t asked = dialogs.messages().size();
+    dialogs.ScriptMessage(platform::kMessageRight);  // Okay (Exit, where nothing holds it)
+    LeaveTheProgram(window.get(), closeBox);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(window->EndDialogOpen());
+    EXPECT_EQ(Marker(), 2);
+    ASSERT_EQ(dialogs.messages().size(), asked + 1);
+    EXPECT_EQ(dialogs.messages().back().text, GetLangText(65));
+
+    endDialog.opened->ClickSkip();
+    ASSERT_TRUE(endDialog.opened->DoneVisible());
+    dialogs.ScriptMessage(platform::kMessageRight);  // Cancel: not skipped after all
+    LeaveTheProgram(window.get(), closeBox);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(window->EndDialogOpen());
+    ASSERT_EQ(dialogs.messages().size(), asked + 2);
+    EXPECT_EQ(dialogs.messages().back().text, GetLangText(1376));
+
+    dialogs.ScriptMessage(platform::kMessageLeft);   // Skip Check
+    dialogs.ScriptMessage(platform::kMessageRight);  // Exit
+    LeaveTheProgram(window.get(), closeBox);
+    ASSERT_TRUE(ProcessUntil([this] { return !window->isVisible(); }));
+    EXPECT_EQ(dialogs.messages().back().text, GetLangText(80));
+    EXPECT_FALSE(window->EndDialogOpen());
+    EXPECT_EQ(Marker(), 0);
+}
+
+// The verification after the measurement (the end dialog's request) that
+// deviates by more than the remark setting allows opens the remark editor,
+// which puts the end dialog away; the dialog, with the verification reported,
+// comes back where it was once the editor closes.
+TEST_F(MeasurementRunConcurrent, TheEndDialogWaitsForTheRemarkOnItsVerification) {
+    EndDialogReports endDialog;
+    RegisterReportServices(&endDialog);
+    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    StartProgram();
+    window->show();
+    TVTPreset preset = Preset();
+    preset.endDirect = false;
+    preset.offCheck = true;
+    UsePreset(preset);
+    StartRun();
+    window->StopMessung(3);
+    ASSERT_TRUE(window->EndDialogOpen());
+    TEndOfMeasurementForm* dialog = endDialog.opened;
+    dialog->move(40, 50);
+    const QPoint at = dialog->pos();
+
+    auto fake = std::make_unique<test_support::FakeWizardHost>();
+    const double energy = fake->energy;
+    window->SetWizardHost(std::move(fake));
+    clModePost = 3;
+    const double measured = 94.0 - 3.0 / static_cast<double>(std::log10(2.0f)) * std::log10(energy);
+    TDaten& store = *defaultDaten.load();
+    store.SetCalVal(measured - 1.2);
+    store.SetCalTime(platform::SystemLocalNow());
+    calLog.load()->AddKal(measured - 1.2, QStringLiteral("cal"), QString(), QStringLiteral("dev"), 1, 65551, 0);
+    test_support::AcceptNextCalibrationRun();
+    dialog->ClickVerification();
+    ASSERT_TRUE(ProcessUntil([this] { return window->CalLogEditor() != nullptr; }));
+    EXPECT_EQ(window->CalLogEditor()->Mode(), TCalLogEdit::kAfterVerifyAfter);
+    EXPECT_FALSE(dialog->isVisible()) << "shown over the editor";
+    EXPECT_TRUE(dialog->DoneVisible()) << "the verification is reported";
+
+    window->CalLogEditor()->pbCancelClick();
+    ASSERT_TRUE(ProcessUntil([this] { return window->CalLogEditor() == nullptr; }));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->pos(), at);
+    EXPECT_TRUE(dialog->VerificationText().startsWith(GetLangText(129)));
 }
 
 // At a session's end nobody can be asked: the end dialog's password is

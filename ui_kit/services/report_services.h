@@ -72,6 +72,12 @@ public:
     // Why the typed password is not taken yet (the dialog's own hint);
     // empty when it is.
     virtual QString PasswordComplaint() const { return QString(); }
+    // Whether the closing verification lets the run be finished, as it lets
+    // Done show: not required, reported, or skipped by the user.
+    virtual bool VerificationSettled() const { return true; }
+    // Whether finishing now skips a required verification the user chose to
+    // skip, which Done confirms with the skip question first.
+    virtual bool SkipsVerification() const { return false; }
     virtual void Show() = 0;
     virtual void Hide() = 0;
     virtual QRect FrameGeometry() const = 0;
