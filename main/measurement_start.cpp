@@ -132,6 +132,7 @@ void TVTProMaster::StartMessung() {
     if (GetMessungLaeuft()) return;
     const bool automatic = settings_.autoStart;
     if (!automatic) CheckPowerStatus();
+    if (infoPanels_) infoPanels_->ShowNewestEntries();
     StopFindPeak();
     lastLeqBarVal_ = -1;
     inputAssignLatch_ = inputAssign.load();
