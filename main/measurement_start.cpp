@@ -445,9 +445,6 @@ void TVTProMaster::ResetLimitStates() {
     isOverLeq_ = isOverLeqK_ = isOverPeak_ = false;
     limitOverLatch_ = 0;
     recId_ = 0;
-    // The stop stores the highest peak: one from the last run must not pass for this one's.
-    maxPeak_ = 0.0;
-    maxPeakTime_ = 0.0;
 }
 
 void TVTProMaster::SetIdleMenus(bool idle) {
