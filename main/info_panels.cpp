@@ -207,6 +207,21 @@ void TInfoPanels::RepaintAll() {
     }
 }
 
+void TInfoPanels::ShowNewestMessages() {
+    infoTopId = 0;
+    if (boxes_.messages) boxes_.messages->Invalidate();
+}
+
+void TInfoPanels::ShowNewestBlocks() {
+    blockTableOffset = 0;
+    if (boxes_.blocks) boxes_.blocks->Invalidate();
+}
+
+void TInfoPanels::ShowNewestEntries() {
+    ShowNewestMessages();
+    ShowNewestBlocks();
+}
+
 QRect TInfoPanels::IconColumn(const TPaintBox32* box) const {
     const int s = IconSize();
     return QRect(box->width() - s, 0, s, box->height());

@@ -120,6 +120,13 @@ public:
     int32_t infoTopId = 0;
     int32_t infoMoreToShow = 0;
     int32_t blockTableOffset = 0;
+    // A new message, a closed block and a new run bring the newest entries
+    // into view: scrolled away, they would wait unseen above the list.
+    void ShowNewestMessages();
+    void ShowNewestBlocks();
+    void ShowNewestEntries();
+    // The maxima the lower info area shows now.
+    Maxima ShownMaxima() const { return hooks_.maxima ? hooks_.maxima() : Maxima{}; }
     QRect infoUpRect, infoDownRect;
     QMenu* TimeModeMenu();
 

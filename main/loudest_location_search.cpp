@@ -77,7 +77,7 @@ void TVTProMaster::PostFindPeakState() {
 void TVTProMaster::SetFindPeak(bool on) {
     fields_.isFindPeak.store(on);
     if (pbMitte_ == nullptr) return;
-    pbMitte_->setToolTip(GetLangText(on ? 1119 : 1118));
+    ShowAreaHints();
     pbMitte_->Invalidate();
 }
 

@@ -304,6 +304,7 @@ public:
     // Notification 45: with full (argument 15) the current values are fetched first.
     void UpdateValues(bool full);
     void RefreshValueDisplays();
+    void ShowAreaHints();
     // Notification 257: the top areas are redrawn at the next update.
     void ForceValueRedraw();
     // Resets the held slow-RMS maxima of the loudest-location search.

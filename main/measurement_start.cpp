@@ -132,6 +132,7 @@ void TVTProMaster::StartMessung() {
     if (GetMessungLaeuft()) return;
     const bool automatic = settings_.autoStart;
     if (!automatic) CheckPowerStatus();
+    if (infoPanels_) infoPanels_->ShowNewestEntries();
     StopFindPeak();
     lastLeqBarVal_ = -1;
     inputAssignLatch_ = inputAssign.load();
@@ -444,9 +445,6 @@ void TVTProMaster::ResetLimitStates() {
     isOverLeq_ = isOverLeqK_ = isOverPeak_ = false;
     limitOverLatch_ = 0;
     recId_ = 0;
-    // The stop stores the highest peak: one from the last run must not pass for this one's.
-    maxPeak_ = 0.0;
-    maxPeakTime_ = 0.0;
 }
 
 void TVTProMaster::SetIdleMenus(bool idle) {

@@ -119,6 +119,7 @@ void TVTProMaster::aufzeichnungStoppenExecute() {
     if (TDaten* display = fields_.AnzeigeDaten.load(); display != nullptr && reader != nullptr) {
         display->AddBlock(block);
     }
+    if (infoPanels_) infoPanels_->ShowNewestBlocks();
     if (pbInfoMessung_) pbInfoMessung_->Invalidate();
     WriteBlockProtocol(index);
 }

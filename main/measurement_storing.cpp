@@ -99,6 +99,7 @@ void TVTProMaster::StoreBlock() {
         block.clipCount = TakeNewClips(blockClipLatch_);
         if (TDaten* run = messDaten.load()) index = run->AddBlock(block);
         if (TDaten* display = fields_.AnzeigeDaten.load()) display->AddBlock(block);
+        if (infoPanels_) infoPanels_->ShowNewestBlocks();
         if (pbInfoMessung_) pbInfoMessung_->Invalidate();
     }
     ShowBlockStatus(index);

@@ -44,7 +44,14 @@ void TVTProMaster::ApplyRunSettings() {
     ResetVuPeakLatch();
     ResetRunValues();
     refusedSetupReported_ = false;
+    // Every caption, hint and the print-out follow the language in force,
+    // not only after the language was switched.
+    ApplyLanguage(language.load(), true);
     if (TCalcer* calculation = calcer.load()) calculation->ResetCalculation();
+    // Laid out again at their next paint: the value fonts fit the decimals
+    // of the preset now in force (the peak display's with them).
+    if (pbTop_) pbTop_->Invalidate();
+    if (pbPeakDisplay_) pbPeakDisplay_->Invalidate();
     // The lower info area and the block table show the preset's labels and limits.
     if (infoPanels_) infoPanels_->RepaintAll();
     ReloadCalLog();
@@ -89,6 +96,10 @@ void TVTProMaster::ResetMidiOutputs() {
 
 void TVTProMaster::ResetRunValues() {
     std::lock_guard guard(workers_->StartStopLock());
+    // The highest peak goes with the other maxima: shown beside a cleared
+    // short-term maximum it would pass for one of the new settings.
+    maxPeak_ = 0.0;
+    maxPeakTime_ = 0.0;
     dispMaxLeq.store(0.0);
     dispMaxLeqTime.store(0.0);
     dispMaxLeqK.store(0.0);
@@ -168,7 +179,7 @@ void TVTProMaster::AddEventMessage(const QString& text, bool tray, bool box) {
         TDaten* running = GetMessungLaeuft() ? messDaten.load() : nullptr;
         if (running != nullptr) {
             running->AddSms(text);
-            if (pbInfoMessung_) pbInfoMessung_->Invalidate();
+            if (infoPanels_) infoPanels_->ShowNewestMessages();
         } else if (box && !Unattended()) {
             AskMessage(text, 0, 861, 0, 0, 1054, this);
         }
@@ -193,7 +204,8 @@ void TVTProMaster::ApplyLanguage(int32_t lang, bool force) {
     if (!force && lang == menusLanguage_) return;
     menusLanguage_ = lang;
     SetGuiLabels(lang, true);
-    printSettings().printOutLangId = lang;
+    ShowAreaHints();
+    SetPrintOutLanguage(lang);
     if (fileMenu_) fileMenu_->setTitle(GetLangText(384));
     if (exitAction_) exitAction_->setText(GetLangText(208));
     if (resetSettingsAction_) resetSettingsAction_->setText(GetLangText(852));

@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "remote/vt_midi.h"
 #include "reports/name_creator.h"
+#include "reports/print_settings.h"
 #include "main/sftp_upload_service.h"
 #include "store/preset_handler.h"
 #include "platform/wave_audio.h"
@@ -95,6 +96,7 @@ bool TVTProMaster::SaveEverySetting() {
         written = SaveSettings() && written;
         if (TVTPresetHandler* handler = presetHandler.load()) written = handler->SavePresetIntern(kSettingsKey) && written;
         written = SaveReportNaming() && written;
+        written = SavePrintOutLanguage() && written;
         if (sftpUpload_) sftpUpload_->SaveSettings();
         if (midi_ != nullptr) midi_->SaveToReg(kSettingsKey);
         written = platform::Registry::FlushAll() && written;

@@ -8,6 +8,7 @@
 #include "ui_kit/notifications.h"
 #include "ui_kit/services/midi_services.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 void TVTProMaster::BuildValueDisplays() {
     InitCaptionFormat();
@@ -68,6 +69,14 @@ void TVTProMaster::UpdateValues(bool full) {
     // Only what changed is drawn again in the top areas: this runs every 125 ms.
     displayAreas_->RepaintValues();
     displayAreas_->ClearLeqBarLatch();
+}
+
+// The areas' hint offers the click only while the click shows the
+// information; in the search mode the lower areas' click resets the maxima.
+void TVTProMaster::ShowAreaHints() {
+    const QString hint = settings_.showInfo ? GetLangText(1118) : QString();
+    if (pbTop_) pbTop_->setToolTip(hint);
+    if (pbMitte_) pbMitte_->setToolTip(fields_.isFindPeak.load() ? GetLangText(1119) : hint);
 }
 
 void TVTProMaster::RefreshValueDisplays() {

@@ -46,6 +46,17 @@ TPrintSettings& printSettings() {
     return StoredPrintSettings();
 }
 
+void SetPrintOutLanguage(int32_t lang) { StoredPrintSettings().printOutLangId = lang; }
+
+bool SavePrintOutLanguage() {
+    const int32_t lang = StoredPrintSettings().printOutLangId;
+    if (lang != kLangGerman && lang != kLangEnglish) return true;
+    platform::Registry reg;
+    if (!reg.OpenKey(kSettingsKey, true)) return false;
+    reg.WriteInteger(kPrintOutLangId, lang);
+    return reg.CloseKey();
+}
+
 QString LoadPrinterSettings() {
     platform::Registry reg;
     if (!reg.OpenKeyReadOnly(kSettingsKey)) return platform::kDefaultPrinterName;

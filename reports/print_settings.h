@@ -35,6 +35,11 @@ struct TPrintSettings {
 };
 
 TPrintSettings& printSettings();
+// The print-out language alone, set and written without choosing a printer:
+// it follows the program's language, which changes long before anything prints.
+void SetPrintOutLanguage(int32_t lang);
+// Writes the print-out language once it is 1 or 2; false when the key would not open.
+bool SavePrintOutLanguage();
 
 // Reads the settings; answers the stored printer name, "DefaultPrinter" when
 // none is stored. A language other than 1 or 2 reads as 1 (German).

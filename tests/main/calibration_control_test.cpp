@@ -254,9 +254,12 @@ TEST_F(CalibrationControl, MicConfigPostsTheAssignmentLayoutAndStatus) {
     StartProgram();
     handled.clear();
     window->SetMicConfig(false, false);
-    ASSERT_TRUE(ProcessUntil([&] { return Saw(kNotifyCalStatus) && Saw(kNotifyVuLayout); }));
-    EXPECT_NE(std::find(handled.begin(), handled.end(), std::pair<uintptr_t, intptr_t>{kNotifyInputAssign, 1}),
-              handled.end());
+    // The start's own notifications may still be queued ahead of these.
+    const auto handledOneMic = [&] {
+        return std::find(handled.begin(), handled.end(), std::pair<uintptr_t, intptr_t>{kNotifyInputAssign, 1}) !=
+               handled.end();
+    };
+    ASSERT_TRUE(ProcessUntil([&] { return handledOneMic() && Saw(kNotifyCalStatus) && Saw(kNotifyVuLayout); }));
     // Asked to go to two microphones and cancelled: the assignment stays.
     handled.clear();
     seen.clear();

@@ -1,8 +1,8 @@
 // The main window's smaller panels on the real window: the status line's
 // repaint notice, the top bar, the display element picker from a click on an
-// area to the changed area, the info panels with offsets beyond a new run's
-// lists, and offscreen pictures of the panels idle and during a measurement
-// on the simulated sine.
+// area to the changed area, the info panels coming back to their newest
+// entries at a start, a new event, a closed block and the stop, and offscreen
+// pictures of the panels idle and during a measurement on the simulated sine.
 #include "main/main_form_layout.h"
 #include "main/main_window.h"
 
@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
+#include "audio/level_results.h"
 #include "audio/vu_meter_thread.h"
 #include "reports/level_graph.h"
 #include "main/display_areas.h"
@@ -291,7 +293,7 @@ TEST_F(MainPanelsConcurrent, TopBarFollowsTheMenuBar) {
     Exit();
 }
 
-TEST_F(MainPanelsConcurrent, PanelsIdleAndRunningWithOffsetsBeyondTheLists) {
+TEST_F(MainPanelsConcurrent, PanelsIdleAndRunningShowTheNewestEntries) {
     StartProgram();
     ShowAt(QSize(990, 720));
     window->SetStatusInfo(0, QStringLiteral("Ready"));
@@ -332,10 +334,12 @@ TEST_F(MainPanelsConcurrent, PanelsIdleAndRunningWithOffsetsBeyondTheLists) {
     EXPECT_EQ(window->Settings().timeShowMode, 1);
     ASSERT_TRUE(ProcessUntil([this, mark] { return std::count(seen.begin() + mark, seen.end(), kNotifyClockTick) > 0; }));
 
-    // Offsets left from an earlier run, far beyond the new run's lists.
+    // Offsets left scrolled from an earlier run: the new run starts at its newest entries.
     panels->infoTopId = 1000;
     panels->blockTableOffset = 1000;
     StartRun();
+    EXPECT_EQ(panels->infoTopId, 0);
+    EXPECT_EQ(panels->blockTableOffset, 0);
     // A top bar without the menu bar: no close square while measuring.
     window->ToggleMenuBar();
     TPaintBox32* bar = window->pbTopBar();
@@ -365,21 +369,45 @@ TEST_F(MainPanelsConcurrent, PanelsIdleAndRunningWithOffsetsBeyondTheLists) {
         run->AddBlock(block);
     }
     ASSERT_TRUE(ProcessUntil([run] { return run->GetWerteAnzahl() >= 10; }));
-    // Nothing is read outside the lists: no message and no block row is shown.
     TPaintBox32* list = window->pbInfoMessung();
-    list->Invalidate();
-    EXPECT_TRUE(OnlyBackground(list, QRect(0, 0, list->width() - RoundI(22 * UIScale), list->height())));
     TPaintBox32* blocks = window->pbMInfo();
-    blocks->Invalidate();
-    blocks->RenderBuffer();
     TBitmap32 probe(1, 1);
     probe.Font.height = RoundI(-12 * UIScale);
     probe.Font.bold = true;
     const int headerBottom = UISpaceSmall + probe.TextHeight(QStringLiteral("Tj"));
-    EXPECT_TRUE(OnlyBackground(blocks, QRect(0, headerBottom, blocks->width() * 3 / 4, blocks->height() - headerBottom)));
-    // Back to the newest entries.
-    panels->infoTopId = 0;
-    panels->blockTableOffset = 0;
+    const QRect listText(0, 0, list->width() - RoundI(22 * UIScale), list->height());
+    const QRect blockRows(0, headerBottom, blocks->width() * 3 / 4, blocks->height() - headerBottom);
+    list->Invalidate();
+    EXPECT_FALSE(OnlyBackground(list, listText)) << "the run's messages are in view";
+    blocks->Invalidate();
+    blocks->RenderBuffer();
+    EXPECT_FALSE(OnlyBackground(blocks, blockRows)) << "the run's blocks are in view";
+    // Scrolled beyond both lists, nothing is read outside them.
+    panels->infoTopId = 1000;
+    panels->blockTableOffset = 1000;
+    list->Invalidate();
+    EXPECT_TRUE(OnlyBackground(list, listText));
+    blocks->Invalidate();
+    blocks->RenderBuffer();
+    EXPECT_TRUE(OnlyBackground(blocks, blockRows));
+    // A new event comes into view at once; the block table keeps its place until a block closes.
+    window->AddEventMessage(QStringLiteral("An event while scrolled away"), false, false);
+    EXPECT_EQ(panels->infoTopId, 0);
+    EXPECT_FALSE(OnlyBackground(list, listText));
+    EXPECT_EQ(panels->blockTableOffset, 1000);
+    // A block the calculation closed brings the block table back to its newest line.
+    {
+        std::lock_guard guard(valueLock);
+        lastBlock = TBlockDaten8{};
+        lastBlock.id = 4;
+        lastBlock.start = run->GetStartTime();
+        lastBlock.ende = run->GetStartTime() + 2.0 / 86400.0;
+        lastBlock.leq = std::pow(10.0, 9.0);
+    }
+    window->BlockClosed(4);
+    EXPECT_EQ(panels->blockTableOffset, 0);
+    blocks->RenderBuffer();
+    EXPECT_FALSE(OnlyBackground(blocks, blockRows));
     window->Settings().timeShowMode = 2;
     EXPECT_EQ(panels->ClockText(), panels->RunTimeText());
     EXPECT_NE(panels->RunTimeText(), QStringLiteral("00:00:00"));
@@ -426,7 +454,20 @@ TEST_F(MainPanelsConcurrent, PanelsIdleAndRunningWithOffsetsBeyondTheLists) {
             Picture(QStringLiteral("panels_%1x%2_scheme%3_running").arg(size.width()).arg(size.height()).arg(scheme));
         }
     }
+    // The stop's closing block: the block table returns to its first line.
+    panels->blockTableOffset = 2;
     window->StopMessung(2);
+    EXPECT_EQ(panels->blockTableOffset, 0);
+    // The ended run's maxima stay below the logo until settings are applied;
+    // then the highest peak goes with the short-term maximum.
+    ASSERT_GT(panels->ShownMaxima().peak, 0.0);
+    ASSERT_GT(panels->ShownMaxima().leqKTime, 0.0);
+    SetModalRunner<TSelectMV>([](TSelectMV&) { return 1; });
+    window->aSelMVExecute();
+    SetModalRunner<TSelectMV>({});
+    EXPECT_EQ(panels->ShownMaxima().leqKTime, 0.0);
+    EXPECT_EQ(panels->ShownMaxima().peak, 0.0);
+    EXPECT_FALSE(EntryMaximum(kPresetEntryPeak, false, panels->ShownMaxima()).has_value());
 }
 
 // Each click of the smaller panels leads to what it offers: the logo to the

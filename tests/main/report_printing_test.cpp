@@ -132,12 +132,23 @@ TEST_F(ReportPrintingTest, TheStartLooksUpNoPrinter) {
     Exit();
 }
 
+// The print-out language follows the program's language, also where a kill
+// left the print-out language of before the last switch on disk, and every
+// step's save keeps it beside the language.
 TEST_F(ReportPrintingTest, PrintLanguageFollowsTheProgramLanguage) {
+    WriteSettings([](Registry& reg) { reg.WriteInteger("PrintOutLangId", 1); });
     Start();
+    EXPECT_EQ(printSettings().printOutLangId, 2) << "English is the program's language";
+    const auto stored = [] {
+        Registry reg;
+        return reg.OpenKeyReadOnly(kSettingsKey) ? reg.ReadInteger("PrintOutLangId") : std::nullopt;
+    };
     window->ApplyLanguage(1, false);
     EXPECT_EQ(printSettings().printOutLangId, 1);
     window->ApplyLanguage(2, false);
     EXPECT_EQ(printSettings().printOutLangId, 2);
+    window->SaveEverySetting();
+    EXPECT_EQ(stored(), 2);
     Exit();
 }
 

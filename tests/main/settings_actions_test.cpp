@@ -15,6 +15,7 @@
 
 #include <cmath>
 
+#include "main/display_areas.h"
 #include "main/main_window_fixture.h"
 #include "remote/dmx_data.h"
 #include "reports/name_creator.h"
@@ -454,6 +455,46 @@ TEST_F(OptionsActions, TheRegulationChoiceMakesTheChosenPresetCurrent) {
     SetModalRunner<TSelectMV>({});
     EXPECT_EQ(lastPresetId, -2);
     EXPECT_EQ(curPreset, presetHandler.load()->GetPreset(-2));
+}
+
+// Applying settings redoes what they decide on the screen: the areas' hints
+// in the program's language (an English start kept the top area's German
+// hint), none while a click shows no information, and the value fonts
+// fitted to the decimals of the regulation now in force.
+TEST_F(OptionsActions, ApplyingSettingsRedoesTheAreaHintsAndTheValueFonts) {
+    Start();
+    const QString hint = QStringLiteral("Click for info and selection");
+    EXPECT_EQ(window->pbTop()->toolTip(), hint);
+    EXPECT_EQ(window->pbMitte()->toolTip(), hint);
+    SetModalRunner<TvtpOptionen>([](TvtpOptionen& d) {
+        d.SetShowInfoOnClick(false);
+        return 1;
+    });
+    window->ShowOptionen(0, 0, 0);
+    EXPECT_TRUE(window->pbTop()->toolTip().isEmpty());
+    EXPECT_TRUE(window->pbMitte()->toolTip().isEmpty());
+
+    // A narrow window: the top values are as wide as their fields allow.
+    window->resize(640, 900);
+    window->show();
+    QCoreApplication::processEvents();
+    window->pbTop()->RenderBuffer();
+    const int32_t before = window->DisplayAreas()->TopValueFont();
+    TVTPresetHandler* handler = presetHandler.load();
+    TVTPreset preset = handler->GetPreset(-2);
+    preset.naKoS = 3;
+    ASSERT_NE(curPreset.naKoS, 3);
+    handler->SetPreset(-2, preset);
+    SetModalRunner<TSelectMV>([](TSelectMV& d) {
+        d.Entries()->setCurrentIndex(d.Entries()->count() - 1);
+        return 1;
+    });
+    window->aSelMVExecute();
+    SetModalRunner<TSelectMV>({});
+    ASSERT_EQ(curPreset.naKoS, 3);
+    window->pbTop()->RenderBuffer();
+    EXPECT_LT(std::abs(window->DisplayAreas()->TopValueFont()), std::abs(before))
+        << "the value font is fitted to \"199.999\"";
 }
 
 // The first shown top-level window of type T, or nullptr.
