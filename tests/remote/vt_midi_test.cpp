@@ -429,18 +429,25 @@ TEST_F(MidiDrive, UnpluggedDeviceIsClosedAndReportedOnce) {
 class OneEmptyLook : public platform::MidiSystem {
 public:
     explicit OneEmptyLook(platform::MidiSystem& inner) : inner_(inner) {}
-    QStringList InputNames() override { return emptyLooks_ > 0 ? (--emptyLooks_, QStringList()) : inner_.InputNames(); }
-    QStringList OutputNames() override { return emptyOutLooks_ > 0 ? (--emptyOutLooks_, QStringList()) : inner_.OutputNames(); }
-    std::unique_ptr<platform::MidiInPort> OpenInput(const QString& name, platform::MidiInputCallback callback) override {
+    QStringList InputNames() override { return Look(inputMisses_, inner_.InputNames()); }
+    QStringList OutputNames() override { return Look(outputMisses_, inner_.OutputNames()); }
+    std::unique_ptr<platform::MidiInPort> OpenInput(const QString& name,
+                                                    platform::MidiInputCallback callback) override {
         return inner_.OpenInput(name, std::move(callback));
     }
     std::unique_ptr<platform::MidiOutPort> OpenOutput(const QString& name) override { return inner_.OpenOutput(name); }
-    void MissNextLook() { emptyLooks_ = emptyOutLooks_ = 1; }
+    void MissNextLook() { inputMisses_ = outputMisses_ = 1; }
 
 private:
+    static QStringList Look(int& misses, QStringList names) {
+        if (misses == 0) return names;
+        --misses;
+        return {};
+    }
+
     platform::MidiSystem& inner_;
-    int emptyLooks_ = 0;
-    int emptyOutLooks_ = 0;
+    int inputMisses_ = 0;
+    int outputMisses_ = 0;
 };
 
 TEST_F(MidiDrive, OneLookThatMissesTheDeviceKeepsItOpen) {
