@@ -189,7 +189,13 @@ void TvtpOptionen::SetSFTPUse(bool on) {
     Tick("sSFTPUse").SetSelected(on);
     TickBox("pbSFTPUse")->Invalidate();
 }
-bool TvtpOptionen::GetSFTPUse() const { return const_cast<TvtpOptionen*>(this)->Tick("sSFTPUse").GetIsSelected(); }
+// Once host or user are too short the tick is hidden and cannot be
+// unticked: a tick left from before must not upload every measurement to a
+// server the page no longer names.
+bool TvtpOptionen::GetSFTPUse() const {
+    TSelBox& tick = const_cast<TvtpOptionen*>(this)->Tick("sSFTPUse");
+    return tick.GetIsSelected() && tick.GetIsEnabled();
+}
 
 // --- Audio recording ---
 

@@ -586,6 +586,22 @@ TEST_F(OptionsDialog, SftpFieldRules) {
     EXPECT_FALSE(d.Box("pBSftpCreateSubDir")->isHidden());
 }
 
+// Clearing the host hides the upload tick; the upload it stood for ends
+// with it instead of staying on out of reach.
+TEST_F(OptionsDialog, UploadTickHiddenByAShortHostIsOff) {
+    TvtpOptionen& d = Make();
+    d.SetSFTP("sftp-host", "user", "pw", "", 22, false, true, false);
+    d.SetSFTPUse(true);
+    ASSERT_TRUE(d.GetSFTPUse());
+    for (const auto& [host, user, on] : {std::tuple{"", "user", false}, std::tuple{"ab", "user", false},
+                                         std::tuple{"sftp-host", "u", false}, std::tuple{"sftp-host", "user", true}}) {
+        d.Edit("eHost")->setText(QString::fromLatin1(host));
+        d.Edit("eUser")->setText(QString::fromLatin1(user));
+        EXPECT_EQ(d.TickBox("pbSFTPUse")->isHidden(), !on) << host << " " << user;
+        EXPECT_EQ(d.GetSFTPUse(), on) << host << " " << user;
+    }
+}
+
 TEST_F(OptionsDialog, SftpCheckRefusesAPortThatWouldWrap) {
     TvtpOptionen& d = Make();
     d.SetSFTP("127.0.0.1", "user", "pw", "", 70000, false, true, false);
