@@ -479,7 +479,11 @@ TEST_F(AbortedRunAtStart, StoppedButNotFinishedOffersTheRestoreFromTheRotationFo
     TDaten back;
     ASSERT_EQ(back.LoadFromFile(target, kLoadEverything), kLoadDone);
     EXPECT_EQ(back.GetWerteAnzahl(), 12);
-    // The viewer shows the restored measurement.
+    // The viewer shows the restored measurement once the window is shown,
+    // as the program shows it when its start is done.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->Viewer(), nullptr);
+    window->show();
     ASSERT_TRUE(test_support::ProcessUntil([&] { return window->Viewer() != nullptr && window->Viewer()->isVisible(); }));
     EXPECT_EQ(window->Viewer()->CurrentFile(), target);
     EXPECT_EQ(window->Viewer()->Store().GetWerteAnzahl(), 12);

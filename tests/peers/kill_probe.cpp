@@ -48,8 +48,8 @@
 // and ends when its stdin closes.
 #include <QApplication>
 #include <QDir>
-#include <QPointer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -66,6 +66,7 @@
 #include "platform/registry.h"
 #include "platform/simulated_audio.h"
 #include "platform/user_dialogs.h"
+#include "reports/measurement_viewer.h"
 #include "store/backup_restore.h"
 #include "store/crash_backups.h"
 #include "store/measurement_file.h"
@@ -77,7 +78,6 @@
 #include "ui_kit/gui_dialogs.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/services/main_window_services.h"
-#include "reports/measurement_viewer.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
 
@@ -192,6 +192,7 @@ public:
             box_->done(kModalRight);
         });
     }
+
 private:
     void Look() {
         QWidget* modal = QApplication::activeModalWidget();
@@ -329,7 +330,7 @@ int main(int argc, char** argv) {
     const bool offer = args.size() == 4 && args[3] == QStringLiteral("offer");
     const bool restore = args.size() == 4 && args[3] == QStringLiteral("restore");
     if (!forProgram && args.size() != 1 && args.size() != 3 && !offer && !restore) {
-        Say(QStringLiteral("usage: kill_probe <root folder> [<measurement file> <restore target> [offer]]"));
+        Say(QStringLiteral("usage: kill_probe <root folder> [<measurement file> <restore target> [offer|restore]]"));
         return 64;
     }
     if (!test_support::HideMachineSoundDevices()) {
