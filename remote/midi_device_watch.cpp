@@ -17,6 +17,8 @@ TMidiDeviceWatch::TMidiDeviceWatch(TVtMidi& midi, Report report, QObject* parent
     timer_.setInterval(kIntervalMs);
     connect(&timer_, &QTimer::timeout, this, [this] { CheckDevices(); });
     midi_.SetOpenedHook([this] {
+        // A device opened now starts with a clean record.
+        inputMissed_ = outputMissed_ = 0;
         if (!timer_.isActive()) timer_.start();
     });
     if (midi_.GetMidiStatus() || midi_.OutIsOpen()) timer_.start();
@@ -29,14 +31,22 @@ void TMidiDeviceWatch::CheckDevices() {
     const auto gone = [](const QStringList& listed, const QString& name) {
         return platform::LastMidiNameMatch(listed, name) < 0;
     };
-    if (midi_.GetMidiStatus() && gone(TVtMidi::InputDeviceNames(), midi_.OpenInputName())) {
+    const auto missedAgain = [](bool missing, int& missed) {
+        missed = missing ? missed + 1 : 0;
+        return missed >= kMissedLooksForGone;
+    };
+    if (missedAgain(midi_.GetMidiStatus() && gone(TVtMidi::InputDeviceNames(), midi_.OpenInputName()),
+                    inputMissed_)) {
         vanished << midi_.OpenInputName();
         midi_.EndMidiIn();
+        inputMissed_ = 0;
     }
-    if (midi_.OutIsOpen() && gone(TVtMidi::OutputDeviceNames(), midi_.OpenOutputName())) {
+    if (missedAgain(midi_.OutIsOpen() && gone(TVtMidi::OutputDeviceNames(), midi_.OpenOutputName()),
+                    outputMissed_)) {
         // One device that served both directions is reported once.
         if (gone(vanished, midi_.OpenOutputName())) vanished << midi_.OpenOutputName();
         midi_.StopMidiOut();
+        outputMissed_ = 0;
     }
     if (!midi_.GetMidiStatus() && !midi_.OutIsOpen()) timer_.stop();
     for (const QString& device : vanished)

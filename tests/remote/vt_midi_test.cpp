@@ -424,6 +424,59 @@ TEST_F(MidiDrive, UnpluggedDeviceIsClosedAndReportedOnce) {
     language.store(before);
 }
 
+// A list read while another device comes or goes may come back empty for
+// one look: the desk that is still there stays open and keeps its lamps.
+class OneEmptyLook : public platform::MidiSystem {
+public:
+    explicit OneEmptyLook(platform::MidiSystem& inner) : inner_(inner) {}
+    QStringList InputNames() override { return Look(inputMisses_, inner_.InputNames()); }
+    QStringList OutputNames() override { return Look(outputMisses_, inner_.OutputNames()); }
+    std::unique_ptr<platform::MidiInPort> OpenInput(const QString& name,
+                                                    platform::MidiInputCallback callback) override {
+        return inner_.OpenInput(name, std::move(callback));
+    }
+    std::unique_ptr<platform::MidiOutPort> OpenOutput(const QString& name) override { return inner_.OpenOutput(name); }
+    void MissNextLook() { inputMisses_ = outputMisses_ = 1; }
+
+private:
+    static QStringList Look(int& misses, QStringList names) {
+        if (misses == 0) return names;
+        --misses;
+        return {};
+    }
+
+    platform::MidiSystem& inner_;
+    int inputMisses_ = 0;
+    int outputMisses_ = 0;
+};
+
+TEST_F(MidiDrive, OneLookThatMissesTheDeviceKeepsItOpen) {
+    OneEmptyLook lists(loopback);
+    platform::UseMidiSystem(&lists);
+    QStringList reports;
+    TMidiDeviceWatch watch(*midi, [&reports](const QString& text) { reports << text; });
+    ASSERT_TRUE(midi->StartMidiIn());
+    ASSERT_TRUE(midi->OutIsOpen());
+    lists.MissNextLook();
+    watch.CheckDevices();
+    watch.CheckDevices();
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_TRUE(midi->GetMidiStatus());
+    ASSERT_TRUE(midi->OutIsOpen());
+    loopback.ClearSent();
+    midi->SendLeqStatus(1);
+    EXPECT_EQ(loopback.SentHex(), QStringList({"90 11 7F", "80 10 00"}));
+
+    // Gone for good: the second look in a row that misses it closes it.
+    loopback.Unplug(kDesk);
+    watch.CheckDevices();
+    EXPECT_TRUE(reports.isEmpty());
+    watch.CheckDevices();
+    EXPECT_EQ(reports.size(), 1);
+    EXPECT_FALSE(midi->OutIsOpen());
+    platform::UseMidiSystem(&loopback);
+}
+
 // --- Registry ------------------------------------------------------------------
 
 class MidiRegistry : public midi_test::MidiLoopbackFixture {
