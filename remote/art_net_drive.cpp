@@ -68,7 +68,13 @@ std::vector<in_addr> TArtNetDrive::LocalAddresses() const {
 
 void TArtNetDrive::StartArtNet() {
     TDMXData* dmx = dmxData.load();
-    if (dmx == nullptr || !dmx->GetUseIt() || Running()) return;
+    if (dmx == nullptr || !dmx->GetUseIt()) return;
+    if (Running()) {
+        // The options edit the node address while the output runs: the
+        // status line names the node the packets now go to.
+        if (dmx->GetIp() != nodeShown_) ShowNodeAddress(dmx->GetIp());
+        return;
+    }
     const std::vector<in_addr> addresses = LocalAddresses();
     if (addresses.empty()) return;
     CreateArtNetControl();
@@ -80,7 +86,7 @@ void TArtNetDrive::StartArtNet() {
         SwitchOff(kOffPortInUse, QString::number(config_.port));
         return;
     }
-    SetStatus(QStringLiteral("ArtNet: ") + dmx->GetIp());
+    ShowNodeAddress(dmx->GetIp());
     PollArtNetNodes();
     if (config_.timers) {
         tArtNet_.start();
@@ -242,6 +248,11 @@ void TArtNetDrive::SwitchOff(int32_t reasonTextId, const QString& argument) {
     if (dmx == nullptr) return;
     dmx->SwitchOff(reasonTextId, argument);
     SetStatus(dmx->OffReason());
+}
+
+void TArtNetDrive::ShowNodeAddress(const QString& address) {
+    nodeShown_ = address;
+    SetStatus(QStringLiteral("ArtNet: ") + address);
 }
 
 void TArtNetDrive::SetStatus(const QString& text) {

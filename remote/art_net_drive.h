@@ -76,6 +76,7 @@ private:
     void PollAnswerTimer();
     void SwitchOff(int32_t reasonTextId, const QString& argument = QString());
     void SetStatus(const QString& text);
+    void ShowNodeAddress(const QString& address);
 
     const TArtNetConfig config_;
     TArtNetSocket socket_;
@@ -89,5 +90,6 @@ private:
     int32_t oldMol_ = 0;
     int32_t pollAnswerDelayMs_ = 0;
     PollSource artNetPollSource_;
+    QString nodeShown_;  // the node address the status line was given
     std::minstd_rand random_{std::random_device{}()};
 };

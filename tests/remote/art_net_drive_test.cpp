@@ -115,6 +115,19 @@ TEST_F(ArtNetDrive, SendRhythm) {
     EXPECT_EQ(repeated[14], 5);
 }
 
+// The options change the node while the output runs and start it again on
+// closing: the status line names the new node; an unchanged node leaves the
+// line to whoever wrote it since.
+TEST_F(ArtNetDrive, StatusFollowsTheNodeAddressOfARunningOutput) {
+    Start();
+    dmx.SetIp(QStringLiteral("127.0.0.3"));
+    drive->StartArtNet();
+    EXPECT_EQ(window.statusSlots[2], QStringLiteral("ArtNet: 127.0.0.3"));
+    window.statusSlots[2] = QStringLiteral("run.VTM");
+    drive->SwitchArtNet(1);
+    EXPECT_EQ(window.statusSlots[2], QStringLiteral("run.VTM"));
+}
+
 TEST_F(ArtNetDrive, SetupModes) {
     Start();
     EXPECT_EQ(Scene(Tick()), 14);
