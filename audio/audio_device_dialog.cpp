@@ -480,7 +480,14 @@ void TIOSelect::CheckValues() {
         complete = cbASIOOut->currentIndex() >= 0 && cbASIOInput->currentIndex() >= 0 && ObjectOf(cbASIOInput) >= 0 &&
                    (myMicMode != 3 || ObjectOf(cbASIOInput) != ObjectOf(cbASIOInputV));
         break;
-    case 2: complete = wasapiLayer.load() != nullptr && wasapiAvailable && cbInWas->currentIndex() >= 0; break;
+    case 2: {
+        // Only an endpoint the layer lists now: after a scan that found
+        // none, the list still shows the earlier ones, whose ids are gone.
+        const TWasAudio* layer = wasapiLayer.load();
+        complete = layer != nullptr && wasapiAvailable && cbInWas->currentIndex() >= 0 &&
+                   !layer->Guid_in(ObjectOf(cbInWas)).isEmpty();
+        break;
+    }
     default: break;
     }
     pbOk->setVisible(complete);
@@ -614,11 +621,25 @@ void TIOSelect::Rescan() {
     // Asking the devices can take seconds with a sound server that answers slowly.
     const TWaitCursor wait;
     try {
-        layer->Rescan(3, true);
+        const bool found = layer->Rescan(3, true);
         FillWasapiLists();
+        if (!found) ShowNoWasapiInput();
     } catch (...) {
         // The lists stay as they were.
     }
+    CheckValues();
+}
+
+// A scan that found no usable set of endpoints leaves nothing to choose: the
+// list says so instead of offering endpoints the layer no longer knows.
+void TIOSelect::ShowNoWasapiInput() {
+    const QSignalBlocker quiet(cbInWas);
+    cbInWas->clear();
+    cbInWas->addItem(GetLangText(kNotConnected), -1);
+    cbInWas->setCurrentIndex(0);
+    cbInWas->setEnabled(false);
+    wasDevString.clear();
+    pbWasDev->Invalidate();
 }
 
 void TIOSelect::keyPressEvent(QKeyEvent* event) {

@@ -108,6 +108,7 @@ private:
     bool FillWaveLists();
     void FillWasapiLists();
     void ShowWasDevice();
+    void ShowNoWasapiInput();
     // The channels the driver describes; without any, one item that says why.
     void FillAsioInputs(QComboBox* combo, platform::AsioDriver* driver, int32_t count, platform::AsioError failure);
     void FillAsioOutputs(platform::AsioDriver* driver, int32_t count);

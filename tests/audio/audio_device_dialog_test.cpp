@@ -97,6 +97,52 @@ TEST_F(AudioDeviceDialogTest, TwoMicrophonesAreNotOfferedMonoEndpoints) {
     platform::ResetSimulatedEndpoints();
 }
 
+// "Scan Again" while the sound server lists no usable set of endpoints (the
+// interface that was the only output was just unplugged): the endpoints the
+// list showed are gone from the layer, and Apply would store an empty
+// capture and output choice. Nothing is offered until a scan finds them.
+TEST_F(AudioDeviceDialogTest, AScanThatFindsNoEndpointsLeavesNothingToApply) {
+    platform::SimulatedEndpointSetup mic;
+    mic.id = "sim:capture:a";
+    mic.friendlyName = "Interface Mic";
+    platform::SimulatedEndpointSetup out = mic;
+    out.id = "sim:render:a";
+    out.friendlyName = "Interface Out";
+    out.flow = platform::DataFlow::Render;
+    platform::SetSimulatedEndpoints({mic, out});
+    TWasAudio layer;
+    ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
+    wasapiLayer.store(&layer);
+    wasapiAvailable = true;
+    wasIn = "sim:capture:a";
+    wasOut = "sim:render:a";
+    main.fields.IOMode.store(2);
+    TIOSelect dialog(nullptr);
+    PresetWasapiAssignment(dialog);
+    dialog.SetInputAssign(1);
+    dialog.SetAudioMode(2);
+    ASSERT_FALSE(dialog.pbOk->isHidden());
+
+    platform::SetSimulatedEndpoints({mic});  // no output: the scan fails
+    gui_test::Click(dialog.pbRescan, QPoint(5, 5));
+    EXPECT_TRUE(dialog.pbOk->isHidden());
+    EXPECT_EQ(Items(dialog.cbInWas), QStringList{GetLangText(491)});
+    if (!dialog.pbOk->isHidden()) TakeWasapiDevices(dialog);  // what Apply would take
+    EXPECT_EQ(wasIn, "sim:capture:a");
+    EXPECT_EQ(wasOut, "sim:render:a");
+
+    platform::SetSimulatedEndpoints({mic, out});
+    gui_test::Click(dialog.pbRescan, QPoint(5, 5));
+    ASSERT_FALSE(dialog.pbOk->isHidden());
+    EXPECT_EQ(dialog.cbInWas->currentText(), "Interface Mic");
+    TakeWasapiDevices(dialog);
+    EXPECT_EQ(wasIn, "sim:capture:a");
+    EXPECT_EQ(main.fields.IOMode.load(), 2);
+    wasIn.clear();
+    wasOut.clear();
+    platform::ResetSimulatedEndpoints();
+}
+
 TEST_F(AudioDeviceDialogTest, CancelChangesNothingYetSavesTheDeviceSettingsAndRestarts) {
     main.fields.waveInID.store(1);
     main.fields.waveOutID.store(0);
@@ -196,6 +242,7 @@ TEST_F(AudioDeviceDialogTest, OkInAsioModeTakesTheDriverAndItsChannels) {
 }
 
 TEST_F(AudioDeviceDialogTest, GrabsOfTheModesInBothSchemes) { GrabModes({0, 1, 2}, QString()); }
+
 
 namespace {
 
