@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -134,7 +135,7 @@ TIOSelect::TIOSelect(QWidget* owner) : QDialog(owner) {
     cbASIODevice->clear();
     for (size_t i = 0; i < treiberliste.size(); ++i) cbASIODevice->addItem(treiberliste[i].name, static_cast<int>(i));
     if (cbASIODevice->count() == 0) SetAudioMode(0);
-    LayoutForScale(logicalDpiX() / 96.0);
+    LayoutForScale(LogicalDpiOf(this) / 96.0);
 }
 
 TIOSelect::~TIOSelect() = default;
@@ -348,6 +349,22 @@ void TIOSelect::LayoutForScale(double scale) {
     for (TPaintBox32* b : {pbAmWave, pbAmAsio, pbAmWAS, pb96k, pbCM1, pbShowAll}) b->setMinimumHeight(selectorHeight);
     pbWasDev->setMinimumHeight(static_cast<int>(std::lround(40 * scale)));
     imASIO->setMinimumSize(static_cast<int>(std::lround(110 * scale)), static_cast<int>(std::lround(110 * scale)));
+}
+
+void TIOSelect::FormAfterMonitorDpiChanged(double dpi) {
+    LayoutForScale(dpi / 96.0);
+    adjustSize();
+}
+
+// Moved to a monitor of another density, the dialog is laid out at that scale.
+void TIOSelect::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (screenWatched_ || windowHandle() == nullptr) return;
+    screenWatched_ = true;
+    connect(windowHandle(), &QWindow::screenChanged, this, [this] {
+        const double dpi = LogicalDpiOf(this);
+        if (std::abs(dpi / 96.0 - mySf) > 1e-9) FormAfterMonitorDpiChanged(dpi);
+    });
 }
 
 void TIOSelect::SetInputAssign(int32_t assignment) {

@@ -68,6 +68,9 @@ public:
     void CheckValues();
     // Shows the details panel, as holding the picture for 3 s does.
     void ShowAsioDetails();
+    // Lays the dialog out again for a monitor of dpi pixels per inch.
+    void FormAfterMonitorDpiChanged(double dpi);
+    double Scale() const { return mySf; }
 
     // The controls, for the main window's tests and grabs.
     QComboBox* cbWaveIn = nullptr;
@@ -101,6 +104,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildControls();
@@ -131,4 +135,5 @@ private:
     TPaintBox32* pbCM1 = nullptr;
     TPaintBox32* pbShowAll = nullptr;
     QTimer* tAsioDetails = nullptr;
+    bool screenWatched_ = false;
 };
