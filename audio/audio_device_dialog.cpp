@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -134,7 +135,7 @@ TIOSelect::TIOSelect(QWidget* owner) : QDialog(owner) {
     cbASIODevice->clear();
     for (size_t i = 0; i < treiberliste.size(); ++i) cbASIODevice->addItem(treiberliste[i].name, static_cast<int>(i));
     if (cbASIODevice->count() == 0) SetAudioMode(0);
-    LayoutForScale(logicalDpiX() / 96.0);
+    LayoutForScale(LogicalDpiOf(this) / 96.0);
 }
 
 TIOSelect::~TIOSelect() = default;
@@ -350,6 +351,22 @@ void TIOSelect::LayoutForScale(double scale) {
     imASIO->setMinimumSize(static_cast<int>(std::lround(110 * scale)), static_cast<int>(std::lround(110 * scale)));
 }
 
+void TIOSelect::FormAfterMonitorDpiChanged(double dpi) {
+    LayoutForScale(dpi / 96.0);
+    adjustSize();
+}
+
+// Moved to a monitor of another density, the dialog is laid out at that scale.
+void TIOSelect::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (screenWatched_ || windowHandle() == nullptr) return;
+    screenWatched_ = true;
+    connect(windowHandle(), &QWindow::screenChanged, this, [this] {
+        const double dpi = LogicalDpiOf(this);
+        if (std::abs(dpi / 96.0 - mySf) > 1e-9) FormAfterMonitorDpiChanged(dpi);
+    });
+}
+
 void TIOSelect::SetInputAssign(int32_t assignment) {
     myMicMode = assignment;
     if (assignment == 1) Label2->setText(GetLangText(342));
@@ -480,7 +497,14 @@ void TIOSelect::CheckValues() {
         complete = cbASIOOut->currentIndex() >= 0 && cbASIOInput->currentIndex() >= 0 && ObjectOf(cbASIOInput) >= 0 &&
                    (myMicMode != 3 || ObjectOf(cbASIOInput) != ObjectOf(cbASIOInputV));
         break;
-    case 2: complete = wasapiLayer.load() != nullptr && wasapiAvailable && cbInWas->currentIndex() >= 0; break;
+    case 2: {
+        // Only an endpoint the layer lists now: after a scan that found
+        // none, the list still shows the earlier ones, whose ids are gone.
+        const TWasAudio* layer = wasapiLayer.load();
+        complete = layer != nullptr && wasapiAvailable && cbInWas->currentIndex() >= 0 &&
+                   !layer->Guid_in(ObjectOf(cbInWas)).isEmpty();
+        break;
+    }
     default: break;
     }
     pbOk->setVisible(complete);
@@ -614,11 +638,25 @@ void TIOSelect::Rescan() {
     // Asking the devices can take seconds with a sound server that answers slowly.
     const TWaitCursor wait;
     try {
-        layer->Rescan(3, true);
+        const bool found = layer->Rescan(3, true);
         FillWasapiLists();
+        if (!found) ShowNoWasapiInput();
     } catch (...) {
         // The lists stay as they were.
     }
+    CheckValues();
+}
+
+// A scan that found no usable set of endpoints leaves nothing to choose: the
+// list says so instead of offering endpoints the layer no longer knows.
+void TIOSelect::ShowNoWasapiInput() {
+    const QSignalBlocker quiet(cbInWas);
+    cbInWas->clear();
+    cbInWas->addItem(GetLangText(kNotConnected), -1);
+    cbInWas->setCurrentIndex(0);
+    cbInWas->setEnabled(false);
+    wasDevString.clear();
+    pbWasDev->Invalidate();
 }
 
 void TIOSelect::keyPressEvent(QKeyEvent* event) {

@@ -68,6 +68,9 @@ public:
     void CheckValues();
     // Shows the details panel, as holding the picture for 3 s does.
     void ShowAsioDetails();
+    // Lays the dialog out again for a monitor of dpi pixels per inch.
+    void FormAfterMonitorDpiChanged(double dpi);
+    double Scale() const { return mySf; }
 
     // The controls, for the main window's tests and grabs.
     QComboBox* cbWaveIn = nullptr;
@@ -101,6 +104,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildControls();
@@ -108,6 +112,7 @@ private:
     bool FillWaveLists();
     void FillWasapiLists();
     void ShowWasDevice();
+    void ShowNoWasapiInput();
     // The channels the driver describes; without any, one item that says why.
     void FillAsioInputs(QComboBox* combo, platform::AsioDriver* driver, int32_t count, platform::AsioError failure);
     void FillAsioOutputs(platform::AsioDriver* driver, int32_t count);
@@ -130,4 +135,5 @@ private:
     TPaintBox32* pbCM1 = nullptr;
     TPaintBox32* pbShowAll = nullptr;
     QTimer* tAsioDetails = nullptr;
+    bool screenWatched_ = false;
 };

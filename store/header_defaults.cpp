@@ -17,9 +17,13 @@ const QString kNoValue = QStringLiteral("---");
 constexpr double kEarliestRealDate = 2.0;
 // 2200-01-01: no measurement starts or stops later; a later date is a damaged field.
 constexpr double kLatestRealDate = 109575.0;
-// The short-term Leq warning is unsigned in the header; anything above the
-// highest level the other Leq warnings allow is a damaged field.
-constexpr uint32_t kHighestLeqKWarn = 150;
+// The highest warning level and limit the measurement options offer: a level
+// the user could set must come through a start's copy of the header and a
+// file unchanged, or the run is judged against another limit than the one
+// watched. Anything higher is a damaged field.
+constexpr int32_t kHighestLevel = 170;
+// The short-term Leq warning is unsigned in the header.
+constexpr uint32_t kHighestLeqKWarn = kHighestLevel;
 constexpr uint32_t kLeqKWarnReplacement = 95;
 
 bool IsMeasurementDate(double time) {
@@ -124,19 +128,19 @@ void TDaten::ValidateHeaderLocked() {
     TSaveData13& d = DatenLatch.theData;
     // Copies, not references: the fields of the packed record may be unaligned.
     int32_t warnPeak = d.WARNPEAK;
-    ReplaceWhen(warnPeak, warnPeak < 30 || warnPeak > 160, 130);
+    ReplaceWhen(warnPeak, warnPeak < 30 || warnPeak > kHighestLevel, 130);
     d.WARNPEAK = warnPeak;
     int32_t warnLeq = d.WARNLEQ;
-    ReplaceWhen(warnLeq, warnLeq > 150 || warnLeq < 30, 95);
+    ReplaceWhen(warnLeq, warnLeq > kHighestLevel || warnLeq < 30, 95);
     d.WARNLEQ = warnLeq;
     int32_t limitLeq = d.LIMITLEQ;
-    ReplaceWhen(limitLeq, limitLeq > 150 || limitLeq < 30, 100);
+    ReplaceWhen(limitLeq, limitLeq > kHighestLevel || limitLeq < 30, 100);
     d.LIMITLEQ = limitLeq;
     double limitLeqK = d.LimitLeqK;
-    ReplaceWhen(limitLeqK, !std::isfinite(limitLeqK) || limitLeqK > 150.0 || limitLeqK < 30.0, 100.0);
+    ReplaceWhen(limitLeqK, !std::isfinite(limitLeqK) || limitLeqK > kHighestLevel || limitLeqK < 30.0, 100.0);
     d.LimitLeqK = limitLeqK;
     int32_t limitPeak = d.LIMITPEAK;
-    ReplaceWhen(limitPeak, limitPeak > 150 || limitPeak < 30, 135);
+    ReplaceWhen(limitPeak, limitPeak > kHighestLevel || limitPeak < 30, 135);
     d.LIMITPEAK = limitPeak;
     int32_t top = d.GTOP;
     ReplaceWhen(top, top > 160 || top < 80, 120);

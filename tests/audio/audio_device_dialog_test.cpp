@@ -6,6 +6,8 @@
 #include <QAbstractItemModel>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QGroupBox>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -94,6 +96,52 @@ TEST_F(AudioDeviceDialogTest, TwoMicrophonesAreNotOfferedMonoEndpoints) {
     EXPECT_TRUE(dialog.wasDevString.startsWith("32 ")) << qPrintable(dialog.wasDevString);
     EXPECT_TRUE(dialog.wasDevString.endsWith(", mono, exclusive")) << qPrintable(dialog.wasDevString);
     wasIn.clear();
+    platform::ResetSimulatedEndpoints();
+}
+
+// "Scan Again" while the sound server lists no usable set of endpoints (the
+// interface that was the only output was just unplugged): the endpoints the
+// list showed are gone from the layer, and Apply would store an empty
+// capture and output choice. Nothing is offered until a scan finds them.
+TEST_F(AudioDeviceDialogTest, AScanThatFindsNoEndpointsLeavesNothingToApply) {
+    platform::SimulatedEndpointSetup mic;
+    mic.id = "sim:capture:a";
+    mic.friendlyName = "Interface Mic";
+    platform::SimulatedEndpointSetup out = mic;
+    out.id = "sim:render:a";
+    out.friendlyName = "Interface Out";
+    out.flow = platform::DataFlow::Render;
+    platform::SetSimulatedEndpoints({mic, out});
+    TWasAudio layer;
+    ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
+    wasapiLayer.store(&layer);
+    wasapiAvailable = true;
+    wasIn = "sim:capture:a";
+    wasOut = "sim:render:a";
+    main.fields.IOMode.store(2);
+    TIOSelect dialog(nullptr);
+    PresetWasapiAssignment(dialog);
+    dialog.SetInputAssign(1);
+    dialog.SetAudioMode(2);
+    ASSERT_FALSE(dialog.pbOk->isHidden());
+
+    platform::SetSimulatedEndpoints({mic});  // no output: the scan fails
+    gui_test::Click(dialog.pbRescan, QPoint(5, 5));
+    EXPECT_TRUE(dialog.pbOk->isHidden());
+    EXPECT_EQ(Items(dialog.cbInWas), QStringList{GetLangText(491)});
+    if (!dialog.pbOk->isHidden()) TakeWasapiDevices(dialog);  // what Apply would take
+    EXPECT_EQ(wasIn, "sim:capture:a");
+    EXPECT_EQ(wasOut, "sim:render:a");
+
+    platform::SetSimulatedEndpoints({mic, out});
+    gui_test::Click(dialog.pbRescan, QPoint(5, 5));
+    ASSERT_FALSE(dialog.pbOk->isHidden());
+    EXPECT_EQ(dialog.cbInWas->currentText(), "Interface Mic");
+    TakeWasapiDevices(dialog);
+    EXPECT_EQ(wasIn, "sim:capture:a");
+    EXPECT_EQ(main.fields.IOMode.load(), 2);
+    wasIn.clear();
+    wasOut.clear();
     platform::ResetSimulatedEndpoints();
 }
 
@@ -196,6 +244,20 @@ TEST_F(AudioDeviceDialogTest, OkInAsioModeTakesTheDriverAndItsChannels) {
 }
 
 TEST_F(AudioDeviceDialogTest, GrabsOfTheModesInBothSchemes) { GrabModes({0, 1, 2}, QString()); }
+
+// Moved to a monitor of another density (the offscreen one has 96), the
+// dialog is laid out again at that monitor's scale.
+TEST_F(AudioDeviceDialogTest, AMonitorOfAnotherDensityLaysTheDialogOutAgain) {
+    TIOSelect dialog(nullptr);
+    dialog.show();
+    const int width96 = dialog.gbWave->minimumWidth();
+    dialog.FormAfterMonitorDpiChanged(192);
+    ASSERT_EQ(dialog.Scale(), 2.0);
+    EXPECT_EQ(dialog.gbWave->minimumWidth(), 2 * width96);
+    emit dialog.windowHandle()->screenChanged(dialog.screen());
+    EXPECT_EQ(dialog.Scale(), 1.0);
+    EXPECT_EQ(dialog.gbWave->minimumWidth(), width96);
+}
 
 namespace {
 

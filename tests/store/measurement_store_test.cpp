@@ -195,10 +195,15 @@ TEST_F(StoreTest, ValidateHeaderReplacesOutOfRangeFields) {
     auto stop = [](const TDaten& s) { return s.GetHeader().theData.STOP; };
     const Case cases[] = {
         {"WARNPEAK 25", [](TSaveData13& d) { d.WARNPEAK = 25; }, warnPeak, 130},
-        {"WARNPEAK 161", [](TSaveData13& d) { d.WARNPEAK = 161; }, warnPeak, 130},
-        {"WARNPEAK 160", [](TSaveData13& d) { d.WARNPEAK = 160; }, warnPeak, 160},
+        {"WARNPEAK 171", [](TSaveData13& d) { d.WARNPEAK = 171; }, warnPeak, 130},
+        {"WARNPEAK 170", [](TSaveData13& d) { d.WARNPEAK = 170; }, warnPeak, 170},
         {"WARNLEQ 29", [](TSaveData13& d) { d.WARNLEQ = 29; }, [](const TDaten& s) { return s.GetWarnLEQ(); }, 95},
-        {"LIMITLEQ 151", [](TSaveData13& d) { d.LIMITLEQ = 151; }, [](const TDaten& s) { return s.GetMaxLEQ(); }, 100},
+        {"WARNLEQ 171", [](TSaveData13& d) { d.WARNLEQ = 171; }, [](const TDaten& s) { return s.GetWarnLEQ(); }, 95},
+        {"LIMITLEQ 171", [](TSaveData13& d) { d.LIMITLEQ = 171; }, [](const TDaten& s) { return s.GetMaxLEQ(); }, 100},
+        {"LimitLeqK 170.5", [](TSaveData13& d) { d.LimitLeqK = 170.5; },
+         [](const TDaten& s) { return s.GetMaxLeqK(); }, 100},
+        {"LIMITPEAK 171", [](TSaveData13& d) { d.LIMITPEAK = 171; }, [](const TDaten& s) { return s.GetMaxPeak(); },
+         135},
         {"LimitLeqK NaN", [](TSaveData13& d) { d.LimitLeqK = std::nan(""); },
          [](const TDaten& s) { return s.GetMaxLeqK(); }, 100},
         {"LimitLeqK 29.9", [](TSaveData13& d) { d.LimitLeqK = 29.9; }, [](const TDaten& s) { return s.GetMaxLeqK(); },
@@ -226,8 +231,8 @@ TEST_F(StoreTest, ValidateHeaderReplacesOutOfRangeFields) {
          [](const TDaten& s) { return s.GetLEQKurzDauer(); }, 10},
         {"DAUERLEQKURZ 1", [](TSaveData13& d) { d.DAUERLEQKURZ = 1; },
          [](const TDaten& s) { return s.GetLEQKurzDauer(); }, 10},
-        {"leqKWarn 151", [](TSaveData13& d) { d.leqKWarn = 151; }, leqKWarn, 95},
-        {"leqKWarn 150", [](TSaveData13& d) { d.leqKWarn = 150; }, leqKWarn, 150},
+        {"leqKWarn 171", [](TSaveData13& d) { d.leqKWarn = 171; }, leqKWarn, 95},
+        {"leqKWarn 170", [](TSaveData13& d) { d.leqKWarn = 170; }, leqKWarn, 170},
         {"leqKWarn 0 (a new store's)", [](TSaveData13& d) { d.leqKWarn = 0; }, leqKWarn, 0},
         {"start 1899-12-31", [](TSaveData13& d) { d.start = 1.0; }, start, 0.0},
         {"start 1900-01-01", [](TSaveData13& d) { d.start = 2.0; }, start, 2.0},
@@ -327,6 +332,39 @@ TEST_F(StoreTest, SetDatenCopiesTheHeaderValidatedAndLeavesTheLists) {
 
     target.SetDaten(target);  // from itself: must not wait for its own lock
     EXPECT_EQ(target.GetWarnPeak(), 130);
+}
+
+// The measurement options offer warning levels and limits from 30 to 170 dB.
+// A run starts from a copy of the default store's header and its report is
+// read back from the file: every level the user can set must arrive there
+// unchanged, or the run is judged against a limit nobody chose.
+TEST_F(StoreTest, EveryLevelTheOptionsOfferPassesAStartCopyAndAFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int32_t level : {30, 100, 151, 155, 161, 170}) {
+        SCOPED_TRACE(level);
+        TDaten settings;
+        settings.SetWarnPeak(level);
+        settings.SetMaxPeak(level);
+        settings.SetWarnLEQ(level);
+        settings.SetMaxLEQ(level);
+        settings.SetWarnLeqK(level);
+        settings.SetMaxLeqK(level);
+        TDaten run;
+        run.SetDaten(settings);
+        const QString path = dir.filePath(QStringLiteral("run%1.vtm").arg(level));
+        ASSERT_TRUE(run.SaveToFile(path, QString()));
+        TDaten report;
+        ASSERT_EQ(report.LoadFromFile(path, kLoadEverything), kLoadDone);
+        for (const TDaten* store : {&run, &report}) {
+            EXPECT_EQ(store->GetWarnPeak(), level);
+            EXPECT_EQ(store->GetMaxPeak(), level);
+            EXPECT_EQ(store->GetWarnLEQ(), level);
+            EXPECT_EQ(store->GetMaxLEQ(), level);
+            EXPECT_EQ(store->GetWarnLeqK(), level);
+            EXPECT_EQ(store->GetMaxLeqK(), level);
+        }
+    }
 }
 
 TEST_F(StoreTest, CopyToGivesTheTargetAnIndependentCopy) {
