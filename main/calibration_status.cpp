@@ -60,6 +60,16 @@ void TVTProMaster::SetCalNeeded(int32_t reason) {
     fields_.noCalReason.store(reason);
 }
 
+// Wave device ids are positions in a list the system builds afresh at every
+// start: after a reboot or a plugged-in interface the same id may name another
+// device. The name remembered with the calibration tells them apart; a
+// calibration stored without one is judged by its id alone.
+bool TVTProMaster::CalibratedWaveDeviceDiffers() const {
+    if (fields_.KalIOID.load() != fields_.waveInID.load()) return true;
+    return !settings_.kalIODev.isEmpty() &&
+           settings_.kalIODev.compare(fields_.CurrentDeviceName, Qt::CaseInsensitive) != 0;
+}
+
 // The reasons why the input differs from the one the calibration was made
 // with; -1 when the current back-end cannot be judged (status 4).
 int32_t TVTProMaster::InputDifferences() {
@@ -67,7 +77,7 @@ int32_t TVTProMaster::InputDifferences() {
     if (fields_.KalIOMode.load() != mode) return kReasonBackEnd;
     switch (mode) {
     case 0: {
-        int32_t r = fields_.KalIOID.load() != fields_.waveInID.load() ? kReasonDevice : 0;
+        int32_t r = CalibratedWaveDeviceDiffers() ? kReasonDevice : 0;
         if (fields_.KalC1.load() != fields_.Kanal.load()) r |= kReasonChannel;
         return r;
     }

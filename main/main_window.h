@@ -522,6 +522,7 @@ public:
     int32_t LastOptionsPage() const { return lastOptionsPage_; }
     void ShowGrundeinstellung();
     void EditUserPreset();
+    void FollowLastPresetThroughRescan(const TVTPresetHandler& handler, const QString& chosenFile);
     void aSelMVExecute();
     // The measurement menu opens: why a start is not possible yet, and the start's caption.
     void DIN1590551Click();
@@ -832,6 +833,7 @@ private:
     void FinishCalLog();
     void DeriveCalStatus();
     int32_t InputDifferences();
+    bool CalibratedWaveDeviceDiffers() const;
     void OnInputState(uintptr_t code, intptr_t runStateWord);
     QStringList StartInfoModeLines() const;
     QAction* CalAction(const char* name) const;

@@ -98,6 +98,7 @@ void TVTProMaster::EditUserPreset() {
     TVTPresetHandler* handler = presetHandler.load();
     if (handler == nullptr || GetMessungLaeuft()) return;
     const TVTPreset before = handler->GetPreset(-2);
+    const QString lastChosenFile = handler->IsListIndex(lastPresetId) ? handler->GetPreset(lastPresetId).fn : QString();
     TOptionenMessung dialog(this);
     ShrinkToWorkArea(dialog, LogicalDpiOf(this), [&dialog](double dpi) { dialog.ApplyScale(dpi); });
     dialog.move(FitRectToWorkArea(QRect(geometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2),
@@ -113,6 +114,7 @@ void TVTProMaster::EditUserPreset() {
         settings_.bCheckMax = dialog.IsMaxHeadroom();
         settings_.bCalStop = dialog.IsKalEnde();
         if (store != nullptr) SaveDefaultStore(*store);
+        FollowLastPresetThroughRescan(*handler, lastChosenFile);
         handler->SetCurrent(lastPresetId);
         ApplyRunSettings();
     } else {
@@ -122,6 +124,16 @@ void TVTProMaster::EditUserPreset() {
     if (TDaten* display = fields_.AnzeigeDaten.load(); display && defaultDaten.load())
         defaultDaten.load()->CopyTo(*display);
     if (pbRunten_) pbRunten_->Invalidate();
+}
+
+// List ids hold only for the list they came from, and saving a user preset
+// in the measurement options scans the preset folders again: a new file
+// sorted before the chosen one would otherwise make its neighbour current.
+void TVTProMaster::FollowLastPresetThroughRescan(const TVTPresetHandler& handler, const QString& chosenFile) {
+    if (chosenFile.isEmpty()) return;
+    if (const std::optional<int32_t> id = handler.ListIdOfFile(chosenFile)) lastPresetId = *id;
+    // A chosen file that is no longer listed leaves the current preset as it is.
+    else lastPresetId = kCurrentPresetId;
 }
 
 void TVTProMaster::ShowGrundeinstellung() {

@@ -94,6 +94,14 @@ bool TVTPresetHandler::IsValidPresetId(int32_t id) const {
 
 bool TVTPresetHandler::IsListIndex(int32_t id) const { return id >= 0 && id < GetPresetCount(); }
 
+std::optional<int32_t> TVTPresetHandler::ListIdOfFile(const QString& fileName) const {
+    if (fileName.isEmpty()) return std::nullopt;
+    for (int32_t i = 0; i < GetPresetCount(); ++i) {
+        if (aPreset[static_cast<size_t>(i)].fn.compare(fileName, Qt::CaseInsensitive) == 0) return i;
+    }
+    return std::nullopt;
+}
+
 const TVTPreset& TVTPresetHandler::presetRef(int32_t id) const {
     switch (id) {
     case kCurrentPresetId:

@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "store/measuring_preset.h"
@@ -51,6 +52,9 @@ public:
 
     bool IsValidPresetId(int32_t id) const;
     bool IsListIndex(int32_t id) const;
+    // The list id of the entry read from fileName (letter case ignored), or
+    // nothing when the list holds no such file.
+    std::optional<int32_t> ListIdOfFile(const QString& fileName) const;
 
     // Throws std::out_of_range for an id that IsValidPresetId refuses.
     TVTPreset GetPreset(int32_t id) const;

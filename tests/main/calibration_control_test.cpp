@@ -56,6 +56,7 @@ protected:
         f.KalIOMode.store(f.IOMode.load());
         f.KalIOID.store(static_cast<int32_t>(f.waveInID.load()));
         f.KalC1.store(f.Kanal.load());
+        window->Settings().kalIODev = f.CurrentDeviceName;
         Store().SetCalVal(value);
         Store().SetCalTime(platform::SystemLocalNow() - daysAgo);
         for (int32_t id : {1, 2, 4}) Store().SetKorrTime(id, CorrectedNow());
@@ -195,6 +196,8 @@ TEST_F(CalibrationControl, StatusFollowsTheCalibrationAgeTheInputAndTheCorrectio
         {"359 days", [&] { Calibrate(kOffsetFor94, 359.0); }, 1, 0},
         {"360 days", [&] { Calibrate(kOffsetFor94, 360.0); }, 2, 8},
         {"other device", [&] { Calibrate(kOffsetFor94); f.KalIOID.store(f.KalIOID.load() + 1); }, 2, 1},
+        {"another device at the same id",
+         [&] { Calibrate(kOffsetFor94); window->Settings().kalIODev = QStringLiteral("USB Audio CODEC"); }, 2, 1},
         {"other channel", [&] { Calibrate(kOffsetFor94); f.KalC1.store(!f.KalC1.load()); }, 2, 2},
         {"other back-end", [&] { Calibrate(kOffsetFor94); f.KalIOMode.store(2); }, 2, 32},
         {"correction missing", [&] { Calibrate(kOffsetFor94); Store().SetKorrTime(Store().GetFilter(0), -1.0); }, 3, 0},

@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QImage>
 #include <QKeyEvent>
@@ -325,6 +327,40 @@ TEST_F(OptionsActions, MeasurementOptionsCancelRestoresTheUserPresetAndOkApplies
     if (lastPresetId == -2) {
         EXPECT_EQ(handler->GetPreset(-1).messungen[kPresetEntryLeq].Rot, 120);
     }
+}
+
+// Saving a user preset in the options lists the preset folders again; the
+// preset chosen before must stay the one confirming makes current, even when
+// the new file sorts before it.
+TEST_F(OptionsActions, ConfirmingTheOptionsKeepsTheChosenPresetWhenSavingListsANewFileBeforeIt) {
+    Start();
+    TVTPresetHandler* handler = presetHandler.load();
+    ASSERT_NE(handler, nullptr);
+    const QString zurichFile = QDir(handler->GetPresetDir()).filePath(QStringLiteral("Zurich.vup"));
+    TVTPreset zurich = handler->GetPreset(-3);
+    zurich.InfoE = QStringLiteral("Zurich");
+    zurich.InfoD = QStringLiteral("Zürich");
+    handler->SetPreset(-2, zurich);
+    ASSERT_TRUE(handler->SavePresetToFile(zurichFile, -2));
+    handler->ScanForData();
+    const std::optional<int32_t> chosen = handler->ListIdOfFile(zurichFile);
+    ASSERT_TRUE(chosen.has_value());
+    handler->SetCurrent(*chosen);
+    lastPresetId = *chosen;
+
+    const QString clubFile = QDir(handler->GetPresetDir()).filePath(QStringLiteral("Club.vup"));
+    dialogs.ScriptSaveFile(clubFile);
+    SetModalRunner<TOptionenMessung>([](TOptionenMessung& d) {
+        d.SetInfoText(QStringLiteral("Club"));
+        d.Save();
+        return 1;
+    });
+    window->EditUserPreset();
+
+    ASSERT_TRUE(QFileInfo::exists(clubFile));
+    EXPECT_EQ(handler->GetPreset(-1).InfoE, QStringLiteral("Zurich"));
+    EXPECT_EQ(curPreset.InfoE, QStringLiteral("Zurich"));
+    EXPECT_EQ(lastPresetId, handler->ListIdOfFile(zurichFile).value_or(-99));
 }
 
 TEST_F(OptionsActions, TheMeasurementMenuExplainsAMissingCalibrationAndNamesThePreset) {
