@@ -271,6 +271,8 @@ bool TCalcer::IsUsableSetup(const Setup& setup) {
     return setup.leqBlocks < 0 || setup.leqBlocks >= kShortestFixedInterval;
 }
 
+bool TCalcer::AcceptsCurrentSetup() { return mainWindowServices() != nullptr && IsUsableSetup(ReadSetup()); }
+
 void TCalcer::InitCalculation(CycleEvents& events) {
     if (mainWindowServices() == nullptr) {
         validSetup.store(false, std::memory_order_relaxed);

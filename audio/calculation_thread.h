@@ -61,7 +61,9 @@ bool UseSecondIn();
 class TCalcer : public platform::TThread {
 public:
     static constexpr int32_t kBlockSamples = 6000;        // 125 ms
-    static constexpr int32_t kBlockRingSlots = 30001;     // up to 30000 blocks in a window
+    // Up to 57600 blocks in a window: two hours, the longest sliding Leq the
+    // measurement options offer.
+    static constexpr int32_t kBlockRingSlots = 57601;
     static constexpr int32_t kPeakRingSlots = 262144;     // the longest peak window
     static constexpr int32_t kRmsRingSlots = 48000;       // 1 s
     static constexpr int32_t kFastRmsSamples = 6000;      // 125 ms
@@ -111,6 +113,10 @@ public:
 
     // False while the engine is idle: no usable set-up since the last reset.
     bool ValidSetup() const { return validSetup.load(std::memory_order_relaxed); }
+    // Whether a reset now would find a usable set-up in what the main
+    // window's getters answer; false without a main window. For a start
+    // that must not begin a run the engine would leave idle.
+    static bool AcceptsCurrentSetup();
     // Whether the filter of channel 2 exists (created when both inputs are
     // calculated and kept from then on).
     bool HasChannel2Filter() const { return hDBFilter2 != nullptr; }

@@ -387,8 +387,12 @@ void StopAudioOut() {
         break;
     case 0:
         if (IsWaveOutOpen()) CloseWaveOut();
+        // Whatever set the bit, nothing plays once the stop is done: a
+        // running mark left behind would keep every later start from trying.
+        SetOutputRunning(false);
         break;
     default:
+        SetOutputRunning(false);
         break;
     }
 }

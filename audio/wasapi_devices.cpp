@@ -349,6 +349,8 @@ HResult TWasAudio::Init_Capture(const QString& endpointId) {
 HResult TWasAudio::Init_Render(const QString& endpointId) {
     HResult result = -1;
     if (!initialised_) return result;
+    // The volume a stop kept still holds the stream before this one.
+    ReleaseRender();
     std::shared_ptr<MMDeviceEnumerator> enumerator;
     int64_t defaultPeriod = 0, minimumPeriod = 0;
     result = MMDeviceEnumerator::Create(&enumerator);
@@ -386,11 +388,15 @@ HResult TWasAudio::Init_Render(const QString& endpointId) {
 
 HResult TWasAudio::Start_Render() { return renderClient_ ? renderClient_->Start() : 1; }
 
+// The session's volume stays readable after the stop: the correction wizard
+// compares it with the one it stored while its noise played. The next
+// set-up (or the end of the layer) lets it go.
 HResult TWasAudio::Stop_Render() {
     if (!renderClient_) return 1;
     HResult result = renderClient_->Stop();
     if (!Failed(result)) result = renderClient_->Reset();
-    ReleaseRender();
+    renderService_.reset();
+    renderClient_.reset();
     return result;
 }
 

@@ -274,9 +274,13 @@ void OpenWaveOut() {
     const uint32_t headerSize = platform::kWaveHeaderSize;
     const int32_t deviceId = fields ? fields->waveOutID.load() : -1;
     WaveHandle handle = 0;
-    CheckWaveError(platform::WaveOutOpen(&handle, static_cast<uint32_t>(deviceId), &outFormat, &WaveOutProc, 0,
-                                         platform::kWaveCallbackFunction),
-                   QStringLiteral("Open Wave Out"));
+    // Without a device every following step would fail with a box of its
+    // own, and nothing plays: the output stays marked stopped.
+    if (!CheckWaveError(platform::WaveOutOpen(&handle, static_cast<uint32_t>(deviceId), &outFormat, &WaveOutProc, 0,
+                                              platform::kWaveCallbackFunction),
+                        QStringLiteral("Open Wave Out"))) {
+        return;
+    }
     hWaveOut.store(handle);
     const uint32_t bytes = kWaveOutFrames * outFormat.blockAlign;
     SetUpHeader(outHeaders[0], outBlocks[0], bytes, 1);
@@ -286,9 +290,13 @@ void OpenWaveOut() {
     noisePos.store(0);
     CheckWaveError(platform::WaveOutPrepareHeader(handle, &outHeaders[1], headerSize),
                    QStringLiteral("Prepare Header Out 2"));
-    CheckWaveError(platform::WaveOutWrite(handle, &outHeaders[0], headerSize), QStringLiteral("Write Out 1"));
-    CheckWaveError(platform::WaveOutWrite(handle, &outHeaders[1], headerSize), QStringLiteral("Write Out 2"));
-    SetOutputRunning(true);
+    const bool first = CheckWaveError(platform::WaveOutWrite(handle, &outHeaders[0], headerSize),
+                                      QStringLiteral("Write Out 1"));
+    const bool second = CheckWaveError(platform::WaveOutWrite(handle, &outHeaders[1], headerSize),
+                                       QStringLiteral("Write Out 2"));
+    // A buffer the device took keeps circulating; with none, nothing plays.
+    if (first || second) SetOutputRunning(true);
+    else CloseWaveOut();
 }
 
 void WaveOutProc(WaveHandle handle, uint32_t message, uintptr_t, uintptr_t param1, uintptr_t) {

@@ -141,6 +141,16 @@ void TVTProMaster::StartMessung() {
     canSetForeGround_ = true;
     paintCount_ = oldEWFull_ = oldEW10_ = startLineIndex_ = 0;
     ApplyRunSettings();
+    // A run the calculation would leave idle would store nothing at all. The
+    // event line is written here; the engine's own report of the refusal
+    // then adds no second box.
+    if (!TCalcer::AcceptsCurrentSetup()) {
+        refusedSetupReported_ = true;
+        AddEventMessage(GetLangText(kRefusedSetupTextId), false, false);
+        AskMessage(GetLangText(kRefusedSetupTextId) + QStringLiteral("\r\n") + GetLangText(kStartNotBegunTextId), 0,
+                   225, 0, 0, 1054, this);
+        return;
+    }
     // The run's time stamps carry the fresh offset; a cancelled wait starts
     // with the one there is.
     SyncWebTimeAndWait();

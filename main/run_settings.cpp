@@ -129,8 +129,7 @@ void TVTProMaster::ReportThreadFailure(int32_t code) {
         // The engine waits idle until the settings change; once is enough.
         if (refusedSetupReported_) return;
         refusedSetupReported_ = true;
-        AddEventMessage(QStringLiteral("Calculation set-up refused: the preset's windows cannot be measured"), true,
-                        true);
+        AddEventMessage(GetLangText(kRefusedSetupTextId), true, true);
         return;
     case kThreadFailureVuMeter:
         AddEventMessage(QStringLiteral("VU meter thread failure: the level meter stands still"), true, true);

@@ -91,6 +91,10 @@ inline constexpr intptr_t kThreadFailureRecorder = 2;      // the WAV recorder f
 inline constexpr intptr_t kThreadFailureRefusedSetup = 3;  // the calculation refused its set-up and waits idle
 inline constexpr intptr_t kThreadFailureVuMeter = 4;       // the VU meter thread ended by a failure
 inline constexpr intptr_t kThreadFailureClock = 5;         // the clock thread ended by a failure
+// The text that tells the user of a refused set-up, and the one that adds
+// that a start was refused for it.
+inline constexpr int32_t kRefusedSetupTextId = 1366;
+inline constexpr int32_t kStartNotBegunTextId = 1367;
 
 // Posts a notification to the main window, only while it is ready to take
 // one; answers whether it was posted.

@@ -394,9 +394,9 @@ TEST_F(CalculationCycleTest, SetupsBeyondTheRingsAreRefusedOnceAndLeaveTheEngine
         {"peak window 0", With([](CalcSettings& s) { s.peakSamples = 0; })},
         {"peak window over the ring", With([](CalcSettings& s) { s.peakSamples = 262145; })},
         {"short-term window 0", With([](CalcSettings& s) { s.leqKBlocks = 0; })},
-        {"short-term window over the ring", With([](CalcSettings& s) { s.leqKBlocks = 30001; })},
+        {"short-term window over the ring", With([](CalcSettings& s) { s.leqKBlocks = 57601; })},
         {"Leq window 0", With([](CalcSettings& s) { s.leqBlocks = 0; })},
-        {"sliding Leq over the ring", With([](CalcSettings& s) { s.leqBlocks = -30001; })},
+        {"sliding Leq over the ring", With([](CalcSettings& s) { s.leqBlocks = -57601; })},
         {"sliding Leq of INT_MIN", With([](CalcSettings& s) { s.leqBlocks = INT_MIN; })},
         {"fixed interval under a minute", With([](CalcSettings& s) { s.leqBlocks = 479; })},
         {"calibration that is no number", With([&](CalcSettings& s) { s.korr[0] = nan; })},
@@ -424,8 +424,9 @@ TEST_F(CalculationCycleTest, SetupsBeyondTheRingsAreRefusedOnceAndLeaveTheEngine
 
 TEST_F(CalculationCycleTest, TheLongestWindowsTheRingsHoldAreAccepted) {
     main.settings.peakSamples = 262144;
-    main.settings.leqKBlocks = 30000;
-    for (int32_t leqBlocks : {-30000, 480, -2}) {
+    main.settings.leqKBlocks = 57600;
+    // Two hours: the longest sliding Leq the measurement options offer.
+    for (int32_t leqBlocks : {-57600, 480, -2}) {
         SCOPED_TRACE(leqBlocks);
         main.settings.leqBlocks = leqBlocks;
         TCalcer calc(&posts);

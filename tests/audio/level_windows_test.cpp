@@ -273,6 +273,46 @@ TEST_F(LevelWindowsTest, ASlidingHalfHourLeqRisesFromZeroThenSlides) {
     EXPECT_EQ(posts.Count(kNotifyBlockClosed), 0);  // no Leq blocks in this mode
 }
 
+// The longest sliding Leq the measurement options offer, two hours, beside
+// the one-hour window on the same input: an hour at 90 dB, then 100 dB.
+TEST_F(LevelWindowsTest, ATwoHourSlidingLeqHoldsTwoHoursWhereTheOneHourLeqHoldsOne) {
+    // The level of a window that holds the share `quiet` at 90 dB, the rest at 100 dB.
+    const double q = ComputeQFactor();  // the engine's own, published only once it runs
+    const auto mix = [q](double quiet) {
+        return q * std::log10(quiet * EnergyOfLevel(90.0, q) + (1.0 - quiet) * EnergyOfLevel(100.0, q));
+    };
+    struct Case {
+        int32_t minutes;
+        double afterOneHour, factorAfterOneHour, afterTwoHours, afterTwoAndAQuarter;
+    };
+    const Case cases[] = {
+        {60, 90.0, 1.0, 100.0, 100.0},
+        {120, 90.0 - 3.0, 0.5, mix(0.5), mix(45.0 / 120.0)},  // half filled, then sliding
+    };
+    constexpr int64_t kHour = 3600 * 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minutes);
+        main.settings.leqBlocks = -c.minutes * 60 * 8;
+        main.settings.leqKBlocks = 80;
+        TCalcer calc(&posts);
+        calc.RunCycle();
+        ASSERT_TRUE(calc.ValidSetup());
+        SetLevel(90.0);
+        Run(calc, kHour);
+        EXPECT_NEAR(Leq(), c.afterOneHour, 0.01);
+        EXPECT_NEAR(LeqFactor(), c.factorAfterOneHour, 1e-9);
+        SetLevel(100.0);
+        Run(calc, kHour);
+        EXPECT_NEAR(Leq(), c.afterTwoHours, 0.01);
+        EXPECT_NEAR(LeqFactor(), 1.0, 1e-9);
+        Run(calc, kHour / 4);
+        EXPECT_NEAR(Leq(), c.afterTwoAndAQuarter, 0.01);
+        EXPECT_NEAR(reader.GetLeqFull(), mix(60.0 / 135.0), 0.01);
+        EXPECT_EQ(posts.Count(kNotifyThreadFailure), 0);
+        posts.Take();
+    }
+}
+
 TEST_F(LevelWindowsTest, TheWholeMeasurementLeqIsTheLeqFromTheFirstBlock) {
     main.settings.leqBlocks = -2;
     TCalcer calc(&posts);

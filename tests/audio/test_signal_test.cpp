@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "audio/test_signal.h"
+#include "audio/wave_backend.h"
 #include "audio_in_fakes.h"
 
 using namespace audio_in_test;
@@ -51,6 +52,7 @@ std::vector<double> PlainSection(const std::vector<double>& x, const uBiQuad::TP
 class TestSignalTest : public AudioInFixture {
 protected:
     void TearDown() override {
+        if (IsWaveOutOpen()) CloseWaveOut();
         testSignalOn.store(false);
         outputGain.store(0.0);
         main.fields.statusMessung.store(0);
@@ -225,6 +227,38 @@ TEST_F(TestSignalTest, StopWhileNothingPlaysChangesNothing) {
     }
     EXPECT_EQ(main.fields.statusMessung.load(), 4);
     EXPECT_TRUE(peers.calls.empty());
+}
+
+// A wave output whose device is gone plays nothing: one box says why, the
+// output is not marked running, so the switch turns no sound on and the
+// next start tries again, and a stop clears a running mark whatever is open.
+TEST_F(TestSignalTest, AWaveOutputThatCannotOpenIsNotMarkedRunning) {
+    BuildTable(kNoiseTableLength, false);
+    main.fields.IOMode.store(0);
+    main.fields.statusMessung.store(1);
+    main.fields.waveOutID.store(static_cast<int32_t>(platform::WaveOutDeviceCount()) + 3);
+    dialogs.ScriptMessage(platform::kMessageRight);
+    StartPinkNoise();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].header, "Open Wave Out");
+    EXPECT_FALSE(IsWaveOutOpen());
+    EXPECT_FALSE(IsOutputRunning());
+    EXPECT_TRUE(TestSignalSwitch(1));
+    EXPECT_FALSE(testSignalOn.load()) << "nothing plays";
+    EXPECT_EQ(main.fields.statusMessung.load(), 1);
+
+    SetOutputRunning(true);  // a mark without a device
+    StopAudioOut();
+    EXPECT_FALSE(IsOutputRunning());
+
+    main.fields.waveOutID.store(FindOutput(platform::kSimulatedOutputName));
+    StartPinkNoise();
+    EXPECT_TRUE(IsWaveOutOpen());
+    EXPECT_TRUE(IsOutputRunning());
+    StopAudioOut();
+    EXPECT_FALSE(IsWaveOutOpen());
+    EXPECT_FALSE(IsOutputRunning());
+    EXPECT_EQ(dialogs.messages().size(), 1u);
 }
 
 TEST_F(TestSignalTest, FramesCarryGainTimesTableInEveryWidthAndClipAtFullScale) {

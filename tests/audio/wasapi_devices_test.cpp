@@ -195,10 +195,17 @@ TEST_F(WasAudioTest, SessionVolumesInTenthsOfADecibelAndTheirEvents) {
     EXPECT_EQ(got[0], (audio_in_test::Message{WM_MAIN_NOTIFY, 259, 1}));
 
     got.clear();
+    // The correction wizard compares the render session's volume with the one
+    // it stored while its noise played, also once the noise has stopped.
+    SetSimulatedEndpointVolume("sim:out", 0.5f, false);
     ASSERT_EQ(layer.Start_Render(), S_OK);
     EXPECT_EQ(layer.Stop_Render(), S_OK);
     EXPECT_FALSE(layer.RenderAudioClient());
+    EXPECT_EQ(layer.GetOutVol(), -60) << "the session's volume outlives the stream";
     EXPECT_EQ(layer.Stop_Render(), 1) << "nothing left to stop";
+    ASSERT_GE(layer.Init_Render("sim:out"), 0) << "the kept volume holds the exclusive device no longer";
+    EXPECT_EQ(layer.GetOutVol(), -60);
+    EXPECT_GE(layer.Stop_Render(), 0);
     EXPECT_EQ(layer.StopIn(), S_OK);
     SetEventTarget(0, WM_MAIN_NOTIFY, 259);
     TEvents sink;
@@ -240,10 +247,17 @@ TEST_F(WasAudioPulseTest, ServerEndpointsProbeSharedOnlyAndCaptureRuns) {
         layer.CaptureClient()->GetNextPacketSize(&frames);
     }
     EXPECT_GT(frames, 0u);
-    EXPECT_EQ(layer.StopIn(), S_OK);
     ASSERT_GE(layer.Init_Render("pulse:sink:veltaro_sink"), 0);
     EXPECT_EQ(layer.Start_Render(), S_OK);
+    const int32_t playing = layer.GetOutVol();
+    EXPECT_NE(playing, kVolumeUnknown);
     EXPECT_GE(layer.Stop_Render(), 0);
+    EXPECT_EQ(layer.GetOutVol(), playing) << "the session's volume outlives the stream";
+    ASSERT_GE(layer.Init_Render("pulse:sink:veltaro_sink"), 0);
+    EXPECT_EQ(layer.Start_Render(), S_OK);
+    EXPECT_EQ(layer.GetOutVol(), playing);
+    EXPECT_GE(layer.Stop_Render(), 0);
+    EXPECT_EQ(layer.StopIn(), S_OK);
 }
 
 // The server of a running capture goes away: the main window hears of it as

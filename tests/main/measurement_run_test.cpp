@@ -1203,6 +1203,56 @@ TEST_F(MeasurementRunConcurrent, ASlidingRunTakesNoIntervalOfTheTimeBeforeItAndS
     EXPECT_FALSE(holdsTheEarlierInterval(*display));
 }
 
+// Every Leq window the measurement options offer measures, the two-hour
+// sliding one too. A set-up the calculation still cannot measure (a preset
+// file may hold a fixed interval under a minute) refuses the start with one
+// message in the user's language instead of a run that stores nothing, and
+// applied outside a start it is told the same way.
+TEST_F(MeasurementRunConcurrent, TheLongestOfferedLeqMeasuresAndASetUpTheCalculationRefusesStartsNoRun) {
+    StartProgram();
+    language.store(kLangGerman);
+    TVTPreset preset = Preset();
+    preset.messungen[kPresetEntryLeq].Dauer = 30;
+    UsePreset(preset);
+    ASSERT_TRUE(HearsTheTone());
+    const QString refused = GetLangTextFor(kRefusedSetupTextId, kLangGerman);
+    const auto refusals = [this] {
+        return std::count(handled.begin(), handled.end(),
+                          std::pair<uintptr_t, intptr_t>{kNotifyThreadFailure, kThreadFailureRefusedSetup});
+    };
+    dialogs.ScriptMessage(platform::kMessageRight);
+    window->aMessungStartenExecute();
+    EXPECT_FALSE(window->GetMessungLaeuft());
+    EXPECT_FALSE(window->TryingToStart());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text,
+              refused + QStringLiteral("\r\n") + GetLangTextFor(kStartNotBegunTextId, kLangGerman));
+    EXPECT_EQ(dialogs.messages()[0].header, GetLangTextFor(225, kLangGerman));
+    ASSERT_TRUE(ProcessUntil([&] { return refusals() >= 1; }));
+    EXPECT_EQ(window->EventLines().filter(refused).size(), 1) << "the calculation's own report adds no second line";
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+
+    dialogs.ScriptMessage(platform::kMessageRight);
+    const auto before = refusals();
+    window->ApplyRunSettings();
+    ASSERT_TRUE(ProcessUntil([&] { return refusals() > before; }));
+    ASSERT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_EQ(dialogs.messages()[1].text, refused);
+
+    preset.messungen[kPresetEntryLeq].Dauer = -7200;  // "120 Minutes, Moving"
+    UsePreset(preset);
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(3));
+    const TSaveIT6 record = messDaten.load()->GetWert(2);
+    const double peak = record.Peak;
+    const double leq = record.leq;
+    EXPECT_GT(peak, 0.0);
+    EXPECT_GT(leq, 0.0);
+    window->StopMessung(2);
+    EXPECT_FALSE(window->GetMessungLaeuft());
+    EXPECT_EQ(dialogs.unscriptedCount(), 0);
+}
+
 // The calculation closes save records while idle too; one it closed just
 // before the start's reset can have its notification handled only once the
 // run is on. The run's records still begin with its own first one, every
