@@ -593,7 +593,9 @@ TEST_F(MeasurementRunConcurrent, StopsAskOnlyTheUserAndADeclinedStopChangesNothi
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->GetMessungLaeuft());
     // The planned end (code 52) stops without a question; a late one does nothing.
-    run->SetStartTime(run->GetStartTime() - 61 * kSecond);  // the planned minute has passed
+    // The planned minute has passed: the program's clock moves on by 61 s.
+    SetClockSourceForTests([] { return platform::SystemUtcNow() + 61 * kSecond; });
+    const auto clockBack = qScopeGuard([] { SetClockSourceForTests(nullptr); });
     PostMainNotify(kNotifyPlannedDurationReached, 3);
     ASSERT_TRUE(ProcessUntil([this] { return !window->GetMessungLaeuft(); }));
     EXPECT_EQ(dialogs.messages().size(), 1u);
