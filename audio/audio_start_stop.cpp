@@ -148,9 +148,11 @@ bool StartAudioIn(bool withOutput) {
     if (!measuring) ringWritePos.Restart();
     if (!measuring) AllocRecordingRing();
     StartBackEnd(fields, withOutput);
-    // A volume turned while the input was off shows when it starts.
-    if (AudioPeers* peers = audioPeers(); peers != nullptr && IsInputRunning()) peers->CheckInputVolume();
     WriteIOStart(false);
+    // A volume turned while the input was off shows when it starts. Its box
+    // waits for the user, so it comes after the marker: a program ended at
+    // that box did not hang in the device.
+    if (AudioPeers* peers = audioPeers(); peers != nullptr && IsInputRunning()) peers->CheckInputVolume();
     if (!measuring) ResetReaders(fields);
     PostMainNotify(kNotifyCalStatusDevice, 0);
     PostMainNotify(kNotifyNewValues, kNewValuesAudioStart);

@@ -14,6 +14,8 @@ using ValueGuard = std::lock_guard<platform::CriticalSection>;
 
 double Q() { return qFactor.load(std::memory_order_relaxed); }
 
+std::atomic<uint64_t> lastRecordNumbering{0};
+
 double DbOfEnergy(double energy) { return LevelOfEnergy(energy, Q()); }
 
 double DbOfPeakSum(double sum) {
@@ -47,6 +49,12 @@ void TWertCreate::ResetWerteCreate() {
         slot.id = -1;
     }
     readId.store(0, std::memory_order_release);
+    numbering_ = lastRecordNumbering.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+uint64_t TWertCreate::RecordNumbering() const {
+    std::lock_guard ringGuard(ringLock_);
+    return numbering_;
 }
 
 void TWertCreate::AddValue(const TSaveIT6& record) {

@@ -32,6 +32,11 @@ public:
     // id the newest slot; levels in dB, clipCount 0. Without such a record:
     // id -1, LeqK -1 and leq -1.
     TSaveIT6 GetSaveData(int32_t id) const;
+    // The calculation numbers its records from 1 again after every reset,
+    // and a restarted calculation comes with a new reader. This stamp names
+    // the numbering the ring holds now: it differs for every reset of every
+    // reader of the program, so ids of two numberings are never taken for one.
+    uint64_t RecordNumbering() const;
 
     // Linear amplitudes of the Leq signal of channel 1: 1 s and 125 ms RMS.
     void GetRMS(double& rmsS, double& rmsF) const;
@@ -80,5 +85,6 @@ private:
     const int32_t aMax = kRingSlots - 1;
     std::atomic<int32_t> readId{0};
     std::vector<TSaveIT6> aPegel;
+    uint64_t numbering_ = 0;  // guarded by ringLock_
     mutable std::mutex ringLock_;
 };

@@ -163,6 +163,7 @@ void TVTProMaster::RestoreAfterCorrectionRun(const TVTPreset& saved) {
     ShowRunten();
     raise();
     curPreset = saved;
+    calcSetup_.TakeFrom(curPreset);
     RefreshValueDisplays();
     if (TCalcer* calculation = calcer.load()) calculation->ResetCalculation();
     korrOn = false;
@@ -200,6 +201,8 @@ void TVTProMaster::DoKorrektur() {
     curPreset.messungen[2].Filter = 2;
     curPreset.messungen[1].Dauer = kCorrectionLeqKSeconds;
     curPreset.messungen[1].Filter = 1;
+    // The calculation reads its windows from this copy at the reset below.
+    calcSetup_.TakeFrom(curPreset);
     korrOn = true;
     if (vuView_) vuView_->update();
 

@@ -596,7 +596,8 @@ private:
     void SetIdleMenus(bool idle);
     QString FallbackSaveName() const;
     // An automatic start's file once the target check has judged the chosen
-    // one: true when it can measure, with note saying why the name changed.
+    // one: true when it can measure, with note for the run's events (why the
+    // name changed, a disk nearly full).
     bool ChooseAutoStartTarget(int32_t fileCheck, QString& note);
     // measurement_storing.cpp
     // False when the record has left the value reader's ring.
@@ -604,6 +605,8 @@ private:
     void StoreDisplayRecord(int32_t id);
     void StoreRecordsUpTo(int32_t id);
     int32_t NewestRecordId() const;
+    void StartRecordNumbering();
+    void FollowRecordNumbering();
     void StoreBlock();
     void StoreIntervalClosedBeforeStop();
     TBlockDaten8 RunsOwnLastBlock() const;
@@ -693,7 +696,10 @@ private:
     bool tryToStart_ = false;
     int32_t statusInfo_ = 0;
     int32_t menusLanguage_ = 0;  // the language the menus were captioned in
-    int32_t lastStoredValue_ = -1;
+    int32_t lastStoredValue_ = -1;  // in the calculation's current numbering
+    int32_t storedIdBase_ = 0;      // the run's records stored under earlier numberings
+    uint64_t recordNumbering_ = 0;  // the value reader's numbering lastStoredValue_ counts in
+    platform::TDateTime runStartUtc_ = 0.0;  // the run's start on the calculation's clock
     int32_t inputAssignLatch_ = 1;
     int32_t lastLeqBarVal_ = -1;
     int32_t paintCount_ = 0;

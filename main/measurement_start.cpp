@@ -270,10 +270,11 @@ void TVTProMaster::StartPrepared() {
     EnsureLevelDisplays(curPreset);
     ResetLimitStates();
     const platform::TDateTime start = CorrectedNow();
+    runStartUtc_ = CorrectedUtcNow();
     store->SetStartTime(start);
     InitMessungDaten(name);
     ResetCalculationForRun();
-    lastStoredValue_ = -1;
+    StartRecordNumbering();
     if (TDaten* display = fields_.AnzeigeDaten.load()) display->SetStartTime(start);
     if (ReportNaming* naming = reportNaming()) naming->IncRunningNumber();
     // A crash during the run restarts with the run's own settings: its
@@ -346,11 +347,17 @@ QString TVTProMaster::FallbackSaveName() const {
 
 // Nobody answers an automatic start, so it never measures toward a file it
 // cannot write: it takes a name of its own instead, and without a usable one
-// it does not start.
+// it does not start. A disk with little room is no reason for an unattended
+// machine not to measure: the run takes its file and its events say so.
 bool TVTProMaster::ChooseAutoStartTarget(int32_t fileCheck, QString& note) {
     TDaten* store = defaultDaten.load();
+    const QString chosen = store->GetSaveName();
+    const QString autoStart = QStringLiteral("Auto-Start: ");
     if (fileCheck == kTargetFileOk) return true;
-    const QString refused = store->GetSaveName();
+    if (fileCheck == kTargetFileLowSpace) {
+        note = autoStart + TargetFileProblemText(fileCheck, QString()) + QStringLiteral(": ") + chosen;
+        return true;
+    }
     const QString fallback = FallbackSaveName();
     if (fallback.isEmpty()) {
         AddEventMessage(QStringLiteral("Auto-Start: no file name for the measurement, it was not started"), true,
@@ -359,15 +366,18 @@ bool TVTProMaster::ChooseAutoStartTarget(int32_t fileCheck, QString& note) {
     }
     QString why;
     const int32_t fallbackCheck = CheckTargetFile(fallback, kTargetFreeSpaceMB, &why);
-    if (fallbackCheck != kTargetFileOk) {
-        AddEventMessage(QStringLiteral("Auto-Start: ") + TargetFileProblemText(fallbackCheck, why) +
-                            QStringLiteral(": ") + fallback,
-                        true, false);
+    if (fallbackCheck != kTargetFileOk && fallbackCheck != kTargetFileLowSpace) {
+        AddEventMessage(autoStart + TargetFileProblemText(fallbackCheck, why) + QStringLiteral(": ") + fallback, true,
+                        false);
         return false;
     }
-    if (!refused.isEmpty()) {
-        note = QStringLiteral("Auto-Start: ") + TargetFileProblemText(fileCheck, targetFileWhy_) +
-               QStringLiteral(": ") + refused + QStringLiteral(" -> ") + fallback;
+    if (!chosen.isEmpty()) {
+        note = autoStart + TargetFileProblemText(fileCheck, targetFileWhy_) + QStringLiteral(": ") + chosen +
+               QStringLiteral(" -> ") + fallback;
+    }
+    if (fallbackCheck == kTargetFileLowSpace) {
+        if (!note.isEmpty()) note += QStringLiteral("; ");
+        note += autoStart + TargetFileProblemText(fallbackCheck, QString()) + QStringLiteral(": ") + fallback;
     }
     store->SetSaveName(fallback);
     return true;

@@ -37,7 +37,7 @@ namespace {
 constexpr int kCalcStopWaitMs = 2500;
 constexpr int kSaveNameAttempts = 9;
 constexpr int32_t kHintsBelowEndDialog = 5;
-constexpr double kDaysPerMinute = 1.0 / 1440.0;
+constexpr int64_t kMsPerMinute = 60 * 1000;
 
 QString NotstopName(const QString& folder, int32_t n) {
     return QDir(folder).filePath(QStringLiteral("Notstop%1.vtm").arg(n));
@@ -82,12 +82,15 @@ void TVTProMaster::StopMessung(int32_t mode) {
 // The calculation asks for the planned end at every record from that end on
 // until its next reset: a request made before this run's start reset it (the
 // run before ended at its planned end) can be handled only once this run is
-// on. This run's own end lies its planned duration after its start.
+// on. This run's own end lies its planned duration after its start, counted
+// on the UTC line as the calculation counts it: a change of summer time
+// within the run neither adds nor takes an hour.
 bool TVTProMaster::PlannedEndReached() const {
     const TDaten* run = messDaten.load();
     if (run == nullptr) return false;
-    const int32_t minutes = run->GetMessDauer();
-    return minutes > 0 && CorrectedNow() >= run->GetStartTime() + minutes * kDaysPerMinute;
+    const int64_t minutes = run->GetMessDauer();
+    return minutes > 0 && platform::DateTimeToMs(CorrectedUtcNow()) >=
+                              platform::DateTimeToMs(runStartUtc_) + minutes * kMsPerMinute;
 }
 
 void TVTProMaster::aufzeichnungStoppenExecute() {

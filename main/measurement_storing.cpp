@@ -6,6 +6,8 @@
 // nothing is stored unless the running flag is set.
 #include <QStringList>
 
+#include <algorithm>
+
 #include "audio/value_reader.h"
 #include "main/main_window.h"
 #include "store/measurement_store.h"
@@ -23,8 +25,9 @@ bool IsEmptyRecord(const TSaveIT6& record) { return record.leq <= -1.0; }
 }  // namespace
 
 void TVTProMaster::StoreNewValues(int32_t id) {
-    if (lastStoredValue_ >= id) return;
     if (!GetMessungLaeuft() || messDaten.load() == nullptr || wertCreate.load() == nullptr) return;
+    FollowRecordNumbering();
+    if (lastStoredValue_ >= id) return;
     // The reader posts a record only after it holds it: an id beyond its
     // newest one was announced before the start's reset and names a record
     // of the time before the run. The run's own record of that id comes with
@@ -38,7 +41,9 @@ void TVTProMaster::StoreNewValues(int32_t id) {
 // Every record after the last stored one up to id, in order, each with the
 // clips counted since the one before.
 void TVTProMaster::StoreRecordsUpTo(int32_t id) {
-    if (id <= lastStoredValue_ || messDaten.load() == nullptr || wertCreate.load() == nullptr) return;
+    if (messDaten.load() == nullptr || wertCreate.load() == nullptr) return;
+    FollowRecordNumbering();
+    if (id <= lastStoredValue_) return;
     int32_t lost = 0;
     for (int32_t i = lastStoredValue_ + 1; i <= id; ++i) {
         // The calculation counts its records from 1; id 0 never exists.
@@ -53,6 +58,29 @@ void TVTProMaster::StoreRecordsUpTo(int32_t id) {
     }
 }
 
+// The run's records count from 1 with the start's reset of the calculation.
+void TVTProMaster::StartRecordNumbering() {
+    lastStoredValue_ = -1;
+    storedIdBase_ = 0;
+    const TWertCreate* reader = wertCreate.load();
+    recordNumbering_ = reader != nullptr ? reader->RecordNumbering() : 0;
+}
+
+// A reset during the run (the loudest-location search applies the
+// calibration) or a calculation restarted after a failure numbers its
+// records from 1 again. The run goes on with every one of them, and its ids
+// go on from the last one stored. What the earlier numbering still held in
+// the reader was emptied with it.
+void TVTProMaster::FollowRecordNumbering() {
+    const TWertCreate* reader = wertCreate.load();
+    if (reader == nullptr) return;
+    const uint64_t numbering = reader->RecordNumbering();
+    if (numbering == recordNumbering_) return;
+    recordNumbering_ = numbering;
+    storedIdBase_ += std::max(lastStoredValue_, 0);
+    lastStoredValue_ = 0;
+}
+
 int32_t TVTProMaster::NewestRecordId() const {
     const TWertCreate* reader = wertCreate.load();
     return reader != nullptr ? reader->GetSaveData(-1).id : -1;
@@ -61,6 +89,7 @@ int32_t TVTProMaster::NewestRecordId() const {
 bool TVTProMaster::StoreSaveRecord(int32_t id) {
     TSaveIT6 record = wertCreate.load()->GetSaveData(id);
     if (IsEmptyRecord(record)) return false;
+    record.id += storedIdBase_;
     record.clipCount = TakeNewClips(werteClipLatch_);
     messDaten.load()->AddWert(record);
     return true;
@@ -69,8 +98,9 @@ bool TVTProMaster::StoreSaveRecord(int32_t id) {
 void TVTProMaster::StoreDisplayRecord(int32_t id) {
     TDaten* display = fields_.AnzeigeDaten.load();
     if (display == nullptr) return;
-    const TSaveIT6 record = wertCreate.load()->GetSaveData(id);
+    TSaveIT6 record = wertCreate.load()->GetSaveData(id);
     if (IsEmptyRecord(record)) return;
+    record.id += storedIdBase_;
     display->AddWert(record);
     PostMainNotify(kNotifyGraphRedraw, 0);
 }

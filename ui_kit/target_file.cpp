@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <utility>
+
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
@@ -32,7 +34,13 @@ bool OpenWithoutTruncating(const QString& fileName, QString& why) {
     return true;
 }
 
+std::function<qint64(const QString&)>& FreeSpaceSource() {
+    static std::function<qint64(const QString&)> source;
+    return source;
+}
+
 qint64 FreeMegabytes(const QString& fileName) {
+    if (FreeSpaceSource()) return FreeSpaceSource()(QFileInfo(fileName).absolutePath());
     const QStorageInfo storage(QFileInfo(fileName).absolutePath());
     if (!storage.isValid() || !storage.isReady()) {
         return -1;
@@ -70,6 +78,10 @@ int32_t CheckTargetFile(const QString& fileName, int32_t minFreeMB, QString* why
         return kTargetFileLowSpace;
     }
     return kTargetFileOk;
+}
+
+void SetFreeSpaceSourceForTests(std::function<qint64(const QString& folder)> freeMB) {
+    FreeSpaceSource() = std::move(freeMB);
 }
 
 QString FreeTargetName(const QString& fileName) {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 enum TargetFileCheck : int32_t {
     kTargetFileOk = 0,
@@ -21,6 +22,10 @@ enum TargetFileCheck : int32_t {
 // little. When why is given and the file cannot be created, it receives the
 // reason in the current language. Every caller passes 300.
 int32_t CheckTargetFile(const QString& fileName, int32_t minFreeMB, QString* why = nullptr);
+
+// Lets a test say how many megabytes a folder has free (-1: unknown), as a
+// nearly full disk would. nullptr asks the file system again.
+void SetFreeSpaceSourceForTests(std::function<qint64(const QString& folder)> freeMB);
 
 // fileName when no file of that name exists; otherwise the same name with
 // the first free counter before the extension: "a.VTM", "a_2.VTM", "a_3.VTM".

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -66,8 +67,10 @@ public:
         if (wasapiStarts) SetInputRunning(true);
     }
     void CloseWasapiIn() override { calls.push_back("CloseWasapiIn"); }
+    std::function<void()> onVolumeCheck;  // runs inside the check, as its box would
     bool CheckInputVolume() override {
         calls.push_back("CheckInputVolume");
+        if (onVolumeCheck) onVolumeCheck();
         return true;
     }
     void StopAudioOut() override { calls.push_back("StopAudioOut"); }

@@ -187,8 +187,13 @@ TEST_F(AudioStartStopTest, AStartedInputHasItsVolumeChecked) {
     EXPECT_EQ(peers.calls, (std::vector<QString>{"OpenWasapiIn"})) << "an input that did not start has no volume";
     peers.calls.clear();
     peers.wasapiStarts = true;
+    // The volume box waits for the user; a program ended there did not hang
+    // in the device, so the marker of the open must be gone by then.
+    std::optional<bool> markerAtTheCheck;
+    peers.onVolumeCheck = [&] { markerAtTheCheck = IOStartMarker(); };
     StartAudioIn(false);
     EXPECT_EQ(peers.calls, (std::vector<QString>{"OpenWasapiIn", "CheckInputVolume"}));
+    EXPECT_EQ(markerAtTheCheck, false);
 }
 
 TEST_F(AudioStartStopTest, SecondInputAndReferenceSideFollowTheInterface) {

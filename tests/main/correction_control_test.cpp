@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 
+#include "audio/level_results.h"
 #include "audio/test_signal.h"
 #include "audio/value_reader.h"
 #include "calibration/correction_wizard_window.h"
@@ -140,11 +141,23 @@ TEST_F(CorrectionControl, TwoMicrophoneRunHandsBackMinusFourAndTheCalculationFol
     const TVTPreset before = curPreset;
     const QString defaultFile = window->Fields().basisPfad + QStringLiteral("/Default.vtm");
     QFile::remove(defaultFile);
+    ASSERT_NE(6000, window->GetPeakSamples()) << "the run's peak window must differ from the regulation's";
+    const int32_t peakWindowBefore = window->GetPeakSamples();
+    const int32_t leqKBlocksBefore = window->GetSamplesLeqKurz();
+    const int32_t peakFilterBefore = window->GetFilter(2);
+    const int32_t leqKFilterBefore = window->GetFilter(1);
     bool done = false;
     WhenShown<TKorrWizard>([&](TKorrWizard* w) {
         EXPECT_TRUE(window->korrOn);
         EXPECT_EQ(6000, curPreset.messungen[2].Dauer);
         EXPECT_EQ(2, curPreset.messungen[2].Filter);
+        // The calculation measures with the run's windows, not the regulation's.
+        EXPECT_EQ(6000, window->GetPeakSamples());
+        EXPECT_EQ(2, window->GetFilter(2));
+        EXPECT_EQ(80, window->GetSamplesLeqKurz());
+        EXPECT_EQ(1, window->GetFilter(1));
+        EXPECT_TRUE(ProcessUntil([] { return peakWindowSamples.load() == 6000; }))
+            << "the engine's peak window: " << peakWindowSamples.load();
         ClickThroughMethod3(w);
         // Both inputs weight the 1 kHz tone alike, so A, C and Z agree.
         EXPECT_NEAR(-4.0, w->Core().klA, 0.05);
@@ -165,6 +178,11 @@ TEST_F(CorrectionControl, TwoMicrophoneRunHandsBackMinusFourAndTheCalculationFol
     EXPECT_NEAR(CorrectedNow(), store.GetKorrTime(1), 60.0 / 86400.0);
     EXPECT_TRUE(QFileInfo::exists(defaultFile));
     EXPECT_TRUE(curPreset == before);
+    EXPECT_EQ(peakWindowBefore, window->GetPeakSamples());
+    EXPECT_EQ(leqKBlocksBefore, window->GetSamplesLeqKurz());
+    EXPECT_EQ(peakFilterBefore, window->GetFilter(2));
+    EXPECT_EQ(leqKFilterBefore, window->GetFilter(1));
+    EXPECT_TRUE(ProcessUntil([&] { return peakWindowSamples.load() == peakWindowBefore; }));
     EXPECT_FALSE(window->korrOn);
     EXPECT_FALSE(IsOutputRunning());
 

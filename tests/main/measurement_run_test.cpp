@@ -22,15 +22,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <iomanip>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "audio/audio_device_setup.h"
+#include "audio/calculation_thread.h"
 #include "audio/level_results.h"
 #include "audio/value_reader.h"
 #include "audio/vu_meter_thread.h"
@@ -63,6 +67,7 @@
 #include "ui_kit/palette.h"
 #include "ui_kit/services/clock.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/target_file.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
@@ -299,9 +304,11 @@ TEST_F(MeasurementRunConcurrent, PendingRecordsAreStoredInOrderAndOnlyTheNewestI
     QCoreApplication::processEvents();
     EXPECT_EQ(run->GetWerteAnzahl(), stored + 3);
     EXPECT_EQ(display->GetWerteAnzahl(), shown + 1);
-    EXPECT_EQ(run->GetWert(stored).id, 5);
-    EXPECT_EQ(run->GetWert(stored + 2).id, 7);
-    EXPECT_EQ(display->GetWert(shown).id, 7);
+    // The stand-in's numbering goes on from the run's records before it.
+    const int32_t before4 = run->GetWert(stored - 1).id - 4;
+    EXPECT_EQ(run->GetWert(stored).id, before4 + 5);
+    EXPECT_EQ(run->GetWert(stored + 2).id, before4 + 7);
+    EXPECT_EQ(display->GetWert(shown).id, before4 + 7);
     EXPECT_EQ(run->GetWert(stored).clipCount, 3);
     EXPECT_EQ(run->GetWert(stored + 1).clipCount, 0);
     EXPECT_EQ(CountSeen(kNotifyPeriodicBackup, mark), 1);
@@ -324,6 +331,54 @@ TEST_F(MeasurementRunConcurrent, PendingRecordsAreStoredInOrderAndOnlyTheNewestI
     EXPECT_FALSE(window->GetMessungLaeuft());
 }
 
+// The calculation numbers its records from 1 again when it is restarted
+// after a failure and when it is reset during the run (switching on the
+// loudest-location search applies the calibration, which resets it). Every
+// record after that is stored, the graph's copy goes on with it, the stop
+// takes the last one, and the run's ids go on without a repeat.
+TEST_F(MeasurementRunConcurrent, EveryRecordIsStoredAfterTheCalculationCountsAnew) {
+    StartProgram();
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(5));
+    const auto holds = [](const TDaten& store, double stamp) {
+        for (int32_t i = store.GetWerteAnzahl() - 1; i >= 0; --i) {
+            if (store.GetWert(i).TimeStamp == stamp) return true;
+        }
+        return false;
+    };
+    // The first three records of the new numbering are in the run and the
+    // newest of the display copy is the run's newest.
+    const auto storedFromTheFirst = [&] {
+        const TWertCreate* reader = wertCreate.load();
+        const TDaten* run = messDaten.load();
+        const TDaten* display = window->Fields().AnzeigeDaten.load();
+        if (reader == nullptr || reader->GetSaveData(-1).id < 3) return false;
+        for (int32_t id = 1; id <= 3; ++id) {
+            if (!holds(*run, reader->GetSaveData(id).TimeStamp)) return false;
+        }
+        return display->GetWert(display->GetWerteAnzahl() - 1).TimeStamp ==
+               run->GetWert(run->GetWerteAnzahl() - 1).TimeStamp;
+    };
+
+    const int startsBefore = window->Workers().CalcStarts();
+    PostMainNotify(kNotifyThreadFailure, kThreadFailureCalculation);
+    ASSERT_TRUE(ProcessUntil([&] { return window->Workers().CalcStarts() > startsBefore; }));
+    EXPECT_TRUE(ProcessUntil(storedFromTheFirst, 30000)) << "after the restart";
+
+    ASSERT_TRUE(StoredAtLeast(messDaten.load()->GetWerteAnzahl() + 2));  // the new count passes 3
+    const uint64_t reset = calcer.load()->ResetCalculation();
+    ASSERT_TRUE(calcer.load()->WaitForReset(reset, 10000));
+    EXPECT_TRUE(ProcessUntil(storedFromTheFirst, 30000)) << "after the reset";
+
+    const platform::TDateTime newest = wertCreate.load()->GetSaveData(-1).TimeStamp;
+    window->StopMessung(2);
+    ASSERT_FALSE(window->GetMessungLaeuft());
+    TDaten file;
+    ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
+    EXPECT_TRUE(holds(file, newest));
+    for (int32_t i = 0; i < file.GetWerteAnzahl(); ++i) EXPECT_EQ(file.GetWert(i).id, i + 1) << "record " << i;
+}
+
 // Every save record reaches the values backup with the backup that follows
 // it, however soon after the one before it comes: a crash costs at most the
 // record being formed.
@@ -332,8 +387,8 @@ TEST_F(MeasurementRunConcurrent, EverySaveRecordReachesTheValuesBackupAtOnce) {
     StartRun();
     window->Workers().StopCalcer();
     QCoreApplication::processEvents();  // what the calculation announced finds no reader now
-    const TDaten* stored = messDaten.load();
-    const int32_t first = stored->GetWerteAnzahl() > 0 ? stored->GetWert(stored->GetWerteAnzahl() - 1).id + 1 : 1;
+    // A new reader's records count from 1.
+    const int32_t first = 1;
     auto* reader = new TWertCreate();
     wertCreate.store(reader);
     const QString basis = window->Fields().basisPfad;
@@ -543,7 +598,9 @@ TEST_F(MeasurementRunConcurrent, StopsAskOnlyTheUserAndADeclinedStopChangesNothi
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->GetMessungLaeuft());
     // The planned end (code 52) stops without a question; a late one does nothing.
-    run->SetStartTime(run->GetStartTime() - 61 * kSecond);  // the planned minute has passed
+    // The planned minute has passed: the program's clock moves on by 61 s.
+    SetClockSourceForTests([] { return platform::SystemUtcNow() + 61 * kSecond; });
+    const auto clockBack = qScopeGuard([] { SetClockSourceForTests(nullptr); });
     PostMainNotify(kNotifyPlannedDurationReached, 3);
     ASSERT_TRUE(ProcessUntil([this] { return !window->GetMessungLaeuft(); }));
     EXPECT_EQ(dialogs.messages().size(), 1u);
@@ -960,6 +1017,32 @@ TEST_F(MeasurementRunConcurrent, AnAutomaticStartNeverMeasuresTowardAFileItCanno
         << events.toStdString();
 }
 
+// With under 300 MB free the unattended machine still measures: into the
+// chosen file when it can be written, else into a name of its own, and the
+// run's events say that the disk is nearly full.
+TEST_F(MeasurementRunConcurrent, AnAutomaticStartOnANearlyFullDiskMeasures) {
+    SetFreeSpaceSourceForTests([](const QString&) { return qint64{100}; });
+    const auto roomy = qScopeGuard([] { SetFreeSpaceSourceForTests(nullptr); });
+    StartProgram();
+    window->Settings().autoStart = true;
+    window->Settings().overWritePrompt = false;
+    const QString lowSpace = QStringLiteral("Auto-Start: ") + GetLangText(916) + QStringLiteral(": ");
+
+    StartRun();
+    EXPECT_EQ(messDaten.load()->GetSaveName(), Target());
+    EXPECT_TRUE(Messages(lowSpace + Target())) << MessagesOf(*messDaten.load()).join('\n').toStdString();
+    window->StopMessung(2);
+    EXPECT_TRUE(QFileInfo::exists(Target()));
+
+    ASSERT_TRUE(QFile::setPermissions(Target(), QFileDevice::ReadOwner));  // the finished file
+    StartRun();
+    const QString own = messDaten.load()->GetSaveName();
+    EXPECT_TRUE(own.startsWith(window->Fields().userPfad + QLatin1Char('/'))) << own.toStdString();
+    EXPECT_TRUE(Messages(lowSpace + own)) << MessagesOf(*messDaten.load()).join('\n').toStdString();
+    window->StopMessung(2);
+    EXPECT_TRUE(QFileInfo::exists(own));
+}
+
 TEST_F(MeasurementRunConcurrent, NothingWritableKeepsTheCrashMarkerAndSaysSo) {
     StartProgram();
     QFile blocker(dir.filePath("not-a-folder"));
@@ -1251,6 +1334,54 @@ TEST_F(MeasurementRunConcurrent, TheLongestOfferedLeqMeasuresAndASetUpTheCalcula
     window->StopMessung(2);
     EXPECT_FALSE(window->GetMessungLaeuft());
     EXPECT_EQ(dialogs.unscriptedCount(), 0);
+}
+
+// A run in Berlin that spans the night the clocks go back: the program's
+// clock is set just before the change and then moved past the run's end.
+class PlannedEndOverTheClockChange : public MeasurementRunConcurrent {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+        SetClockSourceForTests([this] { return platform::SystemUtcNow() + shift_.load(); });
+        MeasurementRunConcurrent::SetUp();
+    }
+    void TearDown() override {
+        MeasurementRunConcurrent::TearDown();
+        SetClockSourceForTests(nullptr);
+        if (savedTz_) setenv("TZ", savedTz_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    // From now on the program's UTC clock reads utc.
+    void SetClockTo(platform::TDateTime utc) { shift_.store(utc - platform::SystemUtcNow()); }
+
+private:
+    std::atomic<double> shift_{0.0};
+    std::optional<std::string> savedTz_;
+};
+
+// The planned duration counts on the calculation's UTC line: the hour that
+// the local clock repeats is no reason to measure an hour longer.
+TEST_F(PlannedEndOverTheClockChange, APlannedDurationEndsOnTime) {
+    // 02:59:40 summer time; the clocks go back to 02:00 twenty seconds later.
+    SetClockTo(platform::EncodeDateTime(2027, 10, 31, 0, 59, 40, 0));
+    ASSERT_GT(CorrectedNow() - CorrectedUtcNow(), 1.5 / 24.0) << "summer time in Berlin";
+    StartProgram();
+    TVTPreset preset = Preset();
+    preset.messungen[kPresetEntryLeq].Dauer = -60;  // a Leq sliding over one minute
+    UsePreset(preset);
+    defaultDaten.load()->SetMessDauer(1);
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(1));
+    EXPECT_FALSE(window->PlannedEndReached());
+    // 02:01:10 winter time: one minute and a half after the start.
+    SetClockTo(platform::EncodeDateTime(2027, 10, 31, 1, 1, 10, 0));
+    ASSERT_LT(CorrectedNow() - CorrectedUtcNow(), 1.5 / 24.0) << "winter time in Berlin";
+    EXPECT_TRUE(window->PlannedEndReached());
+    EXPECT_TRUE(ProcessUntil([this] { return !window->GetMessungLaeuft(); }, 30000))
+        << "the calculation asks for the end at its next record";
 }
 
 // The calculation closes save records while idle too; one it closed just
