@@ -98,6 +98,30 @@ int32_t TVTProMaster::InputDifferences() {
     }
 }
 
+namespace {
+
+// The weightings whose corrections a start with this preset needs: those of
+// the quantities it lists or monitors.
+int32_t CorrectionNeeds(const TVTPreset& preset) {
+    int32_t needs = 0;
+    for (int32_t quantity = 0; quantity < 3; ++quantity) {
+        const int32_t protocol = preset.messungen[quantity].Status;
+        if (protocol == 1 || protocol == 2) needs |= preset.messungen[quantity].Filter;
+    }
+    return needs;
+}
+
+}  // namespace
+
+// Taken before the status is derived, so that a derivation that fails and
+// has the preset applied again is not asked for once more.
+void TVTProMaster::RefreshCalStatusForPreset() {
+    const int32_t needs = CorrectionNeeds(curPreset);
+    if (needs == statusKorrNeeds_) return;
+    statusKorrNeeds_ = needs;
+    PostMainNotify(kNotifyCalStatus, 0);
+}
+
 void TVTProMaster::CheckCalStatus() {
     try {
         DeriveCalStatus();
@@ -109,6 +133,7 @@ void TVTProMaster::CheckCalStatus() {
 void TVTProMaster::DeriveCalStatus() {
     TDaten* store = defaultDaten.load();
     if (store == nullptr) return;
+    statusKorrNeeds_ = CorrectionNeeds(curPreset);
     const bool twoMics = inputAssign.load() == 3;
     statusHint_.clear();
     fields_.StatusID.store(kReady);

@@ -134,8 +134,25 @@ void TGraphView::RedrawGraph() {
     Post(kNotifyGraphRepaint);
 }
 
+// A new run numbers its values from 0 again, so a position fixed in the
+// previous run's values would hold the new run's view at that index: it
+// follows the new run instead. A block view is no position and stays.
+void TGraphView::FollowNewRun() {
+    const TDaten* display = Display();
+    if (display == nullptr) return;
+    const platform::TDateTime start = display->GetStartTime();
+    if (start == shownRunStart_) return;
+    const bool firstRun = shownRunStart_ == 0.0;
+    shownRunStart_ = start;
+    if (firstRun || hDraw->GetAntPos() == kAntFollow) return;
+    const bool block = hDraw->GetBlock();
+    hDraw->AntStart();
+    hDraw->SetBlock(block);
+}
+
 void TGraphView::DrawGraph() {
     graphStale_ = false;
+    FollowNewRun();
     std::lock_guard guard(csBmG);
     hDraw->DrawDirect(&bmGrafik, Display(), false, settings.dLeq, settings.dLeqP, settings.dLeqK, settings.dPeak,
                       false, clFrame32, settings.drawMark, graphRect, language.load());

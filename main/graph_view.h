@@ -113,6 +113,7 @@ private:
     void ApplyTraceColors();
     TColor& ChosenColor(int32_t id);
     void ResizeGraph();
+    void FollowNewRun();
     void DrawGraph();
     void PaintGraph(TPaintBox32* box);
     void GraphMouseDown(int x);
@@ -137,6 +138,7 @@ private:
     bool resizeRedrawPosted_ = false;  // a resize's redraw is on its way
     std::mutex csBmG;
     platform::TDateTime cursorTime = 0.0;
+    platform::TDateTime shownRunStart_ = 0.0;  // start of the run the view last showed
     int32_t gug = 0;
     QRect rSliderPos;
     bool sliderDragging = false;

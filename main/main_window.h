@@ -838,6 +838,9 @@ private:
     // At exit: saved when it can be, and never left published past the window.
     void FinishCalLog();
     void DeriveCalStatus();
+    // A preset that needs corrections of other weightings than the status
+    // was derived for has the status derived anew.
+    void RefreshCalStatusForPreset();
     int32_t InputDifferences();
     bool CalibratedWaveDeviceDiffers() const;
     void OnInputState(uintptr_t code, intptr_t runStateWord);
@@ -848,6 +851,7 @@ private:
     std::unique_ptr<CalibrationServices> calibrationServices_;
     std::unique_ptr<TCalLog> calLogOwner_;
     QString statusHint_;
+    int32_t statusKorrNeeds_ = -1;  // weightings whose corrections the status asked for
     int32_t kalStatus_ = 0;
     // Audio interfaces: back-ends, test signal, device dialog (audio_interfaces.cpp)
     void WireAudioInterfaces();

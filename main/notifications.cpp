@@ -123,7 +123,8 @@ void TVTProMaster::InfoAnswer(int32_t code) {
     // The window offered these while idle; a measurement started since must
     // keep its input, its preset and its calibration.
     if (GetMessungLaeuft()) return;
-    if (code == kInfoAnswerCalibrate) RunCalibration();
+    // As the calibration menu item: an open location-text editor comes first.
+    if (code == kInfoAnswerCalibrate) CalibrateUnlessEditingLocations(false);
     if (code == kInfoAnswerCorrection) aGetKorrExecute();
     if (code == kInfoAnswerAudioSetup) aSelectSCExecute();
 }

@@ -39,6 +39,7 @@ void TVTProMaster::ApplyRunSettings() {
         leqColorMode.store(curPreset.leqColorMode);
     }
     calcSetup_.TakeFrom(curPreset);
+    RefreshCalStatusForPreset();
     if (TDaten* store = defaultDaten.load()) store->SetNKS(curPreset.naKoS);
     ApplyPresetLimits();
     ResetVuPeakLatch();

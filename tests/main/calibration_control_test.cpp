@@ -2,6 +2,7 @@
 // microphone configuration, the pre-start dialogs and the log's life, on the
 // whole program measuring the simulated sine.
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QLocale>
@@ -24,6 +25,7 @@
 #include "support/screenshot_path.h"
 #include "calibration/calibration_wizard.h"
 #include "calibration/correction_wizard_window.h"
+#include "settings/modal_runner.h"
 #include "settings/regulation_choice_dialog.h"
 #include "ui_kit/info_window.h"
 #include "ui_kit/text_table.h"
@@ -222,6 +224,51 @@ TEST_F(CalibrationControl, StatusFollowsTheCalibrationAgeTheInputAndTheCorrectio
     EXPECT_FALSE(Action("miVerify")->isVisible());
 }
 
+// Which corrections a start needs is the regulation's: choosing one that
+// needs a correction not yet measured stops the start at once (and the
+// measurement menu says why), and choosing back frees it again.
+TEST_F(CalibrationControl, ChoosingARegulationDerivesTheStatusForItsCorrections) {
+    StartProgram();
+    ASSERT_TRUE(HearsTheTone());
+    Calibrate(kOffsetFor94);
+    const TVTPreset current = Preset();
+    int32_t needed = 0;
+    for (const TPresetMessung& entry : current.messungen)
+        if (entry.Status == 1 || entry.Status == 2) needed |= entry.Filter;
+    int32_t unneeded = 0;
+    for (int32_t weighting : {1, 2, 4})
+        if ((needed & weighting) == 0 && unneeded == 0) unneeded = weighting;
+    ASSERT_NE(unneeded, 0);
+    Store().SetKorrTime(unneeded, -1.0);
+    window->CheckCalStatus();
+    ASSERT_EQ(window->StatusID(), 1);
+
+    TVTPreset user = current;
+    user.messungen[kPresetEntryPeak].Filter = unneeded;
+    user.messungen[kPresetEntryPeak].Status = 2;
+    presetHandler.load()->SetPreset(kUserPresetId, user);
+    const auto choose = [&](int32_t presetId) {
+        SetModalRunner<TSelectMV>([presetId](TSelectMV& d) {
+            for (int i = 0; i < d.Entries()->count() && d.GetPresetId() != presetId; ++i)
+                d.Entries()->setCurrentIndex(i);
+            return 1;
+        });
+        window->aSelMVExecute();
+        SetModalRunner<TSelectMV>({});
+        QCoreApplication::processEvents();
+    };
+    choose(kUserPresetId);
+    ASSERT_EQ(lastPresetId, kUserPresetId);
+    EXPECT_EQ(window->StatusID(), 3);
+    EXPECT_FALSE(Action("aMessungStarten")->isEnabled());
+    EXPECT_EQ(window->StatusHint(), GetLangText(195));
+
+    presetHandler.load()->SetPreset(kUserPresetId, current);
+    choose(kUserPresetId);
+    EXPECT_EQ(window->StatusID(), 1);
+    EXPECT_TRUE(Action("aMessungStarten")->isEnabled());
+}
+
 TEST_F(CalibrationControl, RemindersFollowTheIntervals) {
     StartProgram();
     window->Settings().kalIntervall = 30;
@@ -255,7 +302,11 @@ TEST_F(CalibrationControl, RemindersCountRoundedDays) {
 
 TEST_F(CalibrationControl, MicConfigPostsTheAssignmentLayoutAndStatus) {
     StartProgram();
+    // What the start-up posted (its own microphone configuration included)
+    // is not this call's.
+    QCoreApplication::processEvents();
     handled.clear();
+    seen.clear();
     window->SetMicConfig(false, false);
     // The start's own notifications may still be queued ahead of these.
     const auto handledOneMic = [&] {

@@ -19,6 +19,7 @@
 #include "audio/level_results.h"
 #include "audio/test_signal.h"
 #include "audio/value_reader.h"
+#include "calibration/calibration_wizard.h"
 #include "calibration/correction_wizard_window.h"
 #include "calibration/location_store.h"
 #include "calibration/location_text_editor.h"
@@ -350,6 +351,16 @@ TEST_F(CorrectionControl, LocationTextMenuAndEditor) {
         EXPECT_EQ(nullptr, window->CalibrationWizard()) << name;
         EXPECT_NE(nullptr, window->LocationEditor()) << name;
     }
+    // So does the information window's "calibrate" answer.
+    bool wizardShown = false;
+    WhenShown<TKalibrierung>([&wizardShown](TKalibrierung* wizard) {
+        wizardShown = true;
+        static_cast<QDialog*>(wizard)->reject();
+    });
+    window->InfoAnswer(6);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(wizardShown);
+    EXPECT_NE(nullptr, window->LocationEditor());
     StartRun();
     EXPECT_EQ(nullptr, window->LocationEditor());
     EXPECT_NE(QStringLiteral("Never stored"), store.GetKorrText(8));

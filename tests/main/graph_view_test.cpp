@@ -420,6 +420,37 @@ TEST_F(GraphViewTest, DraggingPastTheEndFixesTheViewAndADoubleClickFollowsAgain)
     EXPECT_FALSE(CircleOutlineAtThumb());
 }
 
+// A new run numbers its values from 0 again: a view fixed at "Anfang" in the
+// previous run would stand at the new run's first values for the whole
+// run. The new run is followed; a block view chosen stays.
+TEST_F(GraphViewTest, ANewRunIsFollowedWhereverThePreviousOneWasFixed) {
+    measuring = true;
+    AddValues(display, 3000, At(20, 0, 0));
+    view->RedrawGraph();
+    HandlePosts();
+    for (const bool block : {false, true}) {
+        SCOPED_TRACE(block ? "block view" : "scrolling");
+        view->GraphToStart();
+        if (block) view->GraphToggleBlock();
+        HandlePosts();
+        ASSERT_EQ(view->Painter().GetGraphStatus().showStart, 0);
+
+        const platform::TDateTime start = display.GetStartTime() + 1.0;
+        TDaten next;
+        PrepareStore(next, start, 900);
+        next.CopyTo(display);
+        AddValues(display, 3000, start);
+        view->RedrawGraph();
+        HandlePosts();
+        const TGraphStatus st = view->Painter().GetGraphStatus();
+        EXPECT_EQ(view->Painter().GetBlock(), block);
+        EXPECT_EQ(st.status, block ? 1 : 0);
+        if (!block) EXPECT_EQ(st.showEnd, 3000);
+        view->GraphAutoScroll();
+        HandlePosts();
+    }
+}
+
 TEST_F(GraphViewTest, TheSliderShowsOnlyTheMenuButtonWhileIdle) {
     AddValues(display, 3000, At(20, 0, 0));
     view->RedrawGraph();
