@@ -13,6 +13,7 @@
 #include "reports/print_options_dialog.h"
 #include "reports/print_settings.h"
 #include "reports/report_store_fixture.h"
+#include "reports/symbolic_path.h"
 #include "support/fake_services.h"
 #include "support/process_figures.h"
 #include "support/process_until.h"
@@ -179,7 +180,8 @@ TEST_F(ReportPrintingTest, LastMeasurementPrintsFromTheMenu) {
     EXPECT_EQ(window->EventLines().filter("Report written to " + offered).size(), 1)
         << window->EventLines().join('|').toStdString();
     // The event list is not on screen while no measurement runs: the status line says it too.
-    EXPECT_EQ(window->StatusSlot(2), "Report written to " + offered);
+    // A first start shows folders by their display names, as the default says.
+    EXPECT_EQ(window->StatusSlot(2), "Report written to " + SymbolicPath(offered));
     if (QWidget* status = window->findChild<QWidget*>("pbStatus")) {
         QCoreApplication::sendPostedEvents();
         status->grab().save(test_support::ScreenshotPath("status_line_pdf_written.png"));

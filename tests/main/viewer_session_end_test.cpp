@@ -150,7 +150,9 @@ TEST_F(ViewerLogout, EndsTheDialogWhenTheSessionEndsAndNotBefore) {
     for (const char* state : {"state 2", "state 1", "state 2"}) {
         portal.Write(state);
         EXPECT_EQ(portal.ReadLine().toStdString(), "ok");
-        if (QByteArray(state) == "state 2") EXPECT_EQ(portal.ReadLine().toStdString(), "query-end-response");
+        if (QByteArray(state) == "state 2") {
+            EXPECT_EQ(portal.ReadLine().toStdString(), "query-end-response");
+        }
     }
     EXPECT_FALSE(program.HasEnded()) << "the query alone ended the program";
     portal.Write("state 3");
