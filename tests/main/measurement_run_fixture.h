@@ -74,6 +74,18 @@ protected:
         window->aMessungStartenExecute();
         ASSERT_TRUE(window->GetMessungLaeuft());
     }
+    // A run stopped so that the end dialog waits; with verificationRequired
+    // its preset asks for the verification after the measurement.
+    void StopAtTheEndDialog(bool verificationRequired) {
+        StartProgram();
+        window->show();
+        TVTPreset preset = Preset();
+        preset.endDirect = false;
+        preset.offCheck = verificationRequired;
+        UsePreset(preset);
+        StartRun();
+        window->StopMessung(3);
+    }
     bool StoredAtLeast(int32_t values) {
         return ProcessUntil([values] { return messDaten.load()->GetWerteAnzahl() >= values; }, 30000);
     }

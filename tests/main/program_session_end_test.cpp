@@ -37,6 +37,7 @@
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
 #include "support/peers.h"
+#include "support/program_home.h"
 #include "support/process_until.h"
 #include "ui_kit/startup_settings.h"
 
@@ -57,28 +58,14 @@ protected:
         static int argc = 0;
         static QCoreApplication app(argc, nullptr);
         ASSERT_TRUE(home.isValid());
-        const QDir root(home.path());
-        for (const char* folder : {"runtime", "data/Veltaro_2026", "Documents/Veltaro_2026", "config/veltaro"})
-            ASSERT_TRUE(root.mkpath(folder));
-        QFile::setPermissions(root.filePath("runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile conf(root.filePath("asound.conf"));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", root.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", root.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-        env.insert("ALSA_CONFIG_PATH", conf.fileName());
-        env.insert("VELTARO_MACHINE_HIVE", root.filePath("machine.hive"));
-        env.remove("VELTARO_BENCH_FIRST_PAINT");
-        env.insert("TSAN_OPTIONS", "report_bugs=0");
-        basisPfad = root.filePath("data/Veltaro_2026");
-        userPfad = root.filePath("Documents/Veltaro_2026");
+        test_support::ProgramHome made;
+        ASSERT_TRUE(test_support::MakeProgramHome(home.path(), QStringLiteral("offscreen"), made));
+        env = made.env;
+        basisPfad = made.basisPfad;
+        userPfad = made.userPfad;
         target = QDir(userPfad).filePath("run.vtm");
-        userHive = root.filePath("config/veltaro/user.hive");
-        machineHive = root.filePath("machine.hive");
+        userHive = made.userHive;
+        machineHive = made.machineHive;
     }
 
     void TearDown() override {

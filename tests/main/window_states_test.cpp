@@ -18,6 +18,7 @@
 #include "store/crash_backups.h"
 #include "store/measurement_store.h"
 #include "support/screenshot_path.h"
+#include "support/program_home.h"
 #include "support/window_manager_screen.h"
 #include "ui_kit/system_services.h"
 
@@ -137,28 +138,13 @@ protected:
     void SetUp() override {
         gui_test::App();
         ASSERT_TRUE(home.isValid());
-        const QDir root(home.path());
-        for (const char* folder : {"runtime", "data/Veltaro_2026", "Documents/Veltaro_2026", "config/veltaro"})
-            ASSERT_TRUE(root.mkpath(folder));
-        QFile::setPermissions(root.filePath("runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile conf(root.filePath("asound.conf"));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", root.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", root.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-        env.insert("ALSA_CONFIG_PATH", conf.fileName());
-        env.insert("VELTARO_MACHINE_HIVE", root.filePath("machine.hive"));
-        env.remove("VELTARO_BENCH_FIRST_PAINT");
+        test_support::ProgramHome made;
+        ASSERT_TRUE(test_support::MakeProgramHome(home.path(), QStringLiteral("xcb"), made));
+        env = made.env;
         env.remove("WAYLAND_DISPLAY");
-        // The program's threads are checked by the tests of its window.
-        env.insert("TSAN_OPTIONS", "report_bugs=0");
-        userHive = root.filePath("config/veltaro/user.hive");
-        machineHive = root.filePath("machine.hive");
-        basisPfad = root.filePath("data/Veltaro_2026");
+        userHive = made.userHive;
+        machineHive = made.machineHive;
+        basisPfad = made.basisPfad;
     }
     void TearDown() override {
         if (program.state() != QProcess::NotRunning) {
