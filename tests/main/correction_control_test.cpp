@@ -353,13 +353,14 @@ TEST_F(CorrectionControl, LocationTextMenuAndEditor) {
     }
     // So does the information window's "calibrate" answer.
     bool wizardShown = false;
-    WhenShown<TKalibrierung>([&wizardShown](TKalibrierung* wizard) {
+    const QPointer<QTimer> watch = WhenShown<TKalibrierung>([&wizardShown](TKalibrierung* wizard) {
         wizardShown = true;
         static_cast<QDialog*>(wizard)->reject();
     });
     window->InfoAnswer(6);
     QCoreApplication::processEvents();
     EXPECT_FALSE(wizardShown);
+    delete watch.data();
     EXPECT_NE(nullptr, window->LocationEditor());
     StartRun();
     EXPECT_EQ(nullptr, window->LocationEditor());

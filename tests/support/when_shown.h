@@ -1,7 +1,10 @@
 #pragma once
 // Acts on a modal dialog from inside its own event loop: the action runs as
-// soon as a dialog of type T is the active modal widget.
+// soon as a dialog of type T is the active modal widget. The watch deletes
+// itself once it acted; a test that expects no such dialog deletes the
+// returned watch itself (it is gone already when the dialog came).
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -9,7 +12,7 @@
 namespace test_support {
 
 template <typename T>
-void WhenShown(std::function<void(T*)> action) {
+QPointer<QTimer> WhenShown(std::function<void(T*)> action) {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
         auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
@@ -19,6 +22,7 @@ void WhenShown(std::function<void(T*)> action) {
         action(dialog);
     });
     poll->start(5);
+    return poll;
 }
 
 }  // namespace test_support
