@@ -20,6 +20,7 @@
 #include <exception>
 #include <functional>
 
+#include "platform/tsan_annotations.h"
 #include "platform/system_bus.h"
 #include "ui_kit/text_table.h"
 
@@ -171,7 +172,11 @@ void TSessionEndWatch::AnswerLogoutRequest(LogoutRequest& request) {
 }
 
 bool TSessionEndWatch::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && logoutAgreed_) {
+    if (!logoutAgreed_ || watched != QCoreApplication::instance()) return QObject::eventFilter(watched, event);
+    // Every event of the program passes an application filter, also those
+    // other threads posted: Qt's event queue hands them over under its own lock.
+    platform::TakenOver(event);
+    if (event->type() == QEvent::Quit) {
         logoutAgreed_ = false;
         Guarded([this] { TellSessionEnding(); });
     }

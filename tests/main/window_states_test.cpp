@@ -5,6 +5,7 @@
 // start in the maximised state, un-maximised by the user, gives the stored
 // normal rectangle back.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
 
@@ -223,13 +224,27 @@ TEST_F(WindowStatesUnderAWindowManager, UnMaximisingAfterAMaximisedStartGivesThe
         window = screen.ClientTitled(QStringLiteral("Veltaro 2026"));
         return window != 0 && screen.Maximised(window);
     })) << "the window did not come up maximised";
-    const QRect maximised = screen.ClientRect(window);
-    // The user turns to the window once the program has started its run.
-    ASSERT_TRUE(screen.Until([&] { return RunBackedUp(); })) << "the automatic start did not measure";
+    // The user turns to the window once the program has started its run and
+    // the window has stood still, maximised, for a second.
+    QRect settled;
+    QElapsedTimer stillFor;
+    stillFor.start();
+    ASSERT_TRUE(screen.Until([&] {
+        const QRect now = screen.ClientRect(window);
+        if (now != settled) {
+            settled = now;
+            stillFor.restart();
+        }
+        return RunBackedUp() && screen.Maximised(window) && stillFor.elapsed() >= 1000;
+    })) << "no run backed up, or the window did not stand still maximised: " << Describe(settled)
+        << (screen.Maximised(window) ? " maximised" : " not maximised") << (RunBackedUp() ? ", backed up" : "");
+    // Taken once it stands still: openbox sets the state before it resizes.
+    const QRect maximised = settled;
 
     screen.RequestMaximised(window, false);
     ASSERT_TRUE(screen.Until([&] { return !screen.Maximised(window) && screen.ClientRect(window) != maximised; }))
-        << "the window stayed maximised";
+        << "the window stayed maximised: " << Describe(screen.ClientRect(window))
+        << (screen.Maximised(window) ? " maximised" : " not maximised");
     // Where the window manager put it, once it stands still.
     QRect placed;
     ASSERT_TRUE(screen.Until([&] {
