@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // Number of texts per language; valid text ids are 0 .. kLangTextCount - 1.
-inline constexpr int32_t kLangTextCount = 1386;
+inline constexpr int32_t kLangTextCount = 1700;
 
 inline constexpr int32_t kLangGerman = 1;
 inline constexpr int32_t kLangEnglish = 2;

@@ -39,13 +39,13 @@ void UseSystemLocale(const char* name) {
 
 TEST(GetLangTextFor, IdOutsideTableNamesIdInThatLanguage) {
     EXPECT_EQ(Utf8(GetLangTextFor(-1, kLangEnglish)), "Invalid String ID: -1");
-    EXPECT_EQ(Utf8(GetLangTextFor(kLangTextCount, kLangEnglish)), "Invalid String ID: 1386");
-    EXPECT_EQ(Utf8(GetLangTextFor(1386, kLangGerman)), "Ungültiger Textindex 1386");
+    EXPECT_EQ(Utf8(GetLangTextFor(kLangTextCount, kLangEnglish)), "Invalid String ID: 1700");
+    EXPECT_EQ(Utf8(GetLangTextFor(1700, kLangGerman)), "Ungültiger Textindex 1700");
     EXPECT_EQ(Utf8(GetLangTextFor(-7, kLangGerman)), "Ungültiger Textindex -7");
 }
 
 TEST(GetLangTextFor, UnknownLanguageIgnoresId) {
-    for (int32_t id : {-1, 0, 101, 1386}) {
+    for (int32_t id : {-1, 0, 101, 1700}) {
         EXPECT_EQ(Utf8(GetLangTextFor(id, 0)), "Invalid Language: 0") << id;
         EXPECT_EQ(Utf8(GetLangTextFor(id, 3)), "Invalid Language: 3") << id;
         EXPECT_EQ(Utf8(GetLangTextFor(id, -1)), "Invalid Language: -1") << id;
