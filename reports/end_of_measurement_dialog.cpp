@@ -236,12 +236,9 @@ void TEndOfMeasurementForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TEndOfMeasurementForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edPW && event->type() == QEvent::KeyRelease) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            edPW2->setFocus();
-            return true;
-        }
+    if (watched == edPW && enterWatch_.CompletesPress(event)) {
+        edPW2->setFocus();
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

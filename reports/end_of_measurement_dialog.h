@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui_kit/control_styles.h"
 #include "ui_kit/select_box.h"
 #include "ui_kit/services/report_services.h"
 
@@ -82,6 +83,7 @@ private:
     QLineEdit* edPW = nullptr;
     TPaintBox32* pbShowPW = nullptr;
     QLineEdit* edPW2 = nullptr;
+    EnterPressWatch enterWatch_;
     QLabel* labelPW2 = nullptr;
     QLabel* lShortPW = nullptr;
     TPaintBox32* pbLine = nullptr;

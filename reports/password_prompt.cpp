@@ -83,12 +83,9 @@ bool TAskPW::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edPW && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
         return true;
-    if (watched == edPW && event->type() == QEvent::KeyRelease) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            done(platform::kPasswordOk);
-            return true;
-        }
+    if (watched == edPW && enterWatch_.CompletesPress(event)) {
+        done(platform::kPasswordOk);
+        return true;
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "platform/user_dialogs.h"
+#include "ui_kit/control_styles.h"
 #include "ui_kit/select_box.h"
 
 class QLineEdit;
@@ -48,6 +49,7 @@ private:
     TPaintBox32* pbCheckUsePW = nullptr;
     TPaintBox32* pbCancel = nullptr;
     TPaintBox32* pbOk = nullptr;
+    EnterPressWatch enterWatch_;
 };
 
 // The prompt of the dialog service: a TAskPW set up from the request, placed

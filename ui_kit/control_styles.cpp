@@ -226,3 +226,16 @@ void InstallEnterEscapeFilter(QWidget* edit) {
     if (edit == nullptr) return;
     edit->installEventFilter(new EnterEscapeFilter(edit));
 }
+
+bool EnterPressWatch::CompletesPress(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    if (event->type() == QEvent::KeyPress) {
+        pressed_ = true;
+        return false;
+    }
+    const bool completes = pressed_;
+    pressed_ = false;
+    return completes;
+}

@@ -54,6 +54,19 @@ QChar FilterEnterEscape(QChar key);
 // window); Escape edits nothing and goes on to the window, which cancels.
 void InstallEnterEscapeFilter(QWidget* edit);
 
+// Windows that act on the release of Enter must not take the release of a
+// press that went elsewhere: the Enter that chose a menu item or a file in
+// the window before is let go only once the new window has the focus.
+class EnterPressWatch {
+public:
+    // Notes every Enter press; true for an Enter release whose press the
+    // watch saw since the last release.
+    bool CompletesPress(const QEvent* event);
+
+private:
+    bool pressed_ = false;
+};
+
 // Makes the application's style one that frames edit fields and draws slider
 // grooves and handles visibly on a dark window as well; once installed it
 // stays. Does nothing without a widget application.

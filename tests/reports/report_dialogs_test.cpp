@@ -345,6 +345,28 @@ TEST_F(ReportDialogs, PromptEnterConfirmsAndEscapeDoesNothing) {
     EXPECT_EQ(prompt.GetPW(), QStringLiteral("Geheim"));
 }
 
+// The Enter that chose the file or the menu item is let go after the prompt
+// came up: that release alone must neither confirm an empty password nor move
+// the focus away from the first password field.
+TEST_F(ReportDialogs, AnEnterReleaseWithoutItsPressIsNotAnAnswer) {
+    TAskPW prompt(nullptr, 96);
+    QTimer::singleShot(0, &prompt, [&] {
+        SendKey(prompt.PasswordEdit(), QEvent::KeyRelease, Qt::Key_Return);
+        EXPECT_TRUE(prompt.isVisible()) << "a stray release confirmed the prompt";
+        prompt.PasswordEdit()->setText(QStringLiteral("Geheim"));
+        PressAndRelease(prompt.PasswordEdit(), Qt::Key_Enter);
+    });
+    EXPECT_EQ(prompt.ShowModal(), platform::kPasswordOk);
+    EXPECT_EQ(prompt.GetPW(), QStringLiteral("Geheim"));
+
+    TEndOfMeasurementForm form(nullptr, 96);
+    form.PasswordEdit()->setFocus();
+    SendKey(form.PasswordEdit(), QEvent::KeyRelease, Qt::Key_Return);
+    EXPECT_EQ(form.focusWidget(), form.PasswordEdit()) << "a stray release moved the focus to the repeat field";
+    PressAndRelease(form.PasswordEdit(), Qt::Key_Return);
+    EXPECT_EQ(form.focusWidget(), form.RepeatEdit());
+}
+
 // An enciphered file is opened (by the store, then by the viewer) through the
 // dialog service, which shows the real prompt; the test types into it like a user.
 TEST_F(ReportDialogs, EncipheredFileIsAnsweredInTheRealPrompt) {
