@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -41,6 +42,7 @@ constexpr int32_t kTextCsvExport = 288;
 constexpr int32_t kTextPrintReport = 289;
 constexpr int32_t kTextReportWritten = 1360;
 constexpr int32_t kTextValuesWritten = 1374;
+constexpr int32_t kTextFileNotOpened = 1662;
 
 // Caption text ids of the menus and actions, by object name.
 struct Caption {
@@ -303,7 +305,9 @@ bool TProtokoll::LoadProt(const QString& fn) {
     // Read into a fresh store and swap only on success, so a damaged,
     // refused or cancelled file leaves the shown measurement whole.
     auto fresh = std::make_unique<TDaten>();
-    const bool ok = fresh->LoadFromFile(fn, kLoadEverything) == kLoadDone && fresh->Loaded();
+    QString why;
+    const int32_t result = fresh->LoadFromFile(fn, kLoadEverything, &why);
+    const bool ok = result == kLoadDone && fresh->Loaded();
     if (ok) {
         pdaten = std::move(fresh);
         fnt = fn;
@@ -313,7 +317,16 @@ bool TProtokoll::LoadProt(const QString& fn) {
         PrepareMeasurement();
     }
     QApplication::restoreOverrideCursor();
+    if (result == kLoadFailed) TellUnreadableFile(fn, why);
     return ok;
+}
+
+// A file that is not even a measurement file asks nothing while it is read;
+// without this the chosen file would seem to be ignored.
+void TProtokoll::TellUnreadableFile(const QString& fn, const QString& why) {
+    QString text = WithTextArgument(GetLangText(kTextFileNotOpened), QDir::toNativeSeparators(fn));
+    if (!why.isEmpty()) text += QStringLiteral("\r\n\r\n") + why;
+    AskMessageTexts(text, GetLangText(228), QString(), GetLangText(1054), this);
 }
 
 bool TProtokoll::LoadProt(const TDaten& daten) {

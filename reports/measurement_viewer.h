@@ -133,6 +133,7 @@ private:
     void ArrangeViews();
     void ArrangeListNavi();
     void UpdateMenus(bool loaded);
+    void TellUnreadableFile(const QString& fn, const QString& why);
     void PrepareMeasurement();
     void ShowView(int mode);
     void PostListStart(int64_t row);

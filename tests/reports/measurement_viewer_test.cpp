@@ -41,6 +41,7 @@
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/services/report_services.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -169,6 +170,32 @@ TEST_F(Viewer, FileLoadShowsTheReportAndAFailedLoadKeepsIt) {
     EXPECT_EQ(lastProt, good);
     lastProt.clear();
     EXPECT_EQ(dialogs.openFileRequests().back().filter, GetLangText(39));
+}
+
+// A file the store cannot take at all asks nothing on its own (no password,
+// no reset): the viewer says so, or choosing it would seem to do nothing.
+TEST_F(Viewer, AFileThatCannotBeReadIsTold) {
+    const QString good = MakeFile(QStringLiteral("night.vtm"));
+    auto v = NewViewer();
+    ASSERT_TRUE(v->LoadProt(good));
+    QFile stub(dir.filePath(QStringLiteral("stub.vtm")));
+    ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+    stub.write("\x0e\0", 2);
+    stub.close();
+    for (const int32_t lang : {kLangEnglish, kLangGerman}) {
+        language.store(lang);
+        dialogs.ScriptMessage(platform::kMessageRight);
+        EXPECT_FALSE(v->LoadProt(stub.fileName()));
+        ASSERT_FALSE(dialogs.messages().empty()) << "language " << lang;
+        const QString text = dialogs.messages().back().text;
+        EXPECT_TRUE(text.startsWith(WithTextArgument(GetLangText(1662), QDir::toNativeSeparators(stub.fileName()))))
+            << text.toStdString();
+        EXPECT_EQ(dialogs.messages().back().rightCaption, GetLangText(1054));
+        EXPECT_EQ(v->CurrentFile(), good);
+        EXPECT_EQ(v->Store().GetWerteAnzahl(), 180);
+    }
+    language.store(kLangEnglish);
+    EXPECT_NE(GetLangTextFor(1662, kLangGerman), GetLangTextFor(1662, kLangEnglish));
 }
 
 // The hints of an older file may be longer than a current file holds: the
