@@ -35,6 +35,7 @@
 #include "support/screenshot_path.h"
 #include "tests/store/old_file_fixtures.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/message_box.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
@@ -193,6 +194,11 @@ TEST_F(Viewer, AFileThatCannotBeReadIsTold) {
         EXPECT_EQ(dialogs.messages().back().rightCaption, GetLangText(1054));
         EXPECT_EQ(v->CurrentFile(), good);
         EXPECT_EQ(v->Store().GetWerteAnzahl(), 180);
+        TTMessage box(nullptr, 96);
+        box.MyMessage(dialogs.messages().back().header, text, QString(), QString(), GetLangText(1054));
+        box.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(box.grab().save(ScreenshotPath(QStringLiteral("viewer_unreadable_file_%1.png").arg(lang))));
     }
     language.store(kLangEnglish);
     EXPECT_NE(GetLangTextFor(1662, kLangGerman), GetLangTextFor(1662, kLangEnglish));
