@@ -14,6 +14,7 @@
 #include "platform/user_dialogs.h"
 #include "settings/dialog_parts.h"
 #include "settings/menu_header.h"
+#include "settings/regulation_choice_dialog.h"
 #include "settings/settings_prompts.h"
 #include "settings/tick_rows.h"
 #include "store/preset_handler.h"
@@ -527,6 +528,7 @@ void TOptionenMessung::Load() {
     const std::optional<QString> chosen = AskPresetFile(this, handler->GetPresetDir());
     if (!chosen) return;
     handler->LoadUserPreset(*chosen);
+    TellPresetLoadProblems(this);
     PresetToControls();
 }
 
