@@ -15,6 +15,7 @@
 #include "store/preset_handler.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/message_box.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
@@ -252,6 +253,27 @@ TEST_F(RegulationChoice, Screenshots) {
         EXPECT_EQ(d.result(), 2) << "the close box cancels";
     }
     SetColorScheme(kSchemeDark);
+
+    // Two of the preset messages as a German user reads them.
+    language.store(1);
+    const QString odd = dir.filePath("elsewhere/odd.vup");
+    QFile f(odd);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Info]\r\nInfoD=Halle\r\n[Messung 1]\r\nRot=1\x01" "02\r\nGelb=9O\r\n");
+    f.close();
+    handler->LoadPreset(odd);
+    const QString notCopied = GetLangText(1507).replace("%s", dir.filePath("user/halle.vup")) +
+                              QStringLiteral(" No such file or directory");
+    const std::pair<const char*, QString> shots[] = {{"preset_values_unreadable_de.png",
+                                                      handler->TakeLoadProblems().join("\r\n\r\n")},
+                                                     {"preset_not_copied_de.png", notCopied}};
+    for (const auto& [name, text] : shots) {
+        TTMessage box;
+        box.MyMessage(GetLangText(845), text, QString(), QString(), GetLangText(1054));
+        box.show();
+        EXPECT_TRUE(box.grab().toImage().save(test_support::ScreenshotPath(QString::fromLatin1(name))));
+        box.close();
+    }
 }
 
 }  // namespace
