@@ -1,6 +1,7 @@
 #include "settings/measurement_options_dialog.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -549,7 +550,9 @@ void TOptionenMessung::Save() {
     ControlsToPreset();
     QString error;
     if (!handler->SavePresetToFile(answer.path, -2, &error))
-        AskMessage(answer.path + QStringLiteral("\r\n") + error, 0, 847, 0, 0, 1054, this);
+        AskMessage(GetLangText(1509).replace(QLatin1String("%s"), QDir::toNativeSeparators(answer.path)) +
+                       QLatin1Char(' ') + error,
+                   0, 847, 0, 0, 1054, this);
     handler->ScanForData();
 }
 
