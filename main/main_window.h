@@ -523,6 +523,7 @@ public:
     void ShowGrundeinstellung();
     void EditUserPreset();
     void FollowLastPresetThroughRescan(const TVTPresetHandler& handler, const QString& chosenFile);
+    void ReportPresetLoadProblems();
     void aSelMVExecute();
     // The measurement menu opens: why a start is not possible yet, and the start's caption.
     void DIN1590551Click();

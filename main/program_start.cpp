@@ -170,6 +170,7 @@ void TVTProMaster::FormCreate(const StartOptions& options) {
 
     defaultDaten.store(new TDaten());
     LoadDefaultStore();
+    ReportPresetLoadProblems();
     CreateWebDisplay();
     CreateMidiDevice();
 

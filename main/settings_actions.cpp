@@ -83,7 +83,9 @@ void TVTProMaster::aSelMVExecute() {
     dialog.move(FitRectToWorkArea(QRect(geometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2),
                                         dialog.size())));
     dialog.SetCurrentPresetByName(language.load() == 2 ? curPreset.InfoE : curPreset.InfoD);
-    if (RunModal(dialog) != 1) return;
+    const int answer = RunModal(dialog);
+    ReportPresetLoadProblems();
+    if (answer != 1) return;
     const int32_t id = dialog.GetPresetId();
     if (!handler->IsValidPresetId(id)) return;
     handler->SetCurrent(id);
@@ -120,6 +122,7 @@ void TVTProMaster::EditUserPreset() {
     } else {
         handler->SetPreset(-2, before);
     }
+    ReportPresetLoadProblems();
     SaveEverySetting();
     if (TDaten* display = fields_.AnzeigeDaten.load(); display && defaultDaten.load())
         defaultDaten.load()->CopyTo(*display);
@@ -134,6 +137,14 @@ void TVTProMaster::FollowLastPresetThroughRescan(const TVTPresetHandler& handler
     if (const std::optional<int32_t> id = handler.ListIdOfFile(chosenFile)) lastPresetId = *id;
     // A chosen file that is no longer listed leaves the current preset as it is.
     else lastPresetId = kCurrentPresetId;
+}
+
+// Preset files read by a scan (at the start, after a save or an import) that
+// were not wholly understood go to the event list: their values are defaults.
+void TVTProMaster::ReportPresetLoadProblems() {
+    TVTPresetHandler* handler = presetHandler.load();
+    if (handler == nullptr) return;
+    for (const QString& problem : handler->TakeLoadProblems()) AddEventMessage(problem, false, false);
 }
 
 void TVTProMaster::ShowGrundeinstellung() {

@@ -1,6 +1,7 @@
 #include "settings/measurement_options_dialog.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include "platform/user_dialogs.h"
 #include "settings/dialog_parts.h"
 #include "settings/menu_header.h"
+#include "settings/regulation_choice_dialog.h"
 #include "settings/settings_prompts.h"
 #include "settings/tick_rows.h"
 #include "store/preset_handler.h"
@@ -527,6 +529,7 @@ void TOptionenMessung::Load() {
     const std::optional<QString> chosen = AskPresetFile(this, handler->GetPresetDir());
     if (!chosen) return;
     handler->LoadUserPreset(*chosen);
+    TellPresetLoadProblems(this);
     PresetToControls();
 }
 
@@ -547,7 +550,9 @@ void TOptionenMessung::Save() {
     ControlsToPreset();
     QString error;
     if (!handler->SavePresetToFile(answer.path, -2, &error))
-        AskMessage(answer.path + QStringLiteral("\r\n") + error, 0, 847, 0, 0, 1054, this);
+        AskMessage(GetLangText(1509).replace(QLatin1String("%s"), QDir::toNativeSeparators(answer.path)) +
+                       QLatin1Char(' ') + error,
+                   0, 847, 0, 0, 1054, this);
     handler->ScanForData();
 }
 

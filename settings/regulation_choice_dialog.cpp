@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "platform/date_time.h"
+#include "platform/files.h"
 #include "platform/user_dialogs.h"
 #include "settings/dialog_parts.h"
 #include "settings/settings_prompts.h"
@@ -23,6 +24,16 @@
 namespace {
 
 constexpr double kDaysPerYear = 365.25;
+constexpr int32_t kTextNotCopied = 1507;
+constexpr int32_t kTextNoPresetName = 1508;
+constexpr int32_t kTextNotSaved = 1509;
+
+// A translated sentence naming the file, then the reason in the words it came in.
+QString FileSentence(int32_t textId, const QString& file, const QString& reason = {}) {
+    QString text = GetLangText(textId).replace(QLatin1String("%s"), QDir::toNativeSeparators(file));
+    if (!reason.isEmpty()) text += QLatin1Char(' ') + reason;
+    return text;
+}
 
 int32_t CurrentLanguage() { return language.load() == 2 ? 2 : 1; }
 
@@ -92,7 +103,22 @@ void TSelectMV::FillList() {
     pbInfo->Invalidate();
 }
 
+// The text that stands for an entry's preset: its description, which the
+// list decorates with the file name where it would clash with the user setting.
+QString TSelectMV::EntryDescription(int index) const {
+    TVTPresetHandler* handler = presetHandler.load();
+    const int32_t id = cbEntries->itemData(index).toInt();
+    if (handler == nullptr || index < 0 || !handler->IsListIndex(id)) return cbEntries->itemText(index);
+    return handler->GetPresetText(id, CurrentLanguage());
+}
+
 void TSelectMV::SetCurrentPresetByName(const QString& name) {
+    // The entry of the preset in use is chosen already; a saved preset that
+    // kept the user setting's description would otherwise lose to the user
+    // setting's entry, and Okay would switch to it unasked.
+    if (cbEntries->currentIndex() >= 0 &&
+        EntryDescription(cbEntries->currentIndex()).compare(name, Qt::CaseInsensitive) == 0)
+        return;
     for (int i = 0; i < cbEntries->count(); ++i)
         if (cbEntries->itemText(i).compare(name, Qt::CaseInsensitive) == 0) {
             cbEntries->setCurrentIndex(i);
@@ -180,14 +206,26 @@ void TSelectMV::PaintSummary(TPaintBox32* box) {
     b.Font.color = clText;
 }
 
-// A failed copy is told: otherwise the import would look done and list nothing.
+// A failed copy is told: otherwise the import would look done and list
+// nothing. The copy replaces a file of the same name only once it is whole,
+// so a copy that fails keeps the preset that was there.
 bool TSelectMV::CopyInto(const QString& source, const QString& target) {
     if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath() && QFileInfo::exists(target))
         return true;
-    if (QFileInfo::exists(target)) QFile::remove(target);
-    if (QFile::copy(source, target)) return true;
-    AskMessage(QDir::toNativeSeparators(target), 0, 845, 0, 0, 1054, this);
+    QString why;
+    bool tooLarge = false;
+    const std::optional<QByteArray> bytes = platform::ReadFileBounded(source, kMaxPresetFileSize, &why, &tooLarge);
+    if (tooLarge) why = GetLangText(1505);
+    if (bytes && platform::WriteFileAtomically(target, *bytes, &why)) return true;
+    AskMessage(FileSentence(kTextNotCopied, target, why), 0, 845, 0, 0, 1054, this);
     return false;
+}
+
+void TellPresetLoadProblems(QWidget* owner) {
+    TVTPresetHandler* handler = presetHandler.load();
+    if (handler == nullptr) return;
+    const QStringList problems = handler->TakeLoadProblems();
+    if (!problems.isEmpty()) AskMessage(problems.join(QStringLiteral("\r\n\r\n")), 0, 845, 0, 0, 1054, owner);
 }
 
 void TSelectMV::Import() {
@@ -197,7 +235,10 @@ void TSelectMV::Import() {
     if (!chosen) return;
     const TVTPreset p = handler->LoadPreset(*chosen);
     const QString info = CurrentLanguage() == 2 ? p.InfoE : p.InfoD;
-    QString summary = info + QStringLiteral(" (") + QLocale().toString(platform::ToQDateTime(p.lastModDate).date(),
+    // What of the file could not be used comes first: it decides whether to import it.
+    QString summary = handler->TakeLoadProblems().join(QStringLiteral("\r\n\r\n"));
+    if (!summary.isEmpty()) summary += QStringLiteral("\r\n\r\n");
+    summary += info + QStringLiteral(" (") + QLocale().toString(platform::ToQDateTime(p.lastModDate).date(),
                                                                         QLocale::ShortFormat) +
                       QStringLiteral(")\r\n\r\n") + GetLangText(402) + QStringLiteral(":\r\n");
     int monitored = 0;
@@ -228,7 +269,7 @@ void TSelectMV::Import() {
         if (answer != platform::kMessageRight) return;
         const std::optional<QString> typed = settingsPrompts().text(this, GetLangText(1159), GetLangText(1159), name);
         if (typed && !SafePresetName(*typed)) {
-            AskMessage(*typed, 0, 1159, 0, 0, 1054, this);
+            AskMessage(FileSentence(kTextNoPresetName, *typed), 0, 1159, 0, 0, 1054, this);
             continue;
         }
         if (typed) name = typed->trimmed();
@@ -246,12 +287,16 @@ void TSelectMV::Import() {
         QString error;
         copied = handler->SavePresetToFile(target, kUserPresetId, &error);
         handler->SetPreset(kUserPresetId, keep);
-        if (!copied) AskMessage(QDir::toNativeSeparators(target) + QStringLiteral("\r\n") + error, 0, 845, 0, 0, 1054, this);
+        if (!copied) AskMessage(FileSentence(kTextNotSaved, target, error), 0, 845, 0, 0, 1054, this);
     }
     if (!copied) return;
     cbEntries->setEnabled(false);
     if (handler->ScanForData()) FillList();
-    const int index = cbEntries->findText(info);
+    // The imported file itself, not the first entry of its description: a
+    // preset that kept the user setting's description would choose the user
+    // setting instead.
+    const std::optional<int32_t> imported = handler->ListIdOfFile(target);
+    const int index = imported ? cbEntries->findData(*imported) : cbEntries->findText(info);
     if (index >= 0) cbEntries->setCurrentIndex(index);
     cbEntries->setEnabled(true);
 }

@@ -13,6 +13,10 @@
 class QComboBox;
 class TPaintBox32;
 
+// Shows the preset files that were not (wholly) understood since they were
+// last told, in one message box; nothing when there are none.
+void TellPresetLoadProblems(QWidget* owner);
+
 class TSelectMV : public QDialog {
 public:
     explicit TSelectMV(QWidget* owner, double dpi = 0);
@@ -35,6 +39,7 @@ public:
 private:
     void PaintSummary(TPaintBox32* box);
     bool CopyInto(const QString& source, const QString& target);
+    QString EntryDescription(int index) const;
     TVTPreset ChosenPreset() const;
 
     double mySf = 1.0;

@@ -1,5 +1,6 @@
 #include "store/preset_files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -8,7 +9,7 @@
 #include "platform/date_time.h"
 #include "platform/files.h"
 #include "store/password_encryption.h"
-#include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -23,28 +24,63 @@ const QString kLeq = QStringLiteral("Leq");
 
 QString EntrySection(int entry) { return QStringLiteral("Messung ") + QString::number(entry + 1); }
 
-bool InGerman() { return language.load() == kLangGerman; }
+constexpr int32_t kTextNotReadable = 1502;
+constexpr int32_t kTextNotUnderstood = 1503;
+constexpr int32_t kTextValuesUnreadable = 1504;
+constexpr int32_t kTextTooLarge = 1505;
+constexpr int32_t kTextExistingNotReadable = 1506;
 
-QString NotUnderstoodText(const QString& fileName) {
-    return InGerman() ? QStringLiteral("Die Vorgabedatei \"%1\" wurde nicht verstanden; es gelten ihre "
-                                       "Standardwerte. Die Datei selbst blieb unverändert.")
-                                .arg(fileName)
-                      : QStringLiteral("The preset file \"%1\" was not understood; its default values are "
-                                       "used instead. The file itself was left unchanged.")
-                                .arg(fileName);
+// A translated sentence naming the file, then the reason in the words it came in.
+QString SentenceWithReason(int32_t textId, const QString& fileName, const QString& reason) {
+    QString text = GetLangText(textId).replace(QLatin1String("%s"), QDir::toNativeSeparators(fileName));
+    if (!reason.isEmpty()) text += QLatin1Char(' ') + reason;
+    return text;
 }
 
-QString NotReadableText(const QString& fileName, const QString& reason) {
-    return InGerman() ? QStringLiteral("Die Vorgabedatei \"%1\" konnte nicht gelesen werden (%2); es gelten "
-                                       "ihre Standardwerte.")
-                                .arg(fileName, reason)
-                      : QStringLiteral("The preset file \"%1\" could not be read (%2); its default values are "
-                                       "used instead.")
-                                .arg(fileName, reason);
-}
+// Reads keys as PresetIni does and notes each one that is there but whose
+// value does not parse: that value silently became its default.
+class NotingReader {
+public:
+    NotingReader(const PresetIni& ini, QStringList* unreadable) : ini_(ini), unreadable_(unreadable) {}
+
+    QString String(const QString& section, const QString& key, const QString& fallback) const {
+        return ini_.ReadString(section, key, fallback);
+    }
+    int32_t Integer(const QString& section, const QString& key, int32_t fallback) const {
+        return Parsed(section, key, ParseIniInteger, fallback);
+    }
+    double Float(const QString& section, const QString& key, double fallback) const {
+        return Parsed(section, key, ParseIniFloat, fallback);
+    }
+    bool Bool(const QString& section, const QString& key, bool fallback) const {
+        return Integer(section, key, fallback ? 1 : 0) != 0;
+    }
+
+private:
+    template <typename Parse, typename T>
+    T Parsed(const QString& section, const QString& key, Parse parse, T fallback) const {
+        const std::optional<QString> text = ini_.Value(section, key);
+        if (!text) return fallback;
+        if (const auto value = parse(*text)) return *value;
+        if (unreadable_) unreadable_->append(section + QLatin1Char('/') + key);
+        return fallback;
+    }
+
+    const PresetIni& ini_;
+    QStringList* unreadable_;
+};
 
 std::optional<QByteArray> ReadWholeFile(const QString& fileName, QString* error) {
-    return platform::ReadFileBounded(fileName, kMaxPresetFileSize, error);
+    bool tooLarge = false;
+    std::optional<QByteArray> bytes = platform::ReadFileBounded(fileName, kMaxPresetFileSize, error, &tooLarge);
+    if (!bytes && tooLarge && error) *error = GetLangText(kTextTooLarge);
+    return bytes;
+}
+
+IniTextRule TextRuleFor(PresetFileKind kind) {
+    // Deciphered bytes with control characters mean a wrong pass phrase; a
+    // plain file is read as the user or the Windows program wrote it.
+    return kind == PresetFileKind::Plain ? IniTextRule::AsWritten : IniTextRule::Strict;
 }
 
 // The file as the program meant it: the name as given when it exists, else
@@ -83,31 +119,32 @@ QByteArray DecipherPresetText(const QByteArray& cipher, const QString& passPhras
     return DecipherStream(cipher, TCipherKind::Blowfish, THashKind::Tiger, passPhrase);
 }
 
-TVTPreset PresetFromIni(const PresetIni& ini) {
+TVTPreset PresetFromIni(const PresetIni& ini, QStringList* unreadable) {
+    const NotingReader read(ini, unreadable);
     TVTPreset preset;
     for (int n = 0; n < kPresetEntryCount; ++n) {
         const QString section = EntrySection(n);
         const TPresetMessung& fallback = kDefaultPresetEntries[n];
         TPresetMessung& entry = preset.messungen[n];
-        entry.ART = ini.ReadInteger(section, QStringLiteral("ART"), fallback.ART);
-        entry.Filter = ini.ReadInteger(section, QStringLiteral("Filter"), fallback.Filter);
-        entry.Dauer = ini.ReadInteger(section, QStringLiteral("Dauer"), fallback.Dauer);
-        entry.Gelb = ini.ReadFloat(section, QStringLiteral("Gelb"), fallback.Gelb);
-        entry.Rot = ini.ReadFloat(section, QStringLiteral("Rot"), fallback.Rot);
-        entry.Status = ini.ReadInteger(section, QStringLiteral("Status"), fallback.Status);
+        entry.ART = read.Integer(section, QStringLiteral("ART"), fallback.ART);
+        entry.Filter = read.Integer(section, QStringLiteral("Filter"), fallback.Filter);
+        entry.Dauer = read.Integer(section, QStringLiteral("Dauer"), fallback.Dauer);
+        entry.Gelb = read.Float(section, QStringLiteral("Gelb"), fallback.Gelb);
+        entry.Rot = read.Float(section, QStringLiteral("Rot"), fallback.Rot);
+        entry.Status = read.Integer(section, QStringLiteral("Status"), fallback.Status);
     }
-    preset.vor = ini.ReadString(kInfo, QStringLiteral("Vorschrift"), QStringLiteral("DIN15905-5"));
-    preset.InfoD = ini.ReadString(kInfo, QStringLiteral("InfoD"), QStringLiteral("Deutsche Info"));
-    preset.InfoE = ini.ReadString(kInfo, QStringLiteral("InfoE"), QStringLiteral("Information in English Language"));
-    preset.offCheck = ini.ReadBool(kKalibrierung, QStringLiteral("Nach"), true);
-    preset.endDirect = ini.ReadBool(kEnde, QStringLiteral("EndDirect"), false) && !preset.offCheck;
-    preset.kalAb = ini.ReadBool(kKalibrierung, QStringLiteral("Ab"), true);
-    preset.naKoS = ini.ReadInteger(kNachkomma, QStringLiteral("Stellen"), 0);
-    preset.checkH = ini.ReadBool(kHeadroom, QStringLiteral("Check"), true);
-    preset.isUser = ini.ReadBool(kUser, QStringLiteral("Preset"), false);
-    preset.linkLeqK = ini.ReadBool(kLeqK, QStringLiteral("Link"), true);
-    preset.leqColorMode = ini.ReadInteger(kLeq, QStringLiteral("ColorMode"), 1);
-    preset.lastModDate = ini.ReadFloat(kInfo, QStringLiteral("LastModDate"), -1.0);
+    preset.vor = read.String(kInfo, QStringLiteral("Vorschrift"), QStringLiteral("DIN15905-5"));
+    preset.InfoD = read.String(kInfo, QStringLiteral("InfoD"), QStringLiteral("Deutsche Info"));
+    preset.InfoE = read.String(kInfo, QStringLiteral("InfoE"), QStringLiteral("Information in English Language"));
+    preset.offCheck = read.Bool(kKalibrierung, QStringLiteral("Nach"), true);
+    preset.endDirect = read.Bool(kEnde, QStringLiteral("EndDirect"), false) && !preset.offCheck;
+    preset.kalAb = read.Bool(kKalibrierung, QStringLiteral("Ab"), true);
+    preset.naKoS = read.Integer(kNachkomma, QStringLiteral("Stellen"), 0);
+    preset.checkH = read.Bool(kHeadroom, QStringLiteral("Check"), true);
+    preset.isUser = read.Bool(kUser, QStringLiteral("Preset"), false);
+    preset.linkLeqK = read.Bool(kLeqK, QStringLiteral("Link"), true);
+    preset.leqColorMode = read.Integer(kLeq, QStringLiteral("ColorMode"), 1);
+    preset.lastModDate = read.Float(kInfo, QStringLiteral("LastModDate"), -1.0);
     return preset;
 }
 
@@ -149,7 +186,7 @@ bool HoldsPresetSettings(const PresetIni& ini) {
     return false;
 }
 
-TVTPreset LoadPresetFile(const QString& requestedName, const TVTPreset& builtIn, QString* problem) {
+TVTPreset LoadPresetFile(const QString& requestedName, const TVTPreset& builtIn, PresetLoadProblem* problem) {
     const QString fileName = ResolveNoCase(requestedName);
     const QFileInfo info(fileName);
     const PresetFileKind kind = PresetFileKindOf(fileName);
@@ -159,28 +196,50 @@ TVTPreset LoadPresetFile(const QString& requestedName, const TVTPreset& builtIn,
         return copy;
     }
 
+    PresetLoadProblem found;
+    found.fileName = fileName;
     PresetIni ini;
-    QString readError;
-    if (std::optional<QByteArray> bytes = ReadWholeFile(fileName, &readError)) {
+    if (std::optional<QByteArray> bytes = ReadWholeFile(fileName, &found.reason)) {
         if (kind == PresetFileKind::Enciphered) {
             *bytes = DecipherPresetText(*bytes);
         }
-        std::optional<PresetIni> parsed = PresetIni::FromBytes(*bytes);
+        std::optional<PresetIni> parsed = PresetIni::FromBytes(*bytes, nullptr, TextRuleFor(kind));
         if (parsed && HoldsPresetSettings(*parsed)) {
             ini = std::move(*parsed);
-        } else if (problem) {
-            *problem = NotUnderstoodText(fileName);
+        } else {
+            found.kind = PresetLoadProblem::Kind::NotUnderstood;
         }
-    } else if (problem) {
-        *problem = NotReadableText(fileName, readError);
+        found.reason.clear();
+    } else {
+        found.kind = PresetLoadProblem::Kind::NotReadable;
     }
 
-    TVTPreset preset = PresetFromIni(ini);
+    TVTPreset preset = PresetFromIni(ini, &found.values);
+    if (found.kind == PresetLoadProblem::Kind::None && !found.values.isEmpty()) {
+        found.kind = PresetLoadProblem::Kind::ValuesUnreadable;
+    }
+    if (problem) {
+        *problem = found.kind == PresetLoadProblem::Kind::None ? PresetLoadProblem{} : found;
+    }
     preset.fn = fileName;
     if (preset.lastModDate < 0) {
         preset.lastModDate = LastWriteTime(info, preset.lastModDate);
     }
     return preset;
+}
+
+QString PresetLoadProblem::Message() const {
+    switch (kind) {
+    case Kind::None:
+        return {};
+    case Kind::NotReadable:
+        return SentenceWithReason(kTextNotReadable, fileName, reason);
+    case Kind::NotUnderstood:
+        return SentenceWithReason(kTextNotUnderstood, fileName, {});
+    case Kind::ValuesUnreadable:
+        return SentenceWithReason(kTextValuesUnreadable, fileName, values.join(QStringLiteral(", ")));
+    }
+    return {};
 }
 
 bool SavePresetFile(const QString& requestedName, const TVTPreset& preset, QString* error) {
@@ -192,14 +251,12 @@ bool SavePresetFile(const QString& requestedName, const TVTPreset& preset, QStri
         const std::optional<QByteArray> bytes = ReadWholeFile(fileName, &readError);
         if (!bytes && info.size() <= kMaxPresetFileSize) {
             if (error) {
-                *error = QStringLiteral("The existing file \"%1\" could not be read, so its other settings "
-                                        "could not be kept: %2")
-                             .arg(fileName, readError);
+                *error = SentenceWithReason(kTextExistingNotReadable, fileName, readError);
             }
             return false;
         }
         if (bytes) {
-            if (std::optional<PresetIni> parsed = PresetIni::FromBytes(*bytes)) {
+            if (std::optional<PresetIni> parsed = PresetIni::FromBytes(*bytes, nullptr, IniTextRule::AsWritten)) {
                 ini = std::move(*parsed);
             }
         }

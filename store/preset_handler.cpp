@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/files.h"
@@ -138,34 +139,40 @@ void TVTPresetHandler::SetCurrent(int32_t id) {
 
 void TVTPresetHandler::SetDinPreset(int32_t id) { SetPreset(id, dinPreset); }
 
-TVTPreset TVTPresetHandler::loadAndNote(const QString& fileName) {
-    QString problem;
+TVTPreset TVTPresetHandler::loadAndNote(const QString& fileName, Noting noting) {
+    PresetLoadProblem problem;
     TVTPreset preset = LoadPresetFile(fileName, dinPreset, &problem);
-    if (!problem.isEmpty()) {
-        loadProblems_.append(problem);
+    const auto known = [&problem](const std::vector<PresetLoadProblem>& list) {
+        return std::find(list.begin(), list.end(), problem) != list.end();
+    };
+    // Every rescan reads the whole list again: what the user was told once
+    // about a listed file is not told again while its problem stays the same.
+    const bool told = noting == Noting::Once && known(toldProblems_);
+    if (problem && !told && !known(loadProblems_)) {
+        loadProblems_.push_back(problem);
     }
     return preset;
 }
 
-TVTPreset TVTPresetHandler::LoadPreset(const QString& fileName) { return loadAndNote(fileName); }
+TVTPreset TVTPresetHandler::LoadPreset(const QString& fileName) { return loadAndNote(fileName, Noting::Always); }
 
-void TVTPresetHandler::loadPresetInto(const QString& fileName, int32_t id) {
+void TVTPresetHandler::loadPresetInto(const QString& fileName, int32_t id, Noting noting) {
     if (id != kCurrentPresetId && id != kUserPresetId && !IsListIndex(id)) {
         return;
     }
-    SetPreset(id, loadAndNote(fileName));
+    SetPreset(id, loadAndNote(fileName, noting));
 }
 
 void TVTPresetHandler::loadListEntry(int32_t index) {
     if (IsListIndex(index)) {
-        loadPresetInto(aPreset[static_cast<size_t>(index)].fn, index);
+        loadPresetInto(aPreset[static_cast<size_t>(index)].fn, index, Noting::Once);
     }
 }
 
 void TVTPresetHandler::LoadUserPreset(const QString& fileName) {
     const QFileInfo info(fileName);
     if (info.isFile() || platform::FileExistsNoCase(info.path(), info.fileName())) {
-        loadPresetInto(fileName, kUserPresetId);
+        loadPresetInto(fileName, kUserPresetId, Noting::Always);
     }
 }
 
@@ -241,7 +248,11 @@ void TVTPresetHandler::SetLeqColorMode(int32_t id, int32_t colorMode) {
 }
 
 QStringList TVTPresetHandler::TakeLoadProblems() {
-    QStringList problems;
-    problems.swap(loadProblems_);
-    return problems;
+    QStringList messages;
+    for (PresetLoadProblem& problem : loadProblems_) {
+        messages.append(problem.Message());
+        toldProblems_.push_back(std::move(problem));
+    }
+    loadProblems_.clear();
+    return messages;
 }

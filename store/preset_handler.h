@@ -13,9 +13,11 @@
 // The handler has no lock: the main thread alone uses it. Other threads read
 // the program's own copy of the current preset.
 //
-// Preset files that exist but are not understood give their default values
-// (see store/preset_files.h); the messages naming them are collected until
-// the owner takes them with TakeLoadProblems and tells the user.
+// Preset files that exist but are not understood give their default values,
+// as do single values that cannot be read (see store/preset_files.h); the
+// problems are collected until the owner takes them with TakeLoadProblems and
+// tells the user. A rescan does not collect again what was taken before; a
+// file the user loads is always reported.
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "store/measuring_preset.h"
+#include "store/preset_files.h"
 
 inline constexpr int32_t kCurrentPresetId = -1;
 inline constexpr int32_t kUserPresetId = -2;
@@ -97,14 +100,15 @@ public:
     int32_t GetLeqColorMode(int32_t id) const;  // 1 for anything but a list entry
     void SetLeqColorMode(int32_t id, int32_t colorMode);  // list entries only
 
-    // The messages about preset files that were not understood since the
-    // last call, in the current language; empties the collection.
+    // The messages about preset files not (wholly) understood since the last
+    // call, in the current language; empties the collection.
     QStringList TakeLoadProblems();
 
 private:
     const TVTPreset& presetRef(int32_t id) const;
-    TVTPreset loadAndNote(const QString& fileName);
-    void loadPresetInto(const QString& fileName, int32_t id);
+    enum class Noting { Always, Once };
+    TVTPreset loadAndNote(const QString& fileName, Noting noting);
+    void loadPresetInto(const QString& fileName, int32_t id, Noting noting);
     void loadListEntry(int32_t index);
     void appendFolder(const QString& folder, const QString& extension);
 
@@ -114,5 +118,6 @@ private:
     TVTPreset currentPreset;
     TVTPreset userPreset;
     TVTPreset dinPreset;
-    QStringList loadProblems_;
+    std::vector<PresetLoadProblem> loadProblems_;
+    std::vector<PresetLoadProblem> toldProblems_;
 };

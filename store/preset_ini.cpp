@@ -90,7 +90,7 @@ int HexValue(QChar ch) {
 
 }  // namespace
 
-std::optional<QString> DecodeIniText(const QByteArray& bytes, QString* error) {
+std::optional<QString> DecodeIniText(const QByteArray& bytes, QString* error, IniTextRule rule) {
     std::optional<QString> text;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         text = DecodeStrict(QStringConverter::Utf8, bytes.mid(3));
@@ -109,6 +109,9 @@ std::optional<QString> DecodeIniText(const QByteArray& bytes, QString* error) {
             *error = QStringLiteral("the text does not match its byte-order mark");
         }
         return std::nullopt;
+    }
+    if (rule == IniTextRule::AsWritten) {
+        return text;
     }
     for (QChar ch : *text) {
         if (IsControlCharacter(ch)) {
@@ -228,18 +231,18 @@ std::optional<double> ParseIniFloat(const QString& text) {
 
 QString FormatIniFloat(double value) { return QString::number(value, 'g', 15); }
 
-std::optional<PresetIni> PresetIni::FromBytes(const QByteArray& bytes, QString* error) {
-    std::optional<QString> text = DecodeIniText(bytes, error);
+std::optional<PresetIni> PresetIni::FromBytes(const QByteArray& bytes, QString* error, IniTextRule rule) {
+    std::optional<QString> text = DecodeIniText(bytes, error, rule);
     if (!text) {
         return std::nullopt;
     }
-    return FromText(*text, error);
+    return FromText(*text, error, rule);
 }
 
-std::optional<PresetIni> PresetIni::FromText(const QString& text, QString* error) {
+std::optional<PresetIni> PresetIni::FromText(const QString& text, QString* error, IniTextRule rule) {
     PresetIni ini;
     for (const QString& raw : SplitLines(text)) {
-        if (raw.contains(QChar(u'\0'))) {
+        if (rule == IniTextRule::Strict && raw.contains(QChar(u'\0'))) {
             if (error) {
                 *error = QStringLiteral("the file holds binary data, not text");
             }

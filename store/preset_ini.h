@@ -31,9 +31,17 @@
 #include <optional>
 #include <vector>
 
-// Text with control characters (other than tab, CR and LF) is not INI text:
-// it is what a damaged file or a wrong deciphering gives.
-std::optional<QString> DecodeIniText(const QByteArray& bytes, QString* error = nullptr);
+// How strictly bytes must be text.
+//  - Strict: text with control characters (other than tab, CR and LF) is not
+//    INI text; it is what a damaged file or a wrong deciphering gives.
+//  - AsWritten: the rule for files a user may have edited, read as the INI
+//    reader of the Windows program read them: a stray control character or
+//    an undefined Windows-1252 byte (0x81) is part of its line, and only the
+//    value it stands in fails to parse.
+enum class IniTextRule { Strict, AsWritten };
+
+std::optional<QString> DecodeIniText(const QByteArray& bytes, QString* error = nullptr,
+                                     IniTextRule rule = IniTextRule::Strict);
 QByteArray EncodeIniText(const QString& text);
 
 std::optional<int32_t> ParseIniInteger(const QString& text);
@@ -46,8 +54,10 @@ public:
     PresetIni() = default;
 
     // nullopt (with *error saying why) when the bytes are not INI text.
-    static std::optional<PresetIni> FromBytes(const QByteArray& bytes, QString* error = nullptr);
-    static std::optional<PresetIni> FromText(const QString& text, QString* error = nullptr);
+    static std::optional<PresetIni> FromBytes(const QByteArray& bytes, QString* error = nullptr,
+                                              IniTextRule rule = IniTextRule::Strict);
+    static std::optional<PresetIni> FromText(const QString& text, QString* error = nullptr,
+                                             IniTextRule rule = IniTextRule::Strict);
     QByteArray ToBytes() const;
     QString ToText() const;
 

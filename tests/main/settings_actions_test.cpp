@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 #include "main/display_areas.h"
@@ -479,6 +480,39 @@ TEST_F(OptionsActions, TheCurrentParametersShowTheCalibrationAndKeepEveryBlock) 
     const qsizetype when = calibrated.indexOf("\r\n\r\n" + GetLangText(165));
     EXPECT_GT(when, 0) << calibrated.toStdString();
     EXPECT_GT(calibrated.indexOf(GetLangText(166) + GetLangText(851) + "\r\n" + GetLangText(171)), when);
+}
+
+// A user preset whose values could not all be read is told: once at the
+// start in the event list, and again in a box when the user loads that very
+// file as the user preset.
+TEST_F(OptionsActions, APresetFileNotWhollyUnderstoodIsToldAtTheStartAndWhenLoaded) {
+    const QString folder = dir.filePath("docs/Veltaro_2026/VT_PRESETS");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString odd = folder + "/odd.vup";
+    {
+        QFile f(odd);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Info]\r\nInfoE=Odd\r\n[Messung 1]\r\nRot=1\x01" "02\r\n");
+    }
+    auto toldAbout = [&](const QString& text) { return text.contains(odd) && text.contains("Messung 1/Rot"); };
+    Start();
+    EXPECT_EQ(std::count_if(window->EventLines().begin(), window->EventLines().end(), toldAbout), 1)
+        << window->EventLines().join("\n").toStdString();
+
+    TVTPresetHandler* handler = presetHandler.load();
+    ASSERT_NE(handler, nullptr);
+    const size_t boxesBefore = dialogs.messages().size();
+    dialogs.ScriptOpenFile(odd);
+    dialogs.ScriptMessage(platform::kMessageRight);  // the problem, acknowledged
+    SetModalRunner<TOptionenMessung>([](TOptionenMessung& d) {
+        d.Load();
+        return 2;
+    });
+    window->EditUserPreset();
+    ASSERT_EQ(dialogs.messages().size(), boxesBefore + 1);
+    EXPECT_TRUE(toldAbout(dialogs.messages().back().text)) << dialogs.messages().back().text.toStdString();
+    EXPECT_EQ(std::count_if(window->EventLines().begin(), window->EventLines().end(), toldAbout), 1)
+        << "told in the box, not again in the event list";
 }
 
 TEST_F(OptionsActions, TheRegulationChoiceMakesTheChosenPresetCurrent) {

@@ -185,6 +185,20 @@ TEST_F(MeasurementOptions, SaveProposesAListedFileNameAndWritesIt) {
     EXPECT_EQ(Stored().fn, QStringLiteral("club.vup"));
 }
 
+TEST_F(MeasurementOptions, AFailedSaveIsToldInTheUserLanguage) {
+    language.store(1);
+    M d(nullptr, 96);
+    d.InitUserPreset(Stored());
+    const QString target = dir.filePath("nowhere/club.vup");
+    dialogs.ScriptSaveFile(target);
+    dialogs.ScriptMessage(platform::kMessageRight);
+    d.Save();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const QString told = dialogs.messages()[0].text;
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Die Vorgabe konnte nicht als \"%1\"").arg(target))) << told.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
 TEST_F(MeasurementOptions, LoadPutsTheFileIntoTheUserPresetAndTheFields) {
     TVTPreset file = Stored();
     file.vor = file.InfoD = file.InfoE = QStringLiteral("Open air");

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "store/preset_handler.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/message_box.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
@@ -83,6 +85,75 @@ TEST_F(RegulationChoice, ASavedUserSettingIsToldApartFromTheUserSetting) {
     EXPECT_EQ(texts.last(), GetLangText(826));
     d.SetCurrentPresetByName(GetLangText(826));
     EXPECT_EQ(d.GetPresetId(), -2);
+}
+
+// A saved preset that kept the user setting's description is listed under
+// its file name; when it is the preset in use, or was just imported, it is
+// the one chosen, not the user setting whose text the opener passes.
+TEST_F(RegulationChoice, ASavedUserSettingInUseStaysChosen) {
+    const QString saved = WritePreset(dir.filePath("user/Club night.vup"), GetLangText(826));
+    handler->ScanForData();
+    lastPresetId = handler->ListIdOfFile(saved).value_or(-99);
+    ASSERT_GE(lastPresetId, 0);
+    TSelectMV d(nullptr, 96);
+    d.SetCurrentPresetByName(GetLangText(826));
+    EXPECT_EQ(d.GetPresetId(), lastPresetId);
+
+    const QString source = WritePreset(dir.filePath("elsewhere/Late show.vup"), GetLangText(826));
+    Choose(source);
+    dialogs.ScriptMessage(platform::kMessageRight);  // start import
+    d.Import();
+    const std::optional<int32_t> imported = handler->ListIdOfFile(dir.filePath("user/Late show.vup"));
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(d.GetPresetId(), *imported);
+}
+
+TEST_F(RegulationChoice, AReplaceWhoseCopyFailsKeepsTheExistingPreset) {
+    const QString existing = WritePreset(dir.filePath("user/club.vup"), "Old club");
+    const QByteArray before = [&] {
+        QFile f(existing);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const QString source = WritePreset(dir.filePath("elsewhere/club.vup"), "New club");
+    handler->ScanForData();
+    TSelectMV d(nullptr, 96);
+    Choose(source);
+    // The source goes away while the user answers the name clash.
+    settingsPrompts().text = [&](QWidget*, const QString&, const QString&, const QString&) {
+        QFile::remove(source);
+        return std::optional<QString>("club");
+    };
+    dialogs.ScriptMessage(platform::kMessageRight);   // start import
+    dialogs.ScriptMessage(platform::kMessageRight);   // change file name: the same name
+    dialogs.ScriptMessage(platform::kMessageCentre);  // replace
+    dialogs.ScriptMessage(platform::kMessageRight);   // the failure, acknowledged
+    d.Import();
+    QFile f(existing);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the existing preset was lost";
+    EXPECT_EQ(f.readAll(), before);
+    ASSERT_EQ(dialogs.messages().size(), 4u);
+    EXPECT_TRUE(dialogs.messages()[3].text.contains(QDir::toNativeSeparators(existing)));
+    EXPECT_EQ(QDir(dir.filePath("user")).entryList(QDir::Files), QStringList({"club.vup"})) << "no copy left behind";
+}
+
+// A file whose values could not all be read says so before it is imported.
+TEST_F(RegulationChoice, AnImportTellsWhatOfTheFileCouldNotBeRead) {
+    const QString source = dir.filePath("elsewhere/odd.vup");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Info]\r\nInfoE=Odd\x81\r\n[Messung 1]\r\nRot=1\x01" "02\r\n");
+    }
+    TSelectMV d(nullptr, 96);
+    Choose(source);
+    dialogs.ScriptMessage(platform::kMessageLeft);  // cancel at the summary
+    d.Import();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const QString summary = dialogs.messages()[0].text;
+    EXPECT_TRUE(summary.contains(source)) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Messung 1/Rot")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Odd") + QChar(0x81))) << summary.toStdString();
+    EXPECT_TRUE(handler->TakeLoadProblems().isEmpty()) << "told once";
 }
 
 TEST_F(RegulationChoice, AnOldPresetWarnsWithItsWholeYears) {
@@ -182,6 +253,27 @@ TEST_F(RegulationChoice, Screenshots) {
         EXPECT_EQ(d.result(), 2) << "the close box cancels";
     }
     SetColorScheme(kSchemeDark);
+
+    // Two of the preset messages as a German user reads them.
+    language.store(1);
+    const QString odd = dir.filePath("elsewhere/odd.vup");
+    QFile f(odd);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Info]\r\nInfoD=Halle\r\n[Messung 1]\r\nRot=1\x01" "02\r\nGelb=9O\r\n");
+    f.close();
+    handler->LoadPreset(odd);
+    const QString notCopied = GetLangText(1507).replace("%s", dir.filePath("user/halle.vup")) +
+                              QStringLiteral(" No such file or directory");
+    const std::pair<const char*, QString> shots[] = {{"preset_values_unreadable_de.png",
+                                                      handler->TakeLoadProblems().join("\r\n\r\n")},
+                                                     {"preset_not_copied_de.png", notCopied}};
+    for (const auto& [name, text] : shots) {
+        TTMessage box;
+        box.MyMessage(GetLangText(845), text, QString(), QString(), GetLangText(1054));
+        box.show();
+        EXPECT_TRUE(box.grab().toImage().save(test_support::ScreenshotPath(QString::fromLatin1(name))));
+        box.close();
+    }
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ protected:
         return platform::EncodeDateTime(2024, 3, 5, 14, 30, 0, 0);
     }
 
-    TVTPreset Load(const QString& path, QString* problem = nullptr) {
+    TVTPreset Load(const QString& path, PresetLoadProblem* problem = nullptr) {
         return LoadPresetFile(path, InitDinPreset(), problem);
     }
 
@@ -81,11 +81,11 @@ TEST_F(PresetFiles, MissingKeysTakeTheirDefaultsAndTheFileTime) {
     expected.fn = path;
     expected.lastModDate = Touch(path);
 
-    QString problem;
+    PresetLoadProblem problem;
     const TVTPreset loaded = Load(path, &problem);
     EXPECT_EQ(loaded, expected);
     EXPECT_EQ(PresetEntryInfo(loaded, 0), "LAeq5min (Moving)");
-    EXPECT_TRUE(problem.isEmpty());
+    EXPECT_FALSE(problem) << problem.Message().toStdString();
 }
 
 TEST_F(PresetFiles, DecimalCommaAndPointReadAlike) {
@@ -94,8 +94,41 @@ TEST_F(PresetFiles, DecimalCommaAndPointReadAlike) {
         EXPECT_DOUBLE_EQ(Load(path).messungen[1].Gelb, 95.5) << gelb;
     }
     const QString bad = Write("bad.vup", "[Messung 2]\nGelb=95,5,5\nRot=0x10\n");
-    EXPECT_DOUBLE_EQ(Load(bad).messungen[1].Gelb, 95.0);
+    PresetLoadProblem problem;
+    EXPECT_DOUBLE_EQ(Load(bad, &problem).messungen[1].Gelb, 95.0);
     EXPECT_DOUBLE_EQ(Load(bad).messungen[1].Rot, 99.0);  // floats are never hexadecimal
+    EXPECT_EQ(problem.kind, PresetLoadProblem::Kind::ValuesUnreadable);
+    EXPECT_EQ(problem.values, QStringList({"Messung 2/Gelb", "Messung 2/Rot"}));
+}
+
+// A user preset edited by hand, or written by the Windows program, may hold a
+// stray control character or a byte Windows-1252 leaves undefined: the file is
+// still read, and only the value that cannot be read takes its default - and
+// is named.
+TEST_F(PresetFiles, StrayBytesInAPlainFileSpoilOnlyTheirOwnValue) {
+    const QByteArray text = "[Extra]\r\nNote=kept\r\n[Info]\r\nVorschrift=Club\x81\r\nInfoE=Hall\x01 A\r\n"
+                            "[Messung 1]\r\nGelb=90\r\nRot=10\x02" "1\r\nDauer=\x7F" "600\r\n";
+    const QString path = Write("stray.vup", text);
+    PresetLoadProblem problem;
+    const TVTPreset p = Load(path, &problem);
+    EXPECT_EQ(p.vor, QStringLiteral("Club") + QChar(0x81));
+    EXPECT_EQ(p.InfoE, QStringLiteral("Hall") + QChar(0x01) + QStringLiteral(" A"));
+    EXPECT_DOUBLE_EQ(p.messungen[0].Gelb, 90.0);
+    EXPECT_DOUBLE_EQ(p.messungen[0].Rot, 99.0);
+    EXPECT_EQ(p.messungen[0].Dauer, 1800);
+    EXPECT_EQ(problem.kind, PresetLoadProblem::Kind::ValuesUnreadable);
+    EXPECT_EQ(problem.values, QStringList({"Messung 1/Dauer", "Messung 1/Rot"}));
+    EXPECT_TRUE(problem.Message().contains(path));
+    EXPECT_TRUE(problem.Message().endsWith("Messung 1/Dauer, Messung 1/Rot")) << problem.Message().toStdString();
+    language = kLangGerman;
+    EXPECT_TRUE(problem.Message().startsWith("Einige Werte der Vorgabedatei")) << problem.Message().toStdString();
+
+    // Saving over it keeps what it held beside the preset's keys.
+    ASSERT_TRUE(SavePresetFile(path, InitDinPreset()));
+    const auto saved = PresetIni::FromBytes(ReadBytes(path), nullptr, IniTextRule::AsWritten);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->Value("Extra", "Note"), "kept");
+    EXPECT_EQ(saved->Value("Messung 1", "Rot"), "99");
 }
 
 TEST_F(PresetFiles, EndDirectHoldsOnlyWithoutTheClosingVerification) {
@@ -206,9 +239,9 @@ TEST_F(PresetFiles, FilesNotUnderstoodGiveDefaultsAndStayAsTheyWere) {
         TVTPreset expected = AllFileDefaults();
         expected.fn = path;
         expected.lastModDate = Touch(path);
-        QString problem;
+        PresetLoadProblem problem;
         EXPECT_EQ(Load(path, &problem), expected) << c.name;
-        EXPECT_TRUE(problem.contains(path)) << c.name << ": " << problem.toStdString();
+        EXPECT_TRUE(problem.Message().contains(path)) << c.name << ": " << problem.Message().toStdString();
         EXPECT_EQ(ReadBytes(path), c.bytes) << c.name;
     }
 }
@@ -228,9 +261,9 @@ TEST_F(PresetFiles, BuiltDefaultPresetsDecipherToTheirSources) {
 
     TVTPreset din = InitDinPreset();
     din.fn = kBuiltPresets + "/DIN15905-5.vtl";
-    QString problem;
+    PresetLoadProblem problem;
     EXPECT_EQ(Load(din.fn, &problem), din);
-    EXPECT_TRUE(problem.isEmpty());
+    EXPECT_FALSE(problem);
 }
 
 TEST_F(PresetFiles, CipherToolRefusesTextThatIsNoPreset) {

@@ -94,10 +94,17 @@ TEST_F(PresetHandler, PresetFilesNotUnderstoodAreReported) {
     ASSERT_EQ(handler.GetPresetCount(), 2);
     EXPECT_EQ(handler.GetVorschrift(0), "DIN15905-5");  // the file defaults
     EXPECT_EQ(handler.GetPreset(0).fn, bad);
+    language = kLangGerman;  // the language when it is told, not when it was read
     const QStringList problems = handler.TakeLoadProblems();
     ASSERT_EQ(problems.size(), 1);
     EXPECT_TRUE(problems[0].contains(bad));
+    EXPECT_TRUE(problems[0].startsWith("Die Vorgabedatei")) << problems[0].toStdString();
     EXPECT_TRUE(handler.TakeLoadProblems().isEmpty());
+    // A rescan does not tell the same again; a file the user loads is told.
+    EXPECT_TRUE(handler.ScanForData());
+    EXPECT_TRUE(handler.TakeLoadProblems().isEmpty());
+    handler.LoadUserPreset(bad);
+    EXPECT_EQ(handler.TakeLoadProblems(), problems);
 }
 
 TEST_F(PresetHandler, InvalidIdsChangeNothingAndGiveTheirMarkers) {
