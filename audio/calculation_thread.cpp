@@ -20,6 +20,7 @@
 #include "ui_kit/services/clock.h"
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ void MainWindowNotifier::EventLine(const QString& text) {
 }
 
 QString LostInputText(int64_t samples) {
-    return QStringLiteral("Audio input lost: %1 samples (%2 s) were overwritten before the level calculation read them")
+    return GetLangText(1592)
         .arg(samples)
         .arg(static_cast<double>(samples) / 48000.0, 0, 'f', 1);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -68,10 +69,28 @@ void ShowWaveError(const QString& text, const QString& step) {
 
 QString Hex4(uint32_t value) { return QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
 
+// The wave result codes the device layer knows, in the user's language.
+int32_t WaveErrorTextId(uint32_t code) {
+    static const std::map<uint32_t, int32_t> ids = {
+        {platform::kWaveNoError, 1608},          {platform::kWaveErrUnspecified, 1609},
+        {platform::kWaveErrBadDeviceId, 1610},    {platform::kWaveErrAllocated, 1611},
+        {platform::kWaveErrInvalidHandle, 1612},  {platform::kWaveErrNoDriver, 1613},
+        {platform::kWaveErrNoMemory, 1614},       {platform::kWaveErrBadErrorNumber, 1615},
+        {platform::kWaveErrInvalidFlag, 1616},    {platform::kWaveErrInvalidParameter, 1617},
+        {platform::kWaveErrBadFormat, 1618},      {platform::kWaveErrStillPlaying, 1619},
+        {platform::kWaveErrUnprepared, 1620},
+    };
+    const auto it = ids.find(code);
+    return it == ids.end() ? 0 : it->second;
+}
+
 QString WaveErrorText(uint32_t code) {
     QString text;
     const uint32_t r = platform::WaveInGetErrorText(code, &text);
-    if (r == platform::kWaveNoError) return text;
+    if (r == platform::kWaveNoError) {
+        const int32_t id = WaveErrorTextId(code);
+        return id > 0 ? GetLangText(id) : text;
+    }
     return QStringLiteral("No valid errorcode: ") + Hex4(code) + QStringLiteral("\r\nMessagecode: ") + Hex4(r) +
            QStringLiteral("\r\nSyserror: ") + platform::SystemErrorText(static_cast<int>(r));
 }

@@ -17,6 +17,7 @@
 #include "ui_kit/services/clock.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
+#include "ui_kit/text_table.h"
 
 namespace crash_markers {
 
@@ -94,15 +95,22 @@ bool SameContent(const QString& a, const QString& b) {
 bool MoveAgain(const QString& from, const QString& to, const FileMover& move, QString* why) {
     if (QFileInfo::exists(to)) {
         if (!SameContent(from, to)) {
-            *why = QStringLiteral("\"%1\" is not moved: \"%2\" holds another run's backup.").arg(from, to);
+            *why = GetLangText(1593).arg(to);
             return false;
         }
         if (!QFile::remove(to)) {
-            *why = QStringLiteral("Cannot replace \"%1\" with \"%2\".").arg(to, from);
+            *why = GetLangText(1594).arg(to);
             return false;
         }
     }
     return move(from, to, why);
+}
+
+// The event line of a backup that stays behind: the file layer's reason
+// follows the sentence in the user's language.
+QString NotMovedText(const QString& from, const QString& to, const QString& why) {
+    const QString text = GetLangText(1622).arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to));
+    return why.isEmpty() ? text : text + QLatin1Char(' ') + why;
 }
 
 }  // namespace
@@ -159,7 +167,7 @@ RotationResult RotateBackups(const QString& basisPfad, const QString& userPfad, 
             const QString to = QDir(folder).filePath(QFileInfo(from).fileName());
             QString why;
             if (!(resumed ? MoveAgain(from, to, move, &why) : move(from, to, &why)))
-                result.notMoved << (why.isEmpty() ? from : why);
+                result.notMoved << NotMovedText(from, to, why);
         }
     }
     return result;

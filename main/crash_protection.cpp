@@ -8,10 +8,10 @@
 #include "main/main_window.h"
 #include "main/unattended_answers.h"
 #include "ui_kit/notifications.h"
+#include "ui_kit/text_table.h"
 
 QString TVTProMaster::CrashProtectionOffText() const {
-    return QStringLiteral("Crash protection OFF: no backup can be written in %1")
-        .arg(QDir::toNativeSeparators(fields_.basisPfad));
+    return GetLangText(1584).arg(QDir::toNativeSeparators(fields_.basisPfad));
 }
 
 bool TVTProMaster::CrashProtectionOff() const { return crashProtectionOff_ && messungLaeuft_.load(); }
@@ -19,8 +19,7 @@ bool TVTProMaster::CrashProtectionOff() const { return crashProtectionOff_ && me
 void TVTProMaster::ShowCrashProtection(bool protectedNow) {
     if (protectedNow != crashProtectionOff_) return;  // no change
     crashProtectionOff_ = !protectedNow;
-    const QString text = protectedNow ? QStringLiteral("Crash protection back: the backups are written in %1 again")
-                                            .arg(QDir::toNativeSeparators(fields_.basisPfad))
+    const QString text = protectedNow ? GetLangText(1585).arg(QDir::toNativeSeparators(fields_.basisPfad))
                                       : CrashProtectionOffText();
     AddEventMessage(text, true, false);
     LogLine(text);

@@ -360,8 +360,7 @@ bool TVTProMaster::ChooseAutoStartTarget(int32_t fileCheck, QString& note) {
     }
     const QString fallback = FallbackSaveName();
     if (fallback.isEmpty()) {
-        AddEventMessage(QStringLiteral("Auto-Start: no file name for the measurement, it was not started"), true,
-                        false);
+        AddEventMessage(GetLangText(1590), true, false);
         return false;
     }
     QString why;

@@ -247,7 +247,7 @@ bool TVTProMaster::SaveWithNewName() {
     const bool rescued = SaveNotstopFile(false);
     if (Unattended()) {
         // Nobody is there to name another file: the emergency copy is what is saved.
-        TellUnanswered(QStringLiteral("Unable to save the file %1").arg(run->GetSaveName()));
+        TellUnanswered(GetLangText(1621).arg(run->GetSaveName()));
         return rescued;
     }
     AskMessageTexts(QStringLiteral("Unable to save the file %s. Please use an other filename")
@@ -339,8 +339,7 @@ void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool sav
             // and report) already holds all there is.
             copyWritten = SaveWithNewName() || copyWritten;
             if (password.size() >= 2 && copyWritten && run->GetSaveName() == own) {
-                failures << QStringLiteral("The report password could not be applied to %1; the file stays without it.")
-                                .arg(own);
+                failures << GetLangText(1588).arg(own);
             }
         }
         try {
@@ -354,9 +353,7 @@ void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool sav
         crash_markers::MarkRunFinished();
     } else {
         // Nothing reached a file: the crash backups stay on offer at the next start.
-        failures << QStringLiteral("The measurement could not be saved, neither under its own name nor as an "
-                                   "emergency copy in %1. Its crash backups are kept.")
-                        .arg(fields_.userPfad);
+        failures << GetLangText(1589).arg(fields_.userPfad);
     }
     keepAwake_.Release();
     PostMainNotify(kNotifyInputAssign, inputAssignLatch_);

@@ -53,8 +53,7 @@ void TVTProMaster::StoreRecordsUpTo(int32_t id) {
     // Records that left the ring of 20 before the GUI thread came to them
     // leave a gap in the ids; the protocol must say so.
     if (lost > 0) {
-        AddEventMessage(QStringLiteral("%1 stored values lost: the program was blocked too long").arg(lost), false,
-                        false);
+        AddEventMessage(GetLangText(1591).arg(lost), false, false);
     }
 }
 

@@ -82,14 +82,16 @@ int main(int argc, char** argv) {
     if (EnvSet("VELTARO_BENCH_FIRST_PAINT"))
         SetModalRunner<TGrundeinstellung>([](TGrundeinstellung&) { return 0; });
 
-    QString why;
+    platform::InstanceGuardFailure why;
     switch (platform::AcquireInstanceGuard(kInstanceName, &why)) {
     case platform::InstanceGuard::AlreadyRunning:
         platform::AskRunningInstanceToRaise(kInstanceName, kRaiseTimeoutMs);
         return 0;
     case platform::InstanceGuard::Failed:
-        // Two unguarded instances would write the same crash backups.
-        ShowTMessage(why, kProgramTitle, QString(), QString(), QStringLiteral("Okay"));
+        // Two unguarded instances would write the same crash backups. The
+        // settings are only read here: the user's language words the message.
+        LoadStartupDisplaySettings();
+        ShowTMessage(InstanceGuardFailureText(why), kProgramTitle, QString(), QString(), GetLangText(1054));
         return 1;
     case platform::InstanceGuard::First:
         break;

@@ -303,9 +303,7 @@ void TVTProMaster::ShowStartUpNotice(bool answerAtOnce) {
 // cipher gives wrong results would write files nobody can read again.
 bool TVTProMaster::RunCipherSelfTest(const std::shared_future<bool>& begun) {
     if (begun.valid() ? begun.get() : CipherSelfTest(TCipherKind::Rijndael)) return true;
-    AskMessage(QStringLiteral("The cipher self-test failed: measurement files cannot be protected safely. "
-                              "Veltaro ends."),
-               0, 101, 0, 0, 1054);
+    AskMessage(GetLangText(1586), 1586, 101, 0, 0, 1054);
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(3); });
     return false;
 }

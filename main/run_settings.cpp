@@ -133,10 +133,10 @@ void TVTProMaster::ReportThreadFailure(int32_t code) {
         AddEventMessage(GetLangText(kRefusedSetupTextId), true, true);
         return;
     case kThreadFailureVuMeter:
-        AddEventMessage(QStringLiteral("VU meter thread failure: the level meter stands still"), true, true);
+        AddEventMessage(GetLangText(1582), true, true);
         return;
     case kThreadFailureClock:
-        AddEventMessage(QStringLiteral("Clock thread failure: the clock line stands still"), true, true);
+        AddEventMessage(GetLangText(1583), true, true);
         return;
     default:
         return;

@@ -40,7 +40,7 @@ TVTProMaster::~TVTProMaster() { FormDestroy(); }
 void TVTProMaster::SaveDefaultStore(TDaten& store) {
     QString why;
     try {
-        if (!store.SaveToFile(defaultDatenDatei_, QString())) why = QStringLiteral("not written");
+        if (!store.SaveToFile(defaultDatenDatei_, QString())) why = GetLangText(1587);
     } catch (const std::exception& e) {
         why = QString::fromLocal8Bit(e.what());
     }

@@ -1,4 +1,5 @@
 #include "main/unattended_answers.h"
+#include "ui_kit/text_table.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -47,19 +48,19 @@ void TUnattendedAnswers::ShowInfo(const platform::InfoRequest& request) {
 
 platform::PasswordAnswer TUnattendedAnswers::AskPassword(const platform::PasswordRequest& request) {
     if (!OnGuiThread() && previous_ != nullptr) return previous_->AskPassword(request);
-    Tell(QStringLiteral("No password asked for %1").arg(request.name));
+    Tell(GetLangText(1595).arg(request.name));
     return platform::PasswordAnswer{};
 }
 
 platform::SaveFileAnswer TUnattendedAnswers::AskSaveFile(const platform::SaveFileRequest& request) {
     if (!OnGuiThread() && previous_ != nullptr) return previous_->AskSaveFile(request);
-    Tell(QStringLiteral("No file name asked: %1").arg(request.title));
+    Tell(GetLangText(1596).arg(request.title));
     return platform::SaveFileAnswer{};
 }
 
 platform::SaveFileAnswer TUnattendedAnswers::AskOpenFile(const platform::OpenFileRequest& request) {
     if (!OnGuiThread() && previous_ != nullptr) return previous_->AskOpenFile(request);
-    Tell(QStringLiteral("No file asked for: %1").arg(request.title));
+    Tell(GetLangText(1597).arg(request.title));
     return platform::SaveFileAnswer{};
 }
 

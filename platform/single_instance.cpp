@@ -44,8 +44,16 @@ std::function<void()>& RaiseHandler() {
 
 QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-QString Sentence(const QString& folder, const QString& reason) {
-    return QStringLiteral("The single-instance guard could not be created in the folder %1: %2.").arg(folder, reason);
+InstanceGuardFailure Failure(InstanceGuardFailure::Kind kind, const QString& folder, const QString& detail = {}) {
+    InstanceGuardFailure failure;
+    failure.kind = kind;
+    failure.folder = folder;
+    failure.detail = detail;
+    return failure;
+}
+
+InstanceGuardFailure SystemFailure(const QString& folder, int error) {
+    return Failure(InstanceGuardFailure::Kind::SystemError, folder, SystemErrorText(error));
 }
 
 // Letters, digits, '_', '.' and '-' only, so that the name is one plain
@@ -68,22 +76,22 @@ QString FallbackFolder() {
 // temporary folder that only this user may enter. A fallback folder that
 // another user could have prepared is refused: whoever owns it could
 // otherwise hold or fake the guard.
-std::optional<QString> GuardFolder(QString* why) {
+std::optional<QString> GuardFolder(InstanceGuardFailure* why) {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty()) return runtime;
     const QString folder = FallbackFolder();
     const QByteArray path = QFile::encodeName(folder);
     if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        *why = Sentence(folder, SystemErrorText(errno));
+        *why = SystemFailure(folder, errno);
         return std::nullopt;
     }
     struct stat info {};
     if (lstat(path.constData(), &info) != 0) {
-        *why = Sentence(folder, SystemErrorText(errno));
+        *why = SystemFailure(folder, errno);
         return std::nullopt;
     }
     if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
-        *why = Sentence(folder, QStringLiteral("it is not a private folder of the current user"));
+        *why = Failure(InstanceGuardFailure::Kind::FolderNotPrivate, folder);
         return std::nullopt;
     }
     return folder;
@@ -99,7 +107,7 @@ int OpenLockFile(const QString& path) {
 // True while some process holds the lock of name (a probe that takes and
 // drops a shared lock; it never blocks).
 bool LockIsHeld(const QString& name) {
-    QString unused;
+    InstanceGuardFailure unused;
     const std::optional<QString> folder = GuardFolder(&unused);
     if (!folder) return false;
     const int fd = open(QFile::encodeName(LockPath(*folder, name)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -217,22 +225,22 @@ int ListenPrivately(const sockaddr_un& address) {
     return fd;
 }
 
-bool StartRaiseServer(const QString& path, QString* reason) {
+bool StartRaiseServer(const QString& folder, const QString& path, InstanceGuardFailure* reason) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) {
-        *reason = QStringLiteral("the program has no application object yet");
+        *reason = Failure(InstanceGuardFailure::Kind::NoApplication, folder);
         return false;
     }
     const std::optional<sockaddr_un> address = LocalAddress(path);
     if (!address) {
-        *reason = QStringLiteral("the socket path %1 is too long").arg(path);
+        *reason = Failure(InstanceGuardFailure::Kind::SocketPathTooLong, folder, path);
         return false;
     }
     // Nobody listens on a socket file whose lock was free: its owner is gone.
     unlink(address->sun_path);
     const int fd = ListenPrivately(*address);
     if (fd < 0) {
-        *reason = SystemErrorText(errno);
+        *reason = SystemFailure(folder, errno);
         return false;
     }
     new RaiseServer(fd, QByteArray(address->sun_path), app);
@@ -274,41 +282,40 @@ int ConnectTo(const sockaddr_un& address) {
 
 }  // namespace
 
-InstanceGuard AcquireInstanceGuard(const QString& name, QString* why) {
-    QString reason;
+InstanceGuard AcquireInstanceGuard(const QString& name, InstanceGuardFailure* why) {
+    InstanceGuardFailure reason;
     InstanceGuard result = InstanceGuard::Failed;
     if (!IsUsableName(name)) {
-        reason = QStringLiteral("The single-instance guard name \"%1\" is not a valid file name.").arg(name);
+        reason = Failure(InstanceGuardFailure::Kind::BadName, QString());
     } else if (const std::optional<QString> folder = GuardFolder(&reason)) {
         const int fd = OpenLockFile(LockPath(*folder, name));
         if (fd < 0) {
-            reason = Sentence(*folder, SystemErrorText(errno));
+            reason = SystemFailure(*folder, errno);
         } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             close(fd);
             if (error == EWOULDBLOCK) {
                 result = InstanceGuard::AlreadyRunning;
             } else {
-                reason = Sentence(*folder, SystemErrorText(error));
+                reason = SystemFailure(*folder, error);
             }
         } else {
-            QString serverReason;
-            if (StartRaiseServer(SocketPath(*folder, name), &serverReason)) {
+            if (StartRaiseServer(*folder, SocketPath(*folder, name), &reason)) {
                 // The descriptor stays open, and the lock held, until the process ends.
                 result = InstanceGuard::First;
             } else {
                 close(fd);
-                reason = Sentence(*folder, serverReason);
             }
         }
     }
+    reason.name = name;
     if (result == InstanceGuard::Failed && why != nullptr) *why = reason;
     return result;
 }
 
 bool AskRunningInstanceToRaise(const QString& name, int timeoutMs) {
     if (!IsUsableName(name)) return false;
-    QString unused;
+    InstanceGuardFailure unused;
     const std::optional<QString> folder = GuardFolder(&unused);
     if (!folder) return false;
     const std::optional<sockaddr_un> address = LocalAddress(SocketPath(*folder, name));

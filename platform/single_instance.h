@@ -16,11 +16,20 @@ namespace platform {
 
 enum class InstanceGuard { First, AlreadyRunning, Failed };
 
+// Why the guard could not be taken, in parts the caller words for the user.
+struct InstanceGuardFailure {
+    enum class Kind { BadName, FolderNotPrivate, SystemError, NoApplication, SocketPathTooLong };
+    Kind kind = Kind::SystemError;
+    QString name;    // the guard's name
+    QString folder;  // the folder of the guard files; empty for BadName
+    QString detail;  // SystemError: the system's words; SocketPathTooLong: the path
+};
+
 // Takes the per-user guard for name for the rest of the process. On Failed,
-// *why (when given) says why in a sentence for the user; the caller must then
-// not run unguarded. First needs a QCoreApplication on the calling thread,
-// whose event loop answers the raise requests of later starts.
-InstanceGuard AcquireInstanceGuard(const QString& name, QString* why);
+// *failure (when given) says why; the caller must then not run unguarded.
+// First needs a QCoreApplication on the calling thread, whose event loop
+// answers the raise requests of later starts.
+InstanceGuard AcquireInstanceGuard(const QString& name, InstanceGuardFailure* failure);
 
 // Asks the running instance to raise its window; true when it answered
 // within timeoutMs. Also waits for an instance that holds the guard but is

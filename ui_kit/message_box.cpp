@@ -367,3 +367,17 @@ void TellFileWritten(int32_t headerId, int32_t textId, const QString& file) {
     notice.timeoutMs = kWrittenNoticeMs;
     platform::userDialogs()->ShowInfo(notice);
 }
+
+QString InstanceGuardFailureText(const platform::InstanceGuardFailure& failure) {
+    using Kind = platform::InstanceGuardFailure::Kind;
+    const QString folder = QDir::toNativeSeparators(failure.folder);
+    QString reason;
+    switch (failure.kind) {
+    case Kind::BadName: return GetLangText(1602).arg(failure.name);
+    case Kind::FolderNotPrivate: reason = GetLangText(1599); break;
+    case Kind::NoApplication: reason = GetLangText(1600); break;
+    case Kind::SocketPathTooLong: reason = GetLangText(1601).arg(QDir::toNativeSeparators(failure.detail)); break;
+    case Kind::SystemError: reason = failure.detail; break;
+    }
+    return GetLangText(1598).arg(folder, reason);
+}

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "platform/single_instance.h"
+
 class TPaintBox32;
 class QWidget;
 
@@ -116,3 +118,7 @@ int AskMessageIds(int32_t textId, int32_t headerId, int32_t leftId, int32_t cent
 // information popup, which floats above that window: the main window's
 // status line may lie beneath it. textId holds one %s for the full path.
 void TellFileWritten(int32_t headerId, int32_t textId, const QString& file);
+
+// Why the program cannot start guarded against a second instance, in the
+// current language; the system's own words follow where it gave them.
+QString InstanceGuardFailureText(const platform::InstanceGuardFailure& failure);

@@ -6,22 +6,16 @@
 
 #include <utility>
 
-#include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
 namespace {
 
-// The start's own lines that the text table lacks, in the current language.
-QString Bilingual(const char16_t* german, const char16_t* english) {
-    return QString::fromUtf16(language.load() == kLangGerman ? german : english);
-}
-
 // Short: the start dialog shows the reason and the file name on one line.
-QString WriteProtectedText() { return Bilingual(u"schreibgeschützt", u"write-protected"); }
+QString WriteProtectedText() { return GetLangText(1603); }
 
-QString MissingFolderText() { return Bilingual(u"Ordner fehlt", u"folder missing"); }
+QString MissingFolderText() { return GetLangText(1604); }
 
-QString IsAFolderText() { return Bilingual(u"ist ein Ordner", u"is a folder"); }
+QString IsAFolderText() { return GetLangText(1605); }
 
 // Opening for appending creates a missing file and leaves an existing one whole.
 bool OpenWithoutTruncating(const QString& fileName, QString& why) {
@@ -102,11 +96,11 @@ QString TargetFileProblemText(int32_t result, const QString& why) {
     case kTargetFileLowSpace:
         return GetLangText(916);
     case kTargetFileNotCreatable: {
-        const QString text = Bilingual(u"Datei nicht anlegbar", u"File cannot be created");
+        const QString text = GetLangText(1606);
         return why.isEmpty() ? text : text + QStringLiteral(" (") + why + QLatin1Char(')');
     }
     case kTargetFileNameTooShort:
-        return Bilingual(u"Der Dateiname ist zu kurz", u"The file name is too short");
+        return GetLangText(1607);
     default:
         return QString();
     }

@@ -15,6 +15,7 @@
 #include "audio/wave_backend.h"
 #include "audio_in_fakes.h"
 #include "support/sample_ring_writer.h"
+#include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
 using namespace audio_in_test;
@@ -200,15 +201,19 @@ TEST_F(WaveBackendTest, NoDeviceChosenOpensNothingAndAFailedOpenIsReported) {
     ConfigureSimulated([&](platform::Registry& reg) { reg.WriteString("WavFile", dir.filePath("gone.wav")); });
     main.fields.waveInID = FindInput(platform::kSimulatedWavName);
     dialogs.ScriptMessage(platform::kMessageRight);
+    // The device's reason in the user's language.
+    struct German {
+        int32_t previous = language.exchange(kLangGerman);
+        ~German() { language = previous; }
+    } german;
     EXPECT_FALSE(OpenWaveIn());
     EXPECT_FALSE(IsInputRunning());
     EXPECT_EQ(main.fields.WaveDeviceName, GetLangText(3));
     const auto shown = dialogs.messages();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].header, " Open Wave In Normal");
-    QString expected;
-    platform::WaveInGetErrorText(platform::kWaveErrNoDriver, &expected);
-    EXPECT_EQ(shown[0].text, expected);
+    EXPECT_EQ(shown[0].text,
+              QStringLiteral("Das Audiogerät kann nicht geöffnet werden: sein Treiber oder seine Signalquelle fehlt."));
     EXPECT_EQ(shown[0].rightCaptionId, 1054);
     EXPECT_TRUE(shown[0].leftCaption.isEmpty());
     EXPECT_TRUE(shown[0].centreCaption.isEmpty());

@@ -32,6 +32,7 @@
 #include "support/process_until.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ class CrashMarkersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        language = kLangEnglish;
         Registry::SetHiveFiles(dir.filePath("user.hive"), dir.filePath("machine.hive"));
         base = dir.filePath("base");
         user = dir.filePath("user");
@@ -181,6 +183,10 @@ TEST_F(CrashMarkersTest, ARotatedRunIsFoundAgainUntilItsOfferIsAnswered) {
 // A file that cannot be moved stays, and so does the marker: the run is
 // still not finished.
 TEST_F(CrashMarkersTest, AFileThatCannotBeMovedKeepsMessung) {
+    struct German {
+        int32_t previous = language.exchange(kLangGerman);
+        ~German() { language = previous; }
+    } german;
     WriteMessung(1);
     WriteFullSet(base);
     const QString stuck = WerteBackupName(2);
@@ -193,7 +199,12 @@ TEST_F(CrashMarkersTest, AFileThatCannotBeMovedKeepsMessung) {
     };
     const crash_markers::RotationResult rotation = crash_markers::RotateBackups(base, user, kToday, refuseOne);
     ASSERT_FALSE(rotation.folder.isEmpty());
-    EXPECT_EQ(rotation.notMoved, QStringList{QDir(base).filePath(stuck) + QStringLiteral(" is in use")});
+    // Told in the user's language; the file layer's reason follows.
+    const QString from = QDir(base).filePath(stuck);
+    EXPECT_EQ(rotation.notMoved,
+              QStringList{QStringLiteral("Die Absturzsicherung \"%1\" konnte nicht nach \"%2\" verschoben werden. "
+                                         "%1 is in use")
+                              .arg(from, QDir(rotation.folder).filePath(stuck))});
     EXPECT_EQ(Files(base), QStringList{stuck});
     EXPECT_EQ(Files(rotation.folder).size(), 6);
     EXPECT_FALSE(crash_markers::FinishRotation(rotation));

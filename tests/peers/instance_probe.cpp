@@ -9,6 +9,9 @@
 #include "platform/single_instance.h"
 
 #include "peer_io.h"
+#include "ui_kit/message_box.h"
+#include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 using peer_io::Say;
 
@@ -19,10 +22,11 @@ int main(int argc, char** argv) {
         return 64;
     }
     const QString name = QString::fromLocal8Bit(argv[1]);
-    QString why;
+    language = kLangEnglish;
+    platform::InstanceGuardFailure why;
     switch (platform::AcquireInstanceGuard(name, &why)) {
         case platform::InstanceGuard::Failed:
-            Say(QStringLiteral("failed: ") + why);
+            Say(QStringLiteral("failed: ") + InstanceGuardFailureText(why));
             return 2;
         case platform::InstanceGuard::AlreadyRunning:
             Say(QStringLiteral("already running"));

@@ -16,6 +16,7 @@
 #include "ui_kit/message_box.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
+#include "support/screenshot_path.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
@@ -277,6 +278,77 @@ TEST_F(MessageBox, GuiDialogsPasswordPromptComesFromItsOwner) {
     EXPECT_TRUE(answer.ok());
     EXPECT_EQ(answer.password, QStringLiteral("secret"));
     EXPECT_EQ(asked, request.name);
+}
+
+// The guard's failure is worded in the user's language; only the system's
+// own reason stays in the system's words.
+TEST_F(MessageBox, TheInstanceGuardFailureIsToldInTheUsersLanguage) {
+    using Kind = platform::InstanceGuardFailure::Kind;
+    struct Case {
+        Kind kind;
+        const char* detail;
+        const char16_t* german;
+    };
+    const Case cases[] = {
+        {Kind::SystemError, "Permission denied",
+         u"Die Sperre gegen einen zweiten Programmstart konnte im Ordner /run/user/1000 nicht angelegt werden: "
+         u"Permission denied."},
+        {Kind::FolderNotPrivate, "",
+         u"Die Sperre gegen einen zweiten Programmstart konnte im Ordner /run/user/1000 nicht angelegt werden: "
+         u"er ist kein privater Ordner des angemeldeten Benutzers."},
+        {Kind::SocketPathTooLong, "/run/user/1000/VeltaroRun.socket",
+         u"Die Sperre gegen einen zweiten Programmstart konnte im Ordner /run/user/1000 nicht angelegt werden: "
+         u"der Socket-Pfad /run/user/1000/VeltaroRun.socket ist zu lang."},
+        {Kind::BadName, "",
+         u"Der Name \"Veltaro Run\" der Sperre gegen einen zweiten Programmstart ist kein g\u00fcltiger Dateiname."},
+    };
+    language = kLangGerman;
+    for (const Case& c : cases) {
+        platform::InstanceGuardFailure failure;
+        failure.kind = c.kind;
+        failure.name = QStringLiteral("Veltaro Run");
+        failure.folder = c.kind == Kind::BadName ? QString() : QStringLiteral("/run/user/1000");
+        failure.detail = QString::fromUtf8(c.detail);
+        EXPECT_EQ(InstanceGuardFailureText(failure), QString::fromUtf16(c.german));
+    }
+}
+
+// The program's own messages as a German user meets them, for a person to
+// look at: the box shows the table's German wording.
+TEST_F(MessageBox, GermanMessagesAreShownInGerman) {
+    language = kLangGerman;
+    platform::InstanceGuardFailure guard;
+    guard.folder = QStringLiteral("/run/user/1000");
+    guard.detail = QStringLiteral("Keine Berechtigung");
+    struct Shot {
+        const char* file;
+        std::function<int()> show;
+        QString text;
+    };
+    const Shot shots[] = {
+        {"message_de_instance_guard.png",
+         [&] { return ShowTMessage(InstanceGuardFailureText(guard), QStringLiteral("Veltaro Pro 2026"), QString(),
+                                   QString(), GetLangText(1054)); },
+         InstanceGuardFailureText(guard)},
+        {"message_de_cipher_self_test.png", [] { return ShowMessageText(GetLangText(1586), 101, 0, 0, 1054); },
+         GetLangText(1586)},
+        {"message_de_not_saved.png",
+         [] {
+             return ShowTMessage(GetLangText(1589).arg(QStringLiteral("/home/anna/Messungen")),
+                                 QStringLiteral("Could not Save!"), QString(), QString(), GetLangText(1126));
+         },
+         GetLangText(1589).arg(QStringLiteral("/home/anna/Messungen"))},
+    };
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.file);
+        WhenShown([&](TTMessage* b) {
+            EXPECT_EQ(b->myText, shot.text);
+            b->grab().save(test_support::ScreenshotPath(QString::fromLatin1(shot.file)));
+            Click(b->pbRight, QPoint(10, 10));
+        });
+        EXPECT_EQ(shot.show(), 4);
+    }
+    language = kLangEnglish;
 }
 
 }  // namespace

@@ -56,7 +56,11 @@ TEST(TextHelpers, IsValidLevelIncludesBothEnds) {
 
 class TargetFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    // The reasons are the program's texts: in the language it runs in.
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        language = kLangEnglish;
+    }
     QTemporaryDir dir;
 };
 
