@@ -527,9 +527,12 @@ QString TInfoPanels::ClockText() const {
 QString TInfoPanels::CurrentAddressText() const {
     std::optional<std::vector<LocalAddress>> list;
     if (hooks_.localAddresses) list = hooks_.localAddresses();
-    // With TLS in effect the server listens on the TLS port, not the stored one
-    // (a start that cannot use TLS clears doSSL).
-    return AddressText(list, settings_.doSSL, settings_.doSSL ? kWebTlsPort : settings_.ipPort, Running());
+    // The running server names its port: the TLS port with TLS in effect, or
+    // the user port it took where the system refused the stored one. A start
+    // that cannot use TLS clears doSSL.
+    const int32_t listening = hooks_.webListeningPort ? hooks_.webListeningPort() : 0;
+    const int32_t port = listening != 0 ? listening : settings_.doSSL ? kWebTlsPort : settings_.ipPort;
+    return AddressText(list, settings_.doSSL, port, Running());
 }
 
 IpInfoRects TInfoPanels::IpRects() const {

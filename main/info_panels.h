@@ -82,6 +82,9 @@ public:
         std::function<QStringList()> memoLines;
         // The local addresses; unset while the program keeps no list.
         std::function<std::vector<LocalAddress>()> localAddresses;
+        // The port the running web server answers on, 0 while it is stopped;
+        // unset, the stored port is named.
+        std::function<int32_t()> webListeningPort;
         // Follow-ups of clicks. An unset one makes its click do nothing.
         std::function<void()> showMessageList;
         std::function<void()> editMessungData;

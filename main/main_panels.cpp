@@ -4,6 +4,7 @@
 
 #include "main/info_panels.h"
 #include "main/main_window.h"
+#include "main/web_display.h"
 #include "remote/ip_handling.h"
 #include "settings/options_dialog.h"
 #include "ui_kit/shared_state.h"
@@ -47,6 +48,7 @@ void TVTProMaster::BuildInfoPanels() {
             for (int32_t i = 0; i < ips->GetNumIps(); ++i) list.push_back({ips->GetIp(i), ips->GetIpState(i)});
         return list;
     };
+    hooks.webListeningPort = [this] { return webDisplay_ ? webDisplay_->ListeningPort() : 0; };
     hooks.showMessageList = [this] { ShowMessageList(); };
     hooks.editMessungData = [this] { EditMessungData(); };
     hooks.selectRegulation = [this] { aSelMVExecute(); };

@@ -4,6 +4,7 @@
 #include "platform/known_folders.h"
 #include "remote/ip_handling.h"
 #include "remote/web_server.h"
+#include "settings/certificate_dialog.h"
 #include "store/measurement_store.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/notifications.h"
@@ -17,6 +18,8 @@ constexpr int kPublishIntervalMs = 100;
 constexpr int32_t kStartFailedText = 838;
 constexpr int32_t kStartFailedHeader = 839;
 constexpr int32_t kGotItButton = 1126;
+constexpr int32_t kPortRefusedText = 1390;
+constexpr int32_t kSystemReasonText = 1393;
 
 }  // namespace
 
@@ -36,7 +39,7 @@ TWebDisplay::TWebDisplay(TVTProMaster& window) : window_(window), ipHandling_(st
         return TWebServerSettings{s.ipPort, s.doSSL, s.theCertFile, s.theKeyName};
     };
     hooks.clearDoSSL = [this] { window_.Settings().doSSL = false; };
-    hooks.reportStartFailure = [this](int32_t port) { ReportStartFailure(port); };
+    hooks.reportStartFailure = [this](const TWebStartFailure& failure) { ReportStartFailure(failure); };
     TWebServerConfig config;
     config.docsFolder = window_.GetMyProgDir() + QStringLiteral("/htmlDocs");
     server_ = std::make_unique<TWebServer>(*ipHandling_, board_, std::move(actions), std::move(hooks), config);
@@ -106,11 +109,24 @@ TWebSnapshot TWebDisplay::TakeSnapshot() const {
     return s;
 }
 
-void TWebDisplay::ReportStartFailure(int32_t port) {
+QString WebStartFailureText(const TWebStartFailure& failure) {
     QString text = GetLangText(kStartFailedText);
-    text.replace(QStringLiteral("%s"), QString::number(port));
-    AskMessage(text, kStartFailedText, kStartFailedHeader, 0, 0, kGotItButton, &window_);
+    text.replace(QStringLiteral("%s"), QString::number(failure.port));
+    const auto addLine = [&text](const QString& line) {
+        if (!line.isEmpty()) text += QStringLiteral("\r\n") + line;
+    };
+    if (failure.refusedPort != 0)
+        addLine(WithTextArgument(GetLangText(kPortRefusedText), QString::number(failure.refusedPort)));
+    addLine(CertificateCheckText(failure.certificate));
+    if (!failure.systemReason.isEmpty()) addLine(WithTextArgument(GetLangText(kSystemReasonText), failure.systemReason));
+    return text;
 }
+
+void TWebDisplay::ReportStartFailure(const TWebStartFailure& failure) {
+    AskMessage(WebStartFailureText(failure), kStartFailedText, kStartFailedHeader, 0, 0, kGotItButton, &window_);
+}
+
+int32_t TWebDisplay::ListeningPort() const { return server_->WebServerActive() ? server_->ListeningPort() : 0; }
 
 void TVTProMaster::CreateWebDisplay() { webDisplay_ = std::make_unique<TWebDisplay>(*this); }
 

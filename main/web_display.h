@@ -17,6 +17,12 @@
 class TVTProMaster;
 class TIpHandling;
 class TWebServer;
+struct TWebStartFailure;
+
+// The message of a failed start: the port it failed on, and why where that
+// is known (a port the system keeps for its administrator, the certificate,
+// the system's own reason).
+QString WebStartFailureText(const TWebStartFailure& failure);
 
 // Where the snapshot takes the wizard panels from. Each subsystem that owns
 // a wizard sets its function; an empty function means no such wizard is
@@ -51,10 +57,12 @@ public:
     // (notification 53), empty while the server is stopped.
     void UpdateServerLines();
     const QStringList& ServerLines() const { return serverLines_; }
+    // The port the running server answers on; 0 while it is stopped.
+    int32_t ListeningPort() const;
 
 private:
     TWebSnapshot TakeSnapshot() const;
-    void ReportStartFailure(int32_t port);
+    void ReportStartFailure(const TWebStartFailure& failure);
 
     TVTProMaster& window_;
     TWebWizardSources sources_;

@@ -9,9 +9,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <system_error>
 
 #include "remote/ip_handling.h"
 #include "remote/web_accept.h"
@@ -121,6 +125,33 @@ void SetServerName(TWebReply& reply, std::string name) {
 
 }  // namespace
 
+int32_t WebUserPort(int32_t port, int32_t offset) {
+    const bool valid = port >= 1 && port <= 65535 && offset > 0 && offset <= 65535 - port;
+    return valid ? port + offset : 0;
+}
+
+// The system checks the right to a port before it looks whether the port is
+// free, so a trial bind on loopback tells the right alone, wherever the
+// rules come from (the unprivileged port range, a capability of the
+// program, a namespace).
+bool MayListenOn(int32_t port) {
+    if (port < 1 || port > 65535) return true;
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return true;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool refused = ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno == EACCES;
+    ::close(s);
+    return !refused;
+}
+
+int32_t WebAnswerPort(int32_t port, int32_t offset) {
+    const int32_t userPort = WebUserPort(port, offset);
+    return userPort != 0 && !MayListenOn(port) ? userPort : port;
+}
+
 TWebServer::TWebServer(TIpHandling& ipHandling, const TWebSnapshotBoard& board, TWebCommandActions actions,
                        TWebServerHooks hooks, TWebServerConfig config)
     : ipHandling_(ipHandling),
@@ -145,10 +176,35 @@ void TWebServer::StartWebServer() {
         if (ipHandling_.GetIpState(id)) addresses.push_back(ipHandling_.GetIp(id));
     if (addresses.empty()) return;
 
+    TWebStartFailure failure;
+    failure.port = port;
+    if (port < 1 || port > 65535) return FailStart(failure);
     const QString password = tls ? CertificatePassword(settings.keyName).value_or(QString()) : QString();
-    if (port >= 1 && port <= 65535 && StartListeners(addresses, port, tls, settings.certFile, password)) return;
+    int error = StartListeners(addresses, port, tls, settings.certFile, password);
+    if (error == 0) return;
+    // A desktop user may not have the port the settings name: the server
+    // answers on its user port, which the options page and the address line
+    // show, rather than not at all.
+    const int32_t userPort = WebUserPort(port, config_.userPortOffset);
+    if (error == EACCES && userPort != 0) {
+        failure.refusedPort = port;
+        failure.port = userPort;
+        error = StartListeners(addresses, userPort, tls, settings.certFile, password);
+        if (error == 0) {
+            refusedPort_ = port;
+            return;
+        }
+    }
+    if (error == kCertificateUnusable)
+        failure.certificate = CheckCertificateFile(settings.certFile, password);
+    else
+        failure.systemReason = QString::fromStdString(std::system_category().message(error));
+    FailStart(failure);
+}
+
+void TWebServer::FailStart(const TWebStartFailure& failure) {
     for (int32_t id = 0; id < ipHandling_.GetNumIps(); ++id) ipHandling_.SetIpState(id, false);
-    if (hooks_.reportStartFailure) hooks_.reportStartFailure(port);
+    if (hooks_.reportStartFailure) hooks_.reportStartFailure(failure);
 }
 
 // What runs the listeners and connections of one start.
@@ -183,24 +239,24 @@ void AcceptNext(net::io_context& context, tcp::acceptor& acceptor, TWebConnectio
 
 // Every listener is bound before any listens, so an address or port that
 // cannot be had fails the whole start and nothing is left half running.
-bool TWebServer::StartListeners(const std::vector<QString>& addresses, int32_t port, bool tls,
-                                const QString& certFile, const QString& password) {
+int TWebServer::StartListeners(const std::vector<QString>& addresses, int32_t port, bool tls,
+                               const QString& certFile, const QString& password) {
     auto io = std::make_unique<Io>();
     if (tls) {
         io->tls = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
-        if (!SetupTlsContext(*io->tls->native_handle(), certFile, password)) return false;
+        if (!SetupTlsContext(*io->tls->native_handle(), certFile, password)) return kCertificateUnusable;
     }
     for (const QString& address : addresses) {
         boost::system::error_code ec;
         const net::ip::address ip = net::ip::make_address_v4(address.toStdString(), ec);
-        if (ec) return false;
+        if (ec) return EADDRNOTAVAIL;
         auto acceptor = std::make_unique<tcp::acceptor>(net::make_strand(io->context));
         acceptor->open(tcp::v4(), ec);
         // SO_REUSEADDR only: a port that another server holds must fail the start.
         if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
         if (!ec) acceptor->bind(tcp::endpoint(ip, static_cast<unsigned short>(port)), ec);
         if (!ec) acceptor->listen(kListenBacklog, ec);
-        if (ec) return false;
+        if (ec) return ec.value() != 0 ? ec.value() : EIO;
         io->acceptors.push_back(std::move(acceptor));
     }
     io->handler = std::make_shared<const TWebHandler>([this](const TWebRequest& req) { return Answer(req); });
@@ -228,7 +284,7 @@ bool TWebServer::StartListeners(const std::vector<QString>& addresses, int32_t p
         sweepStop_ = false;
     }
     sweeper_ = std::thread([this] { SweepLoop(); });
-    return true;
+    return 0;
 }
 
 bool TWebServer::IsOwnHost(std::string_view host) const {
@@ -298,6 +354,7 @@ void TWebServer::StopWebServer() {
     sessions_.EndAll();
     hMD5_.reset();
     port_ = 0;
+    refusedPort_ = 0;
     tls_ = false;
 }
 

@@ -24,9 +24,19 @@
 #include "remote/web_files.h"
 #include "remote/web_sessions.h"
 #include "remote/web_snapshot.h"
+#include "remote/web_tls.h"
 #include "ui_kit/services/web_services.h"
 
 class TIpHandling;
+
+// Why a start failed.
+struct TWebStartFailure {
+    int32_t port = 0;         // the port last tried
+    int32_t refusedPort = 0;  // the stored port the system refused to this user, when its user port was tried
+    // What opening the certificate found, when the certificate stopped the start.
+    TCertificateCheck certificate = TCertificateCheck::Ok;
+    QString systemReason;  // the system's own words, empty when it gave none
+};
 
 // The stored settings the start reads.
 struct TWebServerSettings {
@@ -40,16 +50,31 @@ struct TWebServerHooks {
     std::function<TWebServerSettings()> settings;
     // Clears the stored HTTPS option (TLS was asked for but cannot be used).
     std::function<void()> clearDoSSL;
-    // Tells the user that the server could not start on port.
-    std::function<void(int32_t port)> reportStartFailure;
+    // Tells the user that the server could not start.
+    std::function<void(const TWebStartFailure&)> reportStartFailure;
 };
 
 // The port of every listener while TLS is in effect, whatever port is stored.
 inline constexpr int32_t kWebTlsPort = 443;
 
+// Ports below the system's first unprivileged port (1024 unless the
+// administrator lowered it) are open to a desktop user only where the
+// administrator allowed it. In place of such a port the server listens on
+// the port's user port, a port any user may take: 80 gives 8080, 443 gives
+// 8443.
+inline constexpr int32_t kWebUserPortOffset = 8000;
+// port + offset; 0 when either is no TCP port.
+int32_t WebUserPort(int32_t port, int32_t offset = kWebUserPortOffset);
+// False only when the system refuses this process to listen on port.
+bool MayListenOn(int32_t port);
+// The port the server answers on when port is stored: the port itself, or
+// its user port where the system refuses the port to this user.
+int32_t WebAnswerPort(int32_t port, int32_t offset = kWebUserPortOffset);
+
 struct TWebServerConfig {
     QString docsFolder;         // the web files
     int32_t tlsPort = kWebTlsPort;  // tests listen elsewhere
+    int32_t userPortOffset = kWebUserPortOffset;
     std::function<int64_t()> nowMs;  // the session clock; steady milliseconds when empty
     int32_t sweepIntervalMs = 250;
 };
@@ -70,6 +95,9 @@ public:
 
     // The port the listeners use (0 while inactive) and whether they speak TLS.
     int32_t ListeningPort() const { return port_; }
+    // The stored port the system refused, while the server listens on its
+    // user port instead; 0 otherwise.
+    int32_t RefusedPort() const { return refusedPort_; }
     bool UsesTls() const { return tls_; }
     // The connections open now.
     int32_t OpenConnections() const { return connections_.Count(); }
@@ -79,8 +107,12 @@ public:
 
 private:
     struct Io;
-    bool StartListeners(const std::vector<QString>& addresses, int32_t port, bool tls, const QString& certFile,
-                        const QString& password);
+    // 0 once listening, else the system's error number, or
+    // kCertificateUnusable when the certificate could not be loaded.
+    static constexpr int kCertificateUnusable = -1;
+    int StartListeners(const std::vector<QString>& addresses, int32_t port, bool tls, const QString& certFile,
+                       const QString& password);
+    void FailStart(const TWebStartFailure& failure);
     bool IsOwnHost(std::string_view host) const;
     void SweepLoop();
 
@@ -97,6 +129,7 @@ private:
     std::unique_ptr<TMD5Check> hMD5_;
     std::atomic<bool> active_{false};
     int32_t port_ = 0;
+    int32_t refusedPort_ = 0;
     bool tls_ = false;
 
     std::thread sweeper_;

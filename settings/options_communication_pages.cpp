@@ -1,18 +1,17 @@
 // Options pages "Communication" (the web server's addresses, port and HTTPS,
 // the logo while idle) and "Time stamp" (the time-server comparison and its
 // check).
-#include <QDateTime>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QSpinBox>
 
 #include "platform/date_time.h"
 #include "remote/ip_handling.h"
+#include "remote/web_server.h"
 #include "settings/options_dialog.h"
 #include "settings/tick_rows.h"
 #include "ui_kit/flat_button.h"
@@ -26,15 +25,15 @@
 
 namespace {
 
-constexpr int kHttpsPort = 443;
+constexpr int32_t kPortRefusedText = 1390;
+constexpr int32_t kWebAnswersText = 1391;
+constexpr int32_t kHttpsAnswersText = 1392;
 constexpr int32_t kCertificateIcon = 2;
 
 // Public time servers in three groups: pools, national institutes, vendors.
 const char* const kTimeServers[] = {"pool.ntp.org", "de.pool.ntp.org", "europe.pool.ntp.org", nullptr,
                                     "ptbtime1.ptb.de", "ptbtime2.ptb.de", "ptbtime3.ptb.de", "time.nist.gov", nullptr,
                                     "time.google.com", "time.cloudflare.com", "time.windows.com"};
-
-QString DateTimeText(const QDateTime& t) { return QLocale().toString(t, QLocale::ShortFormat); }
 
 }  // namespace
 
@@ -95,16 +94,17 @@ void TvtpOptionen::BuildIpPage() {
     port->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* popPort = new QMenu(port);
     for (const auto& [caption, value] : {std::pair{"12", 12}, std::pair{"14", 14}, std::pair{"80 (HTML)", 80},
-                                         std::pair{"81", 81}, std::pair{"443 (HTTPS)", 443}, std::pair{"8080", 8080}}) {
+                                         std::pair{"81", 81}, std::pair{"8080", 8080}}) {
         QAction* item = popPort->addAction(QString::fromLatin1(caption));
         connect(item, &QAction::triggered, this, [this, value = value] { SetPort(value); });
     }
     connect(port, &QWidget::customContextMenuRequested, this,
             [port, popPort](const QPoint& at) { popPort->popup(port->mapToGlobal(at)); });
     connect(port, &QSpinBox::valueChanged, this, [this] { PortRule(); });
-    // HTTPS answers only on 443: another port with HTTPS on would serve plain HTTP.
-    QLabel* hint = NewLabel(group, "lPortHint", GetLangText(1194) + QStringLiteral(": 443"));
-    hint->setStyleSheet(QStringLiteral("color: rgb(255,0,0);"));
+    // Where the server will answer, when that is not simply the port field.
+    QLabel* hint = NewLabel(group, "lPortHint", QString());
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignRight | Qt::AlignTop);
     hint->hide();
     NewTicks(page, "pbLogoOnStop", {"sLogoOnStop"});
     Tick("sLogoOnStop").SetLabel(1171);
@@ -123,8 +123,8 @@ int TvtpOptionen::LayoutIpPage(int w) {
     portLabel->adjustSize();
     portLabel->move(port->x() - mySpace / 2 - portLabel->width(), gbTop + (fieldH - portLabel->height()) / 2);
     QLabel* hint = Label("lPortHint");
-    hint->adjustSize();
-    hint->move(groupW - mySpace - hint->width(), gbTop + fieldH + lToCb);
+    const int hintW = groupW - 2 * mySpace;
+    hint->setGeometry(mySpace, gbTop + fieldH + lToCb, hintW, hint->text().isEmpty() ? 0 : hint->heightForWidth(hintW));
     QLabel* label8 = Label("Label8");
     label8->adjustSize();
     label8->move(mySpace, gbTop + (fieldH - label8->height()) / 2);
@@ -132,7 +132,7 @@ int TvtpOptionen::LayoutIpPage(int w) {
     const int sslH = RoundI(30 * localSf);
     ssl->setGeometry(label8->x() + label8->width() + 16, gbTop + (fieldH - sslH) / 2, sslCheckRight + sslH, sslH);
     const int n = static_cast<int>(aIpCheck.size());
-    const int listTop = std::max(gbTop + fieldH, hint->y() + hint->height()) + mySpace;
+    const int listTop = std::max(gbTop + fieldH, hint->isHidden() ? 0 : hint->y() + hint->height()) + mySpace;
     pbIp->setGeometry(mySpace, listTop, groupW - 2 * mySpace, n * rowH);
     group->setGeometry(mySpace, mySpace, groupW, listTop + n * rowH + mySpace);
     TickBox("pbLogoOnStop")->setGeometry(2 * mySpace, group->geometry().bottom() + 1 + mySpace, w - 3 * mySpace, rowH);
@@ -168,15 +168,26 @@ void TvtpOptionen::SslBoxDown(int x) {
     PortRule();
 }
 
-// The port stays visible with HTTPS on; any port but 443 turns it red with a hint.
+// With HTTPS the server listens on the TLS port whatever the field holds, so
+// the field goes and the hint names the TLS port. Where the system keeps a
+// port for its administrator, the hint names the port that answers instead.
 void TvtpOptionen::PortRule() {
-    const bool warn = PortWarningShown();
-    Spin("sePort")->setStyleSheet(warn ? QStringLiteral("background: rgb(255,0,0);") : QString());
-    Label("lPortHint")->setVisible(warn);
-}
-
-bool TvtpOptionen::PortWarningShown() const {
-    return const_cast<TvtpOptionen*>(this)->Tick("sslCheck").GetIsSelected() && Spin("sePort")->value() != kHttpsPort;
+    const bool https = Tick("sslCheck").GetIsSelected();
+    Label("Port")->setVisible(!https);
+    Spin("sePort")->setVisible(!https);
+    const int32_t wanted = https ? kWebTlsPort : GetPort();
+    const int32_t answering = WebAnswerPort(wanted);
+    QStringList lines;
+    if (answering != wanted) lines << WithTextArgument(GetLangText(kPortRefusedText), QString::number(wanted));
+    if (https)
+        lines << WithTextArgument(GetLangText(kHttpsAnswersText), QString::number(answering));
+    else if (answering != wanted)
+        lines << WithTextArgument(GetLangText(kWebAnswersText), QString::number(answering));
+    QLabel* hint = Label("lPortHint");
+    const bool wasShown = !hint->isHidden();
+    hint->setText(lines.join(QLatin1Char(' ')));
+    hint->setVisible(!lines.isEmpty());
+    if (wasShown || !lines.isEmpty()) LayoutPage(tsIP);
 }
 
 bool TvtpOptionen::IsIpActive(int32_t id) const {
@@ -360,9 +371,8 @@ void TvtpOptionen::TimeCheckAnswered(const QString& host, const TTimeCheckAnswer
     QString message;
     if (answer.serverTime > 0) {
         message = WithTextArgument(GetLangText(1202), host) + QStringLiteral(": ") +
-                  DateTimeText(platform::ToQDateTime(answer.serverTime, QTimeZone::systemTimeZone())) +
-                  QStringLiteral("\r\n") + GetLangText(1203) + QStringLiteral(": ") +
-                  DateTimeText(QDateTime::currentDateTime());
+                  DateTimeText(answer.serverTime) + QStringLiteral("\r\n") + GetLangText(1203) +
+                  QStringLiteral(": ") + DateTimeText(platform::SystemLocalNow());
     } else {
         message = WithTextArgument(GetLangText(1201), host) + QStringLiteral("\r\n") + NoTimeReason(answer);
     }

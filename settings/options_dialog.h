@@ -236,7 +236,6 @@ public:
     TPaintBox32* OkButton() const { return pbOk; }
     TPaintBox32* CancelButton() const { return pbCancel; }
     QTimer* ArtPollTimer() const { return tArtPoll; }
-    bool PortWarningShown() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,19 +2,38 @@
 
 #include <httplib.h>
 
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
 #include "calibration/calibration_wizard.h"
 #include "main/web_display.h"
 #include "remote/ip_handling.h"
 #include "remote/web_server.h"
+#include "support/as_desktop_user.h"
 #include "support/web_client.h"
 #include "support/when_shown.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/services/web_services.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
 using test_support::ProcessUntil;
+
+// Nothing listens on port of loopback now.
+bool PortIsFree(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return free;
+}
 
 class WebDisplayConcurrent : public test_support::MainWindowConcurrent {
 protected:
@@ -97,6 +116,76 @@ TEST_F(WebDisplayConcurrent, AFailedStartTellsTheUserAndUnticksTheAddresses) {
     for (const QString& text : MessageTexts()) named = named || text.contains(QString::number(port));
     EXPECT_TRUE(named);
     Exit();
+}
+
+// A desktop user's program, with the settings as they come (port 80), has
+// the web display answer on the user port of 80, and the information area
+// names that address.
+TEST_F(WebDisplayConcurrent, TheSettingsAsTheyComeGiveADesktopUserAWebDisplay) {
+    if (test_support::FirstUnprivilegedPort() <= 80) GTEST_SKIP() << "every user may listen on port 80 here";
+    const int32_t userPort = WebUserPort(80);
+    if (!PortIsFree(userPort)) GTEST_SKIP() << "port " << userPort << " is taken here";
+    TickLoopback();
+    WriteSettings([](platform::Registry& reg) { reg.DeleteValue("IpPort"); });
+    // The user's home is the user's own.
+    ASSERT_EQ(RunToEnd(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), dir.path()}).first,
+              0);
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), test_support::kNobody, test_support::kNobody), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    test_support::ExpectAsDesktopUser([&]() -> std::string {
+        Start();
+        std::string problems;
+        if (!webServices()->WebServerActive()) problems += "no web display; ";
+        if (window->WebDisplay()->ListeningPort() != userPort)
+            problems += "listens on " + std::to_string(window->WebDisplay()->ListeningPort()) + "; ";
+        const QString address = window->InfoPanels()->CurrentAddressText();
+        if (address != QStringLiteral("http://127.0.0.1:%1").arg(userPort))
+            problems += "the information area names " + address.toStdString() + "; ";
+        const CurlAnswer page = RunCurl({QStringLiteral("http://127.0.0.1:%1/").arg(userPort)});
+        if (page.status != 200 || !page.body.contains("<title>Veltaro</title>"))
+            problems += "curl: exit " + std::to_string(page.exitCode) + ", status " + std::to_string(page.status);
+        const QString failed = GetLangText(838).section(QStringLiteral("%s"), 0, 0);
+        for (const QString& text : MessageTexts())
+            if (text.startsWith(failed)) problems += "told: " + text.toStdString() + "; ";
+        return problems;
+    });
+    if (runtimeBefore.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+}
+
+// The failure names the port it failed on and, in the user's language, why.
+TEST(WebStartFailure, TheMessageSaysWhyInTheUsersLanguage) {
+    gui_test::App();
+    const TWebStartFailure taken{8080, 80, TCertificateCheck::Ok, QStringLiteral("Address already in use")};
+    const TWebStartFailure locked{443, 0, TCertificateCheck::WrongPassPhrase, QString()};
+    const auto failedOn = [](int32_t lang, const char* port) {
+        return GetLangTextFor(838, lang).replace(QStringLiteral("%s"), QLatin1String(port)) + QStringLiteral("\r\n");
+    };
+    struct Case {
+        int32_t lang;
+        TWebStartFailure failure;
+        QString text;
+    };
+    const Case cases[] = {
+        {kLangEnglish, taken,
+         failedOn(kLangEnglish, "8080") + "Port 80 is open only to the administrator on this computer.\r\n"
+                                          "Reason given by the system: Address already in use"},
+        {kLangGerman, taken,
+         failedOn(kLangGerman, "8080") + "Port 80 ist auf diesem Computer dem Administrator vorbehalten.\r\n"
+                                         "Vom System genannter Grund: Address already in use"},
+        {kLangEnglish, locked, failedOn(kLangEnglish, "443") + "The password does not open the certificate."},
+    };
+    for (const Case& c : cases) {
+        language.store(c.lang);
+        EXPECT_EQ(WebStartFailureText(c.failure), c.text);
+    }
+    language.store(kLangEnglish);
 }
 
 // The open calibration wizard reaches the status line, and the remote

@@ -103,10 +103,14 @@ protected:
         TWebServerHooks hooks;
         hooks.settings = [this] { return settings; };
         hooks.clearDoSSL = [this] { settings.doSSL = false; };
-        hooks.reportStartFailure = [this](int32_t p) { failedPorts.push_back(p); };
+        hooks.reportStartFailure = [this](const TWebStartFailure& f) {
+            failedPorts.push_back(f.port);
+            failures.push_back(f);
+        };
         TWebServerConfig config;
         config.docsFolder = QStringLiteral(VELTARO_BINARY_DIR "/htmlDocs");
         config.tlsPort = tlsPort;
+        config.userPortOffset = userPortOffset;
         config.nowMs = [this] { return nowMs.load(); };
         config.sweepIntervalMs = 20;
         server = std::make_unique<TWebServer>(*ips, board, actions, hooks, config);
@@ -166,7 +170,9 @@ protected:
     std::unique_ptr<TIpHandling> ips;
     TWebSnapshotBoard board;
     std::unique_ptr<TWebServer> server;
+    int32_t userPortOffset = kWebUserPortOffset;
     std::vector<int32_t> failedPorts;
+    std::vector<TWebStartFailure> failures;
     std::vector<std::pair<uintptr_t, intptr_t>> received;
     std::mutex postLock;
     std::vector<Post> posts;

@@ -4,12 +4,16 @@
 
 #include <poll.h>
 
+#include <sys/stat.h>
+
+#include <system_error>
 #include <thread>
 
 #include "remote/web_server_fixture.h"
 #include "remote/web_test_support.h"
 #include "remote/web_tls.h"
 #include "store/password_encryption.h"
+#include "support/as_desktop_user.h"
 
 namespace {
 
@@ -338,6 +342,85 @@ TEST_F(WebServerTls, AShortOrWrongPassPhraseOrNoCertificate) {
     EXPECT_FALSE(server->WebServerActive());
     EXPECT_EQ(failedPorts, std::vector<int32_t>{tlsPort});
     EXPECT_EQ(ips->GetNumActive(), 0);
+}
+
+// The program runs as the desktop user. Where the system keeps a stored
+// port for its administrator, the server answers on that port's user port,
+// and the options page names the same port.
+class WebServerAsUser : public WebServerTls {
+protected:
+    void SetUp() override {
+        WebServerTls::SetUp();
+        if (test_support::FirstUnprivilegedPort() <= kWebTlsPort)
+            GTEST_SKIP() << "every user may listen on the ports below 1024 here";
+    }
+    // Makes the user port of stored one that is free now.
+    void FreeUserPortFor(int32_t stored) {
+        userPort = FreeLoopbackPort();
+        userPortOffset = userPort - stored;
+    }
+    void MakeCertificatesReadableForAll() {
+        MakeCertificates();
+        for (const QString& path : {tmp.path(), CertPem(), P12(false)})
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), path == tmp.path() ? 0755 : 0644), 0);
+    }
+    int32_t userPort = 0;
+};
+
+TEST_F(WebServerAsUser, TheSettingsAsTheyComeAndHttpsAnswerABrowserOnTheUserPorts) {
+    MakeCertificatesReadableForAll();
+    for (const bool https : {false, true}) {
+        SCOPED_TRACE(https ? "HTTPS" : "HTTP");
+        settings = TWebServerSettings();  // port 80
+        if (https) {
+            settings.doSSL = true;
+            settings.certFile = P12(false);
+            settings.keyName = EncipherText(kPassPhrase, TCipherKind::Twofish, THashKind::Sha256,
+                                            QString::fromLatin1(kCertKeyPhrase));
+            tlsPort = kWebTlsPort;
+        }
+        const int32_t stored = https ? kWebTlsPort : 80;
+        FreeUserPortFor(stored);
+        MakeServer();
+        test_support::ExpectAsDesktopUser([&]() -> std::string {
+            server->StartWebServer();
+            if (!server->WebServerActive())
+                return "no start: " + (failures.empty() ? std::string() : failures[0].systemReason.toStdString());
+            std::string problems;
+            if (server->ListeningPort() != userPort || server->RefusedPort() != stored || server->UsesTls() != https)
+                problems += "listens on " + std::to_string(server->ListeningPort()) + "; ";
+            if (WebAnswerPort(stored, userPortOffset) != userPort) problems += "the options would name another port; ";
+            QStringList args{QStringLiteral("%1://127.0.0.1:%2/")
+                                 .arg(https ? QStringLiteral("https") : QStringLiteral("http"))
+                                 .arg(userPort)};
+            if (https) args << QStringLiteral("--cacert") << CertPem();
+            const CurlAnswer page = RunCurl(args);
+            if (page.status != 200 || !page.body.contains("<title>Veltaro</title>"))
+                problems += "curl: exit " + std::to_string(page.exitCode) + ", status " + std::to_string(page.status);
+            return problems;
+        });
+    }
+}
+
+TEST_F(WebServerAsUser, AUserPortThatIsTakenFailsTheStartAndSaysWhy) {
+    settings = TWebServerSettings();  // port 80
+    FreeUserPortFor(80);
+    httplib::Server other;
+    ASSERT_TRUE(other.bind_to_port("127.0.0.1", userPort));
+    MakeServer();
+    test_support::ExpectAsDesktopUser([&]() -> std::string {
+        server->StartWebServer();
+        std::string problems;
+        if (server->WebServerActive()) problems += "started on " + std::to_string(server->ListeningPort()) + "; ";
+        if (ips->GetNumActive() != 0) problems += "addresses still ticked; ";
+        if (failures.size() != 1) return problems + std::to_string(failures.size()) + " failures told";
+        const TWebStartFailure& f = failures[0];
+        if (f.port != userPort || f.refusedPort != 80) problems += "told ports " + std::to_string(f.port) + "/" +
+                                                                std::to_string(f.refusedPort) + "; ";
+        if (f.systemReason.toStdString() != std::system_category().message(EADDRINUSE))
+            problems += "reason: " + f.systemReason.toStdString();
+        return problems;
+    });
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
@@ -42,6 +44,7 @@
 #include "settings/settings_prompts.h"
 #include "settings/tick_rows.h"
 #include "store/measuring_preset.h"
+#include "support/as_desktop_user.h"
 #include "support/fake_main_window.h"
 #include "support/process_until.h"
 #include "support/sntp_responder.h"
@@ -383,16 +386,62 @@ TEST_F(OptionsDialog, AddressTicksAndHttpsPortRule) {
     EXPECT_TRUE(d.GetShowSSL());
     d.SetUseSSL(false);
 
+    // With HTTPS the server listens on its own port: the field goes, the
+    // hint names that port, and the field comes back as it was.
     d.SetPort(80);
     d.SetUseSSL(true);
-    EXPECT_TRUE(d.Spin("sePort")->isVisibleTo(&d));
-    EXPECT_TRUE(d.PortWarningShown());
-    d.SetPort(443);
-    EXPECT_FALSE(d.PortWarningShown());
+    EXPECT_FALSE(d.Spin("sePort")->isVisibleTo(&d));
+    EXPECT_FALSE(d.Label("Port")->isVisibleTo(&d));
+    EXPECT_TRUE(d.Label("lPortHint")->isVisibleTo(&d));
+    EXPECT_EQ(d.Label("lPortHint")->text(), "HTTPS answers on port 443.");
     d.SetUseSSL(false);
-    d.SetPort(80);
-    EXPECT_FALSE(d.PortWarningShown());
+    EXPECT_TRUE(d.Spin("sePort")->isVisibleTo(&d));
+    EXPECT_FALSE(d.Label("lPortHint")->isVisibleTo(&d));
     EXPECT_EQ(d.GetPort(), 80);
+    // No choice in the port menu would listen on the HTTPS port in plain HTTP.
+    for (QAction* item : d.Spin("sePort")->findChild<QMenu*>()->actions())
+        EXPECT_FALSE(item->text().contains("443")) << item->text().toStdString();
+}
+
+// As the desktop user, a port the system keeps for its administrator is
+// named with the port that answers in its place.
+TEST_F(OptionsDialog, APortRefusedToTheUserIsNamedWithThePortThatAnswers) {
+    if (test_support::FirstUnprivilegedPort() <= 443) GTEST_SKIP() << "every user may listen on port 443 here";
+    TvtpOptionen& d = Make();
+    d.ApplyScale(96);
+    d.Select_Window(TvtpOptionen::tsIP);
+    // The screenshots the user writes, made by root beforehand.
+    const QString shots[] = {test_support::ScreenshotPath("options_port_refused_http.png"),
+                             test_support::ScreenshotPath("options_port_refused_https_de.png")};
+    for (const QString& shot : shots) {
+        QFile file(shot);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.setPermissions(file.permissions() | QFile::WriteOther | QFile::ReadOther));
+    }
+    test_support::ExpectAsDesktopUser([&]() -> std::string {
+        std::string problems;
+        const auto expect = [&](const char* step, bool portShown, const QString& hint) {
+            const QLabel* label = d.Label("lPortHint");
+            const QString shown = label->isVisibleTo(&d) ? label->text() : QString();
+            if (d.Spin("sePort")->isVisibleTo(&d) != portShown || shown != hint)
+                problems += std::string(step) + ": \"" + shown.toStdString() + "\"; ";
+        };
+        d.SetPort(80);
+        expect("80", true, "Port 80 is open only to the administrator on this computer. "
+                           "The web display answers on port 8080.");
+        if (!d.grab().save(shots[0])) problems += "no screenshot; ";
+        d.SetPort(8090);
+        expect("8090", true, QString());
+        d.SetUseSSL(true);
+        expect("HTTPS", false, "Port 443 is open only to the administrator on this computer. "
+                               "HTTPS answers on port 8443.");
+        language.store(kLangGerman);
+        d.SetUseSSL(true);
+        expect("HTTPS, German", false, "Port 443 ist auf diesem Computer dem Administrator vorbehalten. "
+                                        "HTTPS antwortet auf Port 8443.");
+        if (!d.grab().save(shots[1])) problems += "no screenshot; ";
+        return problems;
+    });
 }
 
 TEST_F(OptionsDialog, TimeServerTicksFollowTheUseTick) {
@@ -465,7 +514,11 @@ TEST_F(OptionsDialog, TimeCheckAsksTheServerAndTellsTheAnswer) {
     button->OnMouseEnter(button);
     EXPECT_EQ(button->Tag, 1);
     dialogs.ScriptMessage(platform::kMessageRight);
+    // A regional format whose short form has no seconds.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     check();
+    QLocale::setDefault(before);
     client = &silent;
     dialogs.ScriptMessage(platform::kMessageRight);
     check();
@@ -473,6 +526,11 @@ TEST_F(OptionsDialog, TimeCheckAsksTheServerAndTellsTheAnswer) {
     const auto shown = dialogs.messages();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_TRUE(shown[1].text.startsWith(GetLangText(1202).replace("%s", "127.0.0.1"))) << shown[1].text.toStdString();
+    // Both times to the second, as every date-time the program shows: the
+    // difference the check is for is seconds.
+    const QRegularExpression toTheSecond(QStringLiteral("^.+: .+ \\d\\d:\\d\\d:\\d\\d\r\n") + GetLangText(1203) +
+                                         QStringLiteral(": .+ \\d\\d:\\d\\d:\\d\\d$"));
+    EXPECT_TRUE(toTheSecond.match(shown[1].text).hasMatch()) << shown[1].text.toStdString();
     const QString notAvailable = GetLangText(1201).replace("%s", "127.0.0.1");
     EXPECT_EQ(shown[2].text, notAvailable + "\r\n" + FillTextArguments(GetLangText(1316), {"1000"}));
     EXPECT_EQ(shown[2].header, GetLangText(1204));
