@@ -55,6 +55,7 @@ bool TSftpUploadService::UploadBySFTP(const QString& file) {
     notice.header = GetLangText(kTextUploadHeader);
     notice.info = FillTextArguments(GetLangText(kTextUploaded), {QFileInfo(file).fileName(), manager_->GetFullSFTPPath()});
     notice.rightCaption = GetLangText(kTextClose);
+    notice.rightAnswer = 0;  // as the close icon: the main window frees the notice
     notice.timeoutMs = kUploadNoticeMs;
     platform::userDialogs()->ShowInfo(notice);
     return true;

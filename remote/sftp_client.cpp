@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <vector>
 
+#include "ui_kit/text_helpers.h"
+#include "ui_kit/text_table.h"
+
 namespace {
 
 constexpr size_t kLinkBufferStep = 4096;
@@ -16,6 +19,9 @@ constexpr uint32_t kDirectoryType = 0x4000;
 constexpr uint32_t kTypeMask = 0xF000;
 constexpr int32_t kCleanupSeconds = 10;
 constexpr int kFreeAttempts = 100;
+constexpr int32_t kTextCancelled = 1413;
+constexpr int32_t kTextNotConnected = 1416;
+constexpr int32_t kTextLocalReadFailed = 1417;
 const QString kPartSuffix = QStringLiteral(".part");
 
 bool IsDirectory(const LIBSSH2_SFTP_ATTRIBUTES& attributes) {
@@ -79,7 +85,7 @@ QString TSFTPClient::CallErrorText() {
 void TSFTPClient::RaiseSftpError() { RaiseSSHError(CallErrorText()); }
 
 void TSFTPClient::RequireChannel() {
-    if (sftp_ == nullptr) RaiseSSHError(QStringLiteral("Not connected"));
+    if (sftp_ == nullptr) RaiseSSHError(GetLangText(kTextNotConnected));
 }
 
 void TSFTPClient::ClearCancel() { ClearCancelRequest(); }
@@ -352,12 +358,12 @@ void TSFTPClient::WriteStream(LIBSSH2_SFTP_HANDLE* handle, QIODevice& source, co
     std::vector<char> buffer(writeBufLen_);
     for (;;) {
         const qint64 read = source.read(buffer.data(), static_cast<qint64>(buffer.size()));
-        if (read < 0) RaiseSSHError(QStringLiteral("Reading the local file failed: ") + source.errorString());
+        if (read < 0) RaiseSSHError(FillTextArguments(GetLangText(kTextLocalReadFailed), {source.errorString()}));
         if (read == 0) return;
         const char* rest = buffer.data();
         size_t left = static_cast<size_t>(read);
         while (left > 0) {
-            if (CancelRaised()) RaiseSSHError(QStringLiteral("Cancelled"));
+            if (CancelRaised()) RaiseSSHError(GetLangText(kTextCancelled));
             const ssize_t written = RetryStatus([&] { return static_cast<int>(libssh2_sftp_write(handle, rest, left)); });
             if (written < 0) RaiseSftpError();
             done += static_cast<uint64_t>(written);
@@ -365,7 +371,7 @@ void TSFTPClient::WriteStream(LIBSSH2_SFTP_HANDLE* handle, QIODevice& source, co
             left -= static_cast<size_t>(written);
             if (OnTransferProgress) OnTransferProgress(*this, name, done, total);
         }
-        if (CancelRaised()) RaiseSSHError(QStringLiteral("Cancelled"));
+        if (CancelRaised()) RaiseSSHError(GetLangText(kTextCancelled));
     }
 }
 

@@ -31,6 +31,9 @@ constexpr int32_t kTextDone = 944;
 constexpr int32_t kTextBadLogin = 1240;
 constexpr int32_t kTextNoSubFolder = 1245;
 constexpr int32_t kTextFolderMissing = 1246;
+constexpr int32_t kTextNotConnected = 1416;
+constexpr int32_t kTextInvalidPort = 1418;
+constexpr int32_t kTextUnreadableFile = 1419;
 constexpr int kStartDelayMs = 500;
 constexpr int kBusyStepMs = 80;
 constexpr int kBusySteps = 20;
@@ -43,18 +46,12 @@ QString ShownPath(const QString& path) {
     return naming != nullptr ? naming->SymbolicPath(path) : path;
 }
 
-// The window's own lines that the text table lacks, in the current language.
 QString InvalidPortText(int32_t port) {
-    return (language.load() == kLangGerman ? QStringLiteral("Ungültiger SFTP-Port: %1")
-                                           : QStringLiteral("Invalid SFTP port: %1"))
-        .arg(port);
+    return FillTextArguments(GetLangText(kTextInvalidPort), {QString::number(port)});
 }
 
-QString UnreadableFileText(const QString& why) {
-    return (language.load() == kLangGerman ? QStringLiteral("Die Datei kann nicht gelesen werden: %1")
-                                           : QStringLiteral("The file cannot be read: %1"))
-        .arg(why);
-}
+// The system's reason follows in its own words.
+QString UnreadableFileText(const QString& why) { return FillTextArguments(GetLangText(kTextUnreadableFile), {why}); }
 
 }  // namespace
 
@@ -335,7 +332,7 @@ bool TSFTPTransfer::Upload() {
     try {
         client.Connect(QStringLiteral("/"));
         if (!client.Connected())
-            throw ESSH2Exception(hostKeyRefused ? HostKeyMessage(HostKeyText::KeyRefused) : QStringLiteral("Not connected"));
+            throw ESSH2Exception(hostKeyRefused ? HostKeyMessage(HostKeyText::KeyRefused) : GetLangText(kTextNotConnected));
         client.List(QString());
         const QString subDir = settings->GetSubDir();
         if (!subDir.isEmpty()) {

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "ui_kit/text_helpers.h"
+#include "ui_kit/text_table.h"
+
 namespace {
 
 // libssh2_init and libssh2_exit bracket every use of the library in the
@@ -23,6 +26,10 @@ constexpr int32_t kLongestWaitMs = 10000;
 constexpr int32_t kShortestCallSeconds = 10;
 constexpr int kDisconnectByApplication = 11;
 constexpr int kFreeAttempts = 100;
+constexpr int32_t kTextNoAnswerWithin = 1412;
+constexpr int32_t kTextCancelled = 1413;
+constexpr int32_t kTextPortZero = 1414;
+constexpr int32_t kTextHostKeyRefused = 1415;
 
 int AddressFamily(uint8_t ipVersion) {
     switch (ipVersion) {
@@ -224,12 +231,12 @@ TSSH2Client::Deadline TSSH2Client::CallDeadline() const {
 }
 
 void TSSH2Client::WaitForSession(Deadline deadline) {
-    if (CancelRaised()) RaiseSSHError(QStringLiteral("Cancelled"));
+    if (CancelRaised()) RaiseSSHError(GetLangText(kTextCancelled));
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
         const int32_t seconds = timeOut_ < kShortestCallSeconds ? kShortestCallSeconds : timeOut_;
-        RaiseSSHError(QStringLiteral("No answer from the server within %1 seconds").arg(seconds));
+        RaiseSSHError(FillTextArguments(GetLangText(kTextNoAnswerWithin), {QString::number(seconds)}));
     }
     uint32_t directions = 0;
     const int blocked = libssh2_session_block_directions(session_);
@@ -240,7 +247,7 @@ void TSSH2Client::WaitForSession(Deadline deadline) {
     Trace(QStringLiteral("waitsocket(%1):").arg(waitMs / 1000));
     QString error;
     const platform::SocketWait result = platform::WaitSocket(socket_, directions, cancelSignal_, waitMs, &error);
-    if (result == platform::SocketWait::Cancelled) RaiseSSHError(QStringLiteral("Cancelled"));
+    if (result == platform::SocketWait::Cancelled) RaiseSSHError(GetLangText(kTextCancelled));
     if (result == platform::SocketWait::Failed) RaiseSSHError(error);
 }
 
@@ -256,7 +263,7 @@ void TSSH2Client::StartLibrary() {
 
 void TSSH2Client::OpenSocket() {
     Trace(QStringLiteral("connect: CreateSocket:"));
-    if (port_ == 0) RaiseSSHError(QStringLiteral("Invalid port 0"));
+    if (port_ == 0) RaiseSSHError(GetLangText(kTextPortZero));
     platform::TcpConnectRequest request;
     request.host = host_;
     request.port = port_;
@@ -266,7 +273,7 @@ void TSSH2Client::OpenSocket() {
     request.timeoutMs = (timeOut_ < kShortestCallSeconds ? kShortestCallSeconds : timeOut_) * 1000;
     Trace(QStringLiteral("connect: ConnectSocket:"));
     const platform::TcpConnectResult result = platform::ConnectTcp(request, cancelSignal_);
-    if (result.cancelled) RaiseSSHError(QStringLiteral("Cancelled"));
+    if (result.cancelled) RaiseSSHError(GetLangText(kTextCancelled));
     if (result.fd < 0) {
         lastErrStr_ = result.errorText;
         RaiseSSHError(lastErrStr_);
@@ -333,7 +340,7 @@ void TSSH2Client::Connect() {
     StartSession();
     if (!CheckHostKey()) {
         Disconnect();
-        lastErrStr_ = QStringLiteral("The server's host key was refused");
+        lastErrStr_ = GetLangText(kTextHostKeyRefused);
         return;
     }
     connected_ = false;

@@ -4,6 +4,7 @@
 #include "platform/user_dialogs.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -12,36 +13,20 @@ constexpr int32_t kCancelTextId = 403;
 
 QString ValueName(const QString& host, uint16_t port) { return host.toLower() + QLatin1Char(':') + QString::number(port); }
 
-struct BilingualText {
-    const char16_t* german;
-    const char16_t* english;
-};
-
-BilingualText TextOf(HostKeyText text) {
+int32_t TextIdOf(HostKeyText text) {
     switch (text) {
-    case HostKeyText::NewKeyStored:
-        return {u"Neuer Host-Schlüssel gespeichert: %1", u"New host key stored: %1"};
-    case HostKeyText::KeyChangedHeader:
-        return {u"Host-Schlüssel geändert", u"Host key changed"};
-    case HostKeyText::KeyChanged:
-        return {u"Der Host-Schlüssel von %1, Port %2, hat sich geändert.\nGespeichert: %3\nJetzt: %4\n"
-                u"Wenn Sie den Schlüssel nicht selbst geändert haben, gibt sich ein anderer als Ihr Server aus.",
-                u"The host key of %1, port %2, has changed.\nStored: %3\nNow: %4\n"
-                u"Unless you changed the key yourself, someone else is posing as your server."};
-    case HostKeyText::TrustNewKey:
-        return {u"Neuem Schlüssel vertrauen", u"Trust the new key"};
-    case HostKeyText::KeyRefused:
-        return {u"Host-Schlüssel abgelehnt: keine Verbindung", u"Host key refused: not connected"};
+    case HostKeyText::NewKeyStored: return 1420;
+    case HostKeyText::KeyChangedHeader: return 1421;
+    case HostKeyText::KeyChanged: return 1422;
+    case HostKeyText::TrustNewKey: return 1423;
+    case HostKeyText::KeyRefused: return 1424;
     }
-    return {u"", u""};
+    return 1424;
 }
 
 }  // namespace
 
-QString HostKeyMessage(HostKeyText text) {
-    const BilingualText texts = TextOf(text);
-    return QString::fromUtf16(language.load() == kLangGerman ? texts.german : texts.english);
-}
+QString HostKeyMessage(HostKeyText text) { return GetLangText(TextIdOf(text)); }
 
 TRegistryHashManager::TRegistryHashManager(QString keyPath) : keyPath_(std::move(keyPath)) {}
 
@@ -75,12 +60,13 @@ TFingerprintEvent TrustOnFirstUse(IHashManager& store, std::function<void(const 
         const QString fresh = FingerprintText(client.HostKeyHash());
         if (state == TFingerprintState::fsNew) {
             action = TConnectHashAction::chaSave;
-            if (addLine) addLine(HostKeyMessage(HostKeyText::NewKeyStored).arg(fresh));
+            if (addLine) addLine(FillTextArguments(HostKeyMessage(HostKeyText::NewKeyStored), {fresh}));
             return;
         }
         const QString stored = FingerprintText(store.GetFingerprint(client.Host(), client.Port()).value_or(QByteArray()));
         platform::MessageRequest request;
-        request.text = HostKeyMessage(HostKeyText::KeyChanged).arg(client.Host()).arg(client.Port()).arg(stored, fresh);
+        request.text = FillTextArguments(HostKeyMessage(HostKeyText::KeyChanged),
+                                         {client.Host(), QString::number(client.Port()), stored, fresh});
         request.header = HostKeyMessage(HostKeyText::KeyChangedHeader);
         request.leftCaption = HostKeyMessage(HostKeyText::TrustNewKey);
         request.rightCaption = GetLangText(kCancelTextId);

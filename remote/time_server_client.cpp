@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "ui_kit/palette.h"
 #include "ui_kit/services/clock.h"
@@ -72,6 +73,7 @@ struct TTimeServerClient::Pending {
 TTimeServerClient::TTimeServerClient(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 TTimeServerClient::~TTimeServerClient() {
+    queuedSync_ = nullptr;
     DropPending();
     for (auto& [job, worker] : abandoned_) {
         if (job->done.load())
@@ -139,6 +141,13 @@ void TTimeServerClient::PollPending() {
     }
     *pending->end = TPendingEnd::Answered;
     pending->answered(exchange);
+    RunQueuedSync();
+}
+
+void TTimeServerClient::RunQueuedSync() {
+    if (pending_ || queuedSync_ == nullptr) return;
+    bool& syncWebTime = *std::exchange(queuedSync_, nullptr);
+    SyncWebTime(syncWebTime);
 }
 
 void TTimeServerClient::DropPending() {
@@ -170,6 +179,7 @@ bool TTimeServerClient::AwaitPending() {
     waited.start();
     while (*end == TPendingEnd::Open) {
         if (WaitGivesUp(waited.elapsed())) {
+            queuedSync_ = nullptr;
             DropPending();
             break;
         }
@@ -191,7 +201,12 @@ std::optional<TSntpExchange> TTimeServerClient::AwaitExchange(const QString& hos
     return answer;
 }
 
-void TTimeServerClient::CancelWait() { DropPending(); }
+// Who cancels gives up on the server for now: a synchronisation waiting
+// behind the exchange goes as well.
+void TTimeServerClient::CancelWait() {
+    queuedSync_ = nullptr;
+    DropPending();
+}
 
 bool TTimeServerClient::StartCheck(const QString& host, std::function<void(const TTimeCheckAnswer&)> answered) {
     // A synchronisation nobody waits for gives way to the user's check,
@@ -210,7 +225,9 @@ bool TTimeServerClient::StartCheck(const QString& host, std::function<void(const
 }
 
 void TTimeServerClient::CancelCheck() {
-    if (pending_ && pending_->isCheck) DropPending();
+    if (!pending_ || !pending_->isCheck) return;
+    DropPending();
+    RunQueuedSync();
 }
 
 void TTimeServerClient::TakeOffset(const TSntpExchange& exchange) {
@@ -223,7 +240,9 @@ void TTimeServerClient::TakeOffset(const TSntpExchange& exchange) {
 }
 
 void TTimeServerClient::TakeSync(const TSntpExchange& exchange, bool& syncWebTime) {
-    if (exchange.result == TSntpResult::Unresolvable) {
+    if (!syncWebTime) {
+        SetClockOffset(0);  // switched off while the server was asked
+    } else if (exchange.result == TSntpResult::Unresolvable) {
         syncWebTime = false;
         SetClockOffset(0);
     } else {
@@ -234,8 +253,9 @@ void TTimeServerClient::TakeSync(const TSntpExchange& exchange, bool& syncWebTim
 
 void TTimeServerClient::SyncWebTime(bool& syncWebTime) {
     if (syncWebTime) {
-        Begin(host_, false, [this, &syncWebTime](const TSntpExchange& exchange) { TakeSync(exchange, syncWebTime); });
-        return;  // or one is under way already
+        if (!Begin(host_, false, [this, &syncWebTime](const TSntpExchange& exchange) { TakeSync(exchange, syncWebTime); }))
+            queuedSync_ = &syncWebTime;
+        return;
     }
     SetClockOffset(0);
     if (hooks_.repaintInfo) hooks_.repaintInfo();
@@ -243,6 +263,11 @@ void TTimeServerClient::SyncWebTime(bool& syncWebTime) {
 
 bool TTimeServerClient::SyncWebTimeAndWait(bool& syncWebTime) {
     SyncWebTime(syncWebTime);
+    // A request queued behind another exchange begins when that one ends.
+    while (queuedSync_ != nullptr) {
+        if (!AwaitPending()) return false;
+        RunQueuedSync();
+    }
     return AwaitPending();
 }
 

@@ -6,9 +6,9 @@
 // taken when the answer comes. Who needs the answer before going on (a
 // stamp, the start of a measurement) waits in a loop that keeps the window
 // painting, and after a moment over it a busy indicator offers a Cancel. One
-// exchange runs at a time: a request that arrives while one is under way
-// does nothing, and a wait for an answer first waits for that one. Main
-// thread only.
+// exchange runs at a time: a synchronisation asked for while one is under
+// way (a new host, a changed system time) runs once that one is over, and a
+// wait for an answer first waits for that one. Main thread only.
 #include <QString>
 #include <QTimer>
 
@@ -61,10 +61,12 @@ public:
     // Takes a new offset from the configured server while syncWebTime is
     // set; clears syncWebTime when the server cannot be reached at all. Does
     // not wait: the answer is taken when it comes, so syncWebTime must live
-    // as long as this client.
+    // as long as this client. An answer that finds syncWebTime clear leaves
+    // the offset 0. While another exchange is under way the request runs
+    // after it.
     void SyncWebTime(bool& syncWebTime);
     // The same, waiting until the offset is taken; false when the wait was
-    // cancelled, which leaves the offset as it was.
+    // cancelled, which leaves the offset as it was and drops the request.
     bool SyncWebTimeAndWait(bool& syncWebTime);
     // Tests host and waits: its local date-time, 0 when it gives none; its
     // offset is taken as by the synchronisation, 0 when it does not answer.
@@ -109,6 +111,9 @@ private:
     std::optional<TSntpExchange> AwaitExchange(const QString& host);
     bool WaitGivesUp(qint64 waitedMs) const;
 
+    // A synchronisation asked for while another exchange ran begins now.
+    void RunQueuedSync();
+
     void TakeSync(const TSntpExchange& exchange, bool& syncWebTime);
     void TakeOffset(const TSntpExchange& exchange);
     static platform::TDateTime ServerLocalTime(const TSntpExchange& exchange);
@@ -118,6 +123,8 @@ private:
     uint16_t port_ = kSntpPort;
     std::unique_ptr<Pending> pending_;
     std::unique_ptr<QTimer> pendingPoll_;
+    // The switch of a synchronisation waiting for the exchange under way.
+    bool* queuedSync_ = nullptr;
     // Workers still busy with an exchange we stopped waiting for.
     std::vector<std::pair<std::shared_ptr<Job>, std::thread>> abandoned_;
 };

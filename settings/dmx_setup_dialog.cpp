@@ -47,7 +47,10 @@ TDMXSetup::TDMXSetup(QWidget* owner, double dpi)
     gbDMX = new QSlider(Qt::Vertical, this);
     gbDMX->setRange(0, 255);
     gbDMX->setPageStep(25);
+    // The top stands for 255, so the wheel and the page keys must turn
+    // round with it: up is brighter.
     gbDMX->setInvertedAppearance(true);
+    gbDMX->setInvertedControls(true);
     gbDMX->setTickInterval(10);
     gbDMX->setTickPosition(QSlider::TicksBothSides);
     connect(gbDMX, &QSlider::valueChanged, this, [this](int position) { SliderChanged(position); });

@@ -12,7 +12,11 @@
 #include "remote/sshd_fixture.h"
 #include "support/process_until.h"
 #include "reports/sftp_manager.h"
+#include "ui_kit/gui_dialogs.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/info_window.h"
+#include "ui_kit/notifications.h"
+#include "ui_kit/paint_box.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
 #include "ui_kit/text_table.h"
@@ -108,4 +112,37 @@ TEST_F(SftpUploadServiceTest, ASuccessfulUploadIsAnnounced) {
     dialogs_.ScriptPasswordCancel();
     EXPECT_FALSE(service.UploadBySFTP(path));
     EXPECT_EQ(dialogs_.infos().size(), 1u);
+}
+
+// The notice of an upload is the real information window; its Close answers
+// the main window, which frees it, as the close icon and the time-out do.
+TEST_F(SftpUploadServiceTest, TheUploadNoticesCloseButtonClosesIt) {
+    std::vector<intptr_t> answers;
+    mainWnd = platform::RegisterWindow([&answers](uint32_t msg, uintptr_t code, intptr_t answer) {
+        if (msg != WM_MAIN_NOTIFY || code != kNotifyInfoAnswer) return;
+        answers.push_back(answer);
+        if (answer == 0) delete infoWindow.exchange(nullptr);  // as the main window's answer handler
+    });
+    mainReady = true;
+    GuiDialogs gui;
+    platform::SetUserDialogs(&gui);
+    const QString path = dir_.filePath(QStringLiteral("m2.vtm"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    TSftpUploadService service(nullptr, [](TSFTPTransfer&) { return kUploadSucceeded; });
+    EXPECT_TRUE(service.UploadBySFTP(path));
+    TinfoWindow* notice = infoWindow.load();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->bt2, QStringLiteral("Close"));
+    notice->pbBottom->RenderBuffer();  // lays out the button hit areas
+    gui_test::Click(notice->pbBottom, notice->brRechts.center());
+    EXPECT_TRUE(test_support::ProcessUntil([] { return infoWindow.load() == nullptr; }, 2000))
+        << "Close left the notice open";
+    EXPECT_EQ(answers, std::vector<intptr_t>{0});
+
+    delete infoWindow.exchange(nullptr);
+    mainReady = false;
+    platform::UnregisterWindow(mainWnd.exchange(0));
 }

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "remote/sshd_fixture.h"
+#include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 using sshd_test::SshdServer;
 
@@ -43,6 +45,7 @@ class SFTPClientTest : public sshd_test::SharedSshdSuite {
 protected:
     void SetUp() override {
         if (!SkipReason().isEmpty()) GTEST_SKIP() << SkipReason().toStdString();
+        language.store(kLangEnglish);  // the client's own reasons come from the text table
         client_.SetHost(QStringLiteral("127.0.0.1"));
         client_.SetPort(server_->port());
         client_.SetUserName(server_->user());

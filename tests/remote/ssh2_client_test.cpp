@@ -19,6 +19,13 @@ using sshd_test::SshdServer;
 
 namespace {
 
+// The client's own reasons come from the text table, as in the program.
+class EnglishTexts : public ::testing::Environment {
+public:
+    void SetUp() override { language.store(kLangEnglish); }
+};
+[[maybe_unused]] ::testing::Environment* const kEnglishTexts = ::testing::AddGlobalTestEnvironment(new EnglishTexts);
+
 constexpr TAuthModes kProgramModes =
     AuthModeBit(TAuthMode::amPassword) | AuthModeBit(TAuthMode::amKeyboardInteractive);
 
@@ -134,6 +141,33 @@ TEST(SSH2ClientConcurrent, ACancelOfTheAttemptBeforeConnectStopsIt) {
     client.SetTimeOut(10);
     client.Cancel(true);
     EXPECT_EQ(ConnectError(client), QStringLiteral("Cancelled"));
+}
+
+// The client's own reasons are told in the user's language.
+TEST(SSH2ClientConcurrent, ItsOwnReasonsComeInTheUsersLanguage) {
+    struct Case {
+        int32_t lang;
+        QString portZero;
+        QString cancelled;
+    };
+    const Case cases[] = {
+        {kLangEnglish, QStringLiteral("Invalid port 0"), QStringLiteral("Cancelled")},
+        {kLangGerman, QStringLiteral("Ungültiger Port 0"), QStringLiteral("Abgebrochen")},
+    };
+    for (const Case& c : cases) {
+        language.store(c.lang);
+        TSSH2Client zero;
+        zero.SetHost(QStringLiteral("127.0.0.1"));
+        zero.SetPort(0);
+        EXPECT_EQ(ConnectError(zero), c.portZero);
+        sshd_test::FakeSshPeer peer(sshd_test::PeerBehaviour::Silence);
+        TSSH2Client cancelled;
+        cancelled.SetHost(QStringLiteral("127.0.0.1"));
+        cancelled.SetPort(peer.port());
+        cancelled.Cancel(true);
+        EXPECT_EQ(ConnectError(cancelled), c.cancelled);
+    }
+    language.store(kLangEnglish);
 }
 
 TEST(SSH2Client, PasswordKeyboardInteractiveAndPublicKeyConnect) {

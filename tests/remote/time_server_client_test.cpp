@@ -180,19 +180,50 @@ TEST_F(TimeServerClient, TimeServerTimeLeavesOffset) {
     EXPECT_EQ(ClockOffset(), 250);
 }
 
-// While the main thread waits for the server, a second request does nothing.
-TEST_F(TimeServerClient, RequestWhileWaitingDoesNothing) {
-    bool innerSync = true;
-    responder.script = [&](const QByteArray& request) {
-        SetClockOffset(4321);
-        client->SyncWebTime(innerSync);
-        return std::vector<Reply>{{ServerReply(request, 600)}};
+// A synchronisation asked for while an exchange runs (a new host, a changed
+// system time) is not lost: it asks the server once that exchange is over.
+TEST_F(TimeServerClient, ASyncAskedForDuringAnExchangeRunsAfterIt) {
+    struct Case {
+        const char* outer;
+        std::function<void()> run;
     };
-    client->SyncWebTimeAndWait(sync);
-    EXPECT_EQ(responder.requests, 1);
-    EXPECT_EQ(ClockOffset(), 600);
-    EXPECT_TRUE(innerSync);
-    EXPECT_EQ(repaints, 1);
+    const Case cases[] = {
+        {"synchronisation", [this] { client->SyncWebTime(sync); }},
+        {"stamp", [this] {
+             EXPECT_EQ(platform::DateTimeToMs(client->TimeServerTime()),
+                       platform::DateTimeToMs(UtcToLocal(kLocalUtc)) + 600);
+         }},
+    };
+    for (const Case& c : cases) {
+        Responder counting;
+        client->SetPort(counting.Port());
+        SetClockOffset(0);
+        counting.script = [&](const QByteArray& request) {
+            if (counting.requests == 1) client->SyncWebTime(sync);
+            return std::vector<Reply>{{ServerReply(request, counting.requests == 1 ? 600 : 900)}};
+        };
+        c.run();
+        ASSERT_TRUE(test_support::ProcessUntil([&] { return counting.requests == 2 && !client->ExchangeUnderWay(); }))
+            << c.outer;
+        EXPECT_EQ(ClockOffset(), 900) << c.outer;
+        EXPECT_TRUE(sync) << c.outer;
+    }
+}
+
+// An answer that lands after the synchronisation was switched off takes no
+// offset, whether or not the switch was announced to the client.
+TEST_F(TimeServerClient, AnAnswerAfterSyncWasSwitchedOffLeavesTheOffsetZero) {
+    for (const bool announced : {true, false}) {
+        AnswerWithOffset(1500);
+        sync = true;
+        client->SyncWebTime(sync);
+        ASSERT_TRUE(client->ExchangeUnderWay());
+        sync = false;
+        if (announced) client->SyncWebTime(sync);
+        ASSERT_TRUE(test_support::ProcessUntil([this] { return !client->ExchangeUnderWay(); }));
+        EXPECT_EQ(ClockOffset(), 0) << announced;
+        EXPECT_FALSE(sync);
+    }
 }
 
 // The synchronisation does not hold its caller: the offset comes with the

@@ -8,6 +8,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSlider>
+#include <QWheelEvent>
+
+#include <functional>
 
 #include "platform/window_messages.h"
 #include "remote/art_net_control.h"
@@ -116,6 +119,55 @@ TEST_F(DmxSetup, KeysReachTheSceneWhileTheSliderHasTheFocus) {
     EXPECT_EQ(editor.SelectedChannel(), 0);
     EXPECT_EQ(dmx.GetData(kWarnScene)[1], 0);
     EXPECT_EQ(editor.ValueSlider()->value(), 245);
+}
+
+// The slider's top stands for 255: whatever moves its knob up (the wheel,
+// PageUp, Home) makes the light brighter, and down makes it darker.
+TEST_F(DmxSetup, TheWheelAndThePageKeysMoveTheValueTheWayTheKnobGoes) {
+    TDMXSetup editor(nullptr, 96);
+    editor.Init(kWarnScene);
+    editor.show();
+    editor.activateWindow();
+    QApplication::processEvents();
+    QSlider* slider = editor.ValueSlider();
+    ASSERT_EQ(editor.focusWidget(), slider);
+    const auto wheel = [slider](int delta) {
+        const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+        QWheelEvent event(at, slider->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &event);
+    };
+    const auto key = [slider](int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(slider, &press);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool brighter;
+    };
+    const Case cases[] = {
+        {"wheel up", [&] { wheel(120); }, true},
+        {"wheel down", [&] { wheel(-120); }, false},
+        {"PageUp", [&] { key(Qt::Key_PageUp); }, true},
+        {"PageDown", [&] { key(Qt::Key_PageDown); }, false},
+    };
+    for (const Case& c : cases) {
+        editor.SetSelectedValue(100);
+        c.act();
+        const int value = dmx.GetData(kWarnScene)[0];
+        EXPECT_EQ(editor.Value(0), value) << c.what;
+        EXPECT_EQ(slider->value(), 255 - value) << c.what;
+        if (c.brighter)
+            EXPECT_GT(value, 100) << c.what;
+        else
+            EXPECT_LT(value, 100) << c.what;
+    }
+    editor.SetSelectedValue(100);
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(dmx.GetData(kWarnScene)[0], 125);
+    key(Qt::Key_Home);
+    EXPECT_EQ(dmx.GetData(kWarnScene)[0], 255);
 }
 
 TEST_F(DmxSetup, ARightClickSelectsTheCellAndOpensTheValueMenuForIt) {

@@ -223,15 +223,19 @@ TEST(OptionsSftpCheckFailing, TheLastLineSaysWhyNoConnectionCameAbout) {
         uint16_t port;
         bool unknownName;
         QString reason;
+        int32_t lang = kLangEnglish;
     };
     const Case cases[] = {
         {"refused", "127.0.0.1", closed, false, QStringLiteral("Connection refused")},
         {"unknown_host", "sftp.example.invalid", 22, true, QString::fromLocal8Bit(gai_strerror(EAI_NONAME))},
         {"timed_out", "127.0.0.1", silent.port(), false,
          QStringLiteral("No answer from the server within 10 seconds")},
+        {"timed_out_de", "127.0.0.1", silent.port(), false,
+         QStringLiteral("Keine Antwort vom Server innerhalb von 10 Sekunden"), kLangGerman},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        language.store(c.lang);
         if (c.unknownName)
             platform::SetHostResolverForTests([](const char*, const char*, const addrinfo*, addrinfo**) { return EAI_NONAME; });
         TvtpOptionen dialog(nullptr, TOptionsHooks{}, 96);
@@ -247,6 +251,7 @@ TEST(OptionsSftpCheckFailing, TheLastLineSaysWhyNoConnectionCameAbout) {
         EXPECT_TRUE(dialog.grab().save(
             test_support::ScreenshotPath(QStringLiteral("options_sftp_check_%1.png").arg(c.name))));
     }
+    language.store(kLangEnglish);
 }
 
 // A check started right after a cancel keeps its log to itself: the
