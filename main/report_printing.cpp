@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr int32_t kTextNoMeasurementInFile = 1455;
+
 QAction* FindAction(QMenu* menu, const char* name) {
     for (QAction* action : menu->actions())
         if (action->objectName() == QLatin1String(name)) return action;
@@ -118,7 +120,13 @@ void TVTProMaster::PrintFromFiles(bool askSettings) {
 bool TVTProMaster::PrintProtocolFile(const QString& file, bool askSettings) {
     TDaten store;
     QString why;
-    const int32_t loaded = store.LoadFromFile(file, kLoadEverything, &why);
+    int32_t loaded = store.LoadFromFile(file, kLoadEverything, &why);
+    // A file the user chose to reset holds nothing of the measurement: an
+    // empty default report would pass for it.
+    if (loaded == kLoadDone && !store.Loaded()) {
+        loaded = kLoadFailed;
+        why = GetLangText(kTextNoMeasurementInFile);
+    }
     if (loaded != kLoadDone) {
         // The event list is not on screen while no measurement runs: a print
         // that cannot start is told in the message box as well, unless the

@@ -134,16 +134,35 @@ PrintJob::PrintJob() = default;
 
 PrintJob::~PrintJob() { Abort(); }
 
+void PrintJob::Fail(PrintFailure failure, const QString& subject) {
+    failure_ = failure;
+    failureSubject_ = subject;
+}
+
+QString PrintJob::ErrorText() const {
+    switch (failure_) {
+    case PrintFailure::None: return QString();
+    case PrintFailure::JobAlreadyOpen: return QStringLiteral("A print job is already open.");
+    case PrintFailure::NoPdfFile: return QStringLiteral("No file was given for the PDF output.");
+    case PrintFailure::NoPrinterChosen: return QStringLiteral("No printer is chosen.");
+    case PrintFailure::PrinterMissing: return QStringLiteral("The printer \"%1\" is not available.").arg(failureSubject_);
+    case PrintFailure::FileNotWritable: return QStringLiteral("The file \"%1\" cannot be written.").arg(failureSubject_);
+    case PrintFailure::PrinterCannotPrint: return QStringLiteral("The printer \"%1\" cannot print.").arg(failureSubject_);
+    case PrintFailure::NotCompleted: break;
+    }
+    return QStringLiteral("The document could not be completed.");
+}
+
 bool PrintJob::Begin(const QString& title, const QString& pdfFile) {
-    error_.clear();
+    Fail(PrintFailure::None);
     if (open_) {
-        error_ = QStringLiteral("A print job is already open.");
+        Fail(PrintFailure::JobAlreadyOpen);
         return false;
     }
     const bool pdf = IsPdfPrinterChosen();
     if (pdf) {
         if (pdfFile.isEmpty()) {
-            error_ = QStringLiteral("No file was given for the PDF output.");
+            Fail(PrintFailure::NoPdfFile);
             return false;
         }
         target_ = QFileInfo(pdfFile).absoluteFilePath();
@@ -151,16 +170,22 @@ bool PrintJob::Begin(const QString& title, const QString& pdfFile) {
     }
     printer_ = MakeChosenPrinter(partFile_);
     if (!printer_) {
-        error_ = state().chosen.isEmpty() ? QStringLiteral("No printer is chosen.")
-                                          : QStringLiteral("The printer \"%1\" is not available.").arg(state().chosen);
+        if (state().chosen.isEmpty()) {
+            Fail(PrintFailure::NoPrinterChosen);
+        } else {
+            Fail(PrintFailure::PrinterMissing, state().chosen);
+        }
         Release();
         return false;
     }
     printer_->setDocName(title);
     painter_ = std::make_unique<QPainter>();
     if (!painter_->begin(printer_.get())) {
-        error_ = pdf ? QStringLiteral("The file \"%1\" cannot be written.").arg(QDir::toNativeSeparators(target_))
-                     : QStringLiteral("The printer \"%1\" cannot print.").arg(state().chosen);
+        if (pdf) {
+            Fail(PrintFailure::FileNotWritable, QDir::toNativeSeparators(target_));
+        } else {
+            Fail(PrintFailure::PrinterCannotPrint, state().chosen);
+        }
         Release();
         return false;
     }
@@ -180,13 +205,13 @@ bool PrintJob::Finish() {
     open_ = false;
     state().jobOpen = false;
     if (!ended) {
-        error_ = QStringLiteral("The document could not be completed.");
+        Fail(PrintFailure::NotCompleted);
         Release();
         return false;
     }
     if (!partFile_.isEmpty()) {
         if (std::rename(QFile::encodeName(partFile_).constData(), QFile::encodeName(target_).constData()) != 0) {
-            error_ = QStringLiteral("The file \"%1\" cannot be written.").arg(QDir::toNativeSeparators(target_));
+            Fail(PrintFailure::FileNotWritable, QDir::toNativeSeparators(target_));
             Release();
             return false;
         }

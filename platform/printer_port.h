@@ -71,6 +71,18 @@ std::unique_ptr<QPrinter> ChoosePrinter(QWidget* owner, QString* pdfFile = nullp
 // temporary file beside the target, which replaces the target only at
 // Finish(); an aborted or dropped job leaves nothing. Printing() is true from
 // a successful Begin() until Finish(), Abort() or destruction.
+// Why a print job could not begin or finish; the caller words it for the user.
+enum class PrintFailure {
+    None,
+    JobAlreadyOpen,
+    NoPdfFile,
+    NoPrinterChosen,
+    PrinterMissing,      // the subject names the printer
+    FileNotWritable,     // the subject names the file
+    PrinterCannotPrint,  // the subject names the printer
+    NotCompleted,
+};
+
 class PrintJob {
 public:
     PrintJob();
@@ -78,7 +90,7 @@ public:
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
 
-    // Starts the document; false with ErrorText() when the printer cannot be
+    // Starts the document; false with Failure() when the printer cannot be
     // set up or the file cannot be written, and nothing begun.
     bool Begin(const QString& title, const QString& pdfFile = QString());
     QPainter& Painter();
@@ -88,7 +100,11 @@ public:
     bool Finish();
     // Drops the document: nothing printed, no file left.
     void Abort();
-    QString ErrorText() const { return error_; }
+    PrintFailure Failure() const { return failure_; }
+    // The printer or the file the failure names; empty for the others.
+    QString FailureSubject() const { return failureSubject_; }
+    // The failure in English, for callers that have no words of their own.
+    QString ErrorText() const;
 
 private:
     void Release();
@@ -97,7 +113,10 @@ private:
     std::unique_ptr<QPainter> painter_;
     QString target_;
     QString partFile_;
-    QString error_;
+    void Fail(PrintFailure failure, const QString& subject = QString());
+
+    PrintFailure failure_ = PrintFailure::None;
+    QString failureSubject_;
     bool open_ = false;
 };
 

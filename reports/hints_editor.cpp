@@ -20,6 +20,8 @@ THinweiseForm::THinweiseForm(QWidget* owner, double dpi)
     setWindowTitle(GetLangText(670));
     mHinweise = new QPlainTextEdit(this);
     mHinweise->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The remarks are printed: Tab leads to the buttons instead of into the text.
+    mHinweise->setTabChangesFocus(true);
     connect(mHinweise, &QPlainTextEdit::textChanged, this, [this] { changed_ = true; });
     Panel1 = new QWidget(this);
     pbCancel = new TPaintBox32(Panel1);

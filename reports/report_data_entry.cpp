@@ -73,6 +73,8 @@ TMessProtokollEingabe::TMessProtokollEingabe(QWidget* owner, double dpi)
     for (QLineEdit* e : findChildren<QLineEdit*>()) {
         SetEditStyle(e, mySf);
         InstallEnterEscapeFilter(e);
+        // Installed last, so it sees Enter before the edit's filter swallows it.
+        e->installEventFilter(this);
     }
     for (QPlainTextEdit* m : {mVAOrt, mHinweise, mPAInfo}) SetMemoStyle(m, mySf);
 
@@ -358,11 +360,30 @@ bool TMessProtokollEingabe::MemoHasFocus() const {
     return mVAOrt->hasFocus() || mHinweise->hasFocus() || mPAInfo->hasFocus();
 }
 
-void TMessProtokollEingabe::keyReleaseEvent(QKeyEvent* event) {
+namespace {
+bool IsEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+}  // namespace
+
+void TMessProtokollEingabe::ConfirmByKey() {
+    ButtonSetHot(pbOk);
+    done(1);
+}
+
+// The edits swallow Enter, so the window takes it from them before they do.
+bool TMessProtokollEingabe::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && IsEnterKey(static_cast<QKeyEvent*>(event)->key())) {
+        ConfirmByKey();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// Keys are taken on the press, not the release: a release also arrives
+// after an Enter or Escape that a list popup or a modal prompt already took.
+void TMessProtokollEingabe::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !MemoHasFocus()) {
-        ButtonSetHot(pbOk);
-        done(1);
+    if (IsEnterKey(key) && !MemoHasFocus()) {
+        ConfirmByKey();
         return;
     }
     if (key == Qt::Key_Escape) {
@@ -370,7 +391,7 @@ void TMessProtokollEingabe::keyReleaseEvent(QKeyEvent* event) {
         done(2);
         return;
     }
-    QDialog::keyReleaseEvent(event);
+    QDialog::keyPressEvent(event);
 }
 
 void TMessProtokollEingabe::reject() { done(2); }

@@ -60,7 +60,8 @@ public:
     QLineEdit* edPATeam = nullptr;
 
 protected:
-    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
 
 private:
@@ -69,6 +70,7 @@ private:
     QWidget* BuildImportPage();
     void TakeImport(const TDaten& source, int kind);
     bool MemoHasFocus() const;
+    void ConfirmByKey();
 
     QString selected_;
     QString display_text;

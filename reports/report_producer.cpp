@@ -40,6 +40,24 @@ bool OwnPreset(const TDaten& store) {
 
 void TellPrintFailure(const QString& why) { AskMessage(why, 0, 101, 0, 0, 1054); }
 
+constexpr int32_t kTextReportNotDrawn = 1463;
+
+QString PrintFailureText(const platform::PrintJob& job) {
+    using platform::PrintFailure;
+    const auto worded = [&job](int32_t id) { return FillTextArguments(GetLangText(id), {job.FailureSubject()}); };
+    switch (job.Failure()) {
+    case PrintFailure::JobAlreadyOpen: return worded(1464);
+    case PrintFailure::NoPdfFile: return worded(1465);
+    case PrintFailure::NoPrinterChosen: return worded(1466);
+    case PrintFailure::PrinterMissing: return worded(1467);
+    case PrintFailure::FileNotWritable: return worded(1468);
+    case PrintFailure::PrinterCannotPrint: return worded(1469);
+    case PrintFailure::NotCompleted:
+    case PrintFailure::None: break;
+    }
+    return worded(1470);
+}
+
 // A PDF lands wherever the dialog pointed; the event list says where. The
 // event list is hidden while no measurement runs, so the status line says
 // it then as well.
@@ -153,7 +171,7 @@ bool TAuswertung::DoProt(TDaten* DataL, bool highSpeed, int32_t langId, const TP
     const QString title = GetLangTextFor(952, langId) + QLatin1Char(' ') + DataL->GetVeranstaltung();
     platform::PrintJob job;
     if (!job.Begin(title, pdfFile)) {
-        TellPrintFailure(job.ErrorText());
+        TellPrintFailure(PrintFailureText(job));
         return false;
     }
     try {
@@ -182,15 +200,16 @@ bool TAuswertung::DoProt(TDaten* DataL, bool highSpeed, int32_t langId, const TP
         if (gInfo.selected) PrintGraphPage(objects, DataL, highSpeed, gInfo, pInfo.selected || eInfo.selected);
     } catch (const std::exception& failure) {
         job.Abort();
-        TellPrintFailure(QString::fromUtf8(failure.what()));
+        // What went wrong follows in the words of whoever raised it.
+        TellPrintFailure(GetLangText(kTextReportNotDrawn) + QStringLiteral("\r\n") + QString::fromUtf8(failure.what()));
         return false;
     } catch (...) {
         job.Abort();
-        TellPrintFailure(QStringLiteral("The report could not be drawn."));
+        TellPrintFailure(GetLangText(kTextReportNotDrawn));
         return false;
     }
     if (!job.Finish()) {
-        TellPrintFailure(job.ErrorText());
+        TellPrintFailure(PrintFailureText(job));
         return false;
     }
     if (platform::IsPdfPrinterChosen()) TellPdfWritten(pdfFile);

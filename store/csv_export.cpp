@@ -27,6 +27,10 @@ constexpr int32_t kTextExists = 782;
 constexpr int32_t kTextExportHeader = 288;
 constexpr int32_t kTextReplace = 1123;
 constexpr int32_t kTextCancel = 403;
+constexpr int32_t kTextOkay = 1054;
+constexpr int32_t kTextCannotOpen = 1472;
+constexpr int32_t kTextCannotRead = 1473;
+constexpr int32_t kTextNoValuesToExport = 1474;
 
 constexpr int kSignificantDigits = 4;
 constexpr int kExactFractionDigits = 20;
@@ -56,7 +60,7 @@ QDateTime WallTime(platform::TDateTime t) {
 void WriteOrThrow(const QString& path, const QByteArray& data) {
     QString error;
     if (!platform::WriteFileAtomically(path, data, &error)) {
-        throw FileWriteError(QStringLiteral("cannot write %1: %2").arg(path, error).toStdString());
+        throw CannotWriteFile(path, error);
     }
 }
 
@@ -172,7 +176,10 @@ bool TDaten::SaveAsCSV(const QString& Datei, QChar Trenner, QChar DezimalPunkt, 
         platform::ReadGuard guard(DataSync);
         values = aW6;
     }
+    // Nothing is written, but the user who asked for the export is told why.
     if (values.empty()) {
+        AskFileQuestion(GetLangText(kTextNoValuesToExport), kTextNoValuesToExport, GetLangText(kTextExportHeader),
+                        kTextExportHeader, 0, kTextOkay);
         return false;
     }
 
@@ -233,11 +240,13 @@ void TDaten::WriteToText(const QString& fn) const {
     QFile existing(fn);
     if (existing.exists()) {
         if (!existing.open(QIODevice::ReadOnly)) {
-            throw FileWriteError(QStringLiteral("cannot open %1: %2").arg(fn, existing.errorString()).toStdString());
+            throw FileWriteError(
+                FillTextArguments(GetLangText(kTextCannotOpen), {fn, existing.errorString()}).toStdString());
         }
         content = existing.readAll();
         if (existing.error() != QFileDevice::NoError) {
-            throw FileWriteError(QStringLiteral("cannot read %1: %2").arg(fn, existing.errorString()).toStdString());
+            throw FileWriteError(
+                FillTextArguments(GetLangText(kTextCannotRead), {fn, existing.errorString()}).toStdString());
         }
     }
     content += line.toLatin1();

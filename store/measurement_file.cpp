@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/user_dialogs.h"
 #include "store/measurement_store.h"
+#include "store/old_file_records.h"
 #include "store/own_copies.h"
 #include "store/password_encryption.h"
 #include "ui_kit/services/main_window_services.h"
@@ -45,6 +46,16 @@ constexpr int32_t kTextOkay = 1054;
 constexpr int32_t kTextReset = 1122;
 constexpr int32_t kTextConversionWouldShorten = 1358;
 constexpr int32_t kTextShortenedText = 1359;
+// Why a load failed, in the user's language; the caller names the file.
+constexpr int32_t kTextFileMissing = 1452;
+constexpr int32_t kTextFileUnreadable = 1453;
+constexpr int32_t kTextFileTooLarge = 1454;
+constexpr int32_t kTextNoMeasurement = 1455;
+constexpr int32_t kTextEncipheredNeedsPassword = 1456;
+constexpr int32_t kTextOpeningCancelled = 1457;
+constexpr int32_t kTextFileDamaged = 1458;
+constexpr int32_t kTextMessagesTakenFromFile = 1462;
+constexpr int32_t kTextCannotWrite = 1471;
 
 // After this many wrong passwords the retry message stops.
 constexpr int32_t kRetryMessages = 5;
@@ -132,10 +143,6 @@ bool WriteRaw(QIODevice& out, const T& value) {
     return out.write(reinterpret_cast<const char*>(&value), sizeof(T)) == static_cast<qint64>(sizeof(T));
 }
 
-QString WhereText(const QString& what, qint64 pos) {
-    return QStringLiteral("%1 at byte %2").arg(what).arg(pos);
-}
-
 // Whole-file reading with the reason when it fails. A file beyond the
 // largest measurement is refused before anything of it is read.
 bool ReadWholeFile(const QString& fn, QByteArray& bytes, QString& why) {
@@ -143,10 +150,7 @@ bool ReadWholeFile(const QString& fn, QByteArray& bytes, QString& why) {
     bool tooLarge = false;
     std::optional<QByteArray> read = platform::ReadFileBounded(fn, kLargestMeasurementFileBytes, &reason, &tooLarge);
     if (!read) {
-        why = tooLarge ? QStringLiteral("%1 holds more than the %2 bytes of the largest measurement file (48 hours)")
-                             .arg(fn)
-                             .arg(kLargestMeasurementFileBytes)
-                       : QStringLiteral("cannot read %1: %2").arg(fn, reason);
+        why = tooLarge ? GetLangText(kTextFileTooLarge) : WithTextArgument(GetLangText(kTextFileUnreadable), reason);
         return false;
     }
     bytes = std::move(*read);
@@ -256,6 +260,10 @@ void MarkReadOnly(const QString& fn) {
 // ---------------------------------------------------------------------------
 // Layout pieces
 // ---------------------------------------------------------------------------
+
+FileWriteError CannotWriteFile(const QString& fn, const QString& reason) {
+    return FileWriteError(FillTextArguments(GetLangText(kTextCannotWrite), {fn, reason}).toStdString());
+}
 
 int64_t FileDataSize(int32_t numBlock, int32_t numWerte) {
     return 96 * static_cast<int64_t>(numBlock) + 44 * static_cast<int64_t>(numWerte) + 376;
@@ -486,7 +494,7 @@ bool TDaten::SaveToFile(const QString& fn, const QString& pw) {
         if (liftMark) {
             SetFileMode(fn, oldMode);
         }
-        throw FileWriteError(QStringLiteral("cannot write %1: %2").arg(fn, error).toStdString());
+        throw CannotWriteFile(fn, error);
     }
     // A header text longer than a file holds (the hints of an older file)
     // was cut in the file; from now on the store holds what its file holds.
@@ -554,16 +562,14 @@ bool ReadMessagesToEndMark(QIODevice& stream, std::vector<TSMS>& messages, int32
         TSMS message;
         if (!ReadExactly(stream, &message.zeitpunkt, sizeof message.zeitpunkt) ||
             !ReadStreamString(stream, message.meldung)) {
-            why = WhereText(QStringLiteral("a message is damaged or cut short"), stream.pos());
             return false;
         }
         messages.push_back(std::move(message));
     }
     const auto found = static_cast<int32_t>(messages.size());
     if (found != count) {
-        why = QStringLiteral("the header counts %1 messages, the file holds %2; the count was taken from the file")
-                  .arg(count)
-                  .arg(found);
+        why = FillTextArguments(GetLangText(kTextMessagesTakenFromFile),
+                                {QString::number(count), QString::number(found)});
         count = found;
     }
     return true;
@@ -571,46 +577,43 @@ bool ReadMessagesToEndMark(QIODevice& stream, std::vector<TSMS>& messages, int32
 
 }  // namespace
 
-// Reads the whole version-14 image into this (scratch) store. Every count
-// and length is checked against what the file still holds before anything
-// is allocated; a short or inconsistent file is refused, never padded. The
+// Reads the version-14 image into this (scratch) store. Every count and
+// length is checked against what the file still holds before anything is
+// allocated; a short or inconsistent file is refused, never padded. The
 // message count alone is not trusted (see ReadMessagesToEndMark); a note on
-// it is left in why on success.
-bool TDaten::ReadVersion14(QIODevice& stream, int32_t loadMode, QString& why) {
+// it is left in note on success. A header-only load reads the header record
+// and the texts and nothing beyond them, so damage further on does not keep
+// the header from those who want only that.
+bool TDaten::ReadVersion14(QIODevice& stream, int32_t loadMode, QString& note) {
     TSaveData13& d = DatenLatch.theData;
-    if (!ReadExactly(stream, &d, sizeof d)) {
-        why = QStringLiteral("the header record is cut short");
-        return false;
-    }
-    if (!ReadHeaderTexts(stream, DatenLatch)) {
-        why = WhereText(QStringLiteral("a header text is damaged or cut short"), stream.pos());
+    if (!ReadExactly(stream, &d, sizeof d) || !ReadHeaderTexts(stream, DatenLatch)) {
         return false;
     }
     if (d.NumBlock < 0 || d.NumWerte < 0 || d.NumSMS < 0) {
-        why = QStringLiteral("the header holds a negative count");
         return false;
+    }
+    if (loadMode != kLoadEverything) {
+        // The counts describe the file, not the empty lists.
+        aW6.clear();
+        aB8.clear();
+        aSms.clear();
+        status = kStoreHeaderOnly;
+        noData = true;
+        return true;
     }
     const qint64 least = d.NumBlock * kMinBlockBytes + static_cast<qint64>(d.NumWerte) * kWertBytes +
                          static_cast<qint64>(sizeof kFileTerminator);
     if (least > stream.bytesAvailable()) {
-        why = QStringLiteral("the file is shorter than its counts (%1 blocks, %2 values) require")
-                  .arg(d.NumBlock)
-                  .arg(d.NumWerte);
         return false;
     }
 
     aB8.resize(static_cast<size_t>(d.NumBlock));
     for (TBlockDaten8& block : aB8) {
         if (!ReadBlockRecord(stream, block)) {
-            why = WhereText(QStringLiteral("a block is damaged or cut short"), stream.pos());
             return false;
         }
     }
-    if (!ReadValueRecords(stream, d.NumWerte, aW6)) {
-        why = QStringLiteral("the values are cut short");
-        return false;
-    }
-    if (!ReadMessagesToEndMark(stream, aSms, d.NumSMS, why)) {
+    if (!ReadValueRecords(stream, d.NumWerte, aW6) || !ReadMessagesToEndMark(stream, aSms, d.NumSMS, note)) {
         return false;
     }
     // The terminator closes the image; a wrong one shows a cut or a count
@@ -618,18 +621,7 @@ bool TDaten::ReadVersion14(QIODevice& stream, int32_t loadMode, QString& why) {
     // has no other check.
     int64_t terminator = 0;
     if (!ReadExactly(stream, &terminator, sizeof terminator) || terminator != kFileTerminator) {
-        why = WhereText(QStringLiteral("the end mark of the file is missing"), stream.pos());
         return false;
-    }
-    // A header-only load checks the whole file too, but keeps only the
-    // header; the counts then describe the file, not the empty lists.
-    if (loadMode != kLoadEverything) {
-        aW6.clear();
-        aB8.clear();
-        aSms.clear();
-        status = kStoreHeaderOnly;
-        noData = true;
-        return true;
     }
     status = kStoreComplete;
     noData = false;
@@ -669,7 +661,7 @@ int32_t TDaten::LoadFromFile(const QString& fn, int32_t loadMode, QString* why) 
             }
         }
         ValidateHeader();
-        reason = QStringLiteral("%1 does not exist").arg(fn);
+        reason = GetLangText(kTextFileMissing);
         return failed(kLoadFailed);
     }
 
@@ -678,22 +670,22 @@ int32_t TDaten::LoadFromFile(const QString& fn, int32_t loadMode, QString* why) 
         return failed(kLoadFailed);
     }
     if (bytes.size() < 4) {
-        reason = QStringLiteral("%1 is too short to be a measurement file").arg(fn);
+        reason = GetLangText(kTextNoMeasurement);
         return failed(kLoadFailed);
     }
 
     QString password;
     if (FirstWord(bytes) == kEncipheredFileMarker) {
         if (loadMode == kLoadHeaderOnly) {
-            reason = QStringLiteral("%1 is enciphered: only a load that asks for the password can read it").arg(fn);
+            reason = GetLangText(kTextEncipheredNeedsPassword);
             return failed(kLoadFailed);
         }
         if (DecipherWithRetries(bytes, fn, password) != kLoadDone) {
-            reason = QStringLiteral("opening %1 was cancelled").arg(fn);
+            reason = GetLangText(kTextOpeningCancelled);
             return failed(kLoadCancelled);
         }
         if (bytes.size() < 4) {
-            reason = QStringLiteral("%1 holds no measurement").arg(fn);
+            reason = GetLangText(kTextNoMeasurement);
             return failed(kLoadFailed);
         }
     }
@@ -704,12 +696,15 @@ int32_t TDaten::LoadFromFile(const QString& fn, int32_t loadMode, QString* why) 
     stream.open(QIODevice::ReadOnly);
     bool read = false;
     bool converted = false;
+    // Only a file the readers of older versions could not make sense of is
+    // offered a reset; a damaged current file simply fails to load.
     bool askReset = false;
-    QString resetDetail;  // what the reset question names besides its own text
     try {
         if (version == kCurrentHeaderVersion) {
             read = scratch.ReadVersion14(stream, loadMode, reason);
-            askReset = !read;
+            if (!read) {
+                reason = GetLangText(kTextFileDamaged);
+            }
         } else {
             OldFormatReader reader;
             {
@@ -727,26 +722,20 @@ int32_t TDaten::LoadFromFile(const QString& fn, int32_t loadMode, QString* why) 
                 scratch.status = loadMode == kLoadEverything ? kStoreComplete : kStoreHeaderOnly;
                 scratch.noData = loadMode != kLoadEverything;
             } else {
-                if (damage.isEmpty()) {
-                    damage = QStringLiteral("no measurement file of a known version (%1)").arg(version);
-                }
-                reason = QStringLiteral("%1: %2").arg(fn, damage);
-                resetDetail = damage;
+                reason = damage.isEmpty() ? UnknownVersionText(version) : damage;
             }
         }
-    } catch (const std::exception& e) {
-        reason = QStringLiteral("%1 could not be read: %2").arg(fn, QString::fromStdString(e.what()));
+    } catch (const std::exception&) {
+        reason = GetLangText(kTextFileDamaged);
         read = false;
-        askReset = true;
+        askReset = false;
     }
 
     if (!read) {
         // The reset question offers the only way to continue with a clean
         // store; declining it leaves everything as it was.
         if (askReset && loadMode == kLoadEverything) {
-            const QString question = resetDetail.isEmpty()
-                                         ? GetLangText(kTextInvalidFile)
-                                         : resetDetail + QLatin1String("\r\n\r\n") + GetLangText(kTextInvalidFile);
+            const QString question = reason + QLatin1String("\r\n\r\n") + GetLangText(kTextInvalidFile);
             const int answer =
                 AskFileQuestion(question, kTextInvalidFile, FileNameOnly(fn), 0, kTextReset, kTextCancel);
             if (answer == platform::kMessageLeft) {

@@ -73,6 +73,9 @@ class FileWriteError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+// The error for a file that could not be written: a sentence in the
+// program's language naming the file, with the system's reason after it.
+FileWriteError CannotWriteFile(const QString& fn, const QString& reason);
 
 // The key text of a measurement-file password: the fixed prefix followed by
 // the password exactly as given (no trimming).

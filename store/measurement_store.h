@@ -363,7 +363,10 @@ public:
     // loadMode 1 everything, 2 header only without the password prompt, 3
     // header only with it. Answers 0 loaded, 1 failed, 2 cancelled. A failed
     // or cancelled load leaves the store as it was (a missing file gives the
-    // default header); why (when given) tells what was wrong with the file.
+    // default header); why (when given) tells, in the program's language,
+    // what was wrong with the file, without naming it. A damaged current
+    // file fails without a question; a file no reader understands asks
+    // whether to reset, and the reset loads nothing (Loaded stays false).
     int32_t LoadFromFile(const QString& fn, int32_t loadMode, QString* why = nullptr);
     // Saves under the store's own file name; lockFile marks the file
     // read-only. Only such a mark of this store's own is lifted by a later
@@ -382,8 +385,8 @@ public:
     // 0 read, 1 not. loadMode 1 reads everything, any other the header only.
     // A version without a reader and a damaged or truncated file give 1 and
     // the store's defaults; version 3, which is read whole only, gives 1 for
-    // a header-only read with the lists emptied. why tells which version and
-    // what is damaged.
+    // a header-only read with the lists emptied. why tells the user, in the
+    // program's language, which version could not be read.
     // The loader calls it on a scratch store only.
     int32_t ReadOldFormat(QIODevice& stream, int32_t loadMode, int32_t version);
     int32_t ReadOldFormat(QIODevice& stream, int32_t loadMode, int32_t version, QString& why);
@@ -450,7 +453,7 @@ private:
 
     // Measurement file: the version-14 reader fills a scratch store, which
     // replaces this store's content only when the whole file was read.
-    bool ReadVersion14(QIODevice& stream, int32_t loadMode, QString& why);
+    bool ReadVersion14(QIODevice& stream, int32_t loadMode, QString& note);
     // Readers of the older versions (store/old_file_versions*.cpp); each
     // throws OldFileDamage (store/old_file_records.h) on a damaged file.
     int32_t ReadVersion2To9(QIODevice& stream, int32_t loadMode, int32_t version, QString& why);

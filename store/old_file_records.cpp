@@ -10,12 +10,26 @@
 #include "store/measurement_file.h"
 #include "store/windows_1252.h"
 #include "ui_kit/stream_strings.h"
+#include "ui_kit/text_helpers.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
 QString PositionText(const QIODevice& in) { return QStringLiteral(" (at byte %1)").arg(in.pos()); }
 
 }  // namespace
+
+QString UnknownVersionText(int32_t version) {
+    return FillTextArguments(GetLangText(1460), {QString::number(version)});
+}
+
+QString DamagedVersionText(int32_t version) {
+    return FillTextArguments(GetLangText(1459), {QString::number(version)});
+}
+
+QString WholeReadOnlyText(int32_t version) {
+    return FillTextArguments(GetLangText(1461), {QString::number(version)});
+}
 
 OldRecord OldRecord::Read(QIODevice& in, qint64 size, const QString& what) {
     const qint64 at = in.pos();

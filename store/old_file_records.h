@@ -24,6 +24,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why an older file could not be read, in the user's language.
+QString UnknownVersionText(int32_t version);
+QString DamagedVersionText(int32_t version);
+QString WholeReadOnlyText(int32_t version);
+
 // One fixed-size record of an older file, little-endian and packed.
 class OldRecord {
 public:

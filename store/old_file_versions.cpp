@@ -30,12 +30,12 @@ int32_t TDaten::ReadOldFormat(QIODevice& stream, int32_t loadMode, int32_t versi
         case 11: return ReadVersion10Or11(stream, loadMode, version);
         case 12: return ReadVersion12(stream, loadMode);
         case 13: return ReadVersion13(stream, loadMode);
-        default: why = QStringLiteral("version %1 is no measurement file version this program reads").arg(version);
+        default: why = UnknownVersionText(version);
         }
-    } catch (const OldFileDamage& e) {
-        why = QStringLiteral("measurement file of version %1: %2").arg(version).arg(QString::fromStdString(e.what()));
+    } catch (const OldFileDamage&) {
+        why = DamagedVersionText(version);
     } catch (const std::bad_alloc&) {
-        why = QStringLiteral("measurement file of version %1: too large for the memory left").arg(version);
+        why = DamagedVersionText(version);
     }
     InitValues();
     return 1;

@@ -130,8 +130,14 @@ int32_t TDaten::ReadVersion10Or11(QIODevice& stream, int32_t loadMode, int32_t v
     ReadTexts(stream, DatenLatch);
     const int32_t blocks = ListLength(d.NumBlock);
     const int32_t values = ListLength(d.NumWerte);
-    RequireCountsFit(stream, {{"blocks", blocks, kBlock176Bytes}, {"values", values, kWertBytes}});
     aSms.clear();
+    // A header-only read reads nothing beyond the texts.
+    if (loadMode != kLoadEverything) {
+        aB8.clear();
+        aW6.clear();
+        return 0;
+    }
+    RequireCountsFit(stream, {{"blocks", blocks, kBlock176Bytes}, {"values", values, kWertBytes}});
     aB8.resize(static_cast<size_t>(blocks));
     for (size_t i = 0; i < aB8.size(); ++i) {
         if (version == 10) {
@@ -141,14 +147,8 @@ int32_t TDaten::ReadVersion10Or11(QIODevice& stream, int32_t loadMode, int32_t v
         }
     }
     ReadCurrentValueRecords(stream, values, aW6);
-    // A header-only read checks the whole file as well, then keeps the header.
-    if (loadMode != kLoadEverything) {
-        aB8.clear();
-        aW6.clear();
-    } else {
-        d.NumBlock = blocks;
-        d.NumWerte = values;
-    }
+    d.NumBlock = blocks;
+    d.NumWerte = values;
     return 0;
 }
 
@@ -179,14 +179,7 @@ int32_t TDaten::ReadListsByCount(QIODevice& stream, int32_t loadMode, bool keepC
     const int32_t blocks = ListLength(d.NumBlock);
     const int32_t values = ListLength(d.NumWerte);
     const int32_t messages = ListLength(d.NumSMS);
-    RequireCountsFit(stream, {{"blocks", blocks, kBlock192Bytes},
-                              {"values", values, kWertBytes},
-                              {"messages", messages, kLeastMessageBytes}});
-    aB8.clear();
-    ReadBlocks192(stream);
-    ReadCurrentValueRecords(stream, values, aW6);
-    ReadStreamMessages(stream, messages, aSms);
-    // A header-only read checks the whole file as well, then keeps the header.
+    // A header-only read reads nothing beyond the texts.
     if (loadMode != kLoadEverything) {
         if (!keepCounts) {
             d.NumBlock = 0;
@@ -195,10 +188,17 @@ int32_t TDaten::ReadListsByCount(QIODevice& stream, int32_t loadMode, bool keepC
         aB8.clear();
         aW6.clear();
         aSms.clear();
-    } else {
-        d.NumBlock = blocks;
-        d.NumWerte = values;
-        d.NumSMS = messages;
+        return 0;
     }
+    RequireCountsFit(stream, {{"blocks", blocks, kBlock192Bytes},
+                              {"values", values, kWertBytes},
+                              {"messages", messages, kLeastMessageBytes}});
+    aB8.clear();
+    ReadBlocks192(stream);
+    ReadCurrentValueRecords(stream, values, aW6);
+    ReadStreamMessages(stream, messages, aSms);
+    d.NumBlock = blocks;
+    d.NumWerte = values;
+    d.NumSMS = messages;
     return 0;
 }

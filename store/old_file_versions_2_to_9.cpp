@@ -314,6 +314,20 @@ int32_t TDaten::ReadVersion2To9(QIODevice& stream, int32_t loadMode, int32_t ver
     }
     const bool withMessages = version >= 8;
     const int32_t messages = withMessages ? ListLength(d.NumSMS) : 0;
+    // A header-only read reads nothing beyond the header record, so damaged
+    // records further on do not keep the header from those who want only that.
+    if (loadMode != kLoadEverything) {
+        d.NumBlock = 0;
+        d.NumWerte = 0;
+        aB8.clear();
+        aW6.clear();
+        aSms.clear();
+        if (version == 3) {
+            why = WholeReadOnlyText(version);
+            return 1;
+        }
+        return 0;
+    }
     RequireCountsFit(stream, {{"blocks", d.NumBlock, BlockBytes(version)},
                               {"values", d.NumWerte, ValueBytes(version)},
                               {"messages", messages, kMessageBytes}});
@@ -344,20 +358,6 @@ int32_t TDaten::ReadVersion2To9(QIODevice& stream, int32_t loadMode, int32_t ver
             aSms[i].meldung = AsReadText(message.Short(8, 104));
         }
     }
-    // A header-only read checks the whole file as well, then keeps the header.
-    if (loadMode != kLoadEverything) {
-        d.NumBlock = 0;
-        d.NumWerte = 0;
-        aB8.clear();
-        aW6.clear();
-        aSms.clear();
-        if (version == 3) {
-            why = QStringLiteral("files of version 3 are read whole only");
-            return 1;
-        }
-        return 0;
-    }
-
     if (withMessages) {
         d.NumSMS = messages;
     }

@@ -222,6 +222,22 @@ TEST_F(ReportPrintingTest, LastMeasurementPrintsFromTheMenu) {
     window->PrintIt(cut, false);
     ASSERT_EQ(dialogs.messages().size(), asked + 1);
     EXPECT_TRUE(dialogs.messages().back().text.startsWith(cut + ": ")) << dialogs.messages().back().text.toStdString();
+
+    // A file no reader understands offers the reset; the reset store holds
+    // nothing of the measurement, so no report is made of it.
+    const QString unknown = dir.filePath("docs/unknown.VTM");
+    {
+        QFile file(unknown);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\x0f\0\0\0", 4) + QByteArray(400, '\0'));
+    }
+    dialogs.ScriptMessage(platform::kMessageLeft);   // "Reset"
+    dialogs.ScriptMessage(platform::kMessageRight);  // the box that tells it
+    window->PrintIt(unknown, false);
+    EXPECT_EQ(optionDialogs, 1);
+    ASSERT_GE(dialogs.messages().size(), 2u);
+    EXPECT_EQ(dialogs.messages()[dialogs.messages().size() - 2].textId, 784);
+    EXPECT_EQ(dialogs.messages().back().text, unknown + ": " + GetLangText(1455));
     EXPECT_EQ(dialogs.unscriptedCount(), 0);
 }
 

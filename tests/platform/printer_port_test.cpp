@@ -159,7 +159,7 @@ TEST_F(PrinterPortTest, JobsLeaveAWholeFileOrNone) {
     const QString pdf = dir.filePath("report.pdf");
     {
         PrintJob job;
-        ASSERT_TRUE(job.Begin("Report", pdf)) << job.ErrorText().toStdString();
+        ASSERT_TRUE(job.Begin("Report", pdf)) << static_cast<int>(job.Failure());
         EXPECT_TRUE(Printing());
         job.Painter().drawText(100, 100, "page 1");
         ASSERT_TRUE(job.NewPage());
@@ -186,14 +186,15 @@ TEST_F(PrinterPortTest, JobsLeaveAWholeFileOrNone) {
 
     PrintJob nowhere;
     EXPECT_FALSE(nowhere.Begin("Report", dir.filePath("missing/folder/x.pdf")));
-    EXPECT_TRUE(nowhere.ErrorText().contains("cannot be written"));
+    EXPECT_EQ(nowhere.Failure(), PrintFailure::FileNotWritable);
+    EXPECT_EQ(nowhere.FailureSubject(), QDir::toNativeSeparators(dir.filePath("missing/folder/x.pdf")));
     EXPECT_FALSE(Printing());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
 
     ClearPrinterChoice();
     PrintJob unchosen;
     EXPECT_FALSE(unchosen.Begin("Report", pdf));
-    EXPECT_FALSE(unchosen.ErrorText().isEmpty());
+    EXPECT_EQ(unchosen.Failure(), PrintFailure::NoPrinterChosen);
 }
 
 }  // namespace

@@ -408,7 +408,16 @@ TEST_F(PrintedReportTest, BusyPrinterAndFailedDrawingLeaveNoFile) {
     dialogs.ScriptMessage(platform::kMessageRight);
     EXPECT_FALSE(failing.DoProt(&store, false, 2, kAllReport, kAllGraph, kAllValues, pdf));
     EXPECT_FALSE(platform::Printing());
-    EXPECT_EQ(dialogs.messages().back().text, "the store could not be read");
+    EXPECT_EQ(dialogs.messages().back().text, "The report could not be drawn.\r\nthe store could not be read");
+
+    // The print job's reasons reach the user in the program's language.
+    language.store(kLangGerman);
+    const QString nowhere = dir.filePath("missing/report.pdf");
+    dialogs.ScriptMessage(platform::kMessageRight);
+    EXPECT_FALSE(failing.DoProt(&store, false, 2, kAllReport, kNone, kNone, nowhere));
+    EXPECT_EQ(dialogs.messages().back().text,
+              "Die Datei \"" + QDir::toNativeSeparators(nowhere) + "\" kann nicht geschrieben werden.");
+    language.store(kLangEnglish);
     EXPECT_EQ(QDir(dir.path()).entryList({"*.pdf*", ".*.part"}, QDir::Files | QDir::Hidden).size(), 0);
 
     TAuswertung again;

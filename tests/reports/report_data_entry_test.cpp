@@ -1,12 +1,14 @@
 // The report data entry offscreen: filling from and writing back to a store,
 // the import tree's preview and import (plain, enciphered and damaged files),
 // the reset of each page, and screenshots in both colour schemes.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileSystemModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QTabWidget>
@@ -185,6 +187,34 @@ TEST_F(DataEntry, ImportTakesTheChosenKindOnly) {
     entry.Pages()->setCurrentIndex(TMessProtokollEingabe::kPaPage);
     entry.Reset();
     EXPECT_TRUE(entry.edMessFA->text().isEmpty());
+}
+
+// Enter confirms only when the dialog itself got the press: an Enter that
+// chose an import kind in the list, whose release then reaches the dialog,
+// must not close it as Apply.
+TEST_F(DataEntry, EnterInTheKindListDoesNotConfirm) {
+    TMessProtokollEingabe entry(nullptr, 96);
+    entry.show();
+    entry.Pages()->setCurrentIndex(TMessProtokollEingabe::kImportPage);
+    QComboBox* kinds = entry.ImportKind();
+    kinds->setFocus();
+    kinds->showPopup();
+    QAbstractItemView* list = kinds->view();
+    list->setCurrentIndex(kinds->model()->index(2, 0));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(list, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(kinds, &release);
+    EXPECT_EQ(kinds->currentIndex(), 2);
+    EXPECT_TRUE(entry.isVisible());
+    EXPECT_EQ(entry.result(), 0);
+
+    // Enter in a single-line edit still confirms.
+    entry.Pages()->setCurrentIndex(TMessProtokollEingabe::kEventPage);
+    entry.edVAName->setFocus();
+    QApplication::sendEvent(entry.edVAName, &press);
+    EXPECT_FALSE(entry.isVisible());
+    EXPECT_EQ(entry.result(), 1);
 }
 
 TEST_F(DataEntry, ScreenshotsInBothSchemes) {

@@ -432,6 +432,27 @@ TEST_F(ReportDialogs, RemarksEditorPostsAndStaysOpen) {
     EXPECT_EQ(editor.GetTheHints(), QStringLiteral("first line\nsecond"));
 }
 
+// The remarks are printed, so Tab must not land in them; it leads to the
+// buttons, where Enter applies.
+TEST_F(ReportDialogs, RemarksEditorTabLeadsToApply) {
+    Receiver main;
+    THinweiseForm editor(nullptr, 96);
+    editor.SetTheHints(QStringLiteral("doors at eight"));
+    editor.SetMessageInfo(main.Handle(), kNotifyHintsCancel, kNotifyHintsSave);
+    editor.ShowAt(QPoint(10, 10));
+    editor.activateWindow();
+    editor.Memo()->setFocus();
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    QApplication::sendEvent(editor.Memo(), &tab);
+    EXPECT_EQ(editor.GetTheHints(), QStringLiteral("doors at eight"));
+    EXPECT_FALSE(editor.IsChanged());
+    QWidget* focus = editor.focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(focus, editor.Memo());
+    SendKey(focus, QEvent::KeyPress, Qt::Key_Return);
+    EXPECT_EQ(main.Take(), (std::vector<Post>{{kNotifyHintsSave, 0}}));
+}
+
 // ---------------------------------------------------------------------------
 // CSV export settings
 // ---------------------------------------------------------------------------

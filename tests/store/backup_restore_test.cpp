@@ -380,9 +380,14 @@ TEST_F(BackupRestoreTest, BlocksAreReadExactlyForFixedIntervals) {
 TEST_F(BackupRestoreTest, AnUnwritableTargetIsRefusedAndChangesNothing) {
     WriteRun();
     const QByteArray before = FolderDigest();
-    const RestoreResult missingFolder = RestoreFromBackup(Folder(), dir_.filePath(QStringLiteral("no/such/folder/x.vtm")));
+    // The user reads why in the program's language, the system's reason after it.
+    language.store(kLangGerman);
+    const QString nowhere = dir_.filePath(QStringLiteral("no/such/folder/x.vtm"));
+    const RestoreResult missingFolder = RestoreFromBackup(Folder(), nowhere);
+    language.store(kLangEnglish);
     EXPECT_FALSE(missingFolder.ok);
-    EXPECT_FALSE(missingFolder.error.isEmpty());
+    EXPECT_TRUE(missingFolder.error.startsWith(nowhere + QStringLiteral(" kann nicht geschrieben werden: ")))
+        << missingFolder.error.toStdString();
 
     QFile protectedFile(Target());
     ASSERT_TRUE(protectedFile.open(QIODevice::WriteOnly));

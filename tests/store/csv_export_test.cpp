@@ -142,13 +142,21 @@ TEST_F(CsvExportTest, ExistingFileIsReplacedOnlyWhenTheUserAgrees) {
     EXPECT_TRUE(store.SaveAsCSV(Path("old.csv"), QLatin1Char(','), QLatin1Char('.'), false, true, false, false));
     EXPECT_EQ(Read("old.csv"), QByteArray("01.05.26,20:05:07,94.5,0\r\n01.05.26,20:06:07,-3.0,7\r\n"));
 
-    // An empty store asks as well, and writes nothing whatever the answer.
+    // An empty store asks as well and writes nothing whatever the answer,
+    // but tells the user that there was nothing to export.
     TDaten empty;
     dialogs.ScriptMessage(platform::kMessageLeft);
+    dialogs.ScriptMessage(platform::kMessageRight);
     EXPECT_FALSE(empty.SaveAsCSV(Path("old.csv"), QLatin1Char(','), QLatin1Char('.'), true, true, true, true));
-    EXPECT_EQ(dialogs.messages().size(), 4u);
+    ASSERT_EQ(dialogs.messages().size(), 5u);
+    EXPECT_EQ(dialogs.messages()[3].textId, 782);
+    EXPECT_EQ(dialogs.messages()[4].textId, 1474);
+    EXPECT_EQ(dialogs.messages()[4].text, GetLangText(1474));
     EXPECT_EQ(Read("old.csv"), QByteArray("01.05.26,20:05:07,94.5,0\r\n01.05.26,20:06:07,-3.0,7\r\n"));
+    dialogs.ScriptMessage(platform::kMessageRight);
     EXPECT_FALSE(empty.SaveAsCSV(Path("new.csv"), QLatin1Char(','), QLatin1Char('.'), true, true, true, true));
+    ASSERT_EQ(dialogs.messages().size(), 6u);
+    EXPECT_EQ(dialogs.messages()[5].textId, 1474);
     EXPECT_FALSE(QFile::exists(Path("new.csv")));
 }
 
@@ -158,6 +166,17 @@ TEST_F(CsvExportTest, UnwritableTargetRaisesAndLeavesNumberFormatsAlone) {
                  FileWriteError);
     EXPECT_EQ(QLocale().toString(1.5), QStringLiteral("1,5"));
     EXPECT_EQ(FormatCsvLevel(1.5, QLatin1Char(',')), QStringLiteral("1,5"));
+    // What the user reads of it is in the program's language; the system's
+    // reason follows in its own words.
+    language.store(kLangGerman);
+    try {
+        store.SaveAsCSV(Path("missing/x.csv"), QLatin1Char(';'), QLatin1Char('.'), true, true, true, true);
+        ADD_FAILURE() << "no error";
+    } catch (const FileWriteError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(Path("missing/x.csv") + " kann nicht geschrieben werden: "))
+            << e.what();
+    }
+    language.store(kLangEnglish);
 }
 
 TEST_F(CsvExportTest, TextSummaryOfTheNewestValue) {

@@ -19,6 +19,7 @@
 #include "store/measurement_store.h"
 #include "store/password_encryption.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -397,49 +398,83 @@ QByteArray SetI32(QByteArray f, int at, int32_t v) {
     return f;
 }
 
+// A damaged file fails without the reset question, which belongs to files
+// no reader understands, and changes nothing. Damage beyond the header texts
+// does not keep the header from a header-only load, which reads no further.
 TEST_F(MeasurementFileTest, TruncatedAndDamagedFilesAreRefusedAndChangeNothing) {
     const QByteArray good = SmallFile();
     const int textsEnd = static_cast<int>(good.indexOf(QByteArray("C\0a\0l\0i\0b\0r\0a\0t\0o\0r\0 \0C\0A\0L\0" "2\0" "0\0" "0\0", 34))) + 34;
     ASSERT_GT(textsEnd, 368);
     const int valuesStart = textsEnd + 2 * 92 + 30;  // the second block has a 15-character remark
-    const std::vector<Damage> cases = {
-        {"empty file", [](QByteArray) { return QByteArray(); }},
-        {"three bytes", [](QByteArray f) { return f.left(3); }},
-        {"inside the header record", [](QByteArray f) { return f.left(200); }},
-        {"inside the texts", [&](QByteArray f) { return f.left(textsEnd - 5); }},
-        {"inside a block", [&](QByteArray f) { return f.left(textsEnd + 50); }},
-        {"inside the values", [&](QByteArray f) { return f.left(valuesStart + 44 + 20); }},
-        {"inside a message", [](QByteArray f) { return f.left(f.size() - 12); }},
-        {"without the terminator", [](QByteArray f) { return f.left(f.size() - 8); }},
-        {"last byte missing", [](QByteArray f) { return f.left(f.size() - 1); }},
-        {"damaged block remark", [&](QByteArray f) { return SetI32(f, textsEnd + 92 + 88, 3000); }},
-        {"huge value count", [](QByteArray f) { return SetI32(f, 276, 0x7FFFFFFF); }},
-        {"huge block count", [](QByteArray f) { return SetI32(f, 272, 0x40000000); }},
-        {"negative message count", [](QByteArray f) { return SetI32(f, 344, -1); }},
-        {"one value fewer than stored", [](QByteArray f) { return SetI32(f, 276, 2); }},
-        {"text longer than allowed", [](QByteArray f) { return SetI32(f, 368, 2502); }},
-        {"negative text length", [](QByteArray f) { return SetI32(f, 368, -4); }},
-        {"wrong terminator", [](QByteArray f) { return SetI32(f, static_cast<int>(f.size()) - 8, 254); }},
+    constexpr bool kHeaderDamaged = false;
+    constexpr bool kHeaderIntact = true;
+    const std::vector<std::pair<Damage, bool>> cases = {
+        {{"empty file", [](QByteArray) { return QByteArray(); }}, kHeaderDamaged},
+        {{"three bytes", [](QByteArray f) { return f.left(3); }}, kHeaderDamaged},
+        {{"inside the header record", [](QByteArray f) { return f.left(200); }}, kHeaderDamaged},
+        {{"inside the texts", [&](QByteArray f) { return f.left(textsEnd - 5); }}, kHeaderDamaged},
+        {{"negative message count", [](QByteArray f) { return SetI32(f, 344, -1); }}, kHeaderDamaged},
+        {{"text longer than allowed", [](QByteArray f) { return SetI32(f, 368, 2502); }}, kHeaderDamaged},
+        {{"negative text length", [](QByteArray f) { return SetI32(f, 368, -4); }}, kHeaderDamaged},
+        {{"inside a block", [&](QByteArray f) { return f.left(textsEnd + 50); }}, kHeaderIntact},
+        {{"inside the values", [&](QByteArray f) { return f.left(valuesStart + 44 + 20); }}, kHeaderIntact},
+        {{"inside a message", [](QByteArray f) { return f.left(f.size() - 12); }}, kHeaderIntact},
+        {{"without the terminator", [](QByteArray f) { return f.left(f.size() - 8); }}, kHeaderIntact},
+        {{"last byte missing", [](QByteArray f) { return f.left(f.size() - 1); }}, kHeaderIntact},
+        {{"damaged block remark", [&](QByteArray f) { return SetI32(f, textsEnd + 92 + 88, 3000); }}, kHeaderIntact},
+        {{"huge value count", [](QByteArray f) { return SetI32(f, 276, 0x7FFFFFFF); }}, kHeaderIntact},
+        {{"huge block count", [](QByteArray f) { return SetI32(f, 272, 0x40000000); }}, kHeaderIntact},
+        {{"one value fewer than stored", [](QByteArray f) { return SetI32(f, 276, 2); }}, kHeaderIntact},
+        {{"wrong terminator", [](QByteArray f) { return SetI32(f, static_cast<int>(f.size()) - 8, 254); }},
+         kHeaderIntact},
     };
-    for (const Damage& c : cases) {
+    TDaten whole;
+    LoadSmall(whole);
+    for (const auto& [c, headerIntact] : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray damaged = c.apply(good);
         WriteAll(Path("damaged.vtm"), damaged);
-        TDaten store;
-        LoadSmall(store);
-        store.SetVeranstaltung(QStringLiteral("before"));
-        const QByteArray before = Snapshot(store);
         for (int32_t mode : {kLoadEverything, kLoadHeaderOnly, kLoadHeaderForImport}) {
-            dialogs.ScriptMessage(platform::kMessageRight);  // "Cancel" when the reset question comes
+            TDaten store;
+            LoadSmall(store);
+            store.SetVeranstaltung(QStringLiteral("before"));
+            const QByteArray before = Snapshot(store);
             QString why;
-            EXPECT_EQ(store.LoadFromFile(Path("damaged.vtm"), mode, &why), kLoadFailed) << mode;
+            const int32_t result = store.LoadFromFile(Path("damaged.vtm"), mode, &why);
+            if (headerIntact && mode != kLoadEverything) {
+                EXPECT_EQ(result, kLoadDone) << mode << " " << qPrintable(why);
+                EXPECT_EQ(store.GetVeranstaltung(), whole.GetVeranstaltung()) << mode;
+                EXPECT_EQ(store.GetWerteAnzahl(), qFromLittleEndian<int32_t>(damaged.constData() + 276)) << mode;
+                continue;
+            }
+            EXPECT_EQ(result, kLoadFailed) << mode;
             EXPECT_FALSE(why.isEmpty());
             EXPECT_EQ(Snapshot(store), before) << mode;
             EXPECT_TRUE(store.Loaded());
         }
+        EXPECT_TRUE(dialogs.messages().empty());
         EXPECT_EQ(ReadAll(Path("damaged.vtm")), damaged);
-        DropUnusedAnswers();
     }
+}
+
+// The reasons a load gives are in the program's language.
+TEST_F(MeasurementFileTest, LoadReasonsFollowTheProgramLanguage) {
+    language.store(kLangGerman);
+    WriteAll(Path("cut.vtm"), SmallFile().chopped(1));
+    WriteAll(Path("v15.vtm"), SetI32(SmallFile(), 0, 15));
+    TDaten store;
+    QString why;
+    EXPECT_EQ(store.LoadFromFile(Path("cut.vtm"), kLoadEverything, &why), kLoadFailed);
+    EXPECT_EQ(why, QStringLiteral("Die Messdatei ist besch\u00e4digt oder unvollst\u00e4ndig."));
+    EXPECT_EQ(store.LoadFromFile(Path("missing.vtm"), kLoadEverything, &why), kLoadFailed);
+    EXPECT_EQ(why, QStringLiteral("Die Datei existiert nicht."));
+    dialogs.ScriptMessage(platform::kMessageRight);
+    EXPECT_EQ(store.LoadFromFile(Path("v15.vtm"), kLoadEverything, &why), kLoadFailed);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text,
+              QStringLiteral("Die Datei ist keine Messdatei einer Version, die dieses Programm liest (Version 15).") +
+                  QStringLiteral("\r\n\r\n") + GetLangText(784));
+    language.store(kLangEnglish);
 }
 
 // Files of the earlier program can carry a stale message count (a header-only
@@ -455,7 +490,7 @@ TEST_F(MeasurementFileTest, AMessageCountThatDisagreesWithTheMessagesIsTakenFrom
         TDaten store;
         QString why;
         ASSERT_EQ(store.LoadFromFile(Path("stale.vtm"), kLoadEverything, &why), kLoadDone) << qPrintable(why);
-        EXPECT_TRUE(why.contains(QStringLiteral("taken from the file"))) << qPrintable(why);
+        EXPECT_EQ(why, FillTextArguments(GetLangText(1462), {QString::number(c.counted), QString::number(c.written)}));
         ASSERT_EQ(store.GetSmsCount(), c.written);
         if (c.written == 2) {
             EXPECT_EQ(store.GetSms(1).meldung, QStringLiteral("Grenzwert \u00fcberschritten"));
@@ -485,7 +520,7 @@ TEST_F(MeasurementFileTest, AFileLargerThanTheLargestMeasurementIsRefusedBeforeI
     const QByteArray before = Snapshot(store);
     QString why;
     EXPECT_EQ(store.LoadFromFile(Path("big.vtm"), kLoadEverything, &why), kLoadFailed);
-    EXPECT_TRUE(why.contains(QStringLiteral("largest measurement file"))) << qPrintable(why);
+    EXPECT_EQ(why, GetLangText(1454));
     EXPECT_EQ(Snapshot(store), before);
     EXPECT_TRUE(dialogs.messages().empty());
 }

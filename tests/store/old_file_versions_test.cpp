@@ -538,29 +538,36 @@ TEST_F(OldFileVersionsTest, DamagedFilesFailAndChangeNothing) {
         const QByteArray good = OldFile(version);
         const std::vector<qint64> at = SectionBoundaries(version);
         std::vector<Damage> cases;
+        // A header-only read reads nothing beyond the header: damage there
+        // fails only the full load.
         for (size_t i = 1; i + 1 < at.size(); ++i) {
             if (at[i] == at[i + 1]) continue;  // a section the version does not have
-            cases.push_back({QStringLiteral("cut at boundary %1").arg(i), good.left(at[i]), 2});
-            cases.push_back({QStringLiteral("cut inside section %1").arg(i), good.left((at[i] + at[i + 1]) / 2), 2});
+            const int32_t inHeader = i == 1 ? 2 : 1;
+            cases.push_back({QStringLiteral("cut at boundary %1").arg(i), good.left(at[i]), inHeader});
+            cases.push_back(
+                {QStringLiteral("cut inside section %1").arg(i), good.left((at[i] + at[i + 1]) / 2), inHeader});
         }
-        cases.push_back({QStringLiteral("last byte missing"), good.left(good.size() - 1), 2});
+        cases.push_back({QStringLiteral("last byte missing"), good.left(good.size() - 1), 1});
         const bool old29 = version <= 9;
         const qint64 numBlockAt = old29 ? LayoutOf(version).numBlock : version == 12 ? 248 : 272;
         const qint64 numWerteAt = numBlockAt + 4;
         if (old29) {
             // Versions 10 to 13 read a negative count as an empty list (see below).
-            cases.push_back({QStringLiteral("negative block count"), setI32(good, numBlockAt, -1), 2});
-            cases.push_back({QStringLiteral("negative value count"), setI32(good, numWerteAt, -3), 2});
+            cases.push_back({QStringLiteral("negative block count"), setI32(good, numBlockAt, -1), 1});
+            cases.push_back({QStringLiteral("negative value count"), setI32(good, numWerteAt, -3), 1});
         }
-        cases.push_back({QStringLiteral("block count beyond the file"), setI32(good, numBlockAt, 0x7FFFFFFF), 2});
-        cases.push_back({QStringLiteral("value count beyond the file"), setI32(good, numWerteAt, 4), 2});
+        cases.push_back({QStringLiteral("block count beyond the file"), setI32(good, numBlockAt, 0x7FFFFFFF), 1});
+        cases.push_back({QStringLiteral("value count beyond the file"), setI32(good, numWerteAt, 4), 1});
         if (HasMessages(version)) {
             const qint64 numSmsAt = old29 ? LayoutOf(version).numSms : version == 12 ? 320 : 344;
-            cases.push_back({QStringLiteral("message count beyond the file"), setI32(good, numSmsAt, 3), 2});
+            cases.push_back({QStringLiteral("message count beyond the file"), setI32(good, numSmsAt, 3), 1});
         }
         if (version >= 10) {
             cases.push_back({QStringLiteral("damaged text"), setI32(good, version == 13 ? 368 : 344, 2502), 2});
         }
+        WriteAll(Path("good.vtm"), good);
+        TDaten goodHeader;
+        ASSERT_EQ(goodHeader.LoadFromFile(Path("good.vtm"), kLoadHeaderOnly), version == 3 ? kLoadFailed : kLoadDone);
         for (const Damage& c : cases) {
             SCOPED_TRACE(c.name.toStdString());
             WriteAll(Path("damaged.vtm"), c.bytes);
@@ -577,6 +584,9 @@ TEST_F(OldFileVersionsTest, DamagedFilesFailAndChangeNothing) {
                 if (fails) {
                     EXPECT_EQ(Snapshot(store), before) << mode;
                     EXPECT_TRUE(why.contains(QStringLiteral("version %1").arg(version))) << why.toStdString();
+                } else {
+                    EXPECT_EQ(store.GetVeranstaltung(), goodHeader.GetVeranstaltung());
+                    EXPECT_EQ(store.GetHinweisText(), goodHeader.GetHinweisText());
                 }
             }
             const auto asked = dialogs.messages();
