@@ -3,6 +3,9 @@
 // its layout at the usual monitor densities, and the ways out of a run.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -224,6 +227,31 @@ TEST_F(CorrectionWizardScreens, PicturesOfEveryPageAndTheLocationEditorInBothSch
             EXPECT_TRUE(editor.grab().save(test_support::ScreenshotPath(name)));
         }
     }
+}
+
+// The import page opens on the file imported last time: selected in the
+// tree, its folder unfolded, and in view.
+TEST_F(CorrectionWizardScreens, TheImportPageSelectsTheEarlierImportFile) {
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("2026/June")));
+    const QString earlier = dir_.filePath(QStringLiteral("2026/June/Open air.vtm"));
+    QFile file(earlier);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not read here");
+    file.close();
+    auto w = Open(false, &sums_);
+    TaKorr& core = w->Core();
+    core.SetCorrFileName(earlier);
+    core.ChooseMethod(kKorrImport);
+    core.RightButton();
+    ASSERT_EQ(core.Page(), KorrPage::tsLoad);
+    w->Sync();
+    QCoreApplication::processEvents();
+    auto* model = qobject_cast<QFileSystemModel*>(w->ImportTree()->model());
+    ASSERT_NE(model, nullptr);
+    const QModelIndex current = w->ImportTree()->currentIndex();
+    EXPECT_EQ(model->filePath(current), earlier);
+    EXPECT_TRUE(w->ImportTree()->isExpanded(current.parent()));
+    EXPECT_FALSE(w->ImportTree()->visualRect(current).isEmpty()) << "the file is in view";
 }
 
 TEST_F(CorrectionWizardScreens, LayoutFollowsThePixelDensity) {
