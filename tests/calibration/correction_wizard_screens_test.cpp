@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -21,6 +20,7 @@
 #include "calibration/location_store.h"
 #include "calibration/location_text_editor.h"
 #include "platform/user_dialogs.h"
+#include "store/measurement_store.h"
 #include "support/screenshot_path.h"
 #include "tests/calibration/correction_wizard_fakes.h"
 #include "ui_kit/gui_test_app.h"
@@ -234,10 +234,11 @@ TEST_F(CorrectionWizardScreens, PicturesOfEveryPageAndTheLocationEditorInBothSch
 TEST_F(CorrectionWizardScreens, TheImportPageSelectsTheEarlierImportFile) {
     ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("2026/June")));
     const QString earlier = dir_.filePath(QStringLiteral("2026/June/Open air.vtm"));
-    QFile file(earlier);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not read here");
-    file.close();
+    TDaten measurement;
+    measurement.SetVeranstaltung(QStringLiteral("Open air"));
+    measurement.SetKorrText(1, QStringLiteral("Front of stage, left"));
+    measurement.SetKorrTime(1, kNow - 30);
+    ASSERT_TRUE(measurement.SaveToFile(earlier, QString()));
     auto w = Open(false, &sums_);
     TaKorr& core = w->Core();
     core.SetCorrFileName(earlier);
@@ -252,6 +253,7 @@ TEST_F(CorrectionWizardScreens, TheImportPageSelectsTheEarlierImportFile) {
     EXPECT_EQ(model->filePath(current), earlier);
     EXPECT_TRUE(w->ImportTree()->isExpanded(current.parent()));
     EXPECT_FALSE(w->ImportTree()->visualRect(current).isEmpty()) << "the file is in view";
+    EXPECT_TRUE(w->grab().save(test_support::ScreenshotPath(QStringLiteral("correction_wizard_import_earlier_file.png"))));
 }
 
 TEST_F(CorrectionWizardScreens, LayoutFollowsThePixelDensity) {
