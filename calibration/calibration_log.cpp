@@ -93,13 +93,13 @@ bool ReadOldText(QBuffer& in, int32_t bytes, QString& text) {
 bool ParseCurrent(QBuffer& in, std::vector<TCalLogData>& out, QString& why) {
     int32_t count = 0;
     if (!ReadInt32(in, count)) {
-        why = QStringLiteral("the number of entries is missing");
+        why = GetLangText(1544);
         return false;
     }
     // Checked against the bytes present before anything is reserved, so a
     // count of a damaged file never decides how much memory is taken.
     if (count < 0 || count > in.bytesAvailable() / kMinEntryBytes) {
-        why = QStringLiteral("it announces %1 entries").arg(count);
+        why = FillTextArguments(GetLangText(1545), {QString::number(count)});
         return false;
     }
     out.reserve(static_cast<size_t>(count));
@@ -107,11 +107,11 @@ bool ParseCurrent(QBuffer& in, std::vector<TCalLogData>& out, QString& why) {
         TCalLogData entry;
         if (!ReadInfo(in, entry.TheInfo) || !ReadEntryText(in, entry.calibrator) || !ReadEntryText(in, entry.Remark) ||
             !ReadEntryText(in, entry.Device)) {
-            why = QStringLiteral("entry %1 of %2 is cut off").arg(i + 1).arg(count);
+            why = FillTextArguments(GetLangText(1546), {QString::number(i + 1), QString::number(count)});
             return false;
         }
         if (!platform::IsValidDateTime(entry.TheInfo.Zeit)) {
-            why = QStringLiteral("entry %1 of %2 has no valid date").arg(i + 1).arg(count);
+            why = FillTextArguments(GetLangText(1547), {QString::number(i + 1), QString::number(count)});
             return false;
         }
         out.push_back(std::move(entry));
@@ -125,12 +125,12 @@ bool ParseOld(QBuffer& in, std::vector<TCalLogData>& out, QString& why) {
         TCalLogData entry;
         if (!ReadInfoOld(in, old) || !ReadOldText(in, old.rSize, entry.Remark) ||
             !ReadOldText(in, old.cSize, entry.calibrator)) {
-            why = QStringLiteral("record %1 runs past the end of the file").arg(out.size() + 1);
+            why = FillTextArguments(GetLangText(1548), {QString::number(out.size() + 1)});
             return false;
         }
         // Every entry is shown with its date: one that has none is damage.
         if (!platform::IsValidDateTime(old.Zeit)) {
-            why = QStringLiteral("record %1 has no valid date").arg(out.size() + 1);
+            why = FillTextArguments(GetLangText(1549), {QString::number(out.size() + 1)});
             return false;
         }
         entry.TheInfo = TCalInfo{old.Zeit, old.RefVal, old.cMode, -1.0};
@@ -207,11 +207,9 @@ void TCalLog::TakeDamaged(const QString& fn, const QByteArray* content, const QS
     aCalLogs.clear();
     const QString bad = FreeBadName(fn);
     const bool kept = QFile::rename(fn, bad) || (content && platform::WriteFileAtomically(bad, *content));
-    damageReport_ = QStringLiteral("The calibration log %1 cannot be read (%2). ").arg(QDir::toNativeSeparators(fn), why);
     if (!kept) protectedFile_ = fn;
-    damageReport_ += kept ? QStringLiteral("It was kept as %1; a new, empty log is started.").arg(QDir::toNativeSeparators(bad))
-                          : QStringLiteral("It could not be kept as %1; a new, empty log is started.")
-                                .arg(QDir::toNativeSeparators(bad));
+    damageReport_ = FillTextArguments(GetLangText(kept ? 1542 : 1543),
+                                      {QDir::toNativeSeparators(fn), why, QDir::toNativeSeparators(bad)});
 }
 
 QString TCalLog::DamageReport() const {
@@ -241,7 +239,7 @@ QByteArray TCalLog::Image(const std::vector<TCalLogData>& entries) {
 bool TCalLog::SaveData(const QString& fn, QString* error) {
     Lock lock(csDam);
     if (!protectedFile_.isEmpty() && QFileInfo(fn) == QFileInfo(protectedFile_)) {
-        if (error) *error = QStringLiteral("the damaged log %1 is not overwritten").arg(QDir::toNativeSeparators(fn));
+        if (error) *error = FillTextArguments(GetLangText(1550), {QDir::toNativeSeparators(fn)});
         return false;
     }
     const QFileInfo target(fn);

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPrinter>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -202,7 +203,19 @@ void TShowCalTable::SelectRow(int32_t p, bool recompute) {
     taR_.setWidth(width);
     taC_ = b.MeasureText(QRect(left, taR_.bottom() + 1 + left, width, 10000), log_->GetEntryCalStr(id).trimmed(), kWrap);
     taC_.setWidth(width);
+    LiftAboveWorkAreaBottom(left);
     RepaintAll();
+}
+
+// The details of a selected row must be readable: a window moved partly
+// below the work area comes up, with a margin under it.
+void TShowCalTable::LiftAboveWorkAreaBottom(int margin) {
+    const QScreen* area = screen();
+    if (area == nullptr) return;
+    const QRect frame = frameGeometry();
+    const int areaBottom = area->availableGeometry().y() + area->availableGeometry().height();
+    if (frame.y() + frame.height() <= areaBottom) return;
+    move(frame.x(), areaBottom - frame.height() - margin);
 }
 
 void TShowCalTable::PressList(int y) {

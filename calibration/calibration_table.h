@@ -91,6 +91,7 @@ private:
     void Layout();
     void SizeList();
     void RepaintAll();
+    void LiftAboveWorkAreaBottom(int margin);
     void PaintList(TPaintBox32* box);
     void PaintDetails(TPaintBox32* box);
     void PaintDevice(TPaintBox32* box);

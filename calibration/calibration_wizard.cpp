@@ -135,7 +135,7 @@ void TKalibrierung::Act(const std::function<void()>& action) {
         failure_ = QString::fromLocal8Bit(e.what());
         core_.ControlKal(0);
     } catch (...) {
-        failure_ = QStringLiteral("unknown failure");
+        failure_ = GetLangText(1557);
         core_.ControlKal(0);
     }
     Sync();

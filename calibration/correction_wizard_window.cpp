@@ -397,6 +397,8 @@ void TKorrWizard::Sync() {
     SyncImmiControls();
     SyncDirectFields();
     if (page == KorrPage::tsLoad) pbPath_->Invalidate();
+    if (page == KorrPage::tsLoad && !loadPageShown_) SelectImportFileInTree();
+    loadPageShown_ = page == KorrPage::tsLoad;
     if (page != KorrPage::tsLocList) locListSel_ = -1;
     calcMemo_->blockSignals(true);
     if (calcMemo_->toPlainText() != core_->GetKorrCalcText()) calcMemo_->setPlainText(core_->GetKorrCalcText());
@@ -530,6 +532,16 @@ bool TKorrWizard::eventFilter(QObject* watched, QEvent* event) {
 // measurement stops, the output mutes, and a run ended on the location list
 // keeps its method for the measured locations.
 void TKorrWizard::reject() { Act([this] { core_->CancelWizard(); }); }
+
+// The import page opens on the file imported last time, unfolded and in view.
+void TKorrWizard::SelectImportFileInTree() {
+    const QString file = core_->GetCorrFileName();
+    if (file.isEmpty() || !QFileInfo(file).isFile()) return;
+    const QModelIndex index = model_->index(file);
+    if (!index.isValid()) return;
+    tree_->setCurrentIndex(index);
+    tree_->scrollTo(index);
+}
 
 void TKorrWizard::OnMessage(uint32_t msg, uintptr_t code, intptr_t argument) {
     if (msg != WM_MAIN_NOTIFY) return;

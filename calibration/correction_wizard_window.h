@@ -77,6 +77,7 @@ private:
     void SyncEditPage();
     void SyncImmiControls();
     void SyncDirectFields();
+    void SelectImportFileInTree();
     void OnMessage(uint32_t msg, uintptr_t code, intptr_t argument);
     // Painting.
     void PaintSteps(TPaintBox32* box);
@@ -133,6 +134,7 @@ private:
     TPaintBox32* pbPath_ = nullptr;
     QTreeView* tree_ = nullptr;
     QFileSystemModel* model_ = nullptr;
+    bool loadPageShown_ = false;
     // Hit rectangles of the painted choices.
     std::vector<QRect> methodHits_, durationHits_;
     QRect ipHit_;

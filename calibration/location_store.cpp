@@ -15,6 +15,7 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/stream_strings.h"
 #include "ui_kit/text_helpers.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -152,13 +153,11 @@ QByteArray TKorrLocation::Image() const {
 bool TKorrLocation::SetDamagedAside() {
     const QString bad = FreeBadName(savePath_);
     if (QFile::rename(savePath_, bad)) {
-        report_ = QStringLiteral("The location store %1 could not be read; it was kept as %2.")
-                      .arg(QDir::toNativeSeparators(savePath_), QDir::toNativeSeparators(bad));
+        report_ = FillTextArguments(GetLangText(1552), {QDir::toNativeSeparators(savePath_), QDir::toNativeSeparators(bad)});
         unreadFile_ = false;
         return true;
     }
-    report_ = QStringLiteral("The location store %1 could not be read and could not be kept as %2; it was left unchanged.")
-                  .arg(QDir::toNativeSeparators(savePath_), QDir::toNativeSeparators(bad));
+    report_ = FillTextArguments(GetLangText(1553), {QDir::toNativeSeparators(savePath_), QDir::toNativeSeparators(bad)});
     return false;
 }
 
@@ -167,12 +166,12 @@ bool TKorrLocation::WriteLocked() {
     unreadFile_ = false;
     if (aLocs_.empty()) {
         if (!QFileInfo::exists(savePath_) || QFile::remove(savePath_)) return true;
-        report_ = QStringLiteral("The location store %1 could not be deleted.").arg(QDir::toNativeSeparators(savePath_));
+        report_ = FillTextArguments(GetLangText(1554), {QDir::toNativeSeparators(savePath_)});
         return false;
     }
     QString why;
     if (platform::WriteFileAtomically(savePath_, Image(), &why)) return true;
-    report_ = QStringLiteral("The location store %1 could not be saved: %2").arg(QDir::toNativeSeparators(savePath_), why);
+    report_ = FillTextArguments(GetLangText(1555), {QDir::toNativeSeparators(savePath_), why});
     return false;
 }
 

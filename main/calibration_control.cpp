@@ -258,7 +258,7 @@ bool TVTProMaster::SaveCalLog() {
     if (log == nullptr) return true;
     QString why;
     if (log->SaveData(CalLogFile(), &why)) return true;
-    AddEventMessage(QStringLiteral("The calibration log could not be saved: %1").arg(why), false, true);
+    AddEventMessage(FillTextArguments(GetLangText(1551), {why}), false, true);
     return false;
 }
 

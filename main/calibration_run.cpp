@@ -151,7 +151,7 @@ void TVTProMaster::DoKalibrierung(bool canEdit, bool isVerification) {
         } catch (const std::exception& e) {
             failure = QString::fromLocal8Bit(e.what());
         } catch (...) {
-            failure = QStringLiteral("unknown failure");
+            failure = GetLangText(1557);
         }
         hCal_ = nullptr;
         if (!remarkOpened) {
@@ -163,9 +163,8 @@ void TVTProMaster::DoKalibrierung(bool canEdit, bool isVerification) {
         }
     }
     if (!failure.isEmpty()) {
-        AskMessageTexts(QStringLiteral("The calibration ended with an error: %1\r\nThe previous calibration stays in force.")
-                            .arg(failure),
-                        GetLangText(101), QString(), GetLangText(1126), this);
+        AskMessageTexts(FillTextArguments(GetLangText(1556), {failure}), GetLangText(101), QString(), GetLangText(1126),
+                        this);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "main/vu_meter_view.h"
 #include "main/web_display.h"
 #include "main/wizard_host.h"
+#include "store/measurement_file.h"
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
 #include "ui_kit/message_box.h"
@@ -105,8 +106,7 @@ void TVTProMaster::aGetKorrExecute() {
     try {
         DoKorrektur();
     } catch (const std::exception& error) {
-        AddEventMessage(QStringLiteral("The correction run failed: %1").arg(QString::fromLocal8Bit(error.what())), false,
-                        true);
+        AddEventMessage(FillTextArguments(GetLangText(1558), {QString::fromLocal8Bit(error.what())}), false, true);
     }
 }
 
@@ -175,14 +175,25 @@ void TVTProMaster::RestoreAfterCorrectionRun(const TVTPreset& saved) {
     canSetForeGround_ = true;
 }
 
+// The values are taken whether or not the file follows: a failed write is
+// told as such, not as a failed run.
+void TVTProMaster::SaveDefaultStoreAfterCorrection(TDaten& store) {
+    QString why;
+    try {
+        if (store.SaveToFile(defaultDatenDatei_, QString())) return;
+    } catch (const FileWriteError& error) {
+        why = QString::fromLocal8Bit(error.what());
+    }
+    AddEventMessage(why.isEmpty() ? GetLangText(1559) : GetLangText(1559) + QLatin1Char(' ') + why, false, true);
+}
+
 void TVTProMaster::TakeCorrectionResult(TKorrWizard& wizard, int result) {
     TDaten& store = *defaultDaten.load();
     if (result == QDialog::Accepted) {
         wizard.Core().SetKorrResults(store);
         ApplyCalibration();
         ShowKorrStatus();
-        if (!store.SaveToFile(defaultDatenDatei_, QString()))
-            AddEventMessage(QStringLiteral("The default store could not be saved after the correction run."), false, true);
+        SaveDefaultStoreAfterCorrection(store);
     } else if (const int32_t method = wizard.Core().GetCancelMode(); method != kKorrNone) {
         store.SetKorrArt(method);
     }

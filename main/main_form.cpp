@@ -123,7 +123,7 @@ void TVTProMaster::NamePanels() {
 void TVTProMaster::BuildMenus() {
     menusLanguage_ = language.load();
     InstallMenuBar();
-    fileMenu_ = menuBar()->addMenu(GetLangText(384));
+    fileMenu_ = menuBar()->addMenu(GetLangText(207));
     exitAction_ = fileMenu_->addAction(GetLangText(208));
     connect(exitAction_, &QAction::triggered, this, [this] { Beenden1Click(); });
     settingsMenu_ = menuBar()->addMenu(GetLangText(209));

@@ -897,6 +897,7 @@ private:
     void RestoreAfterCorrectionRun(const TVTPreset& saved);
     void PrepareCorrectionWizard(TKorrWizard& wizard);
     void TakeCorrectionResult(TKorrWizard& wizard, int result);
+    void SaveDefaultStoreAfterCorrection(TDaten& store);
     void SetImmiMenus(bool idle);
     void WireLocationTextMenu();
     KorrEnvironment CorrectionEnvironment();

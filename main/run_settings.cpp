@@ -206,7 +206,7 @@ void TVTProMaster::ApplyLanguage(int32_t lang, bool force) {
     SetGuiLabels(lang, true);
     ShowAreaHints();
     SetPrintOutLanguage(lang);
-    if (fileMenu_) fileMenu_->setTitle(GetLangText(384));
+    if (fileMenu_) fileMenu_->setTitle(GetLangText(207));
     if (exitAction_) exitAction_->setText(GetLangText(208));
     if (resetSettingsAction_) resetSettingsAction_->setText(GetLangText(852));
     if (measureMenu_) measureMenu_->setTitle(GetLangText(224));

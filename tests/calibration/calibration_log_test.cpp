@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -52,6 +53,8 @@ void WriteAll(const QString& path, const QByteArray& data) {
 
 class CalLogTest : public ::testing::Test {
 protected:
+    void SetUp() override { language.store(kLangEnglish); }
+    void TearDown() override { language.store(kLangEnglish); }
     QTemporaryDir dir;
     QString file = dir.filePath(QStringLiteral("CalLog.VTL"));
     TCalLog log;
@@ -316,6 +319,42 @@ TEST_F(CalLogTest, DamagedFilesAreKeptAsideAndTheLogStartsEmpty) {
         // there at the next read would bring back entries not the current ones.
         EXPECT_TRUE(damaged.SaveData(fn));
         EXPECT_EQ(ReadAll(fn), QByteArray::fromHex("0100000000000000"));
+    }
+}
+
+// The report of a damaged log, its reason included, is in the user's language.
+TEST_F(CalLogTest, TheDamageReportIsInTheUsersLanguage) {
+    // The second entry lacks its device text; the first's long remark keeps the count plausible.
+    const QByteArray cutOff = Int32(1) + Int32(2) + Info(46000, 94, 1, 0) + Text(QStringLiteral("c")) +
+                              Text(QString(40, QLatin1Char('r'))) + Text({}) + Info(46001, 94, 1, 0) + Text({}) +
+                              Text({});
+    const QByteArray undated = Double(NAN) + Double(2) + Int32(1) + Int32(0) + Int32(0);
+    const struct {
+        int32_t lang;
+        QByteArray content;
+        const char* expected;
+    } cases[] = {
+        {kLangGerman, cutOff,
+         "Das Kalibrierprotokoll %1 kann nicht gelesen werden (Eintrag 2 von 2 ist abgeschnitten). Es wurde als %2 "
+         "aufbewahrt; ein neues, leeres Protokoll wird begonnen."},
+        {kLangGerman, undated,
+         "Das Kalibrierprotokoll %1 kann nicht gelesen werden (Datensatz 1 hat kein gültiges Datum). Es wurde als %2 "
+         "aufbewahrt; ein neues, leeres Protokoll wird begonnen."},
+        {kLangEnglish, cutOff,
+         "The calibration log %1 cannot be read (entry 2 of 2 is cut off). It was kept as %2; a new, empty log is "
+         "started."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        language.store(c.lang);
+        QTemporaryDir caseDir;
+        const QString fn = caseDir.filePath(QStringLiteral("CalLog.VTL"));
+        WriteAll(fn, c.content);
+        TCalLog damaged;
+        EXPECT_TRUE(damaged.LoadData(fn));
+        EXPECT_EQ(damaged.DamageReport(), QString::fromUtf8(c.expected)
+                                              .arg(QDir::toNativeSeparators(fn),
+                                                   QDir::toNativeSeparators(fn + QStringLiteral(".bad"))));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include "calibration/calibration_log.h"
@@ -129,6 +130,34 @@ TEST_F(CalTable, FiltersByKindAndDeviceAndClearTheSelectionPastAShorterList) {
     EXPECT_EQ(table->SelId(), -1);
     table->PressList(static_cast<int>(table->RowHeight() * 2.5));
     EXPECT_EQ(table->SelId(), 7) << "the first row is the newest listed";
+}
+
+// A window moved partly below the work area comes up, with a margin, when a
+// row is selected, so the details of the entry can be read; a window inside
+// the work area, or a cleared selection, leaves it where it is.
+TEST_F(CalTable, SelectingARowLiftsAWindowHangingBelowTheWorkArea) {
+    Fill(3);
+    auto table = Open();
+    table->show();
+    QApplication::processEvents();
+    const QRect area = table->screen()->availableGeometry();
+    const int areaBottom = area.y() + area.height();
+    const int height = table->frameGeometry().height();
+    const QPoint hanging(area.x() + 10, areaBottom - height / 2);
+    table->move(hanging);
+    ASSERT_EQ(table->frameGeometry().topLeft(), hanging);
+
+    table->SelectRow(-1, false);
+    EXPECT_EQ(table->frameGeometry().topLeft(), hanging) << "no row, nothing to read";
+    table->SelectRow(1, false);
+    const int margin = qRound(0.02 * table->pbBottom()->width());
+    EXPECT_EQ(table->frameGeometry().x(), hanging.x());
+    EXPECT_EQ(table->frameGeometry().y() + height, areaBottom - margin);
+
+    const QPoint inside(area.x() + 20, area.y() + 5);
+    table->move(inside);
+    table->SelectRow(2, false);
+    EXPECT_EQ(table->frameGeometry().topLeft(), inside);
 }
 
 TEST_F(CalTable, EmptyLogShowsNothingAndCloseOnlyTellsTheOwner) {

@@ -3,6 +3,8 @@
 // its layout at the usual monitor densities, and the ways out of a run.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -18,6 +20,7 @@
 #include "calibration/location_store.h"
 #include "calibration/location_text_editor.h"
 #include "platform/user_dialogs.h"
+#include "store/measurement_store.h"
 #include "support/screenshot_path.h"
 #include "tests/calibration/correction_wizard_fakes.h"
 #include "ui_kit/gui_test_app.h"
@@ -224,6 +227,33 @@ TEST_F(CorrectionWizardScreens, PicturesOfEveryPageAndTheLocationEditorInBothSch
             EXPECT_TRUE(editor.grab().save(test_support::ScreenshotPath(name)));
         }
     }
+}
+
+// The import page opens on the file imported last time: selected in the
+// tree, its folder unfolded, and in view.
+TEST_F(CorrectionWizardScreens, TheImportPageSelectsTheEarlierImportFile) {
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("2026/June")));
+    const QString earlier = dir_.filePath(QStringLiteral("2026/June/Open air.vtm"));
+    TDaten measurement;
+    measurement.SetVeranstaltung(QStringLiteral("Open air"));
+    measurement.SetKorrText(1, QStringLiteral("Front of stage, left"));
+    measurement.SetKorrTime(1, kNow - 30);
+    ASSERT_TRUE(measurement.SaveToFile(earlier, QString()));
+    auto w = Open(false, &sums_);
+    TaKorr& core = w->Core();
+    core.SetCorrFileName(earlier);
+    core.ChooseMethod(kKorrImport);
+    core.RightButton();
+    ASSERT_EQ(core.Page(), KorrPage::tsLoad);
+    w->Sync();
+    QCoreApplication::processEvents();
+    auto* model = qobject_cast<QFileSystemModel*>(w->ImportTree()->model());
+    ASSERT_NE(model, nullptr);
+    const QModelIndex current = w->ImportTree()->currentIndex();
+    EXPECT_EQ(model->filePath(current), earlier);
+    EXPECT_TRUE(w->ImportTree()->isExpanded(current.parent()));
+    EXPECT_FALSE(w->ImportTree()->visualRect(current).isEmpty()) << "the file is in view";
+    EXPECT_TRUE(w->grab().save(test_support::ScreenshotPath(QStringLiteral("correction_wizard_import_earlier_file.png"))));
 }
 
 TEST_F(CorrectionWizardScreens, LayoutFollowsThePixelDensity) {

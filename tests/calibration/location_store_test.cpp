@@ -14,14 +14,19 @@
 #include <thread>
 #include <vector>
 
+#include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
+
 namespace {
 
 class LocationStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        language.store(kLangEnglish);
         ASSERT_TRUE(dir_.isValid());
     }
+    void TearDown() override { language.store(kLangEnglish); }
     QString Folder() const { return dir_.path(); }
     QString File() const { return dir_.filePath(QStringLiteral("locInfo.vld")); }
     QByteArray ReadBack() const {
@@ -310,6 +315,30 @@ TEST_F(LocationStoreTest, AFailedWriteIsAnsweredNotThrownAndTriedAgainAfterTheNe
     store.SetDauer(45);
     EXPECT_TRUE(store.CheckAndSave());
     EXPECT_TRUE(QFileInfo::exists(missing + QStringLiteral("/locInfo.vld")));
+}
+
+// What the store reports reaches a German user in German; a reason the
+// system gives follows in its own words.
+TEST_F(LocationStoreTest, ReportsAreInTheUsersLanguage) {
+    language.store(kLangGerman);
+    WriteRaw(QByteArray("\x01\x00", 2));
+    {
+        TKorrLocation store(Folder());
+        EXPECT_TRUE(store.Finish());
+        EXPECT_EQ(store.TakeReport(), QStringLiteral("Der Speicher der Ortsmessungen %1 konnte nicht gelesen werden; "
+                                                     "er wurde als %2 aufbewahrt.")
+                                          .arg(QDir::toNativeSeparators(File()),
+                                               QDir::toNativeSeparators(File() + QStringLiteral(".bad"))));
+    }
+    const QString missing = Folder() + QStringLiteral("/missing");
+    TKorrLocation store(missing);
+    store.Add(0, 0, 0, 46000, 0.1, 0.1, 0.1, QStringLiteral("lost"));
+    EXPECT_FALSE(store.CheckAndSave());
+    const QString prefix = QStringLiteral("Der Speicher der Ortsmessungen %1 konnte nicht gespeichert werden: ")
+                               .arg(QDir::toNativeSeparators(missing + QStringLiteral("/locInfo.vld")));
+    const QString report = store.TakeReport();
+    EXPECT_TRUE(report.startsWith(prefix)) << report.toStdString();
+    EXPECT_GT(report.size(), prefix.size()) << "the system's reason follows";
 }
 
 TEST_F(LocationStoreTest, ClearKeepsModeAndCalibrationAndMarksForSaving) {

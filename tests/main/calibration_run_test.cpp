@@ -20,6 +20,7 @@
 #include "measurement_run_fixture.h"
 #include "support/screenshot_path.h"
 #include "support/when_shown.h"
+#include "ui_kit/text_table.h"
 #include "store/measurement_store.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/paint_box.h"
@@ -219,6 +220,12 @@ TEST_F(CalibrationRun, RunsWithoutAResultRestoreWindowsAndOffsets) {
         const char* name;
         bool failingHost;
         std::function<void(TKalibrierung*)> end;
+        int32_t lang = kLangEnglish;
+    };
+    const auto failAtTheLevelCheck = [](TKalibrierung* w) {
+        ClickButton(w->pbRechts());
+        ClickButton(w->pbRechts());
+        ClickButton(w->pbRechts());  // the level check's first tick fails
     };
     const Ending endings[] = {
         {"Cancel button", false, [](TKalibrierung* w) { ClickButton(w->pbCancel()); }},
@@ -230,16 +237,13 @@ TEST_F(CalibrationRun, RunsWithoutAResultRestoreWindowsAndOffsets) {
              QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
              QApplication::sendEvent(w, &escape);
          }},
-        {"a getter that throws", true,
-         [](TKalibrierung* w) {
-             ClickButton(w->pbRechts());
-             ClickButton(w->pbRechts());
-             ClickButton(w->pbRechts());  // the level check's first tick fails
-         }},
+        {"a getter that throws", true, failAtTheLevelCheck},
+        {"a getter that throws, told in German", true, failAtTheLevelCheck, kLangGerman},
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
         if (ending.failingHost) window->SetWizardHost(std::make_unique<FailingHost>(*window));
+        language.store(ending.lang);
         const size_t messagesBefore = dialogs.messages().size();
         bool shown = false;
         WhenShown<TKalibrierung>([&](TKalibrierung* w) {
@@ -248,6 +252,7 @@ TEST_F(CalibrationRun, RunsWithoutAResultRestoreWindowsAndOffsets) {
             ending.end(w);
         });
         window->DoKalibrierung(true, false);
+        language.store(kLangEnglish);
         EXPECT_TRUE(shown);
         EXPECT_EQ(window->CalibrationWizard(), nullptr);
         EXPECT_EQ(curPreset.messungen[kPresetEntryLeqK].Dauer, 30);
@@ -258,8 +263,12 @@ TEST_F(CalibrationRun, RunsWithoutAResultRestoreWindowsAndOffsets) {
         EXPECT_EQ(calLog.load()->NumEntries(), 0);
         bool reported = false;
         const auto messages = dialogs.messages();
-        for (size_t i = messagesBefore; i < messages.size(); ++i)
-            reported |= messages[i].text.contains(QStringLiteral("input gone"));
+        const QString told = ending.lang == kLangGerman
+                                 ? QStringLiteral("Die Kalibrierung endete mit einem Fehler: input gone\r\n"
+                                                  "Die vorherige Kalibrierung bleibt gültig.")
+                                 : QStringLiteral("The calibration ended with an error: input gone\r\n"
+                                                  "The previous calibration stays in force.");
+        for (size_t i = messagesBefore; i < messages.size(); ++i) reported |= messages[i].text == told;
         EXPECT_EQ(reported, ending.failingHost);
     }
 }

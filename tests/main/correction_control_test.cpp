@@ -231,7 +231,8 @@ TEST_F(CorrectionControl, CancelMidMeasurementAndAFailedSaveRestoreTheRun) {
     EXPECT_FALSE(window->korrOn);
     EXPECT_FALSE(IsOutputRunning());
 
-    // A default store that cannot be written: the run still restores everything.
+    // A default store that cannot be written: the run still restores
+    // everything, and a German user reads why in German.
     const QString defaultFile = window->Fields().basisPfad + QStringLiteral("/Default.vtm");
     QFile::remove(defaultFile);
     ASSERT_TRUE(QDir().mkpath(defaultFile));
@@ -246,12 +247,18 @@ TEST_F(CorrectionControl, CancelMidMeasurementAndAFailedSaveRestoreTheRun) {
         ClickButton(w->RightButton());
     });
     const size_t events = window->EventLines().size();
+    language.store(kLangGerman);
     window->aGetKorrExecute();
+    language.store(kLangEnglish);
     EXPECT_TRUE(curPreset == before);
     EXPECT_FALSE(window->korrOn);
     EXPECT_FALSE(IsOutputRunning());
     EXPECT_EQ(nullptr, window->CorrectionWizard());
-    EXPECT_GT(window->EventLines().size(), events);
+    const QStringList added = window->EventLines().mid(static_cast<qsizetype>(events));
+    EXPECT_FALSE(added.filter(QStringLiteral("Die Vorgaben für die nächste Messung konnten nach der Ermittlung der "
+                                             "Korrekturwerte nicht gespeichert werden."))
+                     .isEmpty())
+        << added.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(CorrectionControl, RemoteStateAndIdleSave) {

@@ -18,6 +18,7 @@
 #include "ui_kit/display_texts.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -184,7 +185,12 @@ TEST_F(MainFormConcurrent, TheMainMenuHoldsEveryItemUnderItsNameAndFollowsTheLan
     for (QAction* a : window->findChildren<QAction*>()) starts += a->text() == GetLangText(225) ? 1 : 0;
     EXPECT_EQ(starts, 1);
 
+    // The first menu bears the program's name in either language.
+    auto* first = window->findChild<QMenu*>(QStringLiteral("Datei1"));
+    EXPECT_EQ(window->menuBar()->actions().first(), first->menuAction());
+    EXPECT_EQ(first->title(), GetLangTextFor(207, 2));
     window->ApplyLanguage(1, false);
+    EXPECT_EQ(first->title(), GetLangTextFor(207, 1));
     EXPECT_EQ(window->findChild<QMenu*>(QStringLiteral("mmEinstellung"))->title(), QStringLiteral("Einstellung"));
     EXPECT_EQ(window->findChild<QAction*>(QStringLiteral("Deutsch1"))->text(), QStringLiteral("Deutsch"));
     EXPECT_EQ(window->findChild<QMenu*>(QStringLiteral("Farbe1"))->title(), GetLangText(251));
