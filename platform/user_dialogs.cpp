@@ -1,6 +1,7 @@
 #include "platform/user_dialogs.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QMessageBox>
 #include <QThread>
 
@@ -85,6 +86,16 @@ UserDialogs* userDialogs() {
 
 void SetUserDialogs(UserDialogs* dialogs) { registered.store(dialogs, std::memory_order_release); }
 
+// A platform box asked for without a caption gets the system's own, in the
+// desktop's language rather than the program's: the program's texts may not be
+// there yet.
+namespace {
+QString CaptionOrSystemDefault(const QString& header) {
+    if (!header.isEmpty()) return header;
+    return QLocale::system().language() == QLocale::German ? QStringLiteral("Fehler") : QStringLiteral("Error");
+}
+}  // namespace
+
 int UserDialogs::ShowPlatformMessage(const MessageRequest& request) {
     if (!OnGuiThread()) {
         // A worker blocked on the GUI thread could deadlock a stop that waits for it.
@@ -92,7 +103,7 @@ int UserDialogs::ShowPlatformMessage(const MessageRequest& request) {
                       .arg(request.header, request.text));
         return kMessageClosed;
     }
-    QMessageBox box(PlatformIcon(request.icon), request.header, request.text, QMessageBox::Ok);
+    QMessageBox box(PlatformIcon(request.icon), CaptionOrSystemDefault(request.header), request.text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     return box.exec() == QMessageBox::Ok ? kMessageRight : kMessageClosed;
 }

@@ -39,12 +39,12 @@ bool IsOwnProgramFile(const QFileInfo& file) {
     return !own.canonicalFilePath().isEmpty() && own.canonicalFilePath() == file.canonicalFilePath();
 }
 
-// A plain warning box of the platform without owner: the failure can come
-// before the program's own windows and texts are there.
+// A plain warning box of the platform without owner and with the system's
+// caption: the failure can come before the program's own windows and texts
+// are there.
 void ShowVersionFailure(const QString& fileName) {
     platform::MessageRequest request;
     request.text = QStringLiteral("Failed to get Fileversion of: \r") + fileName;
-    request.header = QStringLiteral("Error");
     request.kind = platform::MessageKind::Platform;
     request.icon = platform::MessageIcon::Warning;
     platform::userDialogs()->ShowPlatformMessage(request);

@@ -59,6 +59,7 @@ const std::set<QString> kFixedTexts = {
     QStringLiteral(R"(ASIO Buffer Size Changed to: )"),
     QStringLiteral(R"(Sure to stop the Measurement?)"),
     QStringLiteral(R"(Security Check)"),
+    QStringLiteral(R"(Close)"),
     QStringLiteral(R"(Continue Measurement)"),
     QStringLiteral(R"(Unable to save the file %s. Please use an other filename)"),
     QStringLiteral(R"(Could not Save!)"),
@@ -331,7 +332,7 @@ void TMain::Two(bool failed) {
     AskMessage(text, 0, 101, 0, 0, 1054, this);
     platform::MessageRequest request;
     request.header = QStringLiteral("Warning");
-    ShowInfoPopup(-1, -1, GetLangText(568), QStringLiteral("Veltaro Pro, Version ") + version, 0, "Close", -1,
+    ShowInfoPopup(-1, -1, GetLangText(568), QStringLiteral("Veltaro Pro, Version ") + version, 0, "Dismiss", -1,
                   QString(), 0, 0, 350, 1);
 }
 
@@ -353,7 +354,7 @@ void TMain::Three(QStringList& failures) {
               QStringList({QStringLiteral("a.cpp:3: \"Disk full\""), QStringLiteral("a.cpp:4: \"Waiting\""),
                            QStringLiteral("a.cpp:5: \"Header\""), QStringLiteral("a.cpp:9: \"The input\""),
                            QStringLiteral("a.cpp:10: \"stopped, with, commas (and brackets)\""),
-                           QStringLiteral("a.cpp:13: \"Warning\""), QStringLiteral("a.cpp:14: \"Close\""),
+                           QStringLiteral("a.cpp:13: \"Warning\""), QStringLiteral("a.cpp:14: \"Dismiss\""),
                            QStringLiteral("a.cpp:19: \"Protection OFF in %1\""),
                            QStringLiteral("a.cpp:24: \"Not saved\"")})
                   .join(u'\n')

@@ -258,7 +258,7 @@ TEST_F(FileVersion, TheFailureIsThePlatformsWarningBoxWithoutOwner) {
     EXPECT_EQ(shown.kind, platform::MessageKind::Platform);
     EXPECT_EQ(shown.icon, platform::MessageIcon::Warning);
     EXPECT_EQ(shown.owner, nullptr);
-    EXPECT_EQ(shown.header, QStringLiteral("Error"));
+    EXPECT_TRUE(shown.header.isEmpty()) << "the system's own caption, not one of the program's";
 }
 
 TEST(SingleInstanceCheck, OnlyTheFirstCheckOfANameSucceeds) {
