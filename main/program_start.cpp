@@ -361,7 +361,8 @@ void TVTProMaster::LoadDefaultStore() {
         // The settings of the next measurement start afresh; the file stays
         // where it is, so nothing the user had is overwritten before exit.
         PostMainNotify(kNotifyNewEventData, 0);
-        AddEventMessage(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(defaultDatenDatei_), why), false, false);
+        // Nobody reads the event list before a run: the box tells it.
+        AddEventMessage(GetLangText(1428).arg(QDir::toNativeSeparators(defaultDatenDatei_), why), false, true);
     }
 }
 
