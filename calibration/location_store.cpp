@@ -150,14 +150,20 @@ QByteArray TKorrLocation::Image() const {
     return image;
 }
 
+// A save that follows setting a damaged file aside may fail too: both are told.
+void TKorrLocation::AddReport(const QString& line) {
+    if (!report_.isEmpty()) report_ += QLatin1Char('\n');
+    report_ += line;
+}
+
 bool TKorrLocation::SetDamagedAside() {
     const QString bad = FreeBadName(savePath_);
     if (QFile::rename(savePath_, bad)) {
-        report_ = FillTextArguments(GetLangText(1552), {QDir::toNativeSeparators(savePath_), QDir::toNativeSeparators(bad)});
+        AddReport(FillTextArguments(GetLangText(1552), {QDir::toNativeSeparators(savePath_), QDir::toNativeSeparators(bad)}));
         unreadFile_ = false;
         return true;
     }
-    report_ = FillTextArguments(GetLangText(1553), {QDir::toNativeSeparators(savePath_), QDir::toNativeSeparators(bad)});
+    AddReport(FillTextArguments(GetLangText(1553), {QDir::toNativeSeparators(savePath_), QDir::toNativeSeparators(bad)}));
     return false;
 }
 
@@ -166,12 +172,12 @@ bool TKorrLocation::WriteLocked() {
     unreadFile_ = false;
     if (aLocs_.empty()) {
         if (!QFileInfo::exists(savePath_) || QFile::remove(savePath_)) return true;
-        report_ = FillTextArguments(GetLangText(1554), {QDir::toNativeSeparators(savePath_)});
+        AddReport(FillTextArguments(GetLangText(1554), {QDir::toNativeSeparators(savePath_)}));
         return false;
     }
     QString why;
     if (platform::WriteFileAtomically(savePath_, Image(), &why)) return true;
-    report_ = FillTextArguments(GetLangText(1555), {QDir::toNativeSeparators(savePath_), why});
+    AddReport(FillTextArguments(GetLangText(1555), {QDir::toNativeSeparators(savePath_), why}));
     return false;
 }
 

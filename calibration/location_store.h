@@ -61,8 +61,9 @@ public:
     // The unconditional write of the end of the program; an unreadable file
     // that nobody replaced is set aside first. False when the write failed.
     bool Finish();
-    // Why the last write failed or what happened to a damaged file, for one
-    // event line; taking it empties it.
+    // Why the writes since the last take failed, and what happened to a
+    // damaged file, one line each; set aside, a damaged file leaves a note
+    // even when the write then succeeds. Taking it empties it.
     QString TakeReport();
     bool NeedSave() const;
     platform::TDateTime LastSave() const;
@@ -122,6 +123,7 @@ private:
     QByteArray Image() const;
     bool WriteLocked();
     bool SetDamagedAside();
+    void AddReport(const QString& line);
     bool ValidId(int32_t id) const { return id >= 0 && id < static_cast<int32_t>(aLocs_.size()); }
     double CompareValue(const TLocInfo& loc, int32_t weighting) const;
     int32_t LoudestId(int32_t weighting) const;

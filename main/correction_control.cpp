@@ -54,7 +54,10 @@ void TVTProMaster::CreateLocationStore() {
 void TVTProMaster::SaveLocationsWhenIdle() {
     TKorrLocation* store = korrLocation_.get();
     if (store == nullptr || !store->NeedSave()) return;
-    if (!store->CheckAndSave()) AddEventMessage(store->TakeReport(), false, false);
+    store->CheckAndSave();
+    // While idle nobody reads the event list: the box tells it.
+    const QString report = store->TakeReport();
+    if (!report.isEmpty()) AddEventMessage(report, false, true);
 }
 
 // Freed after the web server stopped: its threads read the store while a
@@ -62,7 +65,9 @@ void TVTProMaster::SaveLocationsWhenIdle() {
 void TVTProMaster::FreeLocationStore() {
     if (!korrLocation_) return;
     korrLocation.store(nullptr);
-    if (!korrLocation_->Finish()) AddEventMessage(korrLocation_->TakeReport(), false, false);
+    korrLocation_->Finish();
+    const QString report = korrLocation_->TakeReport();
+    if (!report.isEmpty()) AddEventMessage(report, false, false);
     korrLocation_.reset();
 }
 

@@ -209,7 +209,7 @@ void TVTProMaster::CheckForAbortedRun() {
         crash_markers::RotateBackups(fields_.basisPfad, fields_.userPfad, CorrectedNow());
     // Without a rotation folder the backups still lie in the base folder.
     fields_.RestorePfad = rotation.folder.isEmpty() ? fields_.basisPfad : rotation.folder;
-    for (const QString& why : rotation.notMoved) AddEventMessage(why, false, false);
+    for (const QString& why : rotation.notMoved) AddEventMessage(why, false, true);
     // A crash, or a shut-down that closes the offer, before the user answered
     // it must leave the run to be found again.
     if (!settings_.autoStart && !RestoreAbortedRun(fields_.RestorePfad)) return;

@@ -552,6 +552,7 @@ private:
     // program_start.cpp
     void FormCreate(const StartOptions& options);
     void InitAfterCreate();
+    void TellSettingsDamage();
     bool OfferMigration();
     void DetermineFolders();
     void EvaluateCommandLine(const QStringList& arguments);

@@ -58,6 +58,17 @@ constexpr int32_t kWebSessionLimit = 10;
 constexpr int32_t kStartNoticeTimeoutMs = 15000;
 constexpr int kWaveHeaderSize = 48;
 
+QString SettingsDamageText(const platform::HiveDamage& damage) {
+    const QString file = QDir::toNativeSeparators(damage.file);
+    switch (damage.kind) {
+    case platform::HiveDamage::Kind::SetAside:
+        return GetLangText(1425).arg(file, damage.problem, QDir::toNativeSeparators(damage.asidePath));
+    case platform::HiveDamage::Kind::LeftInPlace: return GetLangText(1426).arg(file, damage.problem, damage.renameError);
+    case platform::HiveDamage::Kind::Unreadable: break;
+    }
+    return GetLangText(1427).arg(file, damage.problem);
+}
+
 // A known folder, or the program folder when the system has none to give.
 QString KnownFolderOrProgramFolder(platform::KnownFolder folder) {
     const QString path = platform::KnownFolderPath(folder);
@@ -223,9 +234,20 @@ void TVTProMaster::EndUnattendedStart() {
     for (const QString& note : notes) AddEventMessage(note, true, false);
 }
 
+// A settings file is first read when it is first needed: the machine's one
+// often only by the audio set-up, the audio dialog or an ASIO start. Its
+// damage is told whenever it is met.
+void TVTProMaster::TellSettingsDamage() {
+    QStringList lines;
+    for (const platform::HiveDamage& damage : platform::Registry::TakeDamage()) lines.append(SettingsDamageText(damage));
+    if (!lines.isEmpty()) AskMessage(lines.join(QLatin1Char('\n')), 0, 101, 0, 0, 1054, this);
+}
+
 void TVTProMaster::InitAfterCreate() {
-    const QString damage = platform::Registry::TakeDamageReport();
-    if (!damage.isEmpty()) AskMessage(damage, 0, 101, 0, 0, 1054, this);
+    platform::Registry::SetDamageListener([this] {
+        QMetaObject::invokeMethod(this, [this] { TellSettingsDamage(); }, Qt::QueuedConnection);
+    });
+    TellSettingsDamage();
     CheckForAbortedRun();
     const bool laeuft = LoadDeviceSettings();
     ApplyWindowPlacement();
@@ -339,7 +361,8 @@ void TVTProMaster::LoadDefaultStore() {
         // The settings of the next measurement start afresh; the file stays
         // where it is, so nothing the user had is overwritten before exit.
         PostMainNotify(kNotifyNewEventData, 0);
-        AddEventMessage(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(defaultDatenDatei_), why), false, false);
+        // Nobody reads the event list before a run: the box tells it.
+        AddEventMessage(GetLangText(1428).arg(QDir::toNativeSeparators(defaultDatenDatei_), why), false, true);
     }
 }
 

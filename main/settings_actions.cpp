@@ -144,7 +144,7 @@ void TVTProMaster::FollowLastPresetThroughRescan(const TVTPresetHandler& handler
 void TVTProMaster::ReportPresetLoadProblems() {
     TVTPresetHandler* handler = presetHandler.load();
     if (handler == nullptr) return;
-    for (const QString& problem : handler->TakeLoadProblems()) AddEventMessage(problem, false, false);
+    for (const QString& problem : handler->TakeLoadProblems()) AddEventMessage(problem, false, true);
 }
 
 void TVTProMaster::ShowGrundeinstellung() {

@@ -196,6 +196,7 @@ void TVTProMaster::TimeChanged() {
 void TVTProMaster::FormDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
+    platform::Registry::SetDamageListener({});
     // The settings go in one save; what the rest of the exit writes, with
     // IamRunning cleared last, in one more.
     const platform::RegistrySaveScope oneExitSave;

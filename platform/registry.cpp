@@ -238,7 +238,7 @@ public:
     explicit RegistryHive(QString file) : file_(std::move(file)) { resetToEmpty(); }
 
     // Reads the file; a report about damage is appended to reports.
-    void load(QStringList& reports);
+    void load(std::vector<HiveDamage>& reports);
     // A save is prepared under mutex and written without it, so that nobody
     // who reads or writes a value waits for the disk. The caller holds mutex:
     // makes the hive's present contents the newest prepared save when they
@@ -274,7 +274,7 @@ private:
     QByteArray serialise() const;
     // Empty when the payload is sound, else the reason it is not.
     QString parse(const QByteArray& file);
-    void setAside(const QString& reason, QStringList& reports);
+    void setAside(const QString& reason, std::vector<HiveDamage>& reports);
 
     QString file_;
     std::map<QString, HiveKey> keys_;  // by folded path; "" is the root
@@ -509,25 +509,21 @@ QString RegistryHive::parse(const QByteArray& file) {
     return {};
 }
 
-void RegistryHive::setAside(const QString& reason, QStringList& reports) {
+void RegistryHive::setAside(const QString& reason, std::vector<HiveDamage>& reports) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString asidePath = file_ + QStringLiteral(".damaged-") + stamp;
     for (int n = 2; QFileInfo::exists(asidePath); ++n)
         asidePath = file_ + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
     if (::rename(QFile::encodeName(file_).constData(), QFile::encodeName(asidePath).constData()) == 0) {
-        reports.append(QStringLiteral("The settings store \"%1\" was damaged (%2). It was set aside as \"%3\"; "
-                                      "the settings start empty.")
-                           .arg(file_, reason, asidePath));
+        reports.push_back({HiveDamage::Kind::SetAside, file_, asidePath, reason, {}});
         return;
     }
     const QString why = systemError(errno);
     saveBlockedBecause_ = QStringLiteral("The settings store \"%1\" is damaged and was left as it is.").arg(file_);
-    reports.append(QStringLiteral("The settings store \"%1\" is damaged (%2) and could not be set aside (%3). "
-                                  "It was left as it is; changed settings will not be saved.")
-                       .arg(file_, reason, why));
+    reports.push_back({HiveDamage::Kind::LeftInPlace, file_, {}, reason, why});
 }
 
-void RegistryHive::load(QStringList& reports) {
+void RegistryHive::load(std::vector<HiveDamage>& reports) {
     resetToEmpty();
     // A save cut short by a crash leaves its temporary file; the hive itself is whole.
     RemoveLeftoverTemporaryFiles(file_);
@@ -537,7 +533,7 @@ void RegistryHive::load(QStringList& reports) {
     if (info.isDir() || !in.open(QIODevice::ReadOnly)) {
         const QString why = info.isDir() ? QStringLiteral("it is a folder") : in.errorString();
         saveBlockedBecause_ = QStringLiteral("The settings store \"%1\" cannot be read (%2).").arg(file_, why);
-        reports.append(saveBlockedBecause_ + QStringLiteral(" Changed settings will not be saved."));
+        reports.push_back({HiveDamage::Kind::Unreadable, file_, {}, why, {}});
         return;
     }
     if (in.size() > kMaxHiveFileSize) {
@@ -625,7 +621,8 @@ struct HiveDirectory {
     QString userFile;
     QString machineFile;
     std::map<QString, std::shared_ptr<RegistryHive>> hives;  // by absolute file path
-    QStringList damageReports;
+    std::vector<HiveDamage> damageReports;
+    std::function<void()> damageListener;
 };
 
 HiveDirectory& hiveDirectory() {
@@ -649,7 +646,9 @@ std::shared_ptr<RegistryHive> hiveFor(const QString& file) {
     auto& slot = dir.hives[key];
     if (!slot) {
         slot = std::make_shared<RegistryHive>(key);
+        const std::size_t before = dir.damageReports.size();
         slot->load(dir.damageReports);
+        if (dir.damageReports.size() > before && dir.damageListener) dir.damageListener();
     }
     return slot;
 }
@@ -1037,12 +1036,16 @@ bool Registry::FlushAll() {
     return WaitForBackgroundSaves() && allSaved;
 }
 
-QString Registry::TakeDamageReport() {
+std::vector<HiveDamage> Registry::TakeDamage() {
     HiveDirectory& dir = hiveDirectory();
     const std::lock_guard guard(dir.lock);
-    const QString report = dir.damageReports.join(QLatin1Char('\n'));
-    dir.damageReports.clear();
-    return report;
+    return std::exchange(dir.damageReports, {});
+}
+
+void Registry::SetDamageListener(std::function<void()> listener) {
+    HiveDirectory& dir = hiveDirectory();
+    const std::lock_guard guard(dir.lock);
+    dir.damageListener = std::move(listener);
 }
 
 }  // namespace platform

@@ -45,7 +45,7 @@
 // length or count that leaves the file, larger than 16 MiB, a key path deeper
 // than 64 keys, keys above the listed ones whose paths would take more than
 // the file itself) is renamed to
-// "<file>.damaged-<yyyyMMdd-HHmmss>" and reported through TakeDamageReport();
+// "<file>.damaged-<yyyyMMdd-HHmmss>" and reported through TakeDamage();
 // the hive then starts empty. A hive file that cannot be read or set aside is
 // never overwritten: the hive works in memory and every save fails.
 //
@@ -58,8 +58,10 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -76,6 +78,22 @@ enum class RegistryValueType : uint8_t {
 };
 
 class RegistryHive;
+
+// What went wrong with one hive file, for the program to word.
+struct HiveDamage {
+    enum class Kind {
+        Unreadable,   // could not be opened; left as it is, saves fail
+        SetAside,     // damaged and renamed to asidePath; starts empty
+        LeftInPlace,  // damaged and could not be renamed; saves fail
+    };
+    Kind kind = Kind::Unreadable;
+    QString file;
+    QString asidePath;
+    // What is wrong with the content, or the system's reason it cannot be opened.
+    QString problem;
+    // The system's reason the rename failed (LeftInPlace).
+    QString renameError;
+};
 
 class Registry {
 public:
@@ -157,9 +175,16 @@ public:
     // Waits until the saving thread has written what it was handed; false
     // when one of those saves failed since the last wait.
     static bool WaitForBackgroundSaves();
-    // The reports about damaged hive files collected so far, one per line;
-    // empties the collection.
-    static QString TakeDamageReport();
+    // The damaged or unreadable hive files met so far; empties the
+    // collection. A hive file is first read when a key of it is first
+    // opened, which may be long after the start.
+    static std::vector<HiveDamage> TakeDamage();
+    // Called on the thread that read the file whenever a new damage has
+    // been collected, with the collection locked: it must only hand the
+    // news on, never open a key or take the damage itself. Once an empty
+    // listener has been set, the former one is not running and is never
+    // called again.
+    static void SetDamageListener(std::function<void()> listener);
 
 private:
     bool closeKey(bool deferSave);

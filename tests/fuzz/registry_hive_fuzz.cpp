@@ -91,10 +91,10 @@ static int TestOneInput(const uint8_t* data, size_t size) {
     const QString hive = fuzz::WriteFile(QStringLiteral("user.hive"), file);
     RemoveSetAsideFiles();
     Registry::SetHiveFiles(hive, fuzz::PathOf(QStringLiteral("no-machine.hive")));
-    Registry::TakeDamageReport();
+    Registry::TakeDamage();
 
     const QStringList loaded = DumpHive();
-    if (!Registry::TakeDamageReport().isEmpty()) {
+    if (!Registry::TakeDamage().empty()) {
         fuzz::Require(loaded == QStringList{QStringLiteral("[]")}, "a damaged hive did not start empty");
         fuzz::Require(!QFile::exists(hive), "a damaged hive was not set aside");
         return 0;
@@ -102,7 +102,7 @@ static int TestOneInput(const uint8_t* data, size_t size) {
     ForceSave();
     Registry::SetHiveFiles(hive, fuzz::PathOf(QStringLiteral("no-machine.hive")));
     const QStringList reloaded = DumpHive();
-    fuzz::Require(Registry::TakeDamageReport().isEmpty(), "a saved hive loads as damaged");
+    fuzz::Require(Registry::TakeDamage().empty(), "a saved hive loads as damaged");
     fuzz::Require(reloaded == loaded, "load, save, load changed the hive");
     return 0;
 }

@@ -3,6 +3,9 @@
 // what the dialog stores after a reset is what the next start reads.
 #include "main_window_fixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QUuid>
@@ -112,6 +115,34 @@ TEST_F(MainWindowConcurrent, EveryWayOutOfTheAudioDialogAfterAResetKeepsTheReset
         EXPECT_EQ(window->Fields().waveOutID.load(), -1) << "no test-signal output";
         Exit();
     }
+}
+
+// The machine's settings file is first read after the start's own check,
+// here by the ASIO driver search; its damage is told all the same, in the
+// user's language.
+TEST_F(MainWindowConcurrent, AMachineSettingsFileFirstReadAfterTheStartIsToldWhenDamaged) {
+    const QString machineFile = dir.filePath("machine.hive");
+    {
+        QFile file(machineFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("not a settings store"), 20);
+    }
+    Registry::SetHiveFiles(dir.filePath("user.hive"), machineFile);
+    WriteSettings([](Registry& reg) {
+        reg.WriteInteger("IOMode", 1);
+        reg.WriteString("ASIODeviceName", "Simulated ASIO");
+    });
+    Start();
+    const auto toldDamage = [&] {
+        for (const QString& text : MessageTexts())
+            if (text.contains(QDir::toNativeSeparators(machineFile)) && text.contains(".damaged-") &&
+                text.startsWith(GetLangText(1425).section(QLatin1Char('%'), 0, 0)))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(test_support::ProcessUntil(toldDamage, 5000));
+    EXPECT_FALSE(QFileInfo::exists(machineFile));
+    Exit();
 }
 
 }  // namespace

@@ -292,6 +292,31 @@ TEST_F(CorrectionControl, RemoteStateAndIdleSave) {
     EXPECT_EQ(0, calibrationServices()->CorrectionWizardWindow());
 }
 
+// A location store that could not be read is set aside by the first save,
+// which then succeeds: the note where it was kept is told all the same.
+TEST_F(CorrectionControl, AnUnreadableLocationStoreSetAsideIsTold) {
+    const QString base = dir.filePath("data/Veltaro_2026");
+    ASSERT_TRUE(QDir().mkpath(base));
+    {
+        QFile damaged(base + "/locInfo.vld");
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        ASSERT_EQ(damaged.write("xyz"), 3);
+    }
+    StartTwoInputs();
+    TKorrLocation* store = window->LocationStore();
+    ASSERT_NE(nullptr, store);
+    EXPECT_EQ(0, store->GetLocCount());
+    store->Add(0, 0, 0, CorrectedNow(), 0.1, 0.1, 0.1, QStringLiteral("Balcony"));
+    const QString notePrefix = GetLangText(1552).section(QStringLiteral("%s"), 0, 0);
+    const auto told = [&] {
+        for (const QString& text : MessageTexts())
+            if (text.startsWith(notePrefix + QDir::toNativeSeparators(LocFile()))) return true;
+        return false;
+    };
+    ASSERT_TRUE(IdleUntil(told));
+    EXPECT_TRUE(QFileInfo::exists(LocFile()));
+}
+
 // The location menu: one item per group of weightings determined together.
 TEST_F(CorrectionControl, LocationTextMenuAndEditor) {
     // The fake calibration lets the menu start pass its checks without dialogs.

@@ -312,7 +312,7 @@ protected:
         platform::Registry::SetHiveFiles(root_.filePath("user.hive"), root_.filePath("machine.hive"));
         platform::Registry reg;
         EXPECT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
-        EXPECT_EQ(platform::Registry::TakeDamageReport(), QString());
+        EXPECT_EQ(platform::Registry::TakeDamage().size(), 0u);
         EXPECT_TRUE(QDir(Root()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).isEmpty());
         bool sawDefault = false;
         int reserved = 0;
@@ -449,7 +449,7 @@ TEST_F(KillTest, AKillRightAfterTheStartLeavesTheProgramMarkedAsRunning) {
     platform::Registry::SetHiveFiles(root_.filePath("user.hive"), root_.filePath("machine.hive"));
     platform::Registry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
-    EXPECT_EQ(platform::Registry::TakeDamageReport(), QString());
+    EXPECT_EQ(platform::Registry::TakeDamage().size(), 0u);
     EXPECT_EQ(reg.ReadBool(QStringLiteral("IamRunning")), true);
     EXPECT_EQ(reg.ReadBool(QStringLiteral("Laeuft")), true);
     EXPECT_EQ(reg.ReadInteger(QStringLiteral("Messung")), 1);

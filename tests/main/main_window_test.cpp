@@ -5,11 +5,13 @@
 #include "main_window_fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
@@ -69,6 +71,27 @@ TEST_F(MainWindowConcurrent, AFirstStartComesUpIdleWithItsFoldersAndEndsClean) {
         EXPECT_TRUE(reg.ValueExists(atExit)) << atExit;
     EXPECT_EQ(reg.ReadInteger("clModePreset"), 4099);
     EXPECT_TRUE(QFileInfo(dir.filePath("data/Veltaro_2026/Default.vtm")).isFile());
+}
+
+// A Default.vtm that cannot be read leaves the next run's settings at their
+// defaults: the user is told at the start, not only in the event list that
+// nobody opens before a run.
+TEST_F(MainWindowConcurrent, ADamagedDefaultStoreIsToldAtTheStart) {
+    const QString base = dir.filePath("data/Veltaro_2026");
+    ASSERT_TRUE(QDir().mkpath(base));
+    {
+        QFile damaged(base + "/Default.vtm");
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        ASSERT_EQ(damaged.write("not a measurement"), 17);
+    }
+    UseSimulatedSine();
+    Start();
+    const QString prefix = GetLangText(1428).section(QLatin1Char('%'), 0, 0);
+    const std::vector<QString> texts = MessageTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& text) {
+        return text.startsWith(prefix + QDir::toNativeSeparators(base + "/Default.vtm"));
+    })) << "no message about the default store";
+    Exit();
 }
 
 // Started directly on an empty settings hive, as a package starts it: the

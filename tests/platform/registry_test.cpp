@@ -54,11 +54,11 @@ protected:
         userFile = dir.filePath("user.hive");
         machineFile = dir.filePath("machine.hive");
         Registry::SetHiveFiles(userFile, machineFile);
-        Registry::TakeDamageReport();
+        Registry::TakeDamage();
     }
     void TearDown() override {
         Registry::SetHiveFiles(QString(), QString());
-        Registry::TakeDamageReport();
+        Registry::TakeDamage();
         platform::ClearKnownFolderOverrides();
     }
     // Forgets the loaded hives so the next key object reads the files.
@@ -259,7 +259,7 @@ TEST_F(RegistryTest, WritesReachTheDiskWhenTheKeyIsClosed) {
     EXPECT_EQ(fresh.ReadDateTime("CurrentLastModDate"), 45123.75);
     EXPECT_EQ(fresh.ReadBinaryData("UserBlob"), binary);
     EXPECT_EQ(fresh.ReadString("LastProt"), QString(""));
-    EXPECT_TRUE(Registry::TakeDamageReport().isEmpty());
+    EXPECT_TRUE(Registry::TakeDamage().empty());
 }
 
 TEST_F(RegistryTest, UserHiveLivesInTheConfigFolderReadableByItsOwnerOnly) {
@@ -315,7 +315,7 @@ TEST_F(RegistryTest, MachineHiveIsReadOnlyToTheProgram) {
 TEST_F(RegistryTest, MissingMachineHiveListsNothing) {
     Registry machine(RootKey::LocalMachine);
     EXPECT_FALSE(machine.OpenKeyReadOnly("software\\asio"));
-    EXPECT_TRUE(Registry::TakeDamageReport().isEmpty());
+    EXPECT_TRUE(Registry::TakeDamage().empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -388,11 +388,14 @@ TEST_F(RegistryTest, DamagedHiveIsSetAsideReportedAndReplacedByAnEmptyOne) {
 
         Registry reg;
         EXPECT_FALSE(reg.KeyExists(kSettingsKey));
-        const QString report = Registry::TakeDamageReport();
-        EXPECT_TRUE(report.contains(userFile)) << report.toStdString();
+        const auto damage = Registry::TakeDamage();
+        ASSERT_EQ(damage.size(), 1u);
+        EXPECT_EQ(damage.front().kind, platform::HiveDamage::Kind::SetAside);
+        EXPECT_EQ(damage.front().file, userFile);
+        EXPECT_FALSE(damage.front().problem.isEmpty());
         const QStringList aside = damagedCopiesIn(dir.path());
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_TRUE(report.contains(aside.front())) << report.toStdString();
+        EXPECT_EQ(damage.front().asidePath, dir.filePath(aside.front()));
         EXPECT_EQ(readAll(dir.filePath(aside.front())), c.bytes);
         EXPECT_FALSE(QFileInfo::exists(userFile));
 
@@ -404,7 +407,7 @@ TEST_F(RegistryTest, DamagedHiveIsSetAsideReportedAndReplacedByAnEmptyOne) {
         Registry fresh;
         ASSERT_TRUE(fresh.OpenKeyReadOnly(kSettingsKey));
         EXPECT_EQ(fresh.ReadInteger("Messung"), 0);
-        EXPECT_TRUE(Registry::TakeDamageReport().isEmpty());
+        EXPECT_TRUE(Registry::TakeDamage().empty());
     }
 }
 
@@ -419,7 +422,7 @@ TEST_F(RegistryTest, KeyWithAnUnpairedSurrogateExistsOnceAndSurvivesASave) {
     reloadFromDisk();
     {
         Registry reg;
-        ASSERT_TRUE(Registry::TakeDamageReport().isEmpty());
+        ASSERT_TRUE(Registry::TakeDamage().empty());
         ASSERT_TRUE(reg.OpenKeyReadOnly(parent));
         const QStringList listed = reg.GetKeyNames();
         EXPECT_EQ(listed.size(), 1);
@@ -433,7 +436,7 @@ TEST_F(RegistryTest, KeyWithAnUnpairedSurrogateExistsOnceAndSurvivesASave) {
     Registry fresh;
     EXPECT_TRUE(fresh.KeyExists(kSettingsKey));
     EXPECT_TRUE(fresh.KeyExists(kLoneSurrogateKey));
-    EXPECT_TRUE(Registry::TakeDamageReport().isEmpty());
+    EXPECT_TRUE(Registry::TakeDamage().empty());
     EXPECT_TRUE(damagedCopiesIn(dir.path()).isEmpty());
 }
 
@@ -473,7 +476,7 @@ TEST_F(RegistryTest, KeyPathsAndHiveFilesAreBoundedForWritingAndReading) {
     reloadFromDisk();
     {
         Registry reg;
-        EXPECT_TRUE(Registry::TakeDamageReport().isEmpty());
+        EXPECT_TRUE(Registry::TakeDamage().empty());
         EXPECT_TRUE(reg.KeyExists(pathOfDepth(64)));
         EXPECT_TRUE(reg.KeyExists("Copy\\" + pathOfDepth(63)));
         ASSERT_TRUE(reg.OpenKey("Big", true));
@@ -504,7 +507,9 @@ TEST_F(RegistryTest, KeyPathsAndHiveFilesAreBoundedForWritingAndReading) {
         reloadFromDisk();
         Registry reg;
         EXPECT_FALSE(reg.KeyExists("k"));
-        EXPECT_TRUE(Registry::TakeDamageReport().contains(userFile));
+        const auto damage = Registry::TakeDamage();
+        ASSERT_EQ(damage.size(), 1u);
+        EXPECT_EQ(damage.front().file, userFile);
         EXPECT_EQ(damagedCopiesIn(dir.path()).size(), 1);
     }
 }
@@ -513,7 +518,7 @@ TEST_F(RegistryTest, UnreadableHiveIsNeverOverwritten) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("user.hive"));
     reloadFromDisk();
     Registry reg;
-    EXPECT_FALSE(Registry::TakeDamageReport().isEmpty());
+    EXPECT_FALSE(Registry::TakeDamage().empty());
     ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
     ASSERT_TRUE(reg.WriteBool("IOStart", true));
     EXPECT_TRUE(reg.ReadBool("IOStart").value_or(false));
@@ -726,7 +731,7 @@ TEST_F(RegistryTest, KilledWriterLeavesTheOldOrANewCompleteHive) {
 
         reloadFromDisk();
         Registry reg;
-        EXPECT_TRUE(Registry::TakeDamageReport().isEmpty());
+        EXPECT_TRUE(Registry::TakeDamage().empty());
         // The temporary file of the save that was cut short is cleared away.
         const QStringList leftovers = QDir(QFileInfo(Registry::UserHiveFile()).absolutePath())
                                           .entryList({"*.tmp-*"}, QDir::Files | QDir::Hidden);
