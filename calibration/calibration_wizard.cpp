@@ -189,7 +189,11 @@ bool TKalibrierung::eventFilter(QObject* watched, QEvent* event) {
         reject();
         return true;
     }
-    if (event->type() == QEvent::KeyPress) enterWatch_.CompletesPress(event);
+    if (event->type() == QEvent::KeyPress) {
+        enterWatch_.CompletesPress(event);
+        // The reading is typed: Enter takes the focus on to the instructions.
+        if (watched == editSplRef_ && IsEnterKey(*static_cast<QKeyEvent*>(event))) pbMRef_->setFocus();
+    }
     if (event->type() == QEvent::KeyRelease && IsEnterKey(*static_cast<QKeyEvent*>(event))) {
         keyReleaseEvent(static_cast<QKeyEvent*>(event));
         return true;

@@ -377,8 +377,9 @@ TEST_F(WizardWindow, EscapeTheCloseBoxAndCancelAllCancel) {
 }
 
 // Enter works the right-hand button on the release of a press made in the
-// wizard, on the window or in a reference-level entry; the lone release of
-// the Enter that chose the menu item opening it advances nothing.
+// wizard, on the window or in a reference-level entry (the meter entry hands
+// the focus on to its instructions); the lone release of the Enter that
+// chose the menu item opening it advances nothing.
 TEST_F(WizardWindow, EnterAdvancesOnlyOnTheReleaseOfItsOwnPress) {
     const auto key = [](QWidget* target, QEvent::Type type) {
         QKeyEvent event(type, Qt::Key_Return, Qt::NoModifier);
@@ -408,7 +409,9 @@ TEST_F(WizardWindow, EnterAdvancesOnlyOnTheReleaseOfItsOwnPress) {
     EXPECT_EQ(core.CurrentPage(), Core::Page::Meter) << "a release without its press in the entry";
     ASSERT_TRUE(core.RightVisible());
     key(entry, QEvent::KeyPress);
-    key(entry, QEvent::KeyRelease);
+    QWidget* instructions = w.findChild<TPaintBox32*>(QStringLiteral("pbMRef"));
+    EXPECT_EQ(w.focusWidget(), instructions) << "Enter in the meter entry moves on to the instructions";
+    key(w.focusWidget(), QEvent::KeyRelease);
     EXPECT_EQ(core.CurrentPage(), Core::Page::Connect);
     EXPECT_EQ(entry->text(), QStringLiteral("94.0")) << "no character typed";
     gui_test::Click(w.pbCancel(), QPoint(4, 4));
