@@ -23,6 +23,7 @@
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
+#include "ui_kit/print_failure_text.h"
 #include "ui_kit/services/clock.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
@@ -493,13 +494,13 @@ bool TShowCalTable::PrintList() {
     if (!platform::ChoosePrinter(this, &pdfFile)) return false;
     platform::PrintJob job;
     if (!job.Begin(GetLangText(1009), pdfFile)) {
-        AskMessageTexts(job.ErrorText(), GetLangText(1009), QString(), GetLangText(1126), this);
+        AskMessageTexts(PrintFailureText(job), GetLangText(1009), QString(), GetLangText(1126), this);
         return false;
     }
     const QRect page = job.Printer().pageLayout().paintRectPixels(job.Printer().resolution());
     PaintPrintout(job.Painter(), page.size(), [&job] { return job.NewPage(); });
     if (!job.Finish()) {
-        AskMessageTexts(job.ErrorText(), GetLangText(1009), QString(), GetLangText(1126), this);
+        AskMessageTexts(PrintFailureText(job), GetLangText(1009), QString(), GetLangText(1126), this);
         return false;
     }
     // The table has no status line; the information popup, floating above

@@ -67,6 +67,8 @@ void MarkInvalid(QLineEdit* edit, bool invalid) {
 
 QString OneDecimal(double value) { return QLocale().toString(value, 'f', 1); }
 
+bool IsEnterKey(const QKeyEvent& event) { return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter; }
+
 }  // namespace
 
 TKalibrierung::TKalibrierung(WizardHost& host, const TCalLog* log, QWidget* owner)
@@ -160,12 +162,15 @@ void TKalibrierung::keyPressEvent(QKeyEvent* event) {
         Act([this] { core_.ControlKal(0); });
         return;
     }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;  // acted on at release
+    if (IsEnterKey(*event)) {  // acted on at release
+        enterWatch_.CompletesPress(event);
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
 void TKalibrierung::keyReleaseEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool enter = enterWatch_.CompletesPress(event);
     if (enter && core_.RightVisible() && core_.CurrentPage() != Page::Description) {
         Act([this] { core_.RightButtonCommand(); });
         return;
@@ -176,11 +181,21 @@ void TKalibrierung::keyReleaseEvent(QKeyEvent* event) {
 void TKalibrierung::reject() { Act([this] { core_.ControlKal(0); }); }
 
 // The reference-level entries swallow Escape, so they pass it on as the
-// cancel it is everywhere else in the wizard.
+// cancel it is everywhere else in the wizard. They keep Enter from the window
+// too, so its press is noted and its release handled here as the window's.
 bool TKalibrierung::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-        (watched == editCalibratorSpl_ || watched == editSplRef_)) {
+    if (watched != editCalibratorSpl_ && watched != editSplRef_) return QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         reject();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        enterWatch_.CompletesPress(event);
+        // The reading is typed: Enter takes the focus on to the instructions.
+        if (watched == editSplRef_ && IsEnterKey(*static_cast<QKeyEvent*>(event))) pbMRef_->setFocus();
+    }
+    if (event->type() == QEvent::KeyRelease && IsEnterKey(*static_cast<QKeyEvent*>(event))) {
+        keyReleaseEvent(static_cast<QKeyEvent*>(event));
         return true;
     }
     return QDialog::eventFilter(watched, event);

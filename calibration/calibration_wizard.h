@@ -13,6 +13,7 @@
 
 #include "calibration/calibration_wizard_core.h"
 #include "platform/window_messages.h"
+#include "ui_kit/control_styles.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/select_box.h"
 
@@ -117,6 +118,9 @@ private:
     QTimer tLevel_;
     QTimer tMess_;
     QTimer tShowNext_;
+    // Enter works the right button on its release, but only the release of a
+    // press made in this window: the Enter that opened it advances nothing.
+    EnterPressWatch enterWatch_;
     bool modeSelectEnabled_ = true;
     std::array<QRect, 2> aRectCalData_{};
     int32_t calDataHot_ = -1;

@@ -8,6 +8,7 @@
 #include "calibration/correction_wizard_core.h"
 #include "calibration/location_store.h"
 #include "calibration/wizard_host.h"
+#include "store/measurement_file.h"
 #include "store/measurement_store.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
@@ -121,8 +122,11 @@ void TaKorr::SelectImportFile(const QString& path) {
         text += crlf + Text(591) + crlf + file.GetKorrText(1) + crlf + crlf + Text(592) + crlf + file.GetKorrText(8);
         panelText_ = text;
         nextVisible_ = true;
-    } else if (read == 2) {
+    } else if (FileIsEnciphered(path)) {
+        // Its header is read once Next has asked for the password, so Next
+        // is offered even when the page opened on this file.
         panelText_ = Text(1000);
+        nextVisible_ = true;
     } else {
         panelText_ = Text(593) + path;
         nextVisible_ = false;

@@ -517,12 +517,13 @@ bool TKorrWizard::eventFilter(QObject* watched, QEvent* event) {
     const bool press = event->type() == QEvent::KeyPress;
     if ((!press && event->type() != QEvent::KeyRelease) || !IsEnterKey(*static_cast<QKeyEvent*>(event)))
         return QDialog::eventFilter(watched, event);
+    const bool completesPress = fieldEnterWatch_.CompletesPress(event);
     if (press) {
         PressEnter(*static_cast<QKeyEvent*>(event));
         return true;
     }
     ReleaseEnter();
-    if (core_->Page() != KorrPage::tsRECH) return true;
+    if (!completesPress || core_->Page() != KorrPage::tsRECH) return true;
     if (field + 1 != directFields_.end()) (*(field + 1))->setFocus();
     else calcMemo_->setFocus();
     return true;

@@ -12,6 +12,7 @@
 
 #include "calibration/correction_wizard_core.h"
 #include "platform/window_messages.h"
+#include "ui_kit/control_styles.h"
 
 class QLabel;
 class QLineEdit;
@@ -105,6 +106,9 @@ private:
     int32_t mySSpace_ = 7;
     bool begun_ = false;
     bool closing_ = false;
+    // The release of an Enter pressed before a value field had the focus
+    // (the press that opened the page) moves nothing.
+    EnterPressWatch fieldEnterWatch_;
     int32_t memoRevision_ = -1;
     QStackedWidget* pages_ = nullptr;
     std::array<QWidget*, 11> pageWidgets_{};

@@ -139,20 +139,6 @@ void PrintJob::Fail(PrintFailure failure, const QString& subject) {
     failureSubject_ = subject;
 }
 
-QString PrintJob::ErrorText() const {
-    switch (failure_) {
-    case PrintFailure::None: return QString();
-    case PrintFailure::JobAlreadyOpen: return QStringLiteral("A print job is already open.");
-    case PrintFailure::NoPdfFile: return QStringLiteral("No file was given for the PDF output.");
-    case PrintFailure::NoPrinterChosen: return QStringLiteral("No printer is chosen.");
-    case PrintFailure::PrinterMissing: return QStringLiteral("The printer \"%1\" is not available.").arg(failureSubject_);
-    case PrintFailure::FileNotWritable: return QStringLiteral("The file \"%1\" cannot be written.").arg(failureSubject_);
-    case PrintFailure::PrinterCannotPrint: return QStringLiteral("The printer \"%1\" cannot print.").arg(failureSubject_);
-    case PrintFailure::NotCompleted: break;
-    }
-    return QStringLiteral("The document could not be completed.");
-}
-
 bool PrintJob::Begin(const QString& title, const QString& pdfFile) {
     Fail(PrintFailure::None);
     if (open_) {

@@ -103,8 +103,6 @@ public:
     PrintFailure Failure() const { return failure_; }
     // The printer or the file the failure names; empty for the others.
     QString FailureSubject() const { return failureSubject_; }
-    // The failure in English, for callers that have no words of their own.
-    QString ErrorText() const;
 
 private:
     void Release();

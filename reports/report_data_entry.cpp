@@ -43,11 +43,6 @@ QString MemoLines(const QPlainTextEdit* memo) {
     return out;
 }
 
-bool FileIsEnciphered(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && IsEncipheredFile(file.read(8));
-}
-
 QLabel* FieldLabel(int32_t id, bool required, QWidget* parent) {
     auto* label = new QLabel(GetLangText(id), parent);
     QFont font = label->font();

@@ -18,6 +18,7 @@
 #include "store/measurement_store.h"
 #include "ui_kit/fonts.h"
 #include "ui_kit/message_box.h"
+#include "ui_kit/print_failure_text.h"
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
@@ -41,22 +42,6 @@ bool OwnPreset(const TDaten& store) {
 void TellPrintFailure(const QString& why) { AskMessage(why, 0, 101, 0, 0, 1054); }
 
 constexpr int32_t kTextReportNotDrawn = 1463;
-
-QString PrintFailureText(const platform::PrintJob& job) {
-    using platform::PrintFailure;
-    const auto worded = [&job](int32_t id) { return FillTextArguments(GetLangText(id), {job.FailureSubject()}); };
-    switch (job.Failure()) {
-    case PrintFailure::JobAlreadyOpen: return worded(1464);
-    case PrintFailure::NoPdfFile: return worded(1465);
-    case PrintFailure::NoPrinterChosen: return worded(1466);
-    case PrintFailure::PrinterMissing: return worded(1467);
-    case PrintFailure::FileNotWritable: return worded(1468);
-    case PrintFailure::PrinterCannotPrint: return worded(1469);
-    case PrintFailure::NotCompleted:
-    case PrintFailure::None: break;
-    }
-    return worded(1470);
-}
 
 // A PDF lands wherever the dialog pointed; the event list says where. The
 // event list is hidden while no measurement runs, so the status line says

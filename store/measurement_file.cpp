@@ -339,6 +339,11 @@ bool IsEncipheredFile(const QByteArray& file) {
     return file.size() >= 4 && FirstWord(file) == kEncipheredFileMarker;
 }
 
+bool FileIsEnciphered(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && IsEncipheredFile(file.read(4));
+}
+
 bool DecipherFileImage(QByteArray& file, const QString& password) {
     if (!IsEncipheredFile(file)) {
         return false;

@@ -86,6 +86,8 @@ QString FilePasswordKeyText(const QString& password);
 QByteArray EncipherFileImage(const QByteArray& plain, const QString& password);
 // True when file begins with the marker.
 bool IsEncipheredFile(const QByteArray& file);
+// True when the file at path can be read and begins with the marker.
+bool FileIsEnciphered(const QString& path);
 // Deciphers an enciphered file in place (file then holds the plain image,
 // beginning with its version word). False, file unchanged, when the password
 // is wrong or file is no enciphered file.

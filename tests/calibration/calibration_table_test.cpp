@@ -2,7 +2,9 @@
 // remark editor it opens and the printed list.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -257,6 +259,26 @@ TEST_F(CalTable, PrintedListHasKindTitlesAndPages) {
     platform::SetPrintDialogAnswer([](const QString&) { return QString(); });
     EXPECT_FALSE(table->PrintList()) << "a cancelled print dialog prints nothing";
     EXPECT_FALSE(QFile::exists(offered));
+}
+
+// A list that cannot be printed says why in the user's language, naming the
+// file the PDF target could not write.
+TEST_F(CalTable, AFailedPrintIsToldInTheUsersLanguage) {
+    Fill(3);
+    QTemporaryDir dir;
+    auto table = Open();
+    const QString folder = dir.filePath(QStringLiteral("missing"));
+    platform::SetKnownFolderOverride(platform::KnownFolder::Documents, folder);
+    platform::SetPrintDialogAnswer([](const QString&) { return platform::kPdfPrinterName; });
+    language.store(1);
+    const bool printed = table->PrintList();
+    language.store(2);
+    EXPECT_FALSE(printed);
+    ASSERT_FALSE(dialogs.messages().empty());
+    const QString file = QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("Kalibrierung & Funktionsprüfung.pdf")));
+    EXPECT_EQ(dialogs.messages().back().text,
+              QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden.").arg(file));
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 

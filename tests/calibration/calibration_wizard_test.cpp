@@ -376,4 +376,45 @@ TEST_F(WizardWindow, EscapeTheCloseBoxAndCancelAllCancel) {
     }
 }
 
+// Enter works the right-hand button on the release of a press made in the
+// wizard, on the window or in a reference-level entry (the meter entry hands
+// the focus on to its instructions); the lone release of the Enter that
+// chose the menu item opening it advances nothing.
+TEST_F(WizardWindow, EnterAdvancesOnlyOnTheReleaseOfItsOwnPress) {
+    const auto key = [](QWidget* target, QEvent::Type type) {
+        QKeyEvent event(type, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+        QCoreApplication::processEvents();
+    };
+    TKalibrierung w(host, nullptr, nullptr);
+    w.SetMode(0, 94.0, 0, 1, 110.0, 1, true, 0, 0, 0);
+    w.show();
+    QCoreApplication::processEvents();
+    Core& core = w.Core();
+    ASSERT_EQ(core.CurrentPage(), Core::Page::Choice);
+    key(&w, QEvent::KeyRelease);
+    EXPECT_EQ(core.CurrentPage(), Core::Page::Choice) << "a release without its press";
+    key(&w, QEvent::KeyPress);
+    EXPECT_EQ(core.CurrentPage(), Core::Page::Choice) << "the press alone";
+    key(&w, QEvent::KeyRelease);
+    EXPECT_EQ(core.CurrentPage(), Core::Page::Description);
+
+    core.RightButtonCommand();
+    w.Sync();
+    ASSERT_EQ(core.CurrentPage(), Core::Page::Meter);
+    QLineEdit* entry = w.EditSplRef();
+    TypeInto(entry, QStringLiteral("94.0"));
+    entry->setFocus();
+    key(entry, QEvent::KeyRelease);
+    EXPECT_EQ(core.CurrentPage(), Core::Page::Meter) << "a release without its press in the entry";
+    ASSERT_TRUE(core.RightVisible());
+    key(entry, QEvent::KeyPress);
+    QWidget* instructions = w.findChild<TPaintBox32*>(QStringLiteral("pbMRef"));
+    EXPECT_EQ(w.focusWidget(), instructions) << "Enter in the meter entry moves on to the instructions";
+    key(w.focusWidget(), QEvent::KeyRelease);
+    EXPECT_EQ(core.CurrentPage(), Core::Page::Connect);
+    EXPECT_EQ(entry->text(), QStringLiteral("94.0")) << "no character typed";
+    gui_test::Click(w.pbCancel(), QPoint(4, 4));
+}
+
 }  // namespace

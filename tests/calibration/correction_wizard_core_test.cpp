@@ -239,8 +239,11 @@ TEST_F(CorrectionWizardCore, ImportTakesTheFilesCorrectionsOnlyWhenItCanBeRead) 
         EXPECT_TRUE(w.ImportPanelText().startsWith(GetLangText(593)));
     }
     {
-        // Cancelled prompt: the page stays and Next goes.
+        // An enciphered file is told as such and Next stays to ask for its
+        // password; a cancelled prompt keeps the page and Next goes.
         TaKorr& w = openImport(secret);
+        EXPECT_EQ(GetLangText(1000), w.ImportPanelText());
+        EXPECT_TRUE(w.NextVisible());
         w.loadFileName = secret;
         dialogs_.ScriptPasswordCancel();
         w.DoNextStep();

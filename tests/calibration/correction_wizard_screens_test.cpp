@@ -341,6 +341,13 @@ TEST_F(CorrectionWizardScreens, EnterInTheValueFieldsFinishesTheEntryOnceItHolds
     w->DirectField(1)->setText(QStringLiteral("x"));
     w->DirectField(2)->setText(QStringLiteral("-1"));
     ASSERT_FALSE(core.NextVisible());
+    // The lone release of an Enter pressed before the field had the focus
+    // moves nothing.
+    w->DirectField(0)->setFocus();
+    QKeyEvent loneRelease(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(w->DirectField(0), &loneRelease);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->focusWidget(), w->DirectField(0));
     EXPECT_EQ(enter(w->DirectField(0)), w->DirectField(1));
     EXPECT_EQ(enter(w->DirectField(2)), w->CalcMemo());
     EXPECT_EQ(core.Step(), 3);

@@ -1,0 +1,10 @@
+#pragma once
+// Why a print job failed, in the user's language.
+#include <QString>
+
+#include "platform/printer_port.h"
+
+// The job's failure worded from the text table, naming the printer or the
+// file it concerns; a job that failed for another reason (or did not fail)
+// gets the general "not completed" wording.
+QString PrintFailureText(const platform::PrintJob& job);
