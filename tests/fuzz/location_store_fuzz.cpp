@@ -11,6 +11,8 @@
 
 #include "calibration/location_store.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -95,6 +97,12 @@ void RemoveEarlierFiles() {
 }
 
 }  // namespace
+
+// The store's reports are worded from the text table, in the program's language.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    language = kLangEnglish;
+    return 0;
+}
 
 static int TestOneInput(const uint8_t* data, size_t size) {
     RemoveEarlierFiles();

@@ -1,7 +1,8 @@
 // The preset file loaders: ".vup" as it stands, ".vtl" enciphered under the
 // fixed pass phrase first (first byte, bit 0), so that the fuzzer reaches the
 // text behind the cipher. A file that is not understood gives the defaults
-// and stays as it was; one that is understood survives a save.
+// and stays as it was; one that is understood, even with values that could
+// not be read, survives a save.
 #include <QFile>
 
 #include "store/preset_files.h"
@@ -24,16 +25,16 @@ static int TestOneInput(const uint8_t* data, size_t size) {
     const QByteArray file = enciphered ? EncipherPresetText(text) : text;
     const QString path = fuzz::WriteFile(enciphered ? QStringLiteral("input.vtl") : QStringLiteral("input.vup"), file);
 
-    QString problem;
+    PresetLoadProblem problem;
     TVTPreset read = LoadPresetFile(path, InitDinPreset(), &problem);
     fuzz::Require(fuzz::ReadFile(path) == file, "loading changed the preset file");
     fuzz::Require(read.fn == path, "a loaded preset does not name its file");
-    if (!problem.isEmpty()) {
+    if (problem) fuzz::Require(problem.fileName == path, "the problem does not name the file");
+    if (problem.kind == PresetLoadProblem::Kind::NotReadable || problem.kind == PresetLoadProblem::Kind::NotUnderstood) {
         TVTPreset defaults = PresetFromIni(PresetIni());
         defaults.fn = read.fn;
         defaults.lastModDate = read.lastModDate;
         fuzz::Require(read == defaults, "a file not understood gave other values than the defaults");
-        fuzz::Require(problem.contains(path), "the problem does not name the file");
         return 0;
     }
 
@@ -42,9 +43,10 @@ static int TestOneInput(const uint8_t* data, size_t size) {
     QFile::remove(fuzz::PathOf(QStringLiteral("saved.vup")));
     QString error;
     fuzz::Require(SavePresetFile(savedPath, read, &error), "a loaded preset could not be saved");
-    QString again;
+    // A value that could not be read was saved as its default, so the saved file reads whole.
+    PresetLoadProblem again;
     TVTPreset back = LoadPresetFile(savedPath, InitDinPreset(), &again);
-    fuzz::Require(again.isEmpty(), "a saved preset file was not understood");
+    fuzz::Require(!again, "a saved preset file was not wholly understood");
     read.fn = back.fn;
     fuzz::Require(back == fuzz::AsWritten(read), "load, save, load changed the preset");
     return 0;
