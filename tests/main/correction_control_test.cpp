@@ -24,6 +24,7 @@
 #include "calibration/location_store.h"
 #include "calibration/location_text_editor.h"
 #include "measurement_run_fixture.h"
+#include "support/put_file.h"
 #include "support/when_shown.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/paint_box.h"
@@ -295,13 +296,7 @@ TEST_F(CorrectionControl, RemoteStateAndIdleSave) {
 // A location store that could not be read is set aside by the first save,
 // which then succeeds: the note where it was kept is told all the same.
 TEST_F(CorrectionControl, AnUnreadableLocationStoreSetAsideIsTold) {
-    const QString base = dir.filePath("data/Veltaro_2026");
-    ASSERT_TRUE(QDir().mkpath(base));
-    {
-        QFile damaged(base + "/locInfo.vld");
-        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
-        ASSERT_EQ(damaged.write("xyz"), 3);
-    }
+    test_support::PutFile(dir.filePath("data/Veltaro_2026/locInfo.vld"), "xyz");
     StartTwoInputs();
     TKorrLocation* store = window->LocationStore();
     ASSERT_NE(nullptr, store);

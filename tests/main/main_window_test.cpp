@@ -25,6 +25,7 @@
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
 #include "store/preset_handler.h"
+#include "support/put_file.h"
 #include "ui_kit/level_bars.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/palette.h"
@@ -78,12 +79,7 @@ TEST_F(MainWindowConcurrent, AFirstStartComesUpIdleWithItsFoldersAndEndsClean) {
 // nobody opens before a run.
 TEST_F(MainWindowConcurrent, ADamagedDefaultStoreIsToldAtTheStart) {
     const QString base = dir.filePath("data/Veltaro_2026");
-    ASSERT_TRUE(QDir().mkpath(base));
-    {
-        QFile damaged(base + "/Default.vtm");
-        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
-        ASSERT_EQ(damaged.write("not a measurement"), 17);
-    }
+    test_support::PutFile(base + "/Default.vtm", "not a measurement");
     UseSimulatedSine();
     Start();
     const QString prefix = GetLangText(1428).section(QLatin1Char('%'), 0, 0);
