@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kWaitPollMs = 5;
 constexpr int32_t kTextTimeStamp = 1204;
-constexpr int32_t kTextCancel = 403;
 
 enum class TPendingEnd { Open, Answered, Dropped };
 

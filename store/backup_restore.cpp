@@ -31,7 +31,6 @@ constexpr int32_t kTextOlderVersion = 867;
 constexpr int32_t kTextWriteProtected = 1306;
 constexpr int32_t kTextNotBuilt = 1307;
 constexpr int32_t kCurrentVersion = 14;
-const QString kLineBreak = QStringLiteral("\r\n");
 
 // One file of a backup pair as found on disk.
 struct BackupFile {
@@ -105,7 +104,7 @@ int32_t ChooseHeader(const QString& folder, BackupScan& scan) {
 
 // The texts are only written at the start; a damaged texts file costs the
 // texts from the damage on, not the measurement.
-void ReadTexts(const QString& folder, TsaveItHeader13& header) {
+void ReadBackupHeaderTexts(const QString& folder, TsaveItHeader13& header) {
     QFile in(platform::FindFileNoCase(folder, kHeaderTextsBackupName));
     if (in.fileName().isEmpty() || !in.open(QIODevice::ReadOnly)) return;
     ReadHeaderTexts(in, header);
@@ -270,7 +269,7 @@ BackupScan ScanBackupFolder(const QString& folder) {
         scan.infoText = GetLangText(why);
         return scan;
     }
-    ReadTexts(folder, scan.header);
+    ReadBackupHeaderTexts(folder, scan.header);
     scan.infoText = HeaderInfoText(scan.header);
     ChooseValues(folder, scan);
     // Determined for every set, so that a restore never reads the times of
