@@ -65,7 +65,7 @@ std::array<BackupFile, 2> FindPair(const QString& folder, QString (*name)(int32_
     return {FindBackup(folder, name(1)), FindBackup(folder, name(2))};
 }
 
-QString DateTimeText(platform::TDateTime t) {
+QString CsvDateTimeText(platform::TDateTime t) {
     const QLocale locale;
     return CsvDateText(t, locale) + QLatin1Char(' ') + CsvTimeText(t, locale);
 }
@@ -118,7 +118,7 @@ QString HeaderInfoText(const TsaveItHeader13& header) {
     QString text;
     if (!header.Veranstaltung.isEmpty()) text = header.Veranstaltung + kLineBreak + kLineBreak;
     if (!header.LocationText.isEmpty()) text += header.LocationText + kLineBreak;
-    return text + GetLangText(kTextMeasurementStarted) + QLatin1Char(':') + DateTimeText(header.theData.start) +
+    return text + GetLangText(kTextMeasurementStarted) + QLatin1Char(':') + CsvDateTimeText(header.theData.start) +
            kLineBreak;
 }
 
@@ -134,7 +134,7 @@ void ChooseValues(const QString& folder, BackupScan& scan) {
     }
     scan.valuesFile = files[chosen].path;
     scan.completeValues = static_cast<int32_t>(std::min<int64_t>(complete[chosen], INT32_MAX));
-    scan.infoText += GetLangText(kTextLastValidData) + DateTimeText(files[chosen].localTime());
+    scan.infoText += GetLangText(kTextLastValidData) + CsvDateTimeText(files[chosen].localTime());
     scan.restorable = true;
     scan.restoreDir = folder;
 }
