@@ -21,7 +21,6 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
-using namespace platform;
 
 namespace {
 
@@ -33,7 +32,7 @@ constexpr intptr_t kSameRateRestart = 16;
 // What the driver's thread reads, set up by the start on the main thread
 // before the driver runs and left alone until it stopped.
 struct RunningBuffers {
-    std::vector<AsioBufferInfo> infos;
+    std::vector<platform::AsioBufferInfo> infos;
     int32_t inputs = 0;       // 1 or 2 input entries first
     bool output = false;      // the last entry is the output channel
     bool a96 = false;
@@ -41,9 +40,9 @@ struct RunningBuffers {
 };
 RunningBuffers run;
 
-AsioCallbacks callbacks{&bufferSwitch, &sampleRateDidChange, &asioMessage, &bufferSwitchTimeInfo};
-LockFreeEvent conversionWake;
-LockFreeEvent fillWake;
+platform::AsioCallbacks callbacks{&bufferSwitch, &sampleRateDidChange, &asioMessage, &bufferSwitchTimeInfo};
+platform::LockFreeEvent conversionWake;
+platform::LockFreeEvent fillWake;
 // The switch that is to play each output buffer next, and the switch the
 // filler filled it for. A buffer plays only at its own switch: one the filler
 // finished too late is silence then and is filled again for a later switch,
@@ -54,12 +53,12 @@ uint64_t switchTurn = 0;  // the driver's thread's own once the driver runs
 // The rate the driver was started with, for the driver's own threads.
 std::atomic<int32_t> startedRate{0};
 
-AsioDriver* Driver() {
+platform::AsioDriver* Driver() {
     TOpenASIO* open = openAsio.load();
     return open ? open->Driver.get() : nullptr;
 }
 
-void ShowBox(const QString& text, int32_t headerId) { AskMessage(text, 0, headerId, 0, 0, kOkayTextId); }
+void ShowBox(const QString& text, int32_t headerId) { AskMessage(text, 0, headerId, 0, 0, kTextOkay); }
 
 // From a driver's thread the box goes to the GUI thread; the caller returns at once.
 void ShowBoxLater(const QString& text, int32_t headerId) {
@@ -81,7 +80,7 @@ void AnnounceOtherRate(const QString& deviceName, double rate) {
     platform::userDialogs()->ShowPlatformMessage(request);
 }
 
-bool Supported(int32_t type) { return type >= kAsioInt16LSB && type <= kAsioFloat64LSB; }
+bool Supported(int32_t type) { return type >= platform::kAsioInt16LSB && type <= platform::kAsioFloat64LSB; }
 
 // The sample of one input type as a double: the type fixed at compile time,
 // so that a half-buffer's loop decides it once, not per sample.
@@ -107,11 +106,11 @@ void ConvertChannel(const uint8_t* in, bool a96, int32_t m, SampleRing& ring, in
 
 void ConvertChannelOfType(int32_t type, const uint8_t* in, bool a96, int32_t m, SampleRing& ring, int32_t pos) {
     switch (type) {
-    case kAsioInt16LSB: ConvertChannel<kAsioInt16LSB>(in, a96, m, ring, pos); break;
-    case kAsioInt24LSB: ConvertChannel<kAsioInt24LSB>(in, a96, m, ring, pos); break;
-    case kAsioInt32LSB: ConvertChannel<kAsioInt32LSB>(in, a96, m, ring, pos); break;
-    case kAsioFloat32LSB: ConvertChannel<kAsioFloat32LSB>(in, a96, m, ring, pos); break;
-    case kAsioFloat64LSB: ConvertChannel<kAsioFloat64LSB>(in, a96, m, ring, pos); break;
+    case platform::kAsioInt16LSB: ConvertChannel<platform::kAsioInt16LSB>(in, a96, m, ring, pos); break;
+    case platform::kAsioInt24LSB: ConvertChannel<platform::kAsioInt24LSB>(in, a96, m, ring, pos); break;
+    case platform::kAsioInt32LSB: ConvertChannel<platform::kAsioInt32LSB>(in, a96, m, ring, pos); break;
+    case platform::kAsioFloat32LSB: ConvertChannel<platform::kAsioFloat32LSB>(in, a96, m, ring, pos); break;
+    case platform::kAsioFloat64LSB: ConvertChannel<platform::kAsioFloat64LSB>(in, a96, m, ring, pos); break;
     default: break;
     }
 }
@@ -199,7 +198,7 @@ void ResetRunBuffers() {
 
 void FailedStart(MainWindowFields& fields) {
     ClearRunState();
-    if (AsioDriver* driver = Driver()) driver->disposeBuffers();
+    if (platform::AsioDriver* driver = Driver()) driver->disposeBuffers();
     EndThreads(fields);
     FreeDriver();
     ResetRunBuffers();
@@ -212,7 +211,7 @@ void FailedStart(MainWindowFields& fields) {
 // running: the start ends without touching the chosen wave device.
 void UnexpectedFailure(MainWindowFields& fields) {
     try {
-        if (AsioDriver* driver = Driver()) driver->disposeBuffers();
+        if (platform::AsioDriver* driver = Driver()) driver->disposeBuffers();
     } catch (...) {
     }
     EndThreads(fields);
@@ -223,18 +222,18 @@ void UnexpectedFailure(MainWindowFields& fields) {
     ShowBox(GetLangText(56) + QStringLiteral("\r\n") + GetLangText(57) + QStringLiteral("\r\n") + GetLangText(58), 59);
 }
 
-bool ProbeRate(MainWindowFields& fields, AsioDriver& driver) {
+bool ProbeRate(MainWindowFields& fields, platform::AsioDriver& driver) {
     double r = fields.asio96.load() ? 96000.0 : 48000.0;
-    bool ok = driver.canSampleRate(r) == ASE_OK;
+    bool ok = driver.canSampleRate(r) == platform::ASE_OK;
     if (!ok) {
         r = r == 96000.0 ? 48000.0 : 96000.0;
-        ok = driver.canSampleRate(r) == ASE_OK;
+        ok = driver.canSampleRate(r) == platform::ASE_OK;
         AnnounceOtherRate(fields.ASIODeviceName, r);
         fields.asio96.store(ok && r == 96000.0);
     }
     waveFormat.samplesPerSec = static_cast<uint32_t>(r);
     startedRate.store(static_cast<int32_t>(r));
-    return ok && driver.setSampleRate(r) == ASE_OK;
+    return ok && driver.setSampleRate(r) == platform::ASE_OK;
 }
 
 int32_t ChosenBufferSize(int32_t minimum, int32_t preferred, int32_t amb) {
@@ -242,42 +241,42 @@ int32_t ChosenBufferSize(int32_t minimum, int32_t preferred, int32_t amb) {
     return minimum < amb ? amb : minimum;
 }
 
-bool ChannelInfo(AsioDriver& driver, int32_t channel, bool input, const QString& step, AsioChannelInfo* info) {
+bool ChannelInfo(platform::AsioDriver& driver, int32_t channel, bool input, const QString& step, platform::AsioChannelInfo* info) {
     info->channel = channel;
-    info->isInput = input ? kAsioTrue : kAsioFalse;
+    info->isInput = input ? platform::kAsioTrue : platform::kAsioFalse;
     return CheckAsioError(driver.getChannelInfo(info), false, step, false);
 }
 
-QString NameOf(const AsioChannelInfo& info) { return QString::fromLatin1(info.name, qstrnlen(info.name, sizeof info.name)); }
+QString NameOf(const platform::AsioChannelInfo& info) { return QString::fromLatin1(info.name, qstrnlen(info.name, sizeof info.name)); }
 
 }  // namespace
 
 bool AsioSampleToDouble(const uint8_t* p, int32_t type, double* value) {
     switch (type) {
-    case kAsioInt16LSB: {
+    case platform::kAsioInt16LSB: {
         int16_t s;
         std::memcpy(&s, p, 2);
         *value = s / 32767.0;
         return true;
     }
-    case kAsioInt24LSB: {
+    case platform::kAsioInt24LSB: {
         const auto s = static_cast<int32_t>((uint32_t{p[0]} << 8) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 24));
         *value = s / 2147483647.0;
         return true;
     }
-    case kAsioInt32LSB: {
+    case platform::kAsioInt32LSB: {
         int32_t s;
         std::memcpy(&s, p, 4);
         *value = s / 2147483647.0;
         return true;
     }
-    case kAsioFloat32LSB: {
+    case platform::kAsioFloat32LSB: {
         float f;
         std::memcpy(&f, p, 4);
         *value = f;
         return true;
     }
-    case kAsioFloat64LSB:
+    case platform::kAsioFloat64LSB:
         std::memcpy(value, p, 8);
         return true;
     default:
@@ -287,27 +286,27 @@ bool AsioSampleToDouble(const uint8_t* p, int32_t type, double* value) {
 
 void DoubleToAsioSample(double v, int32_t type, uint8_t* out) {
     switch (type) {
-    case kAsioInt16LSB: {
+    case platform::kAsioInt16LSB: {
         const auto s = static_cast<int16_t>(OutputSample(v, 32767.0));
         std::memcpy(out, &s, 2);
         break;
     }
-    case kAsioInt24LSB: {
+    case platform::kAsioInt24LSB: {
         const int32_t s = OutputSample(v, 8388607.0);
         for (int b = 0; b < 3; ++b) out[b] = static_cast<uint8_t>(static_cast<uint32_t>(s) >> (8 * b));
         break;
     }
-    case kAsioInt32LSB: {
+    case platform::kAsioInt32LSB: {
         const int32_t s = OutputSample(v, 2147483647.0);
         std::memcpy(out, &s, 4);
         break;
     }
-    case kAsioFloat32LSB: {
+    case platform::kAsioFloat32LSB: {
         const auto f = static_cast<float>(v);
         std::memcpy(out, &f, 4);
         break;
     }
-    case kAsioFloat64LSB:
+    case platform::kAsioFloat64LSB:
         std::memcpy(out, &v, 8);
         break;
     default:
@@ -347,7 +346,7 @@ void AsioBufferSwitchDirect(int32_t index) {
 }
 
 void bufferSwitch(int32_t index, int32_t directProcess) {
-    if (directProcess == kAsioTrue) {
+    if (directProcess == platform::kAsioTrue) {
         AsioBufferSwitchDirect(index);
         return;
     }
@@ -356,7 +355,7 @@ void bufferSwitch(int32_t index, int32_t directProcess) {
     conversionWake.Set();
 }
 
-AsioTime* bufferSwitchTimeInfo(AsioTime* params, int32_t index, int32_t directProcess) {
+platform::AsioTime* bufferSwitchTimeInfo(platform::AsioTime* params, int32_t index, int32_t directProcess) {
     bufferSwitch(index, directProcess);
     return params;
 }
@@ -370,7 +369,7 @@ void sampleRateDidChange(double rate) {
                          QStringLiteral("\r\n") + GetLangText(714),
                      101);
     } else {
-        PostMessage(mainWnd.load(), WM_ASIO_RESET, 0, kSameRateRestart);
+        platform::PostMessage(mainWnd.load(), WM_ASIO_RESET, 0, kSameRateRestart);
     }
 }
 
@@ -378,20 +377,20 @@ int32_t asioMessage(int32_t selector, int32_t value, void*, double*) {
     MainWindowFields* fields = MainFields();
     const bool cbm1 = fields != nullptr && fields->cbm1.load();
     switch (selector) {
-    case kAsioSelectorSupported:
-        return value == kAsioEngineVersion || value == kAsioResetRequest || value == kAsioBufferSizeChange ||
-                       value == kAsioSupportsTimeInfo
+    case platform::kAsioSelectorSupported:
+        return value == platform::kAsioEngineVersion || value == platform::kAsioResetRequest || value == platform::kAsioBufferSizeChange ||
+                       value == platform::kAsioSupportsTimeInfo
                    ? 1
                    : 0;
-    case kAsioEngineVersion: return cbm1 ? 1 : 2;
-    case kAsioResetRequest:
-    case kAsioBufferSizeChange:
-    case kAsioResyncRequest:
-    case kAsioLatenciesChanged:
-        PostMessage(mainWnd.load(), WM_ASIO_RESET, 0, selector);
+    case platform::kAsioEngineVersion: return cbm1 ? 1 : 2;
+    case platform::kAsioResetRequest:
+    case platform::kAsioBufferSizeChange:
+    case platform::kAsioResyncRequest:
+    case platform::kAsioLatenciesChanged:
+        platform::PostMessage(mainWnd.load(), WM_ASIO_RESET, 0, selector);
         return 0;
-    case kAsioSupportsTimeInfo:
-    case kAsioSupportsTimeCode: return cbm1 ? 0 : 1;
+    case platform::kAsioSupportsTimeInfo:
+    case platform::kAsioSupportsTimeCode: return cbm1 ? 0 : 1;
     default: return 0;
     }
 }
@@ -418,7 +417,7 @@ bool StartListedDriver(MainWindowFields* fields, bool withOutput) {
         return false;
     }
     openAsio.store(new TOpenASIO(wanted));
-    AsioDriver* driver = Driver();
+    platform::AsioDriver* driver = Driver();
     if (driver == nullptr) {
         // Listed, but nothing answers behind its class id: no driver call
         // can tell more than that.
@@ -426,8 +425,8 @@ bool StartListedDriver(MainWindowFields* fields, bool withOutput) {
         return false;
     }
     // A driver that cannot start says so here, before any rate is tried.
-    bool ok = driver->init(mainWnd.load()) == kAsioTrue;
-    if (!ok) CheckAsioError(ASE_NotPresent, false, QStringLiteral("Init"), false);
+    bool ok = driver->init(mainWnd.load()) == platform::kAsioTrue;
+    if (!ok) CheckAsioError(platform::ASE_NotPresent, false, QStringLiteral("Init"), false);
     ok = ok && ProbeRate(*fields, *driver);
 
     int32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;
@@ -442,15 +441,15 @@ bool StartListedDriver(MainWindowFields* fields, bool withOutput) {
     const bool twoInputs = inputAssign.load() == 3 && !MeasurementRuns();
 
     ResetRunBuffers();
-    run.infos.push_back({kAsioTrue, fields->ASIOInputID.load(), {nullptr, nullptr}});
-    if (twoInputs) run.infos.push_back({kAsioTrue, fields->ASIOInputIDV.load(), {nullptr, nullptr}});
-    if (outputOn) run.infos.push_back({kAsioFalse, outId, {nullptr, nullptr}});
+    run.infos.push_back({platform::kAsioTrue, fields->ASIOInputID.load(), {nullptr, nullptr}});
+    if (twoInputs) run.infos.push_back({platform::kAsioTrue, fields->ASIOInputIDV.load(), {nullptr, nullptr}});
+    if (outputOn) run.infos.push_back({platform::kAsioFalse, outId, {nullptr, nullptr}});
     run.inputs = twoInputs ? 2 : 1;
     run.output = outputOn;
     run.a96 = fields->asio96.load();
 
     // Every channel must answer: one that fails fails the start.
-    AsioChannelInfo info;
+    platform::AsioChannelInfo info;
     if (ok && (ok = ChannelInfo(*driver, fields->ASIOInputID.load(), true, QStringLiteral("GetChannelInfo 1"), &info))) {
         fields->asioKanalLabel = NameOf(info);
         asioInType.store(info.type);
@@ -487,7 +486,7 @@ bool StartListedDriver(MainWindowFields* fields, bool withOutput) {
             if (half) std::memset(half, 0, static_cast<size_t>(asioOutBytes.load()));
     }
     if (ok) {
-        for (const AsioBufferInfo& b : run.infos) asioBufferInfos.push_back({b.isInput, b.channelNum, {b.buffers[0], b.buffers[1]}});
+        for (const platform::AsioBufferInfo& b : run.infos) asioBufferInfos.push_back({b.isInput, b.channelNum, {b.buffers[0], b.buffers[1]}});
         // The rings see a run's state before the driver's first switch.
         SetSecondInputRunning(twoInputs);
         SetOutputRunning(outputOn);
@@ -530,7 +529,7 @@ bool StartAsioIn(bool withOutput) {
 
 void CloseAsio() {
     MainWindowFields* fields = MainFields();
-    AsioDriver* driver = Driver();
+    platform::AsioDriver* driver = Driver();
     if (driver != nullptr) CheckAsioError(driver->stop(), false, QStringLiteral("Stop ASIO"), false);
     SetInputRunning(false);
     if (driver != nullptr) CheckAsioError(driver->disposeBuffers(), false, QStringLiteral("Dispose Buffer"), false);
@@ -545,25 +544,25 @@ void CloseAsio() {
 bool AsioDriverOpen() { return openAsio.load() != nullptr; }
 
 std::optional<double> AsioSampleRate() {
-    AsioDriver* driver = Driver();
+    platform::AsioDriver* driver = Driver();
     double rate = 0.0;
-    if (driver == nullptr || driver->getSampleRate(&rate) != ASE_OK) return std::nullopt;
+    if (driver == nullptr || driver->getSampleRate(&rate) != platform::ASE_OK) return std::nullopt;
     return rate;
 }
 
 void ResetASIODriver(intptr_t request) {
-    AsioDriver* driver = Driver();
+    platform::AsioDriver* driver = Driver();
     MainWindowServices* services = mainWindowServices();
     if (driver == nullptr || services == nullptr) return;
     MainWindowFields& fields = services->Fields();
     double rate = 0.0;
-    const bool ok = driver->getSampleRate(&rate) == ASE_OK && rate > kLowestResetRate;
+    const bool ok = driver->getSampleRate(&rate) == platform::ASE_OK && rate > kLowestResetRate;
     if (!ok) {
         PostMainNotifyAlways(kNotifyAudioFailure, kAudioFailureNoResponse);
         return;
     }
     if (!IsInputRunning()) return;
-    if (request == kAsioResetRequest) {
+    if (request == platform::kAsioResetRequest) {
         int32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;
         driver->getBufferSize(&minimum, &maximum, &preferred, &granularity);
         if (preferred == asioBufferSize.load()) {

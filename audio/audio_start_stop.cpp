@@ -19,16 +19,14 @@
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 #include "ui_kit/wave_devices.h"
 #include "ui_kit/wait_cursor.h"
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
 const QString kIOStart = QStringLiteral("IOStart");
-
-MainWindowServices* Services() { return mainWindowServices(); }
 
 // Set, the marker is on disk before the device opens. Cleared, it is synced
 // on the saving thread: the device is open already, and every later save
@@ -72,36 +70,36 @@ QString ChannelText(bool left) { return GetLangText(left ? 0 : 1); }
 QString VolumeDb(int32_t tenths) { return QLocale().toString(tenths * 0.1, 'f', 1); }
 
 QString WasapiInformation() {
-    QString text = GetLangText(851) + kCrLf;
+    QString text = GetLangText(851) + kLineBreak;
     TWasAudio* layer = wasapiLayer.load();
     if (layer == nullptr) return text;
     const TDevInfo in = layer->GetInInfo();
     text += in.Name;
     if (in.isMono) text += QStringLiteral(" (Mono)");
-    text += kCrLf + QStringLiteral("Vol: ") + VolumeDb(layer->GetInVol()) + QStringLiteral("dB") + kCrLf;
+    text += kLineBreak + QStringLiteral("Vol: ") + VolumeDb(layer->GetInVol()) + QStringLiteral("dB") + kLineBreak;
     text += QString::number(in.bits) + QStringLiteral("Bits");
     if (in.isEx) text += QStringLiteral(" (Exclusive Mode)");
-    text += kCrLf;
+    text += kLineBreak;
     if (IsOutputRunning()) {
         const TDevInfo out = layer->GetOutInfo();
-        text += kCrLf + GetLangText(326) + kCrLf + out.Name + kCrLf + QString::number(out.bits) +
-                QStringLiteral("Bits, Buffer: ") + QString::number(out.buffer) + QStringLiteral(" Samples") + kCrLf;
+        text += kLineBreak + GetLangText(326) + kLineBreak + out.Name + kLineBreak + QString::number(out.bits) +
+                QStringLiteral("Bits, Buffer: ") + QString::number(out.buffer) + QStringLiteral(" Samples") + kLineBreak;
     }
     return text;
 }
 
 QString AsioInformation(const MainWindowFields& fields) {
-    QString text = QStringLiteral("ASIO-Audio: ") + fields.ASIODeviceName + kCrLf;
+    QString text = QStringLiteral("ASIO-Audio: ") + fields.ASIODeviceName + kLineBreak;
     AudioPeers* peers = audioPeers();
     if (peers != nullptr && peers->AsioDriverOpen()) {
         if (const auto rate = peers->AsioSampleRate())
-            text += QStringLiteral("Samplerate: ") + QString::number(*rate / 1000.0) + QStringLiteral(" kSamples/s ") + kCrLf;
+            text += QStringLiteral("Samplerate: ") + QString::number(*rate / 1000.0) + QStringLiteral(" kSamples/s ") + kLineBreak;
     }
     text += GetLangText(264) + fields.asioKanalLabel;
-    if (inputAssign.load() == 3) text += kCrLf + GetLangText(265) + fields.asioRefKanalLabel;
-    text += kCrLf + kCrLf;
-    if (MeasurementRuns()) text += kCrLf + GetLangText(12) + kCrLf;
-    else text += GetLangText(13) + kCrLf + GetLangText(14) + kCrLf;
+    if (inputAssign.load() == 3) text += kLineBreak + GetLangText(265) + fields.asioRefKanalLabel;
+    text += kLineBreak + kLineBreak;
+    if (MeasurementRuns()) text += kLineBreak + GetLangText(12) + kLineBreak;
+    else text += GetLangText(13) + kLineBreak + GetLangText(14) + kLineBreak;
     return text;
 }
 
@@ -136,7 +134,7 @@ int32_t HoldingMode(const MainWindowFields& fields) {
 }  // namespace
 
 bool StartAudioIn(bool withOutput) {
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     if (services == nullptr) return true;
     MainWindowFields& fields = services->Fields();
     const bool measuring = MeasurementRuns();
@@ -162,7 +160,7 @@ bool StartAudioIn(bool withOutput) {
 }
 
 void StopAudioIn() {
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     if (services == nullptr) return;
     MainWindowFields& fields = services->Fields();
     const int32_t mode = HoldingMode(fields);
@@ -200,7 +198,7 @@ void RestartAudioWithOutput() {
 }
 
 bool CanUseSecondIn() {
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     if (services == nullptr) return false;
     const MainWindowFields& fields = services->Fields();
     switch (fields.IOMode.load()) {
@@ -220,12 +218,12 @@ void ChangeInputAssign(int32_t assignment) {
     StopAudioIn();
     inputAssign.store(assignment);
     StartAudioIn(false);
-    if (MainWindowServices* services = Services()) services->UpdateVuLayout();
+    if (MainWindowServices* services = mainWindowServices()) services->UpdateVuLayout();
 }
 
 bool IsRefRechts() {
     if (inputAssign.load() == 1) return true;
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     if (services == nullptr) return true;
     const MainWindowFields& fields = services->Fields();
     switch (fields.VUAssign.load()) {
@@ -255,7 +253,7 @@ void CreateAudioSyncObjects() {
 
 QString UpdateSoundLabel() {
     QString text;
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     if (services != nullptr && IsInputRunning()) {
         switch (services->Fields().IOMode.load()) {
         case 0: text = WaveDeviceText(); break;
@@ -269,7 +267,7 @@ QString UpdateSoundLabel() {
 }
 
 QString WaveDeviceText() {
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     if (services == nullptr) return GetLangText(3);
     MainWindowFields& fields = services->Fields();
     if (fields.waveInID.load() <= -1) return GetLangText(3);
@@ -282,7 +280,7 @@ QString WaveDeviceText() {
 }
 
 QString AsioDeviceText() {
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     if (services == nullptr) return {};
     MainWindowFields& fields = services->Fields();
     const QString s = fields.ASIODeviceName + GetLangText(4) + fields.asioKanalLabel;
@@ -294,7 +292,7 @@ QString AsioDeviceText() {
 }
 
 QString WasapiDeviceText() {
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     TWasAudio* layer = wasapiLayer.load();
     const TDevInfo in = layer ? layer->GetInInfo() : TDevInfo{};
     if (services == nullptr || in.id < 0) {
@@ -310,13 +308,13 @@ QString WasapiDeviceText() {
 }
 
 QString CalDeviceInfoText() {
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     TDaten* store = defaultDaten.load();
     const double calTime = store ? store->GetCalTime() : 0.0;
-    if (services == nullptr || !(calTime > 0.0)) return kCrLf + GetLangText(170);
+    if (services == nullptr || !(calTime > 0.0)) return kLineBreak + GetLangText(170);
     const MainWindowFields& fields = services->Fields();
     QString text = GetLangText(165) + QLocale().toString(platform::ToLocalQDateTime(calTime), QLocale::ShortFormat) +
-                   kCrLf + GetLangText(166);
+                   kLineBreak + GetLangText(166);
     switch (fields.KalIOMode.load()) {
     case 0: text += WaveInDeviceName(fields.KalIOID.load()) + GetLangText(fields.KalC1.load() ? 168 : 169); break;
     case 1: text += fields.asioKanalLabel + GetLangText(167); break;
@@ -327,21 +325,21 @@ QString CalDeviceInfoText() {
 }
 
 void Soundkarten1Click() {
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     if (services == nullptr) return;
     const MainWindowFields& fields = services->Fields();
     TDaten* store = defaultDaten.load();
-    QString text = (store ? store->GetSoundCard() : QString()) + kCrLf + kCrLf;
+    QString text = (store ? store->GetSoundCard() : QString()) + kLineBreak + kLineBreak;
     switch (fields.IOMode.load()) {
     case 0:
-        text += GetLangText(fields.isExt.load() ? 7 : 8) + kCrLf + GetLangText(fields.HighRes.load() ? 9 : 10) + kCrLf;
+        text += GetLangText(fields.isExt.load() ? 7 : 8) + kLineBreak + GetLangText(fields.HighRes.load() ? 9 : 10) + kLineBreak;
         break;
     case 1: text = AsioInformation(fields); break;
     case 2: text = WasapiInformation(); break;
     default: break;
     }
     if (fields.noCalReason.load() > 0)
-        text += kCrLf + QStringLiteral("NCID: ") +
+        text += kLineBreak + QStringLiteral("NCID: ") +
                 QString::number(fields.noCalReason.load(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
     platform::InfoRequest request;
     request.x = -1;

@@ -62,6 +62,7 @@ void EnableFlushToZero() {
     _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
 #endif
 }
+#undef VELTARO_HAS_SSE_CONTROL
 
 void CopySanitized(const SampleRing& ring, int32_t from, double* out, int32_t count) {
     const int32_t size = static_cast<int32_t>(ring.size());

@@ -7,8 +7,6 @@
 
 // The argument of the audio-failure notification: the device does not respond.
 inline constexpr intptr_t kAudioFailureNoResponse = 2;
-// The text of a box's only button, "OK".
-inline constexpr int32_t kOkayTextId = 1054;
 
 // The main window's fields; none before the window registered its services.
 inline MainWindowFields* MainFields() {

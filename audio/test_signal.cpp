@@ -187,8 +187,6 @@ constexpr intptr_t kRepaintLevelBar = 0;
 constexpr int32_t kRampDown = 1;
 constexpr int32_t kRampUp = 2;
 
-MainWindowServices* Services() { return mainWindowServices(); }
-
 // The random source: the same sequence at every build.
 class NoiseDraws {
 public:
@@ -308,12 +306,12 @@ int32_t PlayingMode(const MainWindowFields& fields) {
 }  // namespace
 
 void InitPinkNoiseBuffer() {
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     plannedNoise.reset();
     FillNoiseTable(services, NoiseShapeNow(services));
 }
 
-void PlanPinkNoiseBuffer() { plannedNoise = NoiseShapeNow(Services()); }
+void PlanPinkNoiseBuffer() { plannedNoise = NoiseShapeNow(mainWindowServices()); }
 
 double CurrentOutputGain() {
     std::lock_guard guard(outputGainLock);
@@ -351,7 +349,7 @@ void FillNoiseFrames(uint8_t* out, uint32_t frames, int32_t bytesPerSample, doub
 
 void StartPinkNoise() {
     testSignalOn.store(false);
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     if (services == nullptr) return;
     FillPlannedNoiseTable(services);
     if (noiseTable.size() < 2) return;
@@ -368,7 +366,7 @@ void StartPinkNoise() {
 }
 
 void StopAudioOut() {
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     if (services == nullptr) return;
     MainWindowFields& fields = services->Fields();
     const int32_t mode = PlayingMode(fields);
@@ -398,7 +396,7 @@ void StopAudioOut() {
 }
 
 void SetLevel(double db) {
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     {
         std::lock_guard guard(outputGainLock);
         if (services != nullptr) services->Fields().OutLevelDB.store(static_cast<int32_t>(platform::Round(db)));
@@ -408,7 +406,7 @@ void SetLevel(double db) {
 }
 
 bool TestSignalSwitch(intptr_t argument) {
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     if (services == nullptr) return false;
     MainWindowFields& fields = services->Fields();
     const int32_t status = fields.statusMessung.load();
@@ -441,7 +439,7 @@ std::vector<LevelMenuItem> LevelMenuItems() {
 }
 
 bool N60dB2Click(int32_t level) {
-    MainWindowServices* services = Services();
+    MainWindowServices* services = mainWindowServices();
     const int32_t current = services ? services->Fields().OutLevelDB.load() : 0;
     if (level < kLowestOutputLevel || level > kHighestOutputLevel || level == current) return false;
     return PostMainNotify(kNotifyTestSignalLevel, level);

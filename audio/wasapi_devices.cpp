@@ -5,16 +5,15 @@
 #include "audio/audio_start_stop.h"
 #include "platform/date_time.h"
 
-using namespace platform;
 
 namespace {
 
-constexpr HResult kEndpointUnreachable = 2200;
+constexpr platform::HResult kEndpointUnreachable = 2200;
 constexpr int64_t kCaptureSharedDuration = 9600000;  // 960 ms
 constexpr int32_t kProbeRate = 48000;
 constexpr int32_t kProbeDepths[3] = {32, 24, 16};
 
-std::atomic<WindowHandle> eventWindow{0};
+std::atomic<platform::WindowHandle> eventWindow{0};
 std::atomic<uint32_t> eventMessage{0};
 std::atomic<uintptr_t> eventCode{0};
 
@@ -36,9 +35,9 @@ int32_t LastIndexOf(const std::vector<TDeviceInfo>& list, const QString& id) {
     return -1;
 }
 
-WaveFormatExtensible ExtensibleFormat(int32_t channels, int32_t rate, int32_t bits) {
-    WaveFormatExtensible f;
-    f.format.formatTag = kWaveFormatExtensible;
+platform::WaveFormatExtensible ExtensibleFormat(int32_t channels, int32_t rate, int32_t bits) {
+    platform::WaveFormatExtensible f;
+    f.format.formatTag = platform::kWaveFormatExtensible;
     f.format.channels = static_cast<uint16_t>(channels);
     f.format.samplesPerSec = static_cast<uint32_t>(rate);
     f.format.bitsPerSample = static_cast<uint16_t>(bits);
@@ -46,62 +45,62 @@ WaveFormatExtensible ExtensibleFormat(int32_t channels, int32_t rate, int32_t bi
     f.format.avgBytesPerSec = f.format.blockAlign * static_cast<uint32_t>(rate);
     f.format.extraSize = 22;
     f.validBitsPerSample = static_cast<uint16_t>(bits);
-    f.channelMask = channels == 1 ? kSpeakerFrontLeft : (kSpeakerFrontLeft | kSpeakerFrontRight);
-    f.subFormat = kSubtypePcm;
+    f.channelMask = channels == 1 ? platform::kSpeakerFrontLeft : (platform::kSpeakerFrontLeft | platform::kSpeakerFrontRight);
+    f.subFormat = platform::kSubtypePcm;
     return f;
 }
 
 // The record a stream opens with: extensible, or its plain first part.
 struct StreamFormat {
-    WaveFormatExtensible record;
-    const WaveFormat* Get() const { return &record.format; }
+    platform::WaveFormatExtensible record;
+    const platform::WaveFormat* Get() const { return &record.format; }
 };
 
 StreamFormat FormatFor(bool extensible, int32_t channels, int32_t bits) {
     StreamFormat f{ExtensibleFormat(channels, kProbeRate, bits)};
     if (!extensible) {
-        f.record.format.formatTag = kWaveFormatPcm;
+        f.record.format.formatTag = platform::kWaveFormatPcm;
         f.record.format.extraSize = 0;
     }
     return f;
 }
 
-int32_t PeriodMs(int64_t period100ns) { return static_cast<int32_t>(Round(static_cast<double>(period100ns) / 10000.0)); }
+int32_t PeriodMs(int64_t period100ns) { return static_cast<int32_t>(platform::Round(static_cast<double>(period100ns) / 10000.0)); }
 
 }  // namespace
 
 // --- session events ------------------------------------------------------------------
 
-void SetEventTarget(WindowHandle window, uint32_t message, uintptr_t code) {
+void SetEventTarget(platform::WindowHandle window, uint32_t message, uintptr_t code) {
     eventMessage.store(message);
     eventCode.store(code);
     eventWindow.store(window);
 }
 
 void PostSessionEvent(intptr_t lParam) {
-    const WindowHandle window = eventWindow.load();
-    if (window != 0) PostMessage(window, eventMessage.load(), eventCode.load(), lParam);
+    const platform::WindowHandle window = eventWindow.load();
+    if (window != 0) platform::PostMessage(window, eventMessage.load(), eventCode.load(), lParam);
 }
 
-HResult TEvents::OnDisplayNameChanged(const QString&) { return S_OK; }
-HResult TEvents::OnIconPathChanged(const QString&) { return S_OK; }
-HResult TEvents::OnSimpleVolumeChanged(float, bool) {
+platform::HResult TEvents::OnDisplayNameChanged(const QString&) { return platform::S_OK; }
+platform::HResult TEvents::OnIconPathChanged(const QString&) { return platform::S_OK; }
+platform::HResult TEvents::OnSimpleVolumeChanged(float, bool) {
     PostSessionEvent(1);
-    return S_OK;
+    return platform::S_OK;
 }
-HResult TEvents::OnChannelVolumeChanged(uint32_t, const float*, uint32_t) {
+platform::HResult TEvents::OnChannelVolumeChanged(uint32_t, const float*, uint32_t) {
     PostSessionEvent(2);
-    return S_OK;
+    return platform::S_OK;
 }
-HResult TEvents::OnGroupingParamChanged() { return S_OK; }
-HResult TEvents::OnStateChanged(int32_t) {
+platform::HResult TEvents::OnGroupingParamChanged() { return platform::S_OK; }
+platform::HResult TEvents::OnStateChanged(int32_t) {
     PostSessionEvent(3);
-    return S_OK;
+    return platform::S_OK;
 }
 // Only the capture session has these events: its end is a lost input.
-HResult TEvents::OnSessionDisconnected(int32_t) {
+platform::HResult TEvents::OnSessionDisconnected(int32_t) {
     ReportLostInputDevice();
-    return S_OK;
+    return platform::S_OK;
 }
 
 // --- the layer ---------------------------------------------------------------------------
@@ -117,7 +116,7 @@ TWasAudio::~TWasAudio() {
     ReleaseRender();
 }
 
-bool TWasAudio::Init(WindowHandle window, uint32_t message, int32_t code, int32_t probeMode) {
+bool TWasAudio::Init(platform::WindowHandle window, uint32_t message, int32_t code, int32_t probeMode) {
     if (code < 0) {
         initialised_ = false;
         return false;
@@ -131,8 +130,8 @@ bool TWasAudio::Rescan(int32_t probeMode, bool) { return RunEnumeration(probeMod
 bool TWasAudio::RunEnumeration(int32_t probeMode) {
     bool ok = false;
     try {
-        const HResult hr = EnumerateEndpoints(probeMode);
-        ok = !Failed(hr) && !captureList_.empty() && !renderList_.empty();
+        const platform::HResult hr = EnumerateEndpoints(probeMode);
+        ok = !platform::Failed(hr) && !captureList_.empty() && !renderList_.empty();
     } catch (...) {
         ok = false;
     }
@@ -140,44 +139,44 @@ bool TWasAudio::RunEnumeration(int32_t probeMode) {
     return ok;
 }
 
-HResult TWasAudio::EnumerateEndpoints(int32_t probeMode) {
+platform::HResult TWasAudio::EnumerateEndpoints(int32_t probeMode) {
     captureList_.clear();
     renderList_.clear();
     initialised_ = true;
-    std::shared_ptr<MMDeviceEnumerator> enumerator;
-    HResult hr = MMDeviceEnumerator::Create(&enumerator);
-    if (Failed(hr)) return hr;
+    std::shared_ptr<platform::MMDeviceEnumerator> enumerator;
+    platform::HResult hr = platform::MMDeviceEnumerator::Create(&enumerator);
+    if (platform::Failed(hr)) return hr;
 
     QString defaultId;
-    std::shared_ptr<MMDevice> defaultDevice;
-    if (!Failed(enumerator->GetDefaultAudioEndpoint(DataFlow::Capture, DeviceRole::Multimedia, &defaultDevice)))
+    std::shared_ptr<platform::MMDevice> defaultDevice;
+    if (!platform::Failed(enumerator->GetDefaultAudioEndpoint(platform::DataFlow::Capture, platform::DeviceRole::Multimedia, &defaultDevice)))
         defaultDevice->GetId(&defaultId);
 
-    std::shared_ptr<MMDeviceCollection> captures;
-    hr = enumerator->EnumAudioEndpoints(DataFlow::Capture, kDeviceStateActive, &captures);
-    if (Failed(hr)) return hr;
+    std::shared_ptr<platform::MMDeviceCollection> captures;
+    hr = enumerator->EnumAudioEndpoints(platform::DataFlow::Capture, platform::kDeviceStateActive, &captures);
+    if (platform::Failed(hr)) return hr;
     uint32_t n = 0;
     hr = captures->GetCount(&n);
     defaultInId = -1;
     captureList_.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
-        std::shared_ptr<MMDevice> device;
+        std::shared_ptr<platform::MMDevice> device;
         hr = captures->Item(i, &device);
-        if (!Failed(hr)) captureList_[i] = ReadEndpoint(*device, probeMode);
+        if (!platform::Failed(hr)) captureList_[i] = ReadEndpoint(*device, probeMode);
         if (!defaultId.isEmpty() && SameIdAscii(captureList_[i].DeviceId, defaultId))
             defaultInId = static_cast<int32_t>(i);
     }
-    if (Failed(hr)) return hr;
+    if (platform::Failed(hr)) return hr;
 
-    std::shared_ptr<MMDeviceCollection> renders;
-    hr = enumerator->EnumAudioEndpoints(DataFlow::Render, kDeviceStateActive, &renders);
-    if (Failed(hr)) return hr;
+    std::shared_ptr<platform::MMDeviceCollection> renders;
+    hr = enumerator->EnumAudioEndpoints(platform::DataFlow::Render, platform::kDeviceStateActive, &renders);
+    if (platform::Failed(hr)) return hr;
     hr = renders->GetCount(&n);
     renderList_.clear();
-    for (uint32_t i = 0; i < n && !Failed(hr); ++i) {
-        std::shared_ptr<MMDevice> device;
-        const HResult item = renders->Item(i, &device);
-        if (!Failed(item)) renderList_.push_back(ReadEndpoint(*device, probeMode));
+    for (uint32_t i = 0; i < n && !platform::Failed(hr); ++i) {
+        std::shared_ptr<platform::MMDevice> device;
+        const platform::HResult item = renders->Item(i, &device);
+        if (!platform::Failed(item)) renderList_.push_back(ReadEndpoint(*device, probeMode));
         hr = item;
     }
     return hr;
@@ -194,24 +193,24 @@ void TWasAudio::ClearDeviceInfo(TDeviceInfo& info) {
     info.BufferMin = -1;
 }
 
-TDeviceInfo TWasAudio::ReadEndpoint(MMDevice& device, int32_t probeMode) {
+TDeviceInfo TWasAudio::ReadEndpoint(platform::MMDevice& device, int32_t probeMode) {
     TDeviceInfo info;
     if (!initialised_) {
         ClearDeviceInfo(info);
         info.DeviceName = QStringLiteral("WSA not initialized");
         return info;
     }
-    if (Failed(device.GetId(&info.DeviceId))) {
+    if (platform::Failed(device.GetId(&info.DeviceId))) {
         ClearDeviceInfo(info);
         return info;
     }
-    std::shared_ptr<PropertyStore> properties;
-    if (Failed(device.OpenPropertyStore(&properties))) return info;
-    PropVariant name;
-    if (Failed(properties->GetValue(PropertyId::FriendlyName, &name))) {
+    std::shared_ptr<platform::PropertyStore> properties;
+    if (platform::Failed(device.OpenPropertyStore(&properties))) return info;
+    platform::PropVariant name;
+    if (platform::Failed(properties->GetValue(platform::PropertyId::FriendlyName, &name))) {
         info.DeviceId.clear();
         info.DeviceName = QStringLiteral("No valid device");
-    } else if (name.type == PropVariant::Type::WideString) {
+    } else if (name.type == platform::PropVariant::Type::WideString) {
         info.DeviceName = name.text;
         CheckDevice(device, info, probeMode);
     } else {
@@ -221,28 +220,28 @@ TDeviceInfo TWasAudio::ReadEndpoint(MMDevice& device, int32_t probeMode) {
     return info;
 }
 
-int32_t TWasAudio::ProbeFormat(AudioClient& client, ShareMode mode, int32_t channels, int32_t rate, int32_t bits) {
-    std::unique_ptr<WaveFormatExtensible> closest;
-    auto* closestArg = mode == ShareMode::Shared ? &closest : nullptr;
-    const WaveFormatExtensible extensible = ExtensibleFormat(channels, rate, bits);
-    if (client.IsFormatSupported(mode, &extensible.format, closestArg) == S_OK) return 1;
-    WaveFormat plain = extensible.format;
-    plain.formatTag = kWaveFormatPcm;
+int32_t TWasAudio::ProbeFormat(platform::AudioClient& client, platform::ShareMode mode, int32_t channels, int32_t rate, int32_t bits) {
+    std::unique_ptr<platform::WaveFormatExtensible> closest;
+    auto* closestArg = mode == platform::ShareMode::Shared ? &closest : nullptr;
+    const platform::WaveFormatExtensible extensible = ExtensibleFormat(channels, rate, bits);
+    if (client.IsFormatSupported(mode, &extensible.format, closestArg) == platform::S_OK) return 1;
+    platform::WaveFormat plain = extensible.format;
+    plain.formatTag = platform::kWaveFormatPcm;
     plain.extraSize = 0;
-    if (client.IsFormatSupported(mode, &plain, closestArg) == S_OK) return 2;
+    if (client.IsFormatSupported(mode, &plain, closestArg) == platform::S_OK) return 2;
     return 0;
 }
 
-HResult TWasAudio::CheckDevice(MMDevice& device, TDeviceInfo& info, int32_t probeMode) {
-    std::shared_ptr<AudioClient> client;
-    if (Failed(device.Activate(&client))) {
+platform::HResult TWasAudio::CheckDevice(platform::MMDevice& device, TDeviceInfo& info, int32_t probeMode) {
+    std::shared_ptr<platform::AudioClient> client;
+    if (platform::Failed(device.Activate(&client))) {
         ClearDeviceInfo(info);
-        return E_NOINTERFACE;
+        return platform::E_NOINTERFACE;
     }
     // Searches the depths from the highest down; answers the depth taken
     // (0 for none) and whether the probe that ended the search took the
     // extensible format.
-    auto search = [&](ShareMode mode, int32_t channels, bool& extensible) {
+    auto search = [&](platform::ShareMode mode, int32_t channels, bool& extensible) {
         int32_t answer = 0;
         for (int32_t bits : kProbeDepths) {
             answer = ProbeFormat(*client, mode, channels, kProbeRate, bits);
@@ -261,40 +260,40 @@ HResult TWasAudio::CheckDevice(MMDevice& device, TDeviceInfo& info, int32_t prob
     for (int32_t channels : {2, 1}) {
         if (channels == 1 && !info.IsMono) break;
         if (probeMode & kProbeExclusive) {
-            info.max48E = search(ShareMode::Exclusive, channels, info.isExtensible);
+            info.max48E = search(platform::ShareMode::Exclusive, channels, info.isExtensible);
             if (channels == 2) info.IsMono = info.max48E == 0;
         }
         if (probeMode & kProbeShared) {
-            info.max48S = search(ShareMode::Shared, channels, info.isExtensible);
+            info.max48S = search(platform::ShareMode::Shared, channels, info.isExtensible);
             if (channels == 2) info.IsMono = info.max48S == 0 && info.max48E == 0;
         }
     }
-    return S_OK;
+    return platform::S_OK;
 }
 
-HResult TWasAudio::InitializeExclusive(std::shared_ptr<AudioClient>& client, MMDevice& device, int64_t period,
-                                       const WaveFormat* format) {
-    HResult hr = client->Initialize(ShareMode::Exclusive, kStreamFlagEventCallback, period, period, format);
-    if (hr != AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) return hr;
+platform::HResult TWasAudio::InitializeExclusive(std::shared_ptr<platform::AudioClient>& client, platform::MMDevice& device, int64_t period,
+                                       const platform::WaveFormat* format) {
+    platform::HResult hr = client->Initialize(platform::ShareMode::Exclusive, platform::kStreamFlagEventCallback, period, period, format);
+    if (hr != platform::AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) return hr;
     // The device wants another size: take the next one it offers, on a fresh client.
     uint32_t frames = 0;
     client->GetBufferSize(&frames);
-    const int64_t aligned = Round(10000000.0 / 48000.0 * frames + 0.5);
+    const int64_t aligned = platform::Round(10000000.0 / 48000.0 * frames + 0.5);
     client.reset();
     hr = device.Activate(&client);
-    if (Failed(hr)) return hr;
-    return client->Initialize(ShareMode::Exclusive, kStreamFlagEventCallback, aligned, aligned, format);
+    if (platform::Failed(hr)) return hr;
+    return client->Initialize(platform::ShareMode::Exclusive, platform::kStreamFlagEventCallback, aligned, aligned, format);
 }
 
-HResult TWasAudio::Init_Capture(const QString& endpointId) {
-    HResult result = -1;
+platform::HResult TWasAudio::Init_Capture(const QString& endpointId) {
+    platform::HResult result = -1;
     if (!initialised_) return result;
-    std::shared_ptr<MMDeviceEnumerator> enumerator;
+    std::shared_ptr<platform::MMDeviceEnumerator> enumerator;
     int64_t defaultPeriod = 0, minimumPeriod = 0;
-    bool reachable = !Failed(MMDeviceEnumerator::Create(&enumerator)) &&
-                     !Failed(enumerator->GetDevice(endpointId, &captureDevice_)) &&
-                     !Failed(captureDevice_->Activate(&captureClient_));
-    if (reachable) reachable = !Failed(captureClient_->GetDevicePeriod(&defaultPeriod, &minimumPeriod));
+    bool reachable = !platform::Failed(platform::MMDeviceEnumerator::Create(&enumerator)) &&
+                     !platform::Failed(enumerator->GetDevice(endpointId, &captureDevice_)) &&
+                     !platform::Failed(captureDevice_->Activate(&captureClient_));
+    if (reachable) reachable = !platform::Failed(captureClient_->GetDevicePeriod(&defaultPeriod, &minimumPeriod));
     if (!reachable) {
         result = kEndpointUnreachable;
     } else {
@@ -312,13 +311,13 @@ HResult TWasAudio::Init_Capture(const QString& endpointId) {
             devInfoIn.bits = devInfoIn.isEx ? entry.max48E : entry.max48S;
             const StreamFormat format = FormatFor(entry.isExtensible, devInfoIn.isMono ? 1 : 2, devInfoIn.bits);
             if (devInfoIn.isEx) {
-                result = captureClient_->IsFormatSupported(ShareMode::Exclusive, format.Get(), nullptr);
-                if (result == S_OK) result = InitializeExclusive(captureClient_, *captureDevice_, defaultPeriod, format.Get());
+                result = captureClient_->IsFormatSupported(platform::ShareMode::Exclusive, format.Get(), nullptr);
+                if (result == platform::S_OK) result = InitializeExclusive(captureClient_, *captureDevice_, defaultPeriod, format.Get());
             } else {
-                std::unique_ptr<WaveFormatExtensible> closest;
-                result = captureClient_->IsFormatSupported(ShareMode::Shared, format.Get(), &closest);
-                if (!Failed(result))
-                    result = captureClient_->Initialize(ShareMode::Shared, kStreamFlagEventCallback,
+                std::unique_ptr<platform::WaveFormatExtensible> closest;
+                result = captureClient_->IsFormatSupported(platform::ShareMode::Shared, format.Get(), &closest);
+                if (!platform::Failed(result))
+                    result = captureClient_->Initialize(platform::ShareMode::Shared, platform::kStreamFlagEventCallback,
                                                         kCaptureSharedDuration, 0, format.Get());
             }
         }
@@ -327,16 +326,16 @@ HResult TWasAudio::Init_Capture(const QString& endpointId) {
         ReleaseCapture();
         return result;
     }
-    if (!Failed(result)) result = captureClient_->GetSimpleAudioVolume(&captureVolume_);
-    if (!Failed(result)) result = captureClient_->GetAudioSessionControl(&captureSession_);
-    if (!Failed(result)) {
+    if (!platform::Failed(result)) result = captureClient_->GetSimpleAudioVolume(&captureVolume_);
+    if (!platform::Failed(result)) result = captureClient_->GetAudioSessionControl(&captureSession_);
+    if (!platform::Failed(result)) {
         captureSink_ = std::make_shared<TEvents>();
         result = captureSession_->RegisterAudioSessionNotification(captureSink_);
     }
-    if (!Failed(result) && Failed(captureClient_->GetCaptureClient(&captureService_))) captureService_.reset();
-    if (!Failed(result)) result = captureClient_->SetEventHandle(&captureEvent_);
-    if (!Failed(result)) result = captureClient_->GetBufferSize(&devInfoIn.buffer);
-    if (Failed(result)) {
+    if (!platform::Failed(result) && platform::Failed(captureClient_->GetCaptureClient(&captureService_))) captureService_.reset();
+    if (!platform::Failed(result)) result = captureClient_->SetEventHandle(&captureEvent_);
+    if (!platform::Failed(result)) result = captureClient_->GetBufferSize(&devInfoIn.buffer);
+    if (platform::Failed(result)) {
         ReleaseCapture();
     } else {
         int64_t latency = 0;
@@ -346,18 +345,18 @@ HResult TWasAudio::Init_Capture(const QString& endpointId) {
     return result;
 }
 
-HResult TWasAudio::Init_Render(const QString& endpointId) {
-    HResult result = -1;
+platform::HResult TWasAudio::Init_Render(const QString& endpointId) {
+    platform::HResult result = -1;
     if (!initialised_) return result;
     // The volume a stop kept still holds the stream before this one.
     ReleaseRender();
-    std::shared_ptr<MMDeviceEnumerator> enumerator;
+    std::shared_ptr<platform::MMDeviceEnumerator> enumerator;
     int64_t defaultPeriod = 0, minimumPeriod = 0;
-    result = MMDeviceEnumerator::Create(&enumerator);
-    if (!Failed(result)) result = enumerator->GetDevice(endpointId, &renderDevice_);
-    if (!Failed(result)) result = renderDevice_->Activate(&renderClient_);
-    if (!Failed(result)) result = renderClient_->GetDevicePeriod(&defaultPeriod, &minimumPeriod);
-    if (Failed(result)) return result;
+    result = platform::MMDeviceEnumerator::Create(&enumerator);
+    if (!platform::Failed(result)) result = enumerator->GetDevice(endpointId, &renderDevice_);
+    if (!platform::Failed(result)) result = renderDevice_->Activate(&renderClient_);
+    if (!platform::Failed(result)) result = renderClient_->GetDevicePeriod(&defaultPeriod, &minimumPeriod);
+    if (platform::Failed(result)) return result;
     devInfoOut.minPerMs = PeriodMs(minimumPeriod);
     devInfoOut.defPerMs = PeriodMs(defaultPeriod);
     const int32_t k = GetOutId(endpointId);
@@ -371,14 +370,14 @@ HResult TWasAudio::Init_Render(const QString& endpointId) {
     if (devInfoOut.isEx)
         result = InitializeExclusive(renderClient_, *renderDevice_, defaultPeriod, format.Get());
     else
-        result = renderClient_->Initialize(ShareMode::Shared, kStreamFlagEventCallback, 2 * defaultPeriod, 0,
+        result = renderClient_->Initialize(platform::ShareMode::Shared, platform::kStreamFlagEventCallback, 2 * defaultPeriod, 0,
                                            format.Get());
-    if (Failed(result)) return result;
-    if (Failed(renderClient_->GetRenderClient(&renderService_))) renderService_.reset();
+    if (platform::Failed(result)) return result;
+    if (platform::Failed(renderClient_->GetRenderClient(&renderService_))) renderService_.reset();
     result = renderClient_->SetEventHandle(&renderEvent_);
-    if (!Failed(result)) result = renderClient_->GetSimpleAudioVolume(&renderVolume_);
-    if (!Failed(result)) result = renderClient_->GetBufferSize(&devInfoOut.buffer);
-    if (!Failed(result)) {
+    if (!platform::Failed(result)) result = renderClient_->GetSimpleAudioVolume(&renderVolume_);
+    if (!platform::Failed(result)) result = renderClient_->GetBufferSize(&devInfoOut.buffer);
+    if (!platform::Failed(result)) {
         int64_t latency = 0;
         result = renderClient_->GetStreamLatency(&latency);
         devInfoOut.latenz = static_cast<uint32_t>(PeriodMs(latency));
@@ -386,24 +385,24 @@ HResult TWasAudio::Init_Render(const QString& endpointId) {
     return result;
 }
 
-HResult TWasAudio::Start_Render() { return renderClient_ ? renderClient_->Start() : 1; }
+platform::HResult TWasAudio::Start_Render() { return renderClient_ ? renderClient_->Start() : 1; }
 
 // The session's volume stays readable after the stop: the correction wizard
 // compares it with the one it stored while its noise played. The next
 // set-up (or the end of the layer) lets it go.
-HResult TWasAudio::Stop_Render() {
+platform::HResult TWasAudio::Stop_Render() {
     if (!renderClient_) return 1;
-    HResult result = renderClient_->Stop();
-    if (!Failed(result)) result = renderClient_->Reset();
+    platform::HResult result = renderClient_->Stop();
+    if (!platform::Failed(result)) result = renderClient_->Reset();
     renderService_.reset();
     renderClient_.reset();
     return result;
 }
 
-HResult TWasAudio::StopIn() {
+platform::HResult TWasAudio::StopIn() {
     if (!captureClient_) return 1;
-    HResult result = captureClient_->Stop();
-    if (!Failed(result)) result = captureClient_->Reset();
+    platform::HResult result = captureClient_->Stop();
+    if (!platform::Failed(result)) result = captureClient_->Reset();
     ReleaseCapture();
     return result;
 }
@@ -467,20 +466,20 @@ QString TWasAudio::GetInDefault() const {
 int32_t TWasAudio::GetInVol() {
     if (!captureVolume_) return kVolumeUnknown;
     float level = 0.0f;
-    if (Failed(captureVolume_->GetMasterVolume(&level))) return kVolumeUnknown;
+    if (platform::Failed(captureVolume_->GetMasterVolume(&level))) return kVolumeUnknown;
     const double s = std::nearbyint(static_cast<double>(level) * 1e8) / 1e8;
     if (!(s > 0.0)) return kVolumeUnknown;
     bool muted = false;
-    if (!Failed(captureVolume_->GetMute(&muted)) && muted) return kVolumeMuted;
-    return static_cast<int32_t>(Round(200.0 * std::log10(s)));
+    if (!platform::Failed(captureVolume_->GetMute(&muted)) && muted) return kVolumeMuted;
+    return static_cast<int32_t>(platform::Round(200.0 * std::log10(s)));
 }
 
 int32_t TWasAudio::GetOutVol() {
     if (!renderVolume_ || !captureVolume_) return kVolumeUnknown;
     float level = 0.0f;
-    if (Failed(renderVolume_->GetMasterVolume(&level))) return kVolumeUnknown;
+    if (platform::Failed(renderVolume_->GetMasterVolume(&level))) return kVolumeUnknown;
     if (!(level > 0.0f)) return kVolumeUnknown;
     bool muted = false;
-    if (!Failed(renderVolume_->GetMute(&muted)) && muted) return kVolumeMuted;
-    return static_cast<int32_t>(Round(200.0 * static_cast<double>(std::log10(level))));
+    if (!platform::Failed(renderVolume_->GetMute(&muted)) && muted) return kVolumeMuted;
+    return static_cast<int32_t>(platform::Round(200.0 * static_cast<double>(std::log10(level))));
 }

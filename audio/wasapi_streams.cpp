@@ -16,7 +16,6 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
-using namespace platform;
 
 namespace {
 
@@ -69,7 +68,7 @@ void ConvertFrames(const uint8_t* data, uint32_t frames, bool mono, bool measure
 }
 
 void ShowMonoTwoMicsInfo() {
-    InfoRequest request;
+    platform::InfoRequest request;
     request.info = GetLangText(kMonoTwoMicsText);
     request.header = GetLangText(20);
     request.timeoutMs = 15000;
@@ -77,12 +76,12 @@ void ShowMonoTwoMicsInfo() {
     request.leftAnswer = 1;
     request.rightCaption = GetLangText(19);
     request.rightAnswer = 0;
-    userDialogs()->ShowInfo(request);
+    platform::userDialogs()->ShowInfo(request);
 }
 
 // Waits for the stream's event or the end of the thread; true for the event.
-bool WaitForBuffer(AutoResetEvent& event, Waitable& terminate, int timeoutMs) {
-    return WaitForAny({&event, &terminate}, timeoutMs) == 0;
+bool WaitForBuffer(platform::AutoResetEvent& event, platform::Waitable& terminate, int timeoutMs) {
+    return platform::WaitForAny({&event, &terminate}, timeoutMs) == 0;
 }
 
 // The capture thread is joined before the stream it reads goes.
@@ -113,23 +112,23 @@ void TwasIn::Execute() {
     const bool mono = wasInMono.load();
     const bool measureRight = !wasChannel1.load() && !mono;
     const int32_t bits = wasInBits.load();
-    const std::shared_ptr<AudioCaptureClient> capture = layer->CaptureClient();
-    AutoResetEvent& event = layer->CaptureEvent();
+    const std::shared_ptr<platform::AudioCaptureClient> capture = layer->CaptureClient();
+    platform::AutoResetEvent& event = layer->CaptureEvent();
     while (!Terminated()) {
         if (!WaitForBuffer(event, TerminateEvent(), kCaptureWaitMs)) continue;
         if (!capture) continue;
         uint32_t n = 1;
-        if (!d.isEx && Failed(capture->GetNextPacketSize(&n))) continue;
+        if (!d.isEx && platform::Failed(capture->GetNextPacketSize(&n))) continue;
         while (n > 0 && !Terminated()) {
             uint8_t* data = nullptr;
             uint32_t frames = 0;
             uint32_t flags = 0;
             // A stream that keeps failing ends the round: the next event (or
             // the time-out) tries again and the thread still hears its end.
-            if (capture->GetBuffer(&data, &frames, &flags) != S_OK) break;
+            if (capture->GetBuffer(&data, &frames, &flags) != platform::S_OK) break;
             ConvertCaptureFrames(data, frames, bits, mono, measureRight);
             capture->ReleaseBuffer(frames);
-            if (d.isEx || Failed(capture->GetNextPacketSize(&n))) n = 0;
+            if (d.isEx || platform::Failed(capture->GetNextPacketSize(&n))) n = 0;
         }
     }
 }
@@ -138,9 +137,9 @@ void TwasOut::Execute() {
     TWasAudio* layer = wasapiLayer.load();
     if (layer == nullptr) return;
     const TDevInfo d = layer->GetOutInfo();
-    const std::shared_ptr<AudioClient> client = layer->RenderAudioClient();
-    const std::shared_ptr<AudioRenderClient> render = layer->RenderClient();
-    AutoResetEvent& event = layer->RenderEvent();
+    const std::shared_ptr<platform::AudioClient> client = layer->RenderAudioClient();
+    const std::shared_ptr<platform::AudioRenderClient> render = layer->RenderClient();
+    platform::AutoResetEvent& event = layer->RenderEvent();
     uint32_t total = 0;
     if (client) client->GetBufferSize(&total);
     while (!Terminated()) {
@@ -150,10 +149,10 @@ void TwasOut::Execute() {
         if (Terminated() || !client) continue;
         const double g = CurrentOutputGain();
         uint32_t padding = 0;
-        if (Failed(client->GetCurrentPadding(&padding)) || padding >= total) continue;
+        if (platform::Failed(client->GetCurrentPadding(&padding)) || padding >= total) continue;
         const uint32_t n = total - padding;
         uint8_t* data = nullptr;
-        if (!render || Failed(render->GetBuffer(n, &data)) || data == nullptr) continue;
+        if (!render || platform::Failed(render->GetBuffer(n, &data)) || data == nullptr) continue;
         FillNoiseFrames(data, n, d.bits / 8, g);
         render->ReleaseBuffer(n, 0);
     }
@@ -179,8 +178,8 @@ void OpenWasapiIn() {
         ShowMonoTwoMicsInfo();
         return;
     }
-    HResult r = layer->Init_Capture(wasIn);
-    if (r == S_OK) {
+    platform::HResult r = layer->Init_Capture(wasIn);
+    if (r == platform::S_OK) {
         const TDevInfo in = layer->GetInInfo();
         wasInBits.store(in.bits);
         wasInMono.store(in.isMono);
@@ -190,8 +189,8 @@ void OpenWasapiIn() {
         fields->hWasInT.store(thread);
         waveFormat.samplesPerSec = in.sr;
     }
-    SetInputRunning(r == S_OK);
-    waveInClosing.store(r != S_OK);
+    SetInputRunning(r == platform::S_OK);
+    waveInClosing.store(r != platform::S_OK);
 }
 
 void CloseWasapiIn() {
@@ -212,8 +211,8 @@ void OpenWasapiOut() {
     // A render thread left from a start that failed would play on beside
     // the new one.
     if (fields->hWasOutT.load() != nullptr) CloseWasapiOut();
-    HResult r = layer->Init_Render(wasOut);
-    if (Failed(r)) {
+    platform::HResult r = layer->Init_Render(wasOut);
+    if (platform::Failed(r)) {
         if (MainWindowServices* services = mainWindowServices())
             services->AddEventMessage(GetLangText(kOutDeviceErrorText), true, true);
     } else {
@@ -223,7 +222,7 @@ void OpenWasapiOut() {
         fields->hWasOutT.store(thread);
         r = layer->Start_Render();
     }
-    SetOutputRunning(!Failed(r));
+    SetOutputRunning(!platform::Failed(r));
 }
 
 void CloseWasapiOut() {
@@ -270,8 +269,8 @@ void InputVolumeWarning() {
     if (services->GetMessungLaeuft()) return;
     if (CalibrationServices* calibration = calibrationServices()) {
         calibration->InVolInvalid();
-        if (const WindowHandle wizard = calibration->CorrectionWizardWindow())
-            PostMessage(wizard, WM_MAIN_NOTIFY, kNotifySessionEvent, kSessionVolumeChanged);
+        if (const platform::WindowHandle wizard = calibration->CorrectionWizardWindow())
+            platform::PostMessage(wizard, WM_MAIN_NOTIFY, kNotifySessionEvent, kSessionVolumeChanged);
     }
     store->ClearCal();
     AskMessage(GetLangText(kVolumeChangedText) + QStringLiteral("\r\n\r\n") + GetLangText(kRepeatCalibrationText), 0,

@@ -60,8 +60,8 @@ void ShowWaveError(const QString& text, const QString& step) {
     platform::MessageRequest request;
     request.text = text;
     request.header = step;
-    request.rightCaption = GetLangText(kOkayTextId);
-    request.rightCaptionId = kOkayTextId;
+    request.rightCaption = GetLangText(kTextOkay);
+    request.rightCaptionId = kTextOkay;
     MainWindowServices* services = mainWindowServices();
     request.owner = services ? services->MainForm() : nullptr;
     platform::userDialogs()->ShowMessage(request);

@@ -26,7 +26,6 @@ constexpr int32_t kCurrentFormat = 1;
 constexpr qint64 kMinEntryBytes = sizeof(TCalInfo) + 3 * 4;
 constexpr int32_t kNoTextId = 816;
 
-const QString kInvalidText = QStringLiteral("---");
 
 bool ReadRaw(QBuffer& in, void* data, qint64 size) { return in.read(static_cast<char*>(data), size) == size; }
 
@@ -134,7 +133,7 @@ bool ParseOld(QBuffer& in, std::vector<TCalLogData>& out, QString& why) {
             return false;
         }
         entry.TheInfo = TCalInfo{old.Zeit, old.RefVal, old.cMode, -1.0};
-        entry.Device = kInvalidText;
+        entry.Device = kNoValue;
         out.push_back(std::move(entry));
     }
     return true;
@@ -379,17 +378,17 @@ bool TCalLog::GetEntryIsOff(int32_t eId) const { return (GetEntryMode(eId) & kCa
 
 QString TCalLog::GetEntryCalStr(int32_t eId) const {
     Lock lock(csDam);
-    return ValidId(eId) ? aCalLogs[eId].calibrator : kInvalidText;
+    return ValidId(eId) ? aCalLogs[eId].calibrator : kNoValue;
 }
 
 QString TCalLog::GetEntryRemark(int32_t eId) const {
     Lock lock(csDam);
-    return ValidId(eId) ? aCalLogs[eId].Remark : kInvalidText;
+    return ValidId(eId) ? aCalLogs[eId].Remark : kNoValue;
 }
 
 QString TCalLog::GetEntryDevice(int32_t eId) const {
     Lock lock(csDam);
-    return ValidId(eId) ? aCalLogs[eId].Device : kInvalidText;
+    return ValidId(eId) ? aCalLogs[eId].Device : kNoValue;
 }
 
 QStringList TCalLog::GetDevicesList() const {
@@ -439,7 +438,7 @@ QString TCalLog::GetEntryStr(int32_t eId) const {
 
 QString TCalLog::GetStrings(int32_t eId) const {
     Lock lock(csDam);
-    if (!ValidId(eId)) return kInvalidText;
+    if (!ValidId(eId)) return kNoValue;
     const TCalLogData& entry = aCalLogs[eId];
     return JoinWithBullet(JoinWithBullet(entry.calibrator, entry.Remark), entry.Device);
 }

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr uint32_t kWrap = kTextLeft | kTextWordBreak;
 constexpr uint32_t kOneLine = kTextLeft | kTextSingleLine | kTextEndEllipsis;
 const QString kNoDevice = QStringLiteral("---");
 
@@ -200,9 +199,9 @@ void TShowCalTable::SelectRow(int32_t p, bool recompute) {
     const int top = RoundI(1.1 * b.TextHeight(QStringLiteral("Hallo")));
     b.Font.bold = false;
     const int width = std::max(1, std::min(right, pbBottom_->width()) - left);
-    taR_ = b.MeasureText(QRect(left, top, width, 10000), log_->GetEntryRemark(id).trimmed(), kWrap);
+    taR_ = b.MeasureText(QRect(left, top, width, 10000), log_->GetEntryRemark(id).trimmed(), kTextLeftWrapped);
     taR_.setWidth(width);
-    taC_ = b.MeasureText(QRect(left, taR_.bottom() + 1 + left, width, 10000), log_->GetEntryCalStr(id).trimmed(), kWrap);
+    taC_ = b.MeasureText(QRect(left, taR_.bottom() + 1 + left, width, 10000), log_->GetEntryCalStr(id).trimmed(), kTextLeftWrapped);
     taC_.setWidth(width);
     LiftAboveWorkAreaBottom(left);
     RepaintAll();
@@ -420,8 +419,8 @@ void TShowCalTable::PaintDetails(TPaintBox32* box) {
         b.Font.bold = true;
         b.Textout(taR_.left(), 0, GetLangText(log_->GetEntryIsOff(id) ? 1087 : 736));
         b.Font.bold = false;
-        b.DrawText(taR_, log_->GetEntryRemark(id).trimmed(), kWrap);
-        b.DrawText(taC_, log_->GetEntryCalStr(id).trimmed(), kWrap);
+        b.DrawText(taR_, log_->GetEntryRemark(id).trimmed(), kTextLeftWrapped);
+        b.DrawText(taC_, log_->GetEntryCalStr(id).trimmed(), kTextLeftWrapped);
         return;
     }
     if (log_->NumEntriesF(filter_) <= 1) return;

@@ -30,17 +30,15 @@ namespace {
 using Page = TKalibrierungCore::Page;
 using View = TKalibrierungCore::ConnectView;
 
-constexpr int kTickMs = 250;
+constexpr int kWizardTickMs = 250;
 constexpr int kShowNextMs = 3000;
 constexpr int32_t kProgressRepaint = 268;
-constexpr uint32_t kWrap = kTextLeft | kTextWordBreak;
-constexpr uint32_t kLine = kTextLeft | kTextSingleLine | kTextVCenter | kTextEndEllipsis;
-const QString kCrLf = QStringLiteral("\r\n");
+constexpr uint32_t kLineEllipsis = kTextLeft | kTextSingleLine | kTextVCenter | kTextEndEllipsis;
 const QString kDash = QStringLiteral("---");
 
 constexpr std::array<int32_t, 14> kStepLabels{492, 493, 494, 1046, 495, 1047, 1045, 496, 497, 1047, 1046, 1045, 498, 497};
 
-void FillWith(QWidget* widget, TColor color) {
+void FillWithTextColour(QWidget* widget, TColor color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, QColorOf(color));
     palette.setColor(QPalette::WindowText, QColorOf(clText));
@@ -67,8 +65,6 @@ void MarkInvalid(QLineEdit* edit, bool invalid) {
 
 QString OneDecimal(double value) { return QLocale().toString(value, 'f', 1); }
 
-bool IsEnterKey(const QKeyEvent& event) { return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter; }
-
 }  // namespace
 
 TKalibrierung::TKalibrierung(WizardHost& host, const TCalLog* log, QWidget* owner)
@@ -80,12 +76,12 @@ TKalibrierung::TKalibrierung(WizardHost& host, const TCalLog* log, QWidget* owne
     QFont font = SpecifiedFont(QStringLiteral("VERDANA"));
     font.setPixelSize(RoundI(12 * mySf_));
     setFont(font);
-    FillWith(this, clBack);
+    FillWithTextColour(this, clBack);
     handle_ = platform::RegisterWindow([this](uint32_t msg, uintptr_t code, intptr_t) {
         if (msg == WM_MAIN_NOTIFY) TalkToMe(static_cast<int32_t>(code));
     });
-    tLevel_.setInterval(kTickMs);
-    tMess_.setInterval(kTickMs);
+    tLevel_.setInterval(kWizardTickMs);
+    tMess_.setInterval(kWizardTickMs);
     tShowNext_.setInterval(kShowNextMs);
     tShowNext_.setSingleShot(true);
     connect(&tLevel_, &QTimer::timeout, this, [this] { Act([this] { core_.LevelTick(); }); });
@@ -256,7 +252,7 @@ void TKalibrierung::BuildPages() {
     for (size_t i = 0; i < pages_.size(); ++i) {
         pages_[i] = new QWidget(pcSelect_);
         pages_[i]->setObjectName(QString::fromLatin1(names[i]));
-        FillWith(pages_[i], clBack);
+        FillWithTextColour(pages_[i], clBack);
         pcSelect_->addWidget(pages_[i]);
     }
     QWidget* choice = pages_[0];
@@ -287,7 +283,7 @@ void TKalibrierung::BuildPages() {
         b.Font.bold = true;
         b.Font.color = clText;
         const bool meter = core_.Kind() == 1;
-        b.DrawText(box->ClientRect(), GetLangText(meter ? 515 : 514), kLine);
+        b.DrawText(box->ClientRect(), GetLangText(meter ? 515 : 514), kLineEllipsis);
     });
     mKalibrator_ = new QPlainTextEdit(description);
     mKalibrator_->setObjectName(QStringLiteral("mKalibrator"));
@@ -342,7 +338,7 @@ void TKalibrierung::BuildPages() {
         b.Clear(clBack32);
         b.Font.height = RoundI(-13 * mySf_);
         b.Font.color = clText;
-        b.DrawText(box->ClientRect(), GetLangText(544), kWrap);
+        b.DrawText(box->ClientRect(), GetLangText(544), kTextLeftWrapped);
     });
     labelSplRef_ = NewLabel(meter, "Label_SPL_Ref");
     editSplRef_ = new QLineEdit(meter);
@@ -403,7 +399,7 @@ void TKalibrierung::BuildPages() {
 void TKalibrierung::BuildBottom() {
     pUnten_ = new QWidget(this);
     pUnten_->setObjectName(QStringLiteral("pUnten"));
-    FillWith(pUnten_, clBack);
+    FillWithTextColour(pUnten_, clBack);
     auto button = [this](const char* name, std::function<void()> click) {
         auto* box = new TPaintBox32(pUnten_);
         box->setObjectName(QString::fromLatin1(name));
@@ -691,7 +687,7 @@ void TKalibrierung::PaintSteps(TPaintBox32* box) {
         const QRect text(m + side, y, box->width() - m - side, rowHeight);
         b.Font.bold = i == marked;
         b.Font.color = i == marked ? AccentText() : clText;
-        b.DrawText(text.adjusted(RoundI(4 * mySf_), 0, 0, 0), GetLangText(id), kLine);
+        b.DrawText(text.adjusted(RoundI(4 * mySf_), 0, 0, 0), GetLangText(id), kLineEllipsis);
         if (i == marked) {
             auto canvas = CreateCanvas32(b);
             SetCanvasColors(canvas.get(), clFrame32, core_.MarkerAlarm() ? clRed32 : clGreen32, mySf_);
@@ -746,11 +742,11 @@ void TKalibrierung::PaintCrest(TPaintBox32* box) {
     b.Font.color = WinColor(CrestColor(crest));
     const QString value = CrestText(crest);
     const int valueWidth = std::max(b.TextWidth(QStringLiteral("00.0")), b.TextWidth(value));
-    b.DrawText(QRect(0, 0, valueWidth, box->height()), value, kLine);
+    b.DrawText(QRect(0, 0, valueWidth, box->height()), value, kLineEllipsis);
     b.Font.height = RoundI(-12 * mySf_);
     b.Font.bold = false;
     b.Font.color = clText;
-    b.DrawText(QRect(valueWidth + UISpace, 0, box->width(), box->height()), GetLangText(915), kLine);
+    b.DrawText(QRect(valueWidth + UISpace, 0, box->width(), box->height()), GetLangText(915), kLineEllipsis);
 }
 
 void TKalibrierung::PaintEditMark(TBitmap32& buffer, const QRect& area, bool hot) {
@@ -773,17 +769,17 @@ void TKalibrierung::PaintCalData(TPaintBox32* box) {
     b.Font.bold = true;
     const QString head = GetLangText(1019);
     const int headWidth = b.TextWidth(head) + UISpaceSmall;
-    b.DrawText(QRect(0, 0, headWidth, row), head, kLine);
+    b.DrawText(QRect(0, 0, headWidth, row), head, kLineEllipsis);
     b.Font.bold = false;
     b.DrawText(QRect(headWidth, 0, box->width() - headWidth - markWidth, row), FoldLineBreaks(core_.GetCalibratorText()),
-               kLine);
+               kLineEllipsis);
     const int second = RoundI(1.5 * row);
     const QString nominal = GetLangText(1121) + QStringLiteral(": ");
     const int nominalWidth = b.TextWidth(nominal);
-    b.DrawText(QRect(0, second, nominalWidth, row), nominal, kLine);
+    b.DrawText(QRect(0, second, nominalWidth, row), nominal, kLineEllipsis);
     b.Font.bold = true;
     b.DrawText(QRect(nominalWidth, second, box->width() - nominalWidth - markWidth, row),
-               OneDecimal(core_.RefVal()) + QStringLiteral(" dB"), kLine);
+               OneDecimal(core_.RefVal()) + QStringLiteral(" dB"), kLineEllipsis);
     aRectCalData_ = {QRect(box->width() - markWidth, 0, markWidth, row),
                      QRect(box->width() - markWidth, second, markWidth, row)};
     if (core_.View() == View::Run) return;
@@ -818,12 +814,12 @@ void TKalibrierung::PaintWarning(TPaintBox32* box) {
     b.Font.height = RoundI(-13 * mySf_);
     b.Font.bold = true;
     b.Font.color = clText;
-    const QRect header = b.MeasureText(QRect(m, m, std::max(1, symbol.left() - 2 * m), 1000), core_.WarningHeader(), kWrap);
-    b.DrawText(QRect(m, m, std::max(1, symbol.left() - 2 * m), header.height()), core_.WarningHeader(), kWrap);
+    const QRect header = b.MeasureText(QRect(m, m, std::max(1, symbol.left() - 2 * m), 1000), core_.WarningHeader(), kTextLeftWrapped);
+    b.DrawText(QRect(m, m, std::max(1, symbol.left() - 2 * m), header.height()), core_.WarningHeader(), kTextLeftWrapped);
     b.Font.bold = false;
     QString text = core_.WarningText();
-    if (core_.UseOffsetWarning() && core_.KalPos() == 1) text += kCrLf + kCrLf + core_.CalLogInfo();
-    b.DrawText(QRect(m, header.bottom() + 1 + m, std::max(1, symbol.left() - 2 * m), box->height()), text, kWrap);
+    if (core_.UseOffsetWarning() && core_.KalPos() == 1) text += kLineBreak + kLineBreak + core_.CalLogInfo();
+    b.DrawText(QRect(m, header.bottom() + 1 + m, std::max(1, symbol.left() - 2 * m), box->height()), text, kTextLeftWrapped);
 }
 
 void TKalibrierung::PaintResultInfo(TPaintBox32* box) {
@@ -832,5 +828,5 @@ void TKalibrierung::PaintResultInfo(TPaintBox32* box) {
     if (!core_.UseOffsetWarning()) return;
     b.Font.height = RoundI(-13 * mySf_);
     b.Font.color = AccentText();
-    b.DrawText(box->ClientRect(), core_.CalLogInfo(), kWrap);
+    b.DrawText(box->ClientRect(), core_.CalLogInfo(), kTextLeftWrapped);
 }

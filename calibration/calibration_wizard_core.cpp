@@ -32,7 +32,6 @@ constexpr double kHighestReference = 170.0;
 constexpr double kMissing = -100.0;
 constexpr double kNoRms = -200.0;
 constexpr double kSecondsPerSample = 0.25;
-const QString kCrLf = QStringLiteral("\r\n");
 
 QString Whole(double value) { return QString::number(static_cast<int64_t>(std::trunc(value))); }
 
@@ -525,15 +524,15 @@ void TKalibrierungCore::EvaluateCalResult() {
         const double limit = host_.MaxPresetLimit();
         if (limit > n) {
             header = GetLangText(559);
-            text = FillTextArguments(GetLangText(560), {Whole(n)}) + kCrLf +
-                   FillTextArguments(GetLangText(558), {Whole(limit)}) + kCrLf + kCrLf + crestLine;
+            text = FillTextArguments(GetLangText(560), {Whole(n)}) + kLineBreak +
+                   FillTextArguments(GetLangText(558), {Whole(limit)}) + kLineBreak + kLineBreak + crestLine;
         }
     }
     if (IsVerification()) {
         header = GetLangText(556);
         text = GetLangText(557) + QLatin1Char(' ') + FixedText(std::fabs(calResM_ - Last_Result_), 1) +
-               QStringLiteral(" dB ") + kCrLf + FillTextArguments(GetLangText(555), {DateText(lastCalTimeM_)}) +
-               kCrLf + crestLine;
+               QStringLiteral(" dB ") + kLineBreak + FillTextArguments(GetLangText(555), {DateText(lastCalTimeM_)}) +
+               kLineBreak + crestLine;
     }
     CheckCalLogOffset();
     cIndex_ = 15;

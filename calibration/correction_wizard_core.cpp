@@ -19,11 +19,7 @@
 namespace {
 
 constexpr std::array<int32_t, 5> kDurations{15, 30, 45, 60, 120};
-constexpr int32_t kCodeTestSignal = 18;
-constexpr int32_t kCodeOutputLevel = 19;
 constexpr int32_t kCodeRemoteState = 301;
-
-QString Text(int32_t id) { return GetLangText(id); }
 
 }  // namespace
 
@@ -118,7 +114,7 @@ bool TaKorr::DirectValid() const { return klA > kKorrInvalid && klC > kKorrInval
 
 QString TaKorr::DecimalHint() const {
     const bool point = QLocale().decimalPoint() == QStringLiteral(".");
-    return Text(508) + Text(point ? 509 : 510);
+    return GetLangText(508) + GetLangText(point ? 509 : 510);
 }
 
 void TaKorr::UseIp(bool useIpForKor) {
@@ -175,8 +171,8 @@ bool TaKorr::OfferReuse() {
     if (n > 0 && !store->DoesCalFit(env_.calM, env_.calR)) n = 0;
     bool reuse = false;
     if (n > 0) {
-        QString question = Text(n == 1 ? 1095 : 1065);
-        if (!store->GetUseTg()) question += QStringLiteral("\r\n\r\n") + Text(1066);
+        QString question = GetLangText(n == 1 ? 1095 : 1065);
+        if (!store->GetUseTg()) question += QStringLiteral("\r\n\r\n") + GetLangText(1066);
         reuse = AskMessage(question, 0, 790, 1012, 0, 939) == platform::kMessageRight;
     }
     if (!reuse) store->Clear();
@@ -222,7 +218,7 @@ void TaKorr::UpdateMemoRule() {
 }
 
 void TaKorr::ShowEditPage(int32_t line1, int32_t line2, int32_t line3, const QString& text) {
-    editLines_ = {Text(line1), Text(line2), Text(line3)};
+    editLines_ = {GetLangText(line1), GetLangText(line2), GetLangText(line3)};
     SetMemo(text);
     page_ = KorrPage::tsEdit;
     middleVisible_ = false;
@@ -292,7 +288,7 @@ void TaKorr::TogglePink() {
 void TaKorr::ApplyPinkChoice() {
     const bool own = usePink_ && env_.outputRunning;
     if (TKorrLocation* store = Store()) store->SetUseTg(own);
-    SetInfoText1(Text(own ? 578 : 579));
+    SetInfoText1(GetLangText(own ? 578 : 579));
 }
 
 void TaKorr::SetInfoText1(const QString& text) {
@@ -312,7 +308,7 @@ void TaKorr::LockRunSettings() {
 
 QString TaKorr::PinkBoxLine() const {
     const bool own = Store() != nullptr && Store()->GetUseTg();
-    return WithTextArgument(Text(own ? 1191 : 1190), DurationText(Duration()));
+    return WithTextArgument(GetLangText(own ? 1191 : 1190), DurationText(Duration()));
 }
 
 bool TaKorr::HasLocations() const { return Store() != nullptr && Store()->GetLocCount() > 0; }
@@ -340,7 +336,7 @@ void TaKorr::PrepareImmiPage() {
     page_ = KorrPage::tsImmi;
     immi_.levelControlsVisible = false;
     immi_.placementVisible = true;
-    immi_.info1 = Text(611);
+    immi_.info1 = GetLangText(611);
     immi_.infoVisible = false;
     immi_.warningVisible = false;
     immi_.dualMonitorVisible = false;
@@ -352,27 +348,27 @@ void TaKorr::PrepareImmiPage() {
     immi_.pinkChecked = usePink_;
     if (KorrMode == kKorrTwoMics) {
         SetStepMark(12);
-        immi_.header1 = Text(583);
-        immi_.placement1 = Text(586);
-        immi_.placement2 = Text(587);
+        immi_.header1 = GetLangText(583);
+        immi_.placement1 = GetLangText(586);
+        immi_.placement2 = GetLangText(587);
     } else {
         SetStepMark(4);
-        immi_.header1 = Text(582);
-        immi_.placement1 = Text(608);
-        immi_.placement2 = Text(609);
+        immi_.header1 = GetLangText(582);
+        immi_.placement1 = GetLangText(608);
+        immi_.placement2 = GetLangText(609);
     }
 }
 
 void TaKorr::ShowMessPage() {
     page_ = KorrPage::tsMessMess;
     cIndex = 7;
-    SetProgText(Text(1103), 2);
+    SetProgText(GetLangText(1103), 2);
     mess_.headerVisible = false;
     mess_.warningVisible = false;
     nextVisible_ = true;
     mess_.hintVisible = true;
     mess_.placementVisible = true;
-    mess_.hint = Text(Store() != nullptr && Store()->GetUseTg() ? 584 : 585);
+    mess_.hint = GetLangText(Store() != nullptr && Store()->GetUseTg() ? 584 : 585);
     SetStepMark(IsDualMode() ? 12 : 9);
     mess_.monitorVisible = false;
     immi_.dualMonitorVisible = false;
@@ -387,21 +383,21 @@ bool TaKorr::LeftIsBack() const {
     }
 }
 
-QString TaKorr::LeftCaption() const { return Text(LeftIsBack() ? 1104 : 403); }
+QString TaKorr::LeftCaption() const { return GetLangText(LeftIsBack() ? 1104 : 403); }
 
 QString TaKorr::MiddleCaption() const {
     switch (cIndex) {
-    case 11: case 19: return Text(1104);
-    case 12: case 13: case 30: return Text(1062);
-    case 38: return Text(1169);
-    default: return Text(938);
+    case 11: case 19: return GetLangText(1104);
+    case 12: case 13: case 30: return GetLangText(1062);
+    case 38: return GetLangText(1169);
+    default: return GetLangText(938);
     }
 }
 
 QString TaKorr::RightCaption() const {
     if (cIndex == 10) return QStringLiteral("OK");
-    if (cIndex == 12 || cIndex == 13 || cIndex == 37) return Text(638);
-    return Text(562);
+    if (cIndex == 12 || cIndex == 13 || cIndex == 37) return GetLangText(638);
+    return GetLangText(562);
 }
 
 void TaKorr::LeftButton() {
@@ -562,7 +558,7 @@ void TaKorr::DoNextStep() {
     case 33:
         waitCursor_ = true;
         cIndex = 35;
-        SetProgText(Text(1103), 3);
+        SetProgText(GetLangText(1103), 3);
         if (Store() != nullptr && Store()->GetUseTg()) StartLevelRamp();
         else StartImmiMeasurement();
         break;
@@ -666,7 +662,7 @@ void TaKorr::NextAtStep6() {
     }
     const TKorrLocation* store = Store();
     const bool inputSame = store != nullptr && store->GetInVol() == CaptureVolume();
-    AskMessageTexts(Text(inputSame ? 1189 : 1187), Text(173), Text(403), QString());
+    AskMessageTexts(GetLangText(inputSame ? 1189 : 1187), GetLangText(173), GetLangText(403), QString());
 }
 
 void TaKorr::NextAtStep7() {
@@ -704,8 +700,8 @@ void TaKorr::FurtherLocationVolumeCheck() {
     if (!VolumesUnchanged()) {
         const TKorrLocation* store = Store();
         const bool inputSame = store != nullptr && store->GetInVol() == CaptureVolume();
-        const QString text = Text(inputSame ? 1189 : 1187) + QStringLiteral("\r\n") + Text(1188);
-        if (AskMessageTexts(text, Text(173), Text(403), Text(1054)) != platform::kMessageRight) {
+        const QString text = GetLangText(inputSame ? 1189 : 1187) + QStringLiteral("\r\n") + GetLangText(1188);
+        if (AskMessageTexts(text, GetLangText(173), GetLangText(403), GetLangText(1054)) != platform::kMessageRight) {
             cIndex = 31;
             return;
         }
@@ -745,7 +741,7 @@ void TaKorr::AfterLocationAdded() {
 void TaKorr::AskDeleteLocation(int32_t entryId) {
     TKorrLocation* store = Store();
     if (store == nullptr || cIndex != 30 || entryId < 0 || entryId >= store->GetLocCount()) return;
-    const QString text = WithTextArgument(Text(1068), QStringLiteral("\r\n") + store->GetLocText(entryId, false) +
+    const QString text = WithTextArgument(GetLangText(1068), QStringLiteral("\r\n") + store->GetLocText(entryId, false) +
                                                           QStringLiteral("\r\n"));
     if (AskMessage(text, 0, 207, 1012, 0, 403) != platform::kMessageLeft) return;
     if (store->RemoveEntry(entryId) == 0) {

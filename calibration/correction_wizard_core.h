@@ -53,6 +53,10 @@ struct KorrEnvironment {
 
 enum class KorrPage { tsART, tsVglConfig, tsDualMicCal, tsEdit, tsImmi, tsMessMess, tsRECH, tsLoad, tsError, tsEnde, tsLocList };
 
+// The codes of the wizard's messages about the test signal and the output level.
+inline constexpr int32_t kCodeTestSignal = 18;
+inline constexpr int32_t kCodeOutputLevel = 19;
+
 inline constexpr int32_t kKorrNone = -1;
 inline constexpr int32_t kKorrOneMic = 1;
 inline constexpr int32_t kKorrNoCorrection = 2;

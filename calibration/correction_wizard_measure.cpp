@@ -11,18 +11,14 @@
 
 namespace {
 
-constexpr int32_t kCodeTestSignal = 18;
-constexpr int32_t kCodeOutputLevel = 19;
 constexpr int32_t kWaitingTicksAllowed = 30;
 constexpr int32_t kFirstTickMs = 1000;
-constexpr int32_t kTickMs = 100;
-
-QString Text(int32_t id) { return GetLangText(id); }
+constexpr int32_t kMeasureTickMs = 100;
 
 }  // namespace
 
 QString TaKorr::RemainingText(int32_t seconds) const {
-    return Text(1144).replace(QStringLiteral("%d"), QString::number(seconds));
+    return GetLangText(1144).replace(QStringLiteral("%d"), QString::number(seconds));
 }
 
 void TaKorr::SetProgText(const QString& text, int32_t kind) {
@@ -58,7 +54,7 @@ void TaKorr::StoreRunSettings() {
 }
 
 void TaKorr::StartImmiMeasurement() {
-    SetProgText(Text(1103), 1);
+    SetProgText(GetLangText(1103), 1);
     SetStepMark(IsDualMode() ? 14 : 6);
     waitCursor_ = true;
     page_ = KorrPage::tsImmi;
@@ -84,7 +80,7 @@ void TaKorr::StartImmiMeasurement() {
 }
 
 void TaKorr::StartMessMeasurement() {
-    SetProgText(Text(1103), 3);
+    SetProgText(GetLangText(1103), 3);
     SetStepMark(10);
     cIndex = 8;
     page_ = KorrPage::tsMessMess;
@@ -105,7 +101,7 @@ void TaKorr::MessTick() {
         return;
     }
     if (firstStartSampling) {
-        messInterval_ = kTickMs;
+        messInterval_ = kMeasureTickMs;
         latchRmsStart = env_.host->GetRMSSlow(false);
         bool start = false;
         if (KorrMode == kKorrTwoMics) {
@@ -199,7 +195,7 @@ double TaKorr::MonitorDb(int32_t i) const {
 }
 
 void TaKorr::EndImmiMeasurement() {
-    SetProgText(Text(879), 1);
+    SetProgText(GetLangText(879), 1);
     StopMessTimer();
     meA = meC = meZ = 0.0;
     if (env_.sums != nullptr) env_.sums->StopGetKorr(meA, meC, meZ);
@@ -218,11 +214,11 @@ void TaKorr::EndImmiMeasurement() {
     }
     const bool own = Store() != nullptr && Store()->GetUseTg();
     if (own) {
-        SetInfoText1(Text(787));
-        immi_.info2 = Text(1053);
+        SetInfoText1(GetLangText(787));
+        immi_.info2 = GetLangText(1053);
     } else {
-        SetInfoText1(Text(788));
-        immi_.info2 = Text(611) + QStringLiteral("\r\n") + Text(612);
+        SetInfoText1(GetLangText(788));
+        immi_.info2 = GetLangText(611) + QStringLiteral("\r\n") + GetLangText(612);
     }
     if (own && MainReady()) Post(kCodeOutputLevel, kMutedLevel);
     cIndex = 16;
@@ -240,12 +236,12 @@ void TaKorr::ComputeCorrections(const std::array<double, 3>& loud, const std::ar
 
 void TaKorr::EndMessMeasurement() {
     eGetTime = Now();
-    SetProgText(Text(879), 1);
+    SetProgText(GetLangText(879), 1);
     StopMessTimer();
     aMess = cMess = zMess = -1.0;
     if (env_.sums != nullptr) env_.sums->StopGetKorr(aMess, cMess, zMess);
     const bool silent = !(aMess > 0.0) || !(cMess > 0.0) || !(zMess > 0.0);
-    mess_.statusLine = silent ? Text(789) : QString();
+    mess_.statusLine = silent ? GetLangText(789) : QString();
     if (MainReady()) Send(kCodeTestSignal, 0);
     Post(kCodeTestSignal, 0);
     mess_.warningVisible = false;
@@ -269,11 +265,11 @@ void TaKorr::CheckPositiveCorr() {
         QStringList lines;
         for (int32_t i = 0; i < 3; ++i) {
             if (values[i] > 0.0) {
-                lines << Text(labels[i]) + QStringLiteral(": ") + FixedSignificant(values[i], 3, 1) + QStringLiteral(" dB");
+                lines << GetLangText(labels[i]) + QStringLiteral(": ") + FixedSignificant(values[i], 3, 1) + QStringLiteral(" dB");
             }
         }
-        warnHeader = Text(lines.size() >= 2 ? 959 : 786);
-        warnText = lines.join(QStringLiteral("\r\n")) + Text(785);
+        warnHeader = GetLangText(lines.size() >= 2 ? 959 : 786);
+        warnText = lines.join(QStringLiteral("\r\n")) + GetLangText(785);
         isWarnInfo = true;
         SetStepMark(16);
         middleVisible_ = true;
@@ -289,8 +285,8 @@ void TaKorr::CheckPositiveCorr() {
 void TaKorr::AbortLevelLow() {
     if (cIndex == 9 || cIndex == 15 || cIndex == 29) return;
     messTimerOn_ = false;
-    warnText = Text(958);
-    warnHeader = Text(933);
+    warnText = GetLangText(958);
+    warnHeader = GetLangText(933);
     isWarnInfo = false;
     errorTimerOn_ = true;
     waitCursor_ = false;
@@ -310,8 +306,8 @@ void TaKorr::AbortLevelJump() {
     StopMessTimer();
     Send(kCodeTestSignal, 0);
     isWarnInfo = false;
-    warnHeader = Text(940);
-    warnText = QString(Text(934)).replace(QStringLiteral("%s"), doMusic ? QStringLiteral("25") : QStringLiteral("3"));
+    warnHeader = GetLangText(940);
+    warnText = QString(GetLangText(934)).replace(QStringLiteral("%s"), doMusic ? QStringLiteral("25") : QStringLiteral("3"));
     page_ = KorrPage::tsError;
     nextVisible_ = false;
     errorTimerOn_ = true;
@@ -325,8 +321,8 @@ void TaKorr::AbortVolumeChanged(bool pinkNoise) {
     nextVisible_ = false;
     middleVisible_ = false;
     isWarnInfo = false;
-    warnHeader = Text(855);
-    warnText = Text(pinkNoise ? 860 : 859);
+    warnHeader = GetLangText(855);
+    warnText = GetLangText(pinkNoise ? 860 : 859);
     page_ = KorrPage::tsError;
 }
 
@@ -352,7 +348,7 @@ void TaKorr::ShowLevelSetting() {
     Post(kCodeOutputLevel, seOutVol_);
     Post(kCodeTestSignal, 1);
     immi_.placementVisible = true;
-    SetInfoText1(Text(588));
+    SetInfoText1(GetLangText(588));
     SetStepMark(IsDualMode() ? 13 : 5);
     const TKorrLocation* store = Store();
     const bool own = store != nullptr && store->GetUseTg();

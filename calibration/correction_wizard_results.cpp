@@ -18,8 +18,6 @@ namespace {
 constexpr int32_t kSummaryPartMax = 50;
 constexpr int32_t kCopyModeFromFile = 2;
 
-QString Text(int32_t id) { return GetLangText(id); }
-
 QString Part(const QString& label, const QString& text) { return (label + text).left(kSummaryPartMax); }
 
 }  // namespace
@@ -108,7 +106,7 @@ bool TaKorr::LoadKorrFromFile(const QString& fileName) {
 void TaKorr::SelectImportFile(const QString& path) {
     loadFileName = path;
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        panelText_ = Text(589);
+        panelText_ = GetLangText(589);
         nextVisible_ = false;
         return;
     }
@@ -116,19 +114,19 @@ void TaKorr::SelectImportFile(const QString& path) {
     const int32_t read = file.LoadFromFile(path, 2);
     if (read == 0) {
         const QString crlf = QStringLiteral("\r\n");
-        QString text = file.GetVeranstaltung() + crlf + file.GetLocationText() + crlf + Text(590) + crlf +
+        QString text = file.GetVeranstaltung() + crlf + file.GetLocationText() + crlf + GetLangText(590) + crlf +
                        DateTimeText(file.GetKorrTime(1)) + crlf;
         if (file.GetKorrTime(2) > 0.0) text += DateTimeText(file.GetKorrTime(2)) + crlf;
-        text += crlf + Text(591) + crlf + file.GetKorrText(1) + crlf + crlf + Text(592) + crlf + file.GetKorrText(8);
+        text += crlf + GetLangText(591) + crlf + file.GetKorrText(1) + crlf + crlf + GetLangText(592) + crlf + file.GetKorrText(8);
         panelText_ = text;
         nextVisible_ = true;
     } else if (FileIsEnciphered(path)) {
         // Its header is read once Next has asked for the password, so Next
         // is offered even when the page opened on this file.
-        panelText_ = Text(1000);
+        panelText_ = GetLangText(1000);
         nextVisible_ = true;
     } else {
-        panelText_ = Text(593) + path;
+        panelText_ = GetLangText(593) + path;
         nextVisible_ = false;
     }
 }
@@ -215,7 +213,7 @@ QString TaKorr::GetWebString() const {
         s += QString::number((messEnd - messCount - 1) / 10 + 1) + QLatin1Char(';');
         break;
     case 11: case 19: s += QString::number(seOutVol_) + QStringLiteral("dB;"); break;
-    case 24: s += Text(960) + DurationText(Duration()) + QLatin1Char(';'); break;
+    case 24: s += GetLangText(960) + DurationText(Duration()) + QLatin1Char(';'); break;
     case 30: s += LocSummaryText(); break;
     default: break;
     }

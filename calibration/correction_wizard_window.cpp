@@ -32,16 +32,13 @@
 
 namespace {
 
-constexpr uint32_t kWrap = kTextLeft | kTextWordBreak;
-constexpr uint32_t kLine = kTextLeft | kTextSingleLine;
+constexpr uint32_t kSingleLine = kTextLeft | kTextSingleLine;
 constexpr int32_t kCodeFilePanel = 321;
 constexpr std::array<int32_t, 5> kLevelTargets{-50, -40, -30, -20, -10};
 constexpr std::array<int32_t, 17> kStepTexts{635, 641, 880, 636, 1047, 1048, 637, 1050, 638,
                                              1049, 630, 640, 641, 1048, 643, 644, 642};
 
-QString Text(int32_t id) { return GetLangText(id); }
 size_t PageIndex(KorrPage page) { return static_cast<size_t>(page); }
-bool IsEnterKey(const QKeyEvent& event) { return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter; }
 
 void Fill(QWidget* widget, TColor color) {
     QPalette palette = widget->palette();
@@ -67,7 +64,7 @@ QString DbText(double value) { return FixedSignificant(value, 3, 1) + QStringLit
 TKorrWizard::TKorrWizard(KorrEnvironment env, const QString& treeRoot, QWidget* owner)
     : QDialog(owner), core_(std::make_unique<TaKorr>(std::move(env))) {
     setObjectName(QStringLiteral("aKorr"));
-    setWindowTitle(Text(790));
+    setWindowTitle(GetLangText(790));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(SpecifiedFont(QStringLiteral("VERDANA")));
     Fill(this, clBack);
@@ -143,7 +140,7 @@ void TKorrWizard::BuildPages() {
     });
     connect(spin_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
-        QAction* header = menu.addAction(Text(932));
+        QAction* header = menu.addAction(GetLangText(932));
         header->setEnabled(false);
         for (int32_t level : {-60, -50, -40, -30, -20, -10}) {
             QAction* item = menu.addAction(QStringLiteral("%1 dB").arg(level));
@@ -170,7 +167,7 @@ void TKorrWizard::BuildPages() {
         buffer.Font = TFont32{QStringLiteral("VERDANA"), RoundI(-12 * scale_), false, clText};
         const TaKorr::ImmiView& v = core_->Immi();
         if (!v.pinkEnabled) {
-            buffer.DrawText(b->ClientRect(), core_->PinkBoxLine(), kLine | kTextVCenter);
+            buffer.DrawText(b->ClientRect(), core_->PinkBoxLine(), kSingleLine | kTextVCenter);
             return;
         }
         pinkBox_->SetStatus(v.pinkChecked, true);
@@ -181,13 +178,13 @@ void TKorrWizard::BuildPages() {
     NewPageBox(KorrPage::tsMessMess)->OnPaintBuffer = [this](TPaintBox32* b) { PaintMess(b); };
 
     QWidget* rech = pageWidgets_[PageIndex(KorrPage::tsRECH)];
-    rechHeader_ = new QLabel(Text(623), rech);
+    rechHeader_ = new QLabel(GetLangText(623), rech);
     calcMemo_ = new QPlainTextEdit(rech);
     calcMemo_->setObjectName(QStringLiteral("mKorrCalc"));
     connect(calcMemo_, &QPlainTextEdit::textChanged, this, [this] { core_->SetCalcMemo(calcMemo_->toPlainText()); });
     const int32_t labels[3] = {625, 624, 922};
     for (int32_t i = 0; i < 3; ++i) {
-        directLabels_[static_cast<size_t>(i)] = new QLabel(Text(labels[i]), rech);
+        directLabels_[static_cast<size_t>(i)] = new QLabel(GetLangText(labels[i]), rech);
         auto* field = new QLineEdit(rech);
         field->setObjectName(QStringList{QStringLiteral("Edit1"), QStringLiteral("Edit2"), QStringLiteral("edRFlat")}[i]);
         field->setContextMenuPolicy(Qt::NoContextMenu);
@@ -199,7 +196,7 @@ void TKorrWizard::BuildPages() {
         directFields_[static_cast<size_t>(i)] = field;
     }
     decimalHint_ = new QLabel(rech);
-    finishHint_ = new QLabel(Text(626), rech);
+    finishHint_ = new QLabel(GetLangText(626), rech);
 
     QWidget* load = pageWidgets_[PageIndex(KorrPage::tsLoad)];
     pbPath_ = new TPaintBox32(load);
@@ -278,7 +275,7 @@ void TKorrWizard::ApplyDpi(double dpi) {
     int widest = 0;
     TBitmap32 probe(1, 1);
     probe.Font = TFont32{QStringLiteral("VERDANA"), RoundI(-12 * scale_), false, clText};
-    for (int32_t id : kStepTexts) widest = std::max(widest, probe.TextWidth(Text(id)));
+    for (int32_t id : kStepTexts) widest = std::max(widest, probe.TextWidth(GetLangText(id)));
     const int stepW = widest + 2 * mySSpace_ + RoundI(14 * scale_);
     const int top = mySSpace_;
     const int panelH = RoundI(33 * scale_) + 2 * mySSpace_;
@@ -576,8 +573,8 @@ void TKorrWizard::PaintSteps(TPaintBox32* box) {
         if (!core_->StepEntryVisible(entry)) continue;
         const int top = row * rowH + mySSpace_;
         buffer.Font.color = afterMark ? clTextOff : clText;
-        const QString text = Text(kStepTexts[static_cast<size_t>(entry)]);
-        buffer.DrawText(QRect(textX, top, box->width() - textX, rowH), text, kLine);
+        const QString text = GetLangText(kStepTexts[static_cast<size_t>(entry)]);
+        buffer.DrawText(QRect(textX, top, box->width() - textX, rowH), text, kSingleLine);
         if (entry == core_->StepMark()) {
             const int side = RoundI(14 * scale_);
             const int th = buffer.TextHeight(text);
@@ -635,7 +632,7 @@ void TKorrWizard::PaintMethods(TPaintBox32* box) {
     TBitmap32& buffer = box->Buffer();
     BeginPage(buffer, scale_);
     buffer.Font.bold = true;
-    buffer.DrawText(QRect(mySpace_, mySSpace_, box->width() - 2 * mySpace_, RoundI(40 * scale_)), Text(613), kWrap);
+    buffer.DrawText(QRect(mySpace_, mySSpace_, box->width() - 2 * mySpace_, RoundI(40 * scale_)), GetLangText(613), kTextLeftWrapped);
     buffer.Font.bold = false;
     const std::array<int32_t, 5> labels{614, 818, 617, 616, 615};
     std::vector<std::pair<QString, std::pair<bool, bool>>> items;
@@ -645,32 +642,32 @@ void TKorrWizard::PaintMethods(TPaintBox32* box) {
         const int32_t method = std::array<int32_t, 5>{kKorrOneMic, kKorrTwoMics, kKorrNoCorrection, kKorrImport, kKorrDirect}[i];
         if (!core_->MethodOffered(method)) continue;
         order[n++] = method;
-        items.push_back({Text(labels[i]), {core_->MethodSelected(method), true}});
+        items.push_back({GetLangText(labels[i]), {core_->MethodSelected(method), true}});
     }
     for (size_t i = n; i < 5; ++i) order[i] = kKorrNone;
     methodOrder_ = order;
     PaintBoxes(box, RoundI(50 * scale_), items, methodHits_);
     buffer.DrawText(QRect(mySpace_, box->height() - RoundI(30 * scale_), box->width() - 2 * mySpace_, RoundI(24 * scale_)),
-                    Text(618), kLine);
+                    GetLangText(618), kSingleLine);
 }
 
 void TKorrWizard::PaintDurations(TPaintBox32* box) {
     TBitmap32& buffer = box->Buffer();
     BeginPage(buffer, scale_);
     buffer.Font.bold = true;
-    buffer.DrawText(QRect(mySpace_, mySSpace_, box->width() - 2 * mySpace_, RoundI(24 * scale_)), Text(872), kLine);
+    buffer.DrawText(QRect(mySpace_, mySSpace_, box->width() - 2 * mySpace_, RoundI(24 * scale_)), GetLangText(872), kSingleLine);
     buffer.Font.bold = false;
     const std::array<int32_t, 5> labels{873, 874, 875, 876, 877};
     const std::array<int32_t, 5> seconds{15, 30, 45, 60, 120};
     std::vector<std::pair<QString, std::pair<bool, bool>>> items;
     for (size_t i = 0; i < 5; ++i) {
-        items.push_back({Text(labels[i]), {core_->Duration() == seconds[i], core_->DurationEnabled(static_cast<int32_t>(i))}});
+        items.push_back({GetLangText(labels[i]), {core_->Duration() == seconds[i], core_->DurationEnabled(static_cast<int32_t>(i))}});
     }
     PaintBoxes(box, RoundI(40 * scale_), items, durationHits_);
     int y = durationHits_.back().bottom() + mySSpace_;
     if (core_->MusicHintVisible()) {
         buffer.Font.bold = true;
-        buffer.DrawText(QRect(mySpace_, y, box->width() - 2 * mySpace_, RoundI(20 * scale_)), Text(1064), kLine);
+        buffer.DrawText(QRect(mySpace_, y, box->width() - 2 * mySpace_, RoundI(20 * scale_)), GetLangText(1064), kSingleLine);
         buffer.Font.bold = false;
     }
     ipHit_ = QRect();
@@ -678,7 +675,7 @@ void TKorrWizard::PaintDurations(TPaintBox32* box) {
         ipHit_ = QRect(mySpace_, box->height() - RoundI(34 * scale_), box->width() - 2 * mySpace_, RoundI(19 * scale_));
         TSelBox ip;
         ip.SetStatus(core_->GetUseIP(), true);
-        ip.Paint(box, ipHit_, false, scale_, false, Text(955));
+        ip.Paint(box, ipHit_, false, scale_, false, GetLangText(955));
     }
 }
 
@@ -686,15 +683,15 @@ void TKorrWizard::PaintDualInfo(TPaintBox32* box) {
     TBitmap32& buffer = box->Buffer();
     BeginPage(buffer, scale_);
     buffer.Font.bold = true;
-    buffer.DrawText(QRect(mySpace_, mySSpace_, box->width() - 2 * mySpace_, RoundI(24 * scale_)), Text(597), kLine);
+    buffer.DrawText(QRect(mySpace_, mySSpace_, box->width() - 2 * mySpace_, RoundI(24 * scale_)), GetLangText(597), kSingleLine);
     buffer.Font.bold = false;
     int y = RoundI(45 * scale_);
     for (int32_t id : {598, 599, 600, 601, 602}) {
-        buffer.DrawText(QRect(mySpace_, y, box->width() - 2 * mySpace_, RoundI(20 * scale_)), Text(id), kLine);
+        buffer.DrawText(QRect(mySpace_, y, box->width() - 2 * mySpace_, RoundI(20 * scale_)), GetLangText(id), kSingleLine);
         y += RoundI(22 * scale_);
     }
     buffer.DrawText(QRect(mySpace_, box->height() - RoundI(30 * scale_), box->width() - 2 * mySpace_, RoundI(24 * scale_)),
-                    Text(603), kLine);
+                    GetLangText(603), kSingleLine);
 }
 
 void TKorrWizard::PaintMonitor(TBitmap32& buffer, const QRect& area) {
@@ -725,34 +722,34 @@ void TKorrWizard::PaintImmi(TPaintBox32* box) {
     const TaKorr::ImmiView& v = core_->Immi();
     const int w = box->width() - 2 * mySpace_;
     buffer.Font.bold = true;
-    buffer.DrawText(QRect(mySpace_, mySSpace_, w, RoundI(18 * scale_)), v.header1.isEmpty() ? Text(605) : v.header1, kLine);
+    buffer.DrawText(QRect(mySpace_, mySSpace_, w, RoundI(18 * scale_)), v.header1.isEmpty() ? GetLangText(605) : v.header1, kSingleLine);
     buffer.Font.bold = false;
     buffer.DrawText(QRect(mySpace_, mySSpace_ + RoundI(18 * scale_), w, RoundI(17 * scale_)), FoldLineBreaks(v.header2),
-                    kLine | kTextEndEllipsis);
+                    kSingleLine | kTextEndEllipsis);
     int y = RoundI(50 * scale_);
     if (v.placementVisible) {
-        buffer.DrawText(QRect(mySpace_, y, w, RoundI(18 * scale_)), v.placement1, kLine);
-        buffer.DrawText(QRect(mySpace_, y + RoundI(20 * scale_), w, RoundI(18 * scale_)), v.placement2, kLine);
+        buffer.DrawText(QRect(mySpace_, y, w, RoundI(18 * scale_)), v.placement1, kSingleLine);
+        buffer.DrawText(QRect(mySpace_, y + RoundI(20 * scale_), w, RoundI(18 * scale_)), v.placement2, kSingleLine);
     }
     if (v.warningVisible) {
         buffer.Font.bold = true;
         buffer.Font.color = WinColor(clRed32);
-        buffer.DrawText(QRect(mySpace_, y, w, RoundI(18 * scale_)), Text(606), kLine);
-        buffer.DrawText(QRect(mySpace_, y + RoundI(20 * scale_), w, RoundI(18 * scale_)), Text(607), kLine);
+        buffer.DrawText(QRect(mySpace_, y, w, RoundI(18 * scale_)), GetLangText(606), kSingleLine);
+        buffer.DrawText(QRect(mySpace_, y + RoundI(20 * scale_), w, RoundI(18 * scale_)), GetLangText(607), kSingleLine);
         buffer.Font.bold = false;
         buffer.Font.color = clText;
     }
     if (core_->Progress1Visible()) {
         buffer.Font.height = RoundI(-26 * scale_);
-        buffer.DrawText(QRect(mySpace_, RoundI(95 * scale_), w, RoundI(40 * scale_)), core_->Progress1(), kLine);
+        buffer.DrawText(QRect(mySpace_, RoundI(95 * scale_), w, RoundI(40 * scale_)), core_->Progress1(), kSingleLine);
         buffer.Font.height = RoundI(-12 * scale_);
     }
     if (v.infoVisible) {
         const int boxTop = box->height() - mySpace_ - RoundI(44 * scale_);
-        buffer.DrawText(QRect(mySpace_, boxTop, w, RoundI(22 * scale_)), v.info1, kWrap);
+        buffer.DrawText(QRect(mySpace_, boxTop, w, RoundI(22 * scale_)), v.info1, kTextLeftWrapped);
         if (v.info2.size() > 2) {
             buffer.Font.bold = true;
-            buffer.DrawText(QRect(mySpace_, boxTop + RoundI(18 * scale_), w, RoundI(30 * scale_)), v.info2, kWrap);
+            buffer.DrawText(QRect(mySpace_, boxTop + RoundI(18 * scale_), w, RoundI(30 * scale_)), v.info2, kTextLeftWrapped);
             buffer.Font.bold = false;
         }
     }
@@ -768,34 +765,34 @@ void TKorrWizard::PaintMess(TPaintBox32* box) {
     const int w = box->width() - 2 * mySpace_;
     const int line = RoundI(18 * scale_);
     buffer.Font.bold = true;
-    buffer.DrawText(QRect(mySpace_, mySSpace_, w, line), Text(630), kLine);
+    buffer.DrawText(QRect(mySpace_, mySSpace_, w, line), GetLangText(630), kSingleLine);
     buffer.Font.bold = false;
     int y = mySSpace_ + line + mySpace_;
     if (v.placementVisible) {
         for (int32_t id : {631, 632, 633, 634}) {
-            buffer.DrawText(QRect(mySpace_, y, w, line), Text(id), kLine);
+            buffer.DrawText(QRect(mySpace_, y, w, line), GetLangText(id), kSingleLine);
             y += line + RoundI(2 * scale_);
         }
     }
     if (v.warningVisible) {
         buffer.Font.bold = true;
         buffer.Font.color = WinColor(clRed32);
-        buffer.DrawText(QRect(mySpace_, y, w, line), Text(606), kLine);
-        buffer.DrawText(QRect(mySpace_, y + line + 2, w, line), Text(607), kLine);
+        buffer.DrawText(QRect(mySpace_, y, w, line), GetLangText(606), kSingleLine);
+        buffer.DrawText(QRect(mySpace_, y + line + 2, w, line), GetLangText(607), kSingleLine);
         buffer.Font.bold = false;
         buffer.Font.color = clText;
     }
     if (core_->Progress2Visible()) {
         buffer.Font.height = RoundI(-26 * scale_);
-        buffer.DrawText(QRect(mySpace_, RoundI(160 * scale_), w, RoundI(40 * scale_)), core_->Progress2(), kLine);
+        buffer.DrawText(QRect(mySpace_, RoundI(160 * scale_), w, RoundI(40 * scale_)), core_->Progress2(), kSingleLine);
         buffer.Font.height = RoundI(-12 * scale_);
     }
     if (!v.statusLine.isEmpty()) {
         buffer.Font.color = WinColor(clRed32);
-        buffer.DrawText(QRect(mySpace_, RoundI(205 * scale_), w, line), v.statusLine, kLine);
+        buffer.DrawText(QRect(mySpace_, RoundI(205 * scale_), w, line), v.statusLine, kSingleLine);
         buffer.Font.color = clText;
     }
-    if (v.hintVisible) buffer.DrawText(QRect(mySpace_, box->height() - RoundI(56 * scale_), w, line), v.hint, kLine);
+    if (v.hintVisible) buffer.DrawText(QRect(mySpace_, box->height() - RoundI(56 * scale_), w, line), v.hint, kSingleLine);
     if (v.monitorVisible) PaintMonitor(buffer, QRect(mySpace_, box->height() - RoundI(30 * scale_), w, RoundI(30 * scale_)));
 }
 
@@ -810,7 +807,7 @@ void TKorrWizard::PaintWarning(TPaintBox32* box) {
     buffer.Font.bold = false;
     buffer.Font.height = 9 * myFH_;
     buffer.DrawText(QRect(mySpace_, 2 * headerH + mySSpace_, symbol.left() - 2 * mySpace_, box->height() - 2 * headerH),
-                    core_->WarnText(), kWrap);
+                    core_->WarnText(), kTextLeftWrapped);
 }
 
 void TKorrWizard::PaintResult(TPaintBox32* box) {
@@ -818,7 +815,7 @@ void TKorrWizard::PaintResult(TPaintBox32* box) {
     BeginPage(buffer, scale_);
     const int w = box->width() - 2 * mySpace_;
     buffer.Font.bold = true;
-    buffer.DrawText(QRect(mySpace_, mySSpace_, w, RoundI(18 * scale_)), Text(594), kLine);
+    buffer.DrawText(QRect(mySpace_, mySSpace_, w, RoundI(18 * scale_)), GetLangText(594), kSingleLine);
     buffer.Font.bold = false;
     const QRect panel(mySpace_, RoundI(32 * scale_), w, box->height() - RoundI(80 * scale_));
     const double q = panel.height() / 4.0;
@@ -831,12 +828,12 @@ void TKorrWizard::PaintResult(TPaintBox32* box) {
     buffer.Font.bold = false;
     for (int32_t i = 0; i < 3; ++i) {
         const int y = panel.top() + RoundI((i + 0.5) * q);
-        buffer.DrawText(QRect(panel.left(), y, panel.width(), t), Text(labels[i]).trimmed() + QLatin1Char(':'), kLine);
+        buffer.DrawText(QRect(panel.left(), y, panel.width(), t), GetLangText(labels[i]).trimmed() + QLatin1Char(':'), kSingleLine);
         const int textTop = panel.top() + RoundI(1.2 * t + (i + 0.5) * q);
         buffer.DrawText(QRect(panel.left(), textTop, RoundI(panel.width() * 0.9), t), FoldLineBreaks(core_->ResultText(i)),
-                        kLine | kTextEndEllipsis);
+                        kSingleLine | kTextEndEllipsis);
         const platform::TDateTime when = core_->ResultTime(i);
-        if (when > 0.0) buffer.DrawText(QRect(panel.left(), textTop + t, panel.width(), t), DateTimeText(when), kLine);
+        if (when > 0.0) buffer.DrawText(QRect(panel.left(), textTop + t, panel.width(), t), DateTimeText(when), kSingleLine);
         const int valueX = panel.left() + RoundI(panel.width() * 0.8);
         buffer.Font.bold = true;
         buffer.Textout(valueX, y, DbText(core_->ResultValue(i)));
@@ -845,8 +842,8 @@ void TKorrWizard::PaintResult(TPaintBox32* box) {
         buffer.FillRect(square, ToneColor(TaKorr::CorrColor(core_->ResultValue(i))));
         buffer.FrameRect(square, clFrame32);
     }
-    buffer.DrawText(QRect(mySpace_, box->height() - RoundI(42 * scale_), w, RoundI(18 * scale_)), Text(595), kLine);
-    buffer.DrawText(QRect(mySpace_, box->height() - RoundI(22 * scale_), w, RoundI(18 * scale_)), Text(596), kLine);
+    buffer.DrawText(QRect(mySpace_, box->height() - RoundI(42 * scale_), w, RoundI(18 * scale_)), GetLangText(595), kSingleLine);
+    buffer.DrawText(QRect(mySpace_, box->height() - RoundI(22 * scale_), w, RoundI(18 * scale_)), GetLangText(596), kSingleLine);
 }
 
 void TKorrWizard::PaintPath(TPaintBox32* box) {
@@ -863,8 +860,8 @@ void TKorrWizard::PaintPath(TPaintBox32* box) {
 void TKorrWizard::PaintPanel(TPaintBox32* box) {
     TBitmap32& buffer = box->Buffer();
     BeginPage(buffer, scale_);
-    const QString text = core_->ImportPanelText().isEmpty() ? Text(589) : core_->ImportPanelText();
-    buffer.DrawText(box->ClientRect().adjusted(5, 5, -5, -5), text, kWrap);
+    const QString text = core_->ImportPanelText().isEmpty() ? GetLangText(589) : core_->ImportPanelText();
+    buffer.DrawText(box->ClientRect().adjusted(5, 5, -5, -5), text, kTextLeftWrapped);
 }
 
 void TKorrWizard::LocListMouseMove(int x, int y) {
@@ -891,9 +888,9 @@ void TKorrWizard::PaintLocList(TPaintBox32* box) {
     const int m = RoundI(box->width() * 0.02);
     const int right = box->width() - m;
     buffer.Font.bold = true;
-    const int textX = m + buffer.TextWidth(Text(1071) + QLatin1Char(' '));
+    const int textX = m + buffer.TextWidth(GetLangText(1071) + QLatin1Char(' '));
     buffer.Font.bold = false;
-    buffer.DrawText(QRect(textX, m, right - textX, t), Text(1060), kLine);
+    buffer.DrawText(QRect(textX, m, right - textX, t), GetLangText(1060), kSingleLine);
     const int32_t ids[3] = {store->GetIdKFA(), store->GetIdKFC(), store->GetIdKFZ()};
     const int32_t labelIds[3] = {1071, 1072, 1073};
     const bool labelled = store->GetNumDifLoc() > 1;
@@ -909,15 +906,15 @@ void TKorrWizard::PaintLocList(TPaintBox32* box) {
             int ly = y;
             for (int32_t k = w; k < 3; ++k) {
                 if (ids[k] != id) continue;
-                buffer.Textout(m, ly, Text(labelIds[k]));
+                buffer.Textout(m, ly, GetLangText(labelIds[k]));
                 ly += rowGap;
             }
             buffer.Font.bold = false;
         }
         const int iconSide = 2 * rowGap;
         buffer.DrawText(QRect(textX, y, right - textX - iconSide, t), FoldLineBreaks(store->GetLocText(id, false)),
-                        kLine | kTextEndEllipsis);
-        buffer.DrawText(QRect(textX, y + rowGap, right - textX - iconSide, t), DateTimeText(store->GetDateTime(id)), kLine);
+                        kSingleLine | kTextEndEllipsis);
+        buffer.DrawText(QRect(textX, y + rowGap, right - textX - iconSide, t), DateTimeText(store->GetDateTime(id)), kSingleLine);
         if (locListSel_ == id) {
             if (MainWindowServices* main = mainWindowServices()) {
                 QPainter painter(&buffer.Image());
@@ -928,9 +925,9 @@ void TKorrWizard::PaintLocList(TPaintBox32* box) {
     }
     const int bottomTop = box->height() - 2 * rowGap - m;
     if (locListSel_ >= 0) {
-        buffer.DrawText(QRect(m, bottomTop, right - m, 2 * rowGap), store->GetValueInfoString(locListSel_), kWrap);
+        buffer.DrawText(QRect(m, bottomTop, right - m, 2 * rowGap), store->GetValueInfoString(locListSel_), kTextLeftWrapped);
     } else if (store->GetLocCount() >= 2) {
         buffer.DrawText(QRect(m, bottomTop + rowGap, right - m, rowGap),
-                        WithTextArgument(Text(1070), QString::number(store->GetLocCount())), kLine);
+                        WithTextArgument(GetLangText(1070), QString::number(store->GetLocCount())), kSingleLine);
     }
 }

@@ -20,7 +20,6 @@
 namespace {
 
 const QString kFileName = QStringLiteral("locInfo.vld");
-const QString kInvalidText = QStringLiteral("---");
 constexpr qint64 kHeaderBytes = 52;
 constexpr qint64 kEntryValueBytes = 56;
 // Thousands of locations would be a store nobody measured; a file this size
@@ -45,7 +44,7 @@ bool Take(QBuffer& in, T& value) {
 }
 
 QString SplText(double calM, double amplitude) {
-    if (!(amplitude > 0.0)) return kInvalidText;
+    if (!(amplitude > 0.0)) return kNoValue;
     return FixedSignificant(calM + 20.0 * std::log10(amplitude), 4, 1);
 }
 
@@ -246,7 +245,7 @@ int32_t TKorrLocation::GetLocCount() const {
 
 QString TKorrLocation::GetLocText(int32_t id, bool addDate) const {
     Lock lock(myCs_);
-    if (!ValidId(id)) return kInvalidText;
+    if (!ValidId(id)) return kNoValue;
     const TLocInfo& loc = aLocs_[static_cast<size_t>(id)];
     return addDate ? DateTimeText(loc.kTime) + QLatin1Char(' ') + loc.locText : loc.locText;
 }
@@ -263,7 +262,7 @@ TLocInfo TKorrLocation::GetEntry(int32_t id) const {
 
 QString TKorrLocation::GetValueInfoString(int32_t entryId) const {
     Lock lock(myCs_);
-    if (!ValidId(entryId)) return kInvalidText;
+    if (!ValidId(entryId)) return kNoValue;
     const TLocInfo& loc = aLocs_[static_cast<size_t>(entryId)];
     QString text;
     if (IsDualKorr()) {

@@ -12,15 +12,15 @@
 #include "ui_kit/palette.h"
 #include "ui_kit/services/report_naming_services.h"
 #include "ui_kit/target_file.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
 constexpr uint32_t kWrapFlags = kTextLeft | kTextWordBreak;
 constexpr uint32_t kLineFlags = kTextLeft | kTextSingleLine;
 
-void AppendLine(QString& lines, const QString& line) { lines = lines.isEmpty() ? line : lines + kCrLf + line; }
+void AppendLine(QString& lines, const QString& line) { lines = lines.isEmpty() ? line : lines + kLineBreak + line; }
 
 void FillWith(QWidget* widget, TColor color) {
     QPalette palette = widget->palette();

@@ -1,3 +1,8 @@
+# Most of a library source's compile time goes to the same Qt, Boost and Botan
+# headers; compiled in batches, each batch reads them once.
+option(VELTARO_UNITY_BUILD "Compile the libraries' sources in batches" ON)
+set(VELTARO_UNITY_BATCH_SIZE 16 CACHE STRING "Library sources compiled as one unit")
+
 # veltaro_folder(<name> DEPENDS <targets...> [EXCLUDE <files...>])
 # Builds every source of the calling folder into the library veltaro_<name>,
 # but the files named after EXCLUDE (relative to the folder).
@@ -19,6 +24,9 @@ function(veltaro_folder name)
     add_library(${target} ${sources} ${headers})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ${VELTARO_UNITY_BUILD}
+      UNITY_BUILD_BATCH_SIZE ${VELTARO_UNITY_BATCH_SIZE})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})

@@ -35,8 +35,6 @@ constexpr int32_t kCalValidBit = 1;
 constexpr int32_t kKorrValidBit = 2;
 constexpr int32_t kLocationOfImmissionText = 725;
 const QString kCalLogName = QStringLiteral("CalLog.VTL");
-const QString kFolderName = QStringLiteral("Veltaro_2026");
-const QString kOldFolderName = QStringLiteral("Veltaro_2025");
 constexpr std::array<int32_t, 3> kWeightings{1, 2, 4};
 constexpr std::array<int32_t, 4> kKorrIds{1, 2, 4, 8};
 

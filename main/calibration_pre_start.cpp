@@ -19,7 +19,6 @@ namespace {
 
 constexpr int32_t kMonitored = 2;
 constexpr int32_t kArtPeak = 2;
-const QString kCrLf = QStringLiteral("\r\n");
 
 QString Whole(double level) { return QString::number(static_cast<int64_t>(std::nearbyint(level))); }
 
@@ -107,8 +106,8 @@ int32_t TVTProMaster::CheckHeadroom() {
     if (found < 0) return 0;
     TiLevel dialog(this);
     dialog.SetHeader(WithTextArgument(GetLangText(176), Whole(appliedCalOffset[found].load())));
-    dialog.SetText(GetLangText(FindLimitAboveHeadroom() >= 0 ? 177 : 178) + kCrLf + GetLangText(179) + kCrLf +
-                   GetLangText(180) + kCrLf + kCrLf + GetLangText(181));
+    dialog.SetText(GetLangText(FindLimitAboveHeadroom() >= 0 ? 177 : 178) + kLineBreak + GetLangText(179) + kLineBreak +
+                   GetLangText(180) + kLineBreak + kLineBreak + GetLangText(181));
     dialog.SetLimitText(store->GetLimitText());
     PlaceOver(dialog, *this);
     const int32_t answer = dialog.exec();

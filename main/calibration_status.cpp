@@ -35,7 +35,6 @@ constexpr int32_t kReasonBackEnd = 32;
 constexpr int32_t kCalValidDays = 360;
 constexpr double kNeverDays = 5000.0;
 constexpr uint32_t kSecondInputBit = 4;
-const QString kCrLf = QStringLiteral("\r\n");
 
 // The reminders count the days as a person reads a calendar: half a day
 // past counts as the next day.
@@ -251,8 +250,8 @@ QString TVTProMaster::CalReminderText() const {
                 text = GetLangText(28);
                 skipVerification = true;
             } else {
-                text = WithTextArgument(GetLangText(1089), QString::number(days, 'f', 0)) + kCrLf + GetLangText(165) +
-                       DateText(calTime) + kCrLf + GetLangText(1093) + QStringLiteral(": ") +
+                text = WithTextArgument(GetLangText(1089), QString::number(days, 'f', 0)) + kLineBreak + GetLangText(165) +
+                       DateText(calTime) + kLineBreak + GetLangText(1093) + QStringLiteral(": ") +
                        DateText(calTime + settings_.kalIntervall);
             }
         }
@@ -261,12 +260,12 @@ QString TVTProMaster::CalReminderText() const {
         const platform::TDateTime t = std::max({store->GetOffTimeVor(), store->GetOffTimeNach(), calTime});
         const double days = RoundedDaysBetween(now, t);
         if (days >= settings_.offIntervall) {
-            if (!text.isEmpty()) text += kCrLf + kCrLf;
+            if (!text.isEmpty()) text += kLineBreak + kLineBreak;
             if (days >= kNeverDays) {
                 text += GetLangText(1091);
             } else {
-                text += WithTextArgument(GetLangText(1090), QString::number(days, 'f', 0)) + kCrLf + GetLangText(1094) +
-                        QStringLiteral(": ") + DateText(t) + kCrLf + GetLangText(1092) + QStringLiteral(": ") +
+                text += WithTextArgument(GetLangText(1090), QString::number(days, 'f', 0)) + kLineBreak + GetLangText(1094) +
+                        QStringLiteral(": ") + DateText(t) + kLineBreak + GetLangText(1092) + QStringLiteral(": ") +
                         DateText(t + settings_.offIntervall);
             }
         }

@@ -55,9 +55,7 @@ int32_t BlinkResolved(int32_t brush) {
     return brush;
 }
 
-int32_t BottomOf(const QRect& r) { return r.y() + r.height(); }
-
-bool Within(double v, double low, double high) { return v >= low && v <= high; }
+bool WithinBounds(double v, double low, double high) { return v >= low && v <= high; }
 
 }  // namespace
 
@@ -391,19 +389,19 @@ bool TDisplayAreas::ShowsLeqGauge(int32_t element) const {
 
 int32_t TDisplayAreas::TopAreaAt(int y) const {
     const double h = top_->height();
-    if (Within(y, 0.05 * h, 0.45 * h)) return 1;
-    if (Within(y, 0.55 * h, 0.95 * h)) return 2;
+    if (WithinBounds(y, 0.05 * h, 0.45 * h)) return 1;
+    if (WithinBounds(y, 0.55 * h, 0.95 * h)) return 2;
     return 0;
 }
 
 int32_t TDisplayAreas::LowerAreaAt(int x, int y) const {
     const double h = mitte_->height();
-    if (!Within(y, 0.05 * h, 0.95 * h)) return 0;
+    if (!WithinBounds(y, 0.05 * h, 0.95 * h)) return 0;
     const double s = UISpace;
     const double w = mitte_->width();
     const double mid = s + (w - s) * 0.5;
-    if (Within(x, s, mid - s / 2)) return 3;
-    if (Within(x, mid + s / 2, w - s)) return 4;
+    if (WithinBounds(x, s, mid - s / 2)) return 3;
+    if (WithinBounds(x, mid + s / 2, w - s)) return 4;
     return 0;
 }
 

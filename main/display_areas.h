@@ -11,6 +11,7 @@
 // the areas are laid out, never while painting. GUI thread only.
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QRectF>
 #include <QRegion>
 #include <QSize>
@@ -22,6 +23,9 @@
 
 #include "ui_kit/display_texts.h"
 #include "ui_kit/paint_box.h"
+
+// The first row below r.
+inline int32_t BottomOf(const QRect& r) { return r.y() + r.height(); }
 
 // What was last drawn in each of the eight display fields.
 struct TFieldCaches {

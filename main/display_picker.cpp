@@ -33,13 +33,13 @@ const QString kParagraph = kBreak + kBreak;
 
 QString LetterOf(int32_t entry) { return WeightingLetter(curPreset.messungen[entry].Filter); }
 
-QString EntryLabel(int32_t entry, bool withMode) {
+QString PickerEntryLabel(int32_t entry, bool withMode) {
     return MeasureDurationText(curPreset.messungen[entry], withMode, language.load());
 }
 
 QString ShortTermLabel() {
     const TDaten* store = defaultDaten.load();
-    return store ? store->GetLEQKLabel(language.load()) : EntryLabel(kPresetEntryLeqK, false);
+    return store ? store->GetLEQKLabel(language.load()) : PickerEntryLabel(kPresetEntryLeqK, false);
 }
 
 int32_t StoreShortTermSeconds() {
@@ -48,7 +48,7 @@ int32_t StoreShortTermSeconds() {
 }
 
 QString LeqDescription() {
-    QString text = EntryLabel(kPresetEntryLeq, true) + kParagraph;
+    QString text = PickerEntryLabel(kPresetEntryLeq, true) + kParagraph;
     if (curPreset.messungen[kPresetEntryLeq].Dauer <= 0) {
         const TDaten* store = defaultDaten.load();
         const int32_t seconds = store ? store->GetLEQDauer() : curPreset.messungen[kPresetEntryLeq].Dauer;
@@ -90,7 +90,7 @@ QString GetDisplayElementInfo(int32_t element) {
     switch (element) {
     case 0: return GetLangText(139);
     case 1:
-        return EntryLabel(kPresetEntryLeqK, false) + kParagraph +
+        return PickerEntryLabel(kPresetEntryLeqK, false) + kParagraph +
                WithTextArgument(GetLangText(143), QString::number(StoreShortTermSeconds()));
     case 2:
     case 3: return LeqDescription();

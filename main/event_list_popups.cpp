@@ -25,7 +25,6 @@ constexpr int32_t kPlaceCentred = 1;
 // Before its first peak a period reports a time in 2010 or earlier.
 constexpr int kLastYearWithoutPeak = 2010;
 constexpr int32_t kBlockPeakCaption = 17;
-const QString kCrLf = QStringLiteral("\r\n");
 
 void ShowPeakPopup(int32_t headerId, const QString& text) {
     const QPoint at = QCursor::pos();
@@ -50,14 +49,14 @@ void TVTProMaster::ShowMessageList() {
         lines << DateTimeText(message.zeitpunkt) + QStringLiteral(": ") + message.meldung;
     }
     const QPoint at = pbInfoMessung_ != nullptr ? pbInfoMessung_->mapToGlobal(QPoint(0, 0)) : QPoint(-1, -1);
-    ShowInfoPopup(at.x(), at.y(), lines.join(kCrLf), GetLangText(861), kMessageListTimeoutMs, QString(), -1,
+    ShowInfoPopup(at.x(), at.y(), lines.join(kLineBreak), GetLangText(861), kMessageListTimeoutMs, QString(), -1,
                   GetLangText(19), 0, 0, -1, kPlaceRightEdge);
 }
 
 void TVTProMaster::ShowMaxPeakPopup() {
     if (!GetMessungLaeuft()) return;
-    ShowPeakPopup(301, FixedText(maxPeak_, Decimals()) + QStringLiteral(" dB") + kCrLf + kCrLf + GetLangText(302) +
-                           QLatin1Char(' ') + DateText(maxPeakTime_) + kCrLf + GetLangText(303) + QLatin1Char(' ') +
+    ShowPeakPopup(301, FixedText(maxPeak_, Decimals()) + QStringLiteral(" dB") + kLineBreak + kLineBreak + GetLangText(302) +
+                           QLatin1Char(' ') + DateText(maxPeakTime_) + kLineBreak + GetLangText(303) + QLatin1Char(' ') +
                            TimeText(maxPeakTime_));
 }
 
@@ -66,7 +65,7 @@ void TVTProMaster::ShowBlockPeakPopup() {
     if (!GetMessungLaeuft() || reader == nullptr) return;
     const bool none = platform::ToQDateTime(reader->GetCurrentBlockPeakTime()).date().year() <= kLastYearWithoutPeak;
     const QString peak = none ? QStringLiteral("---") : FixedText(reader->GetCurrentBlockPeak(), Decimals()) + QStringLiteral(" dB");
-    ShowPeakPopup(304, peak + kCrLf + kCrLf + DisplayCaptionText(kBlockPeakCaption, true));
+    ShowPeakPopup(304, peak + kLineBreak + kLineBreak + DisplayCaptionText(kBlockPeakCaption, true));
 }
 
 void TVTProMaster::ShowLanguageRunStatus() {

@@ -6,11 +6,10 @@
 #include "main/graph_view.h"
 #include "main/main_window.h"
 #include "ui_kit/notifications.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
-constexpr int32_t kLanguageGerman = 1;
-constexpr int32_t kLanguageEnglish = 2;
 constexpr int32_t kIntervalsWithShift = 10;
 
 }  // namespace
@@ -33,7 +32,7 @@ bool TVTProMaster::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         return graphView_ && graphView_->MoveCursor(key == Qt::Key_Right ? step : -step);
     }
     if (held == Qt::ControlModifier && (key == Qt::Key_D || key == Qt::Key_E)) {
-        PostMainNotify(kNotifyLanguage, key == Qt::Key_D ? kLanguageGerman : kLanguageEnglish);
+        PostMainNotify(kNotifyLanguage, key == Qt::Key_D ? kLangGerman : kLangEnglish);
         return true;
     }
     return false;

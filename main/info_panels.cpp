@@ -52,7 +52,7 @@ TDaten* DefaultStore() { return defaultDaten.load(); }
 TDaten* RunStore() { return messDaten.load(); }
 
 // The label of preset entry 0, 1 or 2 in the lower info area.
-QString EntryLabel(int32_t entry) {
+QString PanelEntryLabel(int32_t entry) {
     const TPresetMessung& m = curPreset.messungen[entry];
     if (entry == kPresetEntryPeak) return MeasurePeakLabel(m);
     return MeasureDurationText(m, entry == kPresetEntryLeq, language.load());
@@ -354,7 +354,7 @@ void TInfoPanels::PaintEntryBlock(TBitmap32& b, int32_t entry, int top, int lh, 
     const int w = b.Width();
     UseFont(b, monitored);
     const uint32_t line = kTextSingleLine | kTextEndEllipsis;
-    b.DrawText(QRect(x1, top, std::max(0, x2 - x1), lh), EntryLabel(entry), line);
+    b.DrawText(QRect(x1, top, std::max(0, x2 - x1), lh), PanelEntryLabel(entry), line);
     b.DrawText(QRect(x2, top, std::max(0, w - x2), lh), FixedText(m.Rot, decimals), line);
     const std::optional<ShownMaximum> shown =
         EntryMaximum(entry, Running(), hooks_.maxima ? hooks_.maxima() : Maxima{});

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int32_t kLanguageGerman = 1;
-constexpr int32_t kLanguageEnglish = 2;
 constexpr int32_t kInputsAsWired = 3;
 
 // The top-level items on the scheme's background, the hot one on the hover
@@ -104,8 +102,8 @@ void TVTProMaster::BuildMainMenu() {
     germanAction_ = NamedAction(languageMenu_, "Deutsch1", 262);
     englishAction_ = NamedAction(languageMenu_, "English1", 263);
     for (QAction* a : {germanAction_, englishAction_}) a->setCheckable(true);
-    connect(germanAction_, &QAction::triggered, this, [] { PostMainNotify(kNotifyLanguage, kLanguageGerman); });
-    connect(englishAction_, &QAction::triggered, this, [] { PostMainNotify(kNotifyLanguage, kLanguageEnglish); });
+    connect(germanAction_, &QAction::triggered, this, [] { PostMainNotify(kNotifyLanguage, kLangGerman); });
+    connect(englishAction_, &QAction::triggered, this, [] { PostMainNotify(kNotifyLanguage, kLangEnglish); });
     connect(languageMenu_, &QMenu::aboutToShow, this, [this] { PrepareLanguageMenu(); });
     settingsMenu_->insertMenu(reset, languageMenu_);
     AddMidiMenuItem();
@@ -214,8 +212,8 @@ void TVTProMaster::PrepareSettingsMenu() {
 }
 
 void TVTProMaster::PrepareLanguageMenu() {
-    germanAction_->setChecked(language.load() == kLanguageGerman);
-    englishAction_->setChecked(language.load() == kLanguageEnglish);
+    germanAction_->setChecked(language.load() == kLangGerman);
+    englishAction_->setChecked(language.load() == kLangEnglish);
 }
 
 void TVTProMaster::BuildEventListMenu() {

@@ -79,6 +79,15 @@
 
 class QMenu;
 class QAction;
+
+// The program's folder in the user's and the common data folders, and that of
+// the version before, whose files are taken over.
+inline const QString kFolderName = QStringLiteral("Veltaro_2026");
+inline const QString kOldFolderName = QStringLiteral("Veltaro_2025");
+
+// The menu item named name under root, or nullptr.
+QAction* NamedItem(QWidget* root, const char* name);
+
 class TPaintBox32;
 class TBlocker;
 class TVuMeterView;

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int32_t kPopupTimeoutMs = 15000;
-constexpr int32_t kTextClose = 19;                   // "Close"
 constexpr int32_t kTextSelectedConfiguration = 161;  // "Selected Configuration"
 constexpr int32_t kTextCurrentSettings = 234;        // "Current Settings"
 
@@ -48,8 +47,6 @@ NotReadyText NotReadyFor(int32_t statusId) {
     }
 }
 
-QAction* NamedItem(QWidget* root, const char* name) { return root->findChild<QAction*>(QString::fromLatin1(name)); }
-
 // The screen point at the left and bottom of an item's rectangle in its
 // menu or menu bar; absent while the item has no place there.
 template <class Container>
@@ -77,6 +74,8 @@ void PlaceInfo(platform::InfoRequest& request, std::optional<QPoint> at) {
 }
 
 }  // namespace
+
+QAction* NamedItem(QWidget* root, const char* name) { return root->findChild<QAction*>(QString::fromLatin1(name)); }
 
 void TVTProMaster::WireMeasurementMenuActions() {
     if (measureMenu_) connect(measureMenu_, &QMenu::aboutToShow, this, [this] { DIN1590551Click(); });

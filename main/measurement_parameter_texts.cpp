@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
 // Bits of the copy state, as the correction import and the calibration set them.
 constexpr int32_t kCopiedCalibration = 1;
 constexpr int32_t kCopiedCorrections = 2;
@@ -24,11 +23,11 @@ QString QuantityInfoText(const TVTPreset& preset, int32_t quantity) {
     const TPresetMessung& entry = preset.messungen[quantity];
     const int32_t lang = language.load();
     QString text = quantity == kPeakQuantity ? MeasurePeakLabel(entry) : MeasureDurationText(entry, true, lang);
-    text += kCrLf + GetLangText(163) + FixedText(entry.Rot, 1) + QStringLiteral(" dB");
-    text += kCrLf + GetLangText(164) + FixedText(entry.Gelb, 1) + QStringLiteral(" dB");
+    text += kLineBreak + GetLangText(163) + FixedText(entry.Rot, 1) + QStringLiteral(" dB");
+    text += kLineBreak + GetLangText(164) + FixedText(entry.Gelb, 1) + QStringLiteral(" dB");
     const TDaten* store = defaultDaten.load();
     if (store != nullptr && store->GetKorrTime(entry.Filter) > 0.0) {
-        text += kCrLf + GetLangText(115) + FixedText(store->GetKorr(entry.Filter), 2) + QStringLiteral(" dB");
+        text += kLineBreak + GetLangText(115) + FixedText(store->GetKorr(entry.Filter), 2) + QStringLiteral(" dB");
     }
     return text;
 }
@@ -39,7 +38,7 @@ QString RefMicCalText(const QString& text) {
     QString result = text;
     if (store->GetVMicCalDate() > 1.0) result = GetLangText(171) + DateTimeText(store->GetVMicCalDate());
     if ((store->GetCopyMode() & kCopiedCalibration) != 0) {
-        result += kCrLf + GetLangText(172) + store->GetCopyKalFrom() + QLatin1Char(')');
+        result += kLineBreak + GetLangText(172) + store->GetCopyKalFrom() + QLatin1Char(')');
     }
     return result;
 }
@@ -59,21 +58,21 @@ QString KorrTimesText(const QString& text) {
         if (!w.used || store->GetKorrTime(w.filter) <= 1.0) continue;
         lines << GetLangText(173) + QLatin1String(w.name) + DateTimeText(store->GetKorrTime(w.filter));
     }
-    QString result = text + lines.join(kCrLf);
+    QString result = text + lines.join(kLineBreak);
     if ((store->GetCopyMode() & kCopiedCorrections) != 0) {
         // Windows paths in older files: the name is what follows either separator.
         const QString from = store->GetCopyKorFrom();
         const QString name = from.mid(std::max(from.lastIndexOf(QLatin1Char('/')), from.lastIndexOf(QLatin1Char('\\'))) + 1);
-        result += kCrLf + GetLangText(172) + name + QLatin1Char(')');
+        result += kLineBreak + GetLangText(172) + name + QLatin1Char(')');
     }
-    if (lines.isEmpty()) result += kCrLf + kCrLf + GetLangText(174);
+    if (lines.isEmpty()) result += kLineBreak + kLineBreak + GetLangText(174);
     return result;
 }
 
 QString RecordingInfoText(const QString& text) {
     if (!recRecordP) return text;
     const auto line = [](int32_t textId, int32_t seconds) {
-        return kCrLf + GetLangText(textId) + QStringLiteral(": ") + QString::number(seconds) + QStringLiteral(" s");
+        return kLineBreak + GetLangText(textId) + QStringLiteral(": ") + QString::number(seconds) + QStringLiteral(" s");
     };
-    return text + kCrLf + kCrLf + GetLangText(881) + line(883, recPre) + line(884, recPost) + line(885, recMax);
+    return text + kLineBreak + kLineBreak + GetLangText(881) + line(883, recPre) + line(884, recPost) + line(885, recMax);
 }

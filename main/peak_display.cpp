@@ -34,8 +34,6 @@ QString Fixed(double v) { return FixedText(v, DisplayDecimals()); }
 int32_t ClampLevel(int32_t level) { return std::clamp(level, kLowestOutputLevel, kHighestOutputLevel); }
 
 int32_t RightOf(const QRect& r) { return r.x() + r.width(); }
-int32_t BottomOf(const QRect& r) { return r.y() + r.height(); }
-
 bool InSpan(int v, int low, int highExclusive) { return v >= low && v < highExclusive; }
 
 }  // namespace

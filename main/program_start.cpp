@@ -47,8 +47,6 @@
 
 namespace {
 
-const QString kFolderName = QStringLiteral("Veltaro_2026");
-const QString kOldFolderName = QStringLiteral("Veltaro_2025");
 const QString kDefaultStoreFile = QStringLiteral("Default.vtm");
 const QString kIamRunning = QStringLiteral("IamRunning");
 const QString kStoredStateWatch = QStringLiteral("storedStateWatch");

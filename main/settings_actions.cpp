@@ -44,8 +44,6 @@ constexpr int32_t kArtNetSetupDark = 255;
 constexpr int32_t kRedrawAfterOptions = 3;
 constexpr int kShortestKeyPhrase = 4;
 
-QAction* NamedItem(QWidget* root, const char* name) { return root->findChild<QAction*>(QString::fromLatin1(name)); }
-
 // x 0 centres over the window; x > 0 is the left edge, x < 0 the right edge
 // at -x; y likewise for the top and the bottom edge.
 QPoint OptionsPosition(const QWidget& window, const QSize& size, int32_t x, int32_t y) {

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int32_t kTextUploadHeader = 1251;
 constexpr int32_t kTextUploaded = 1253;
-constexpr int32_t kTextClose = 19;
 constexpr int32_t kUploadNoticeMs = 10000;
 
 }  // namespace

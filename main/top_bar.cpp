@@ -19,7 +19,7 @@ constexpr int32_t kCloseIcon = 8;
 constexpr int32_t kStatusReady = 1;
 constexpr int32_t kStatusRefMicDue = 5;
 
-bool Within(int x, int from, int to) { return x >= from && x <= to; }
+bool WithinPixels(int x, int from, int to) { return x >= from && x <= to; }
 
 }  // namespace
 
@@ -27,9 +27,9 @@ int32_t TopBarHitTest(int x, int width, int height, int spacing, bool menuShown)
     if (menuShown) return 0;
     const int c = width - spacing;
     const int h = height;
-    if (Within(x, c - 3 * h, c - 2 * h)) return kTopBarStartStop;
-    if (Within(x, c - 2 * h, c - h)) return kTopBarMenu;
-    if (Within(x, c - h, c)) return kTopBarClose;
+    if (WithinPixels(x, c - 3 * h, c - 2 * h)) return kTopBarStartStop;
+    if (WithinPixels(x, c - 2 * h, c - h)) return kTopBarMenu;
+    if (WithinPixels(x, c - h, c)) return kTopBarClose;
     return 0;
 }
 

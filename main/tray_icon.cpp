@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kAnimationMs = 500;
 constexpr int kBalloonMs = 60000;
-constexpr int kProgramTitleText = 101;
 
 int SmallIconSize() {
     const int size = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);

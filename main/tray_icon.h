@@ -9,9 +9,13 @@
 #include <QTimer>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 
 class QSystemTrayIcon;
+
+// The text id of the program's title, which heads its tray messages.
+inline constexpr int32_t kProgramTitleText = 101;
 
 // A yellow warning triangle with a red, round-joined outline of width 3 on a
 // transparent square of size x size pixels.

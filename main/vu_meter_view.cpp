@@ -18,8 +18,6 @@ constexpr int32_t kLiveMarkAlpha = 60;
 constexpr int32_t kMarkerAlpha = 50;
 constexpr int kPaintsPerPeakDisplay = 4;
 
-int32_t Rnd(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
-
 TColor32 PeakSegmentColor(size_t i) { return i == 0 ? clRed32 : (i <= 5 ? clYellow32 : clGreen32); }
 TColor32 LevelSegmentColor(size_t i) { return i == 0 ? clRed32 : (i <= 3 ? clYellow32 : clGreen32); }
 
@@ -35,7 +33,7 @@ TVuMeterView::TVuMeterView(QWidget* parent) : TPaintBox32(parent) {
 QRect TVuMeterView::GetVuRect() const {
     const QRect c = ClientRect();
     return QRect(QPoint(UISpaceHalf, UISpace),
-                 QPoint(c.right() + 1 - Rnd(2.5 * UISpace) - 1, c.bottom() + 1 - UISpaceHalf - 1));
+                 QPoint(c.right() + 1 - RoundI(2.5 * UISpace) - 1, c.bottom() + 1 - UISpaceHalf - 1));
 }
 
 // The segments follow at once, for the bars drawn next; the scale waits for

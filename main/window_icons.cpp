@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int32_t kProgramTitleText = 101;
 constexpr int kProgramIconSize = 64;
 
 // The logo's three level bars, square: the program's icon. The logo is

@@ -22,7 +22,10 @@ namespace platform {
 using TDateTime = double;
 
 constexpr TDateTime kUnixEpochDays = 25569.0;  // 1970-01-01 00:00
-constexpr int64_t kMsPerDay = 86400000;
+constexpr int64_t kMsPerSecond = 1000;
+constexpr int64_t kMsPerMinute = 60 * kMsPerSecond;
+constexpr int64_t kMsPerHour = 60 * kMsPerMinute;
+constexpr int64_t kMsPerDay = 24 * kMsPerHour;
 
 struct DateTimeParts {
     int year = 0;

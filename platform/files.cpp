@@ -41,8 +41,6 @@ namespace {
 
 constexpr qint64 kBufferSize = 64 * 1024;
 
-QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
 QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
 
 // The name pattern of the temporary file that an atomic write of target
@@ -90,7 +88,7 @@ QString resolveTarget(const QString& path) {
 bool syncFolder(const QString& folder, QString* error) {
     const int dirFd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
-        *error = QStringLiteral("Cannot open the folder \"%1\" to sync it: %2").arg(folder, systemError(errno));
+        *error = QStringLiteral("Cannot open the folder \"%1\" to sync it: %2").arg(folder, ErrnoText(errno));
         return false;
     }
     int rc;
@@ -100,13 +98,15 @@ bool syncFolder(const QString& folder, QString* error) {
     const int err = errno;
     ::close(dirFd);
     if (rc != 0 && err != EINVAL && err != EROFS) {
-        *error = QStringLiteral("Cannot sync the folder \"%1\": %2").arg(folder, systemError(err));
+        *error = QStringLiteral("Cannot sync the folder \"%1\": %2").arg(folder, ErrnoText(err));
         return false;
     }
     return true;
 }
 
 }  // namespace
+
+QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 AtomicFile::~AtomicFile() { cancel(); }
 
@@ -150,7 +150,7 @@ bool AtomicFile::open(const QString& path) {
         if (isProtectedAgainstWriting(st, nativeTarget))
             return fail(QStringLiteral("Access denied: \"%1\" is read-only.").arg(target_));
     } else if (errno != ENOENT) {
-        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(target_, systemError(errno)));
+        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(target_, ErrnoText(errno)));
     }
 
     const QFileInfo targetInfo(target_);
@@ -159,7 +159,7 @@ bool AtomicFile::open(const QString& path) {
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0)
         return fail(QStringLiteral("Cannot write \"%1\": no temporary file can be created in \"%2\": %3")
-                        .arg(target_, folder, systemError(errno)));
+                        .arg(target_, folder, ErrnoText(errno)));
     tempPath_ = QFile::decodeName(pattern);
     // The lock tells a cleaner in this or another process that the file is
     // being written, not left behind by a crash; the kernel drops it with us.
@@ -176,7 +176,7 @@ bool AtomicFile::open(const QString& path) {
         [[maybe_unused]] const int ignored = ::fchown(fd_, st.st_uid, st.st_gid);
     }
     if (::fchmod(fd_, mode) != 0) {
-        const QString text = QStringLiteral("Cannot set the permissions of \"%1\": %2").arg(tempPath_, systemError(errno));
+        const QString text = QStringLiteral("Cannot set the permissions of \"%1\": %2").arg(tempPath_, ErrnoText(errno));
         discardTempFile();
         return fail(text);
     }
@@ -192,7 +192,7 @@ bool AtomicFile::flushBuffer() {
             if (errno == EINTR) continue;
             const int err = errno;
             buffer_.clear();
-            return fail(QStringLiteral("Cannot write \"%1\": %2").arg(target_, systemError(err)));
+            return fail(QStringLiteral("Cannot write \"%1\": %2").arg(target_, ErrnoText(err)));
         }
         p += n;
         left -= n;
@@ -231,13 +231,13 @@ bool AtomicFile::commit() {
         rc = ::fsync(fd_);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        fail(QStringLiteral("Cannot write \"%1\" to disk: %2").arg(target_, systemError(errno)));
+        fail(QStringLiteral("Cannot write \"%1\" to disk: %2").arg(target_, ErrnoText(errno)));
         return abandon();
     }
     rc = ::close(fd_);
     fd_ = -1;
     if (rc != 0) {
-        fail(QStringLiteral("Cannot write \"%1\": %2").arg(target_, systemError(errno)));
+        fail(QStringLiteral("Cannot write \"%1\": %2").arg(target_, ErrnoText(errno)));
         return abandon();
     }
 
@@ -249,7 +249,7 @@ bool AtomicFile::commit() {
         return abandon();
     }
     if (::rename(nativePath(tempPath_).constData(), nativeTarget.constData()) != 0) {
-        fail(QStringLiteral("Cannot replace \"%1\": %2").arg(target_, systemError(errno)));
+        fail(QStringLiteral("Cannot replace \"%1\": %2").arg(target_, ErrnoText(errno)));
         return abandon();
     }
     tempPath_.clear();
@@ -289,12 +289,12 @@ bool GrowingFile::open(const QString& path) {
         fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         created_ = fd_ >= 0;
     }
-    if (fd_ < 0) return fail(QStringLiteral("Cannot write \"%1\": %2").arg(path_, systemError(errno)));
+    if (fd_ < 0) return fail(QStringLiteral("Cannot write \"%1\": %2").arg(path_, ErrnoText(errno)));
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
         const int err = errno;
         close();
-        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(path_, systemError(err)));
+        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(path_, ErrnoText(err)));
     }
     if (!S_ISREG(st.st_mode)) {
         close();
@@ -313,7 +313,7 @@ bool GrowingFile::cutTo(qint64 length) {
     if (length < 0) return fail(QStringLiteral("Cannot shorten \"%1\": negative length.").arg(path_));
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || (st.st_size > length && ::ftruncate(fd_, length) != 0))
-        return fail(QStringLiteral("Cannot shorten \"%1\": %2").arg(path_, systemError(errno)));
+        return fail(QStringLiteral("Cannot shorten \"%1\": %2").arg(path_, ErrnoText(errno)));
     return true;
 }
 
@@ -325,7 +325,7 @@ bool GrowingFile::writeAt(qint64 offset, const QByteArray& data) {
         const ssize_t n = ::pwrite(fd_, p, static_cast<size_t>(left), offset);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(QStringLiteral("Cannot write \"%1\": %2").arg(path_, systemError(errno)));
+            return fail(QStringLiteral("Cannot write \"%1\": %2").arg(path_, ErrnoText(errno)));
         }
         p += n;
         left -= n;
@@ -340,7 +340,7 @@ bool GrowingFile::sync() {
     do {
         rc = ::fdatasync(fd_);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return fail(QStringLiteral("Cannot write \"%1\" to disk: %2").arg(path_, systemError(errno)));
+    if (rc != 0) return fail(QStringLiteral("Cannot write \"%1\" to disk: %2").arg(path_, ErrnoText(errno)));
     if (created_) {
         QString folderError;
         if (!syncFolder(QFileInfo(path_).absolutePath(), &folderError)) return fail(folderError);
@@ -432,12 +432,12 @@ bool MoveFile(const QString& from, const QString& to, QString* error) {
         return setError(error, QStringLiteral("Cannot move \"%1\": \"%2\" exists already.").arg(from, to));
     if (::rename(nativeFrom.constData(), nativeTo.constData()) != 0) {
         if (errno != EXDEV)
-            return setError(error, QStringLiteral("Cannot move \"%1\" to \"%2\": %3").arg(from, to, systemError(errno)));
+            return setError(error, QStringLiteral("Cannot move \"%1\" to \"%2\": %3").arg(from, to, ErrnoText(errno)));
         if (!copyDurably(from, to, error)) return false;
         if (::unlink(nativeFrom.constData()) != 0) {
             const int err = errno;
             ::unlink(nativeTo.constData());
-            return setError(error, QStringLiteral("Cannot remove \"%1\" after copying it: %2").arg(from, systemError(err)));
+            return setError(error, QStringLiteral("Cannot remove \"%1\" after copying it: %2").arg(from, ErrnoText(err)));
         }
     }
     QString folderError;

@@ -22,6 +22,9 @@
 
 namespace platform {
 
+// The system's text of an errno value.
+QString ErrnoText(int error);
+
 // Reads the whole of path, at most maxBytes: a larger file is refused before
 // anything of it is read, and a file that grows past the bound while it is
 // read (or a device that tells no size) is refused when it gets there. A

@@ -12,7 +12,7 @@ namespace {
 
 const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
-constexpr int kCallTimeoutMs = 3000;
+constexpr int kScreenSaverCallTimeoutMs = 3000;
 
 bool ScreenSaverPresent(const QDBusConnection& bus) {
     if (!bus.isConnected() || bus.interface() == nullptr) return false;
@@ -32,7 +32,7 @@ void KeepAwake::Take(const QString& who, const QString& why) {
     if (!ScreenSaverPresent(bus)) return;
     QDBusMessage call = ScreenSaverCall(QStringLiteral("Inhibit"));
     call << who << why;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kScreenSaverCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
     screenCookie_ = reply.arguments().constFirst().toUInt();
     screenHeld_ = true;
@@ -46,7 +46,7 @@ void KeepAwake::Release() {
     if (!bus.isConnected()) return;
     QDBusMessage call = ScreenSaverCall(QStringLiteral("UnInhibit"));
     call << screenCookie_;
-    bus.call(call, QDBus::Block, kCallTimeoutMs);
+    bus.call(call, QDBus::Block, kScreenSaverCallTimeoutMs);
 }
 
 }  // namespace platform

@@ -29,6 +29,7 @@ struct RtMidiCalls {
     VELTARO_RTMIDI_CALLS(VELTARO_LATE_CALL)
 };
 VELTARO_LATE_LIBRARY(RtMidiLibrary, RtMidiCalls, VELTARO_RTMIDI_SONAME, VELTARO_RTMIDI_CALLS)
+#undef VELTARO_RTMIDI_CALLS
 
 constexpr char kInputPortName[] = "Veltaro In";
 constexpr char kOutputPortName[] = "Veltaro Out";
@@ -63,6 +64,7 @@ void IgnoreRtMidiReport(RtMidiError::Type, const std::string&, void*) {}
 #define VELTARO_NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
 VELTARO_NO_VPTR_CHECK void QuietRtMidi(RtMidi& object) { object.setErrorCallback(&IgnoreRtMidiReport, nullptr); }
 VELTARO_NO_VPTR_CHECK bool RtMidiPortOpen(const RtMidi& object) { return object.isPortOpen(); }
+#undef VELTARO_NO_VPTR_CHECK
 
 // One RtMidi input or output client.
 class RtMidiClient {

@@ -16,7 +16,7 @@ const QString kUPowerPath = QStringLiteral("/org/freedesktop/UPower");
 const QString kDisplayDevicePath = QStringLiteral("/org/freedesktop/UPower/devices/DisplayDevice");
 const QString kDeviceInterface = QStringLiteral("org.freedesktop.UPower.Device");
 // A power broadcast must not hang the window behind a stuck service.
-constexpr int kCallTimeoutMs = 2000;
+constexpr int kUPowerCallTimeoutMs = 2000;
 
 // UPower's warning levels of a device.
 constexpr uint32_t kWarningLow = 3;
@@ -27,7 +27,7 @@ std::optional<QVariant> GetProperty(const QString& path, const QString& interfac
     QDBusMessage call = QDBusMessage::createMethodCall(kUPowerService, path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                        QStringLiteral("Get"));
     call << interface << name;
-    const QDBusMessage reply = SystemBus().call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = SystemBus().call(call, QDBus::Block, kUPowerCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
     return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant();
 }

@@ -58,8 +58,6 @@ static_assert(sizeof(HiveFileHeader) == 48);
 // (invalid UTF-16) is ever created.
 QString fold(const QString& text) { return text.toCaseFolded(); }
 
-QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
 // ---------------------------------------------------------------------------
 // Key paths
 // ---------------------------------------------------------------------------
@@ -518,7 +516,7 @@ void RegistryHive::setAside(const QString& reason, std::vector<HiveDamage>& repo
         reports.push_back({HiveDamage::Kind::SetAside, file_, asidePath, reason, {}});
         return;
     }
-    const QString why = systemError(errno);
+    const QString why = ErrnoText(errno);
     saveBlockedBecause_ = QStringLiteral("The settings store \"%1\" is damaged and was left as it is.").arg(file_);
     reports.push_back({HiveDamage::Kind::LeftInPlace, file_, {}, reason, why});
 }

@@ -12,7 +12,7 @@ namespace platform {
 namespace {
 
 const QString kLogindService = QStringLiteral("org.freedesktop.login1");
-constexpr int kCallTimeoutMs = 5000;
+constexpr int kLogindCallTimeoutMs = 5000;
 
 }  // namespace
 
@@ -28,7 +28,7 @@ bool LogindInhibitor::Take(const QString& who, const QString& why, QString* erro
                                                        QStringLiteral("org.freedesktop.login1.Manager"),
                                                        QStringLiteral("Inhibit"));
     call << what_ << who << why << mode_;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kLogindCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         if (error) *error = reply.errorMessage().isEmpty() ? QStringLiteral("no answer from logind") : reply.errorMessage();
         return false;

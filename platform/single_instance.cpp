@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include "platform/files.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -42,8 +44,6 @@ std::function<void()>& RaiseHandler() {
     return handler;
 }
 
-QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 InstanceGuardFailure Failure(InstanceGuardFailure::Kind kind, const QString& folder, const QString& detail = {}) {
     InstanceGuardFailure failure;
     failure.kind = kind;
@@ -53,7 +53,7 @@ InstanceGuardFailure Failure(InstanceGuardFailure::Kind kind, const QString& fol
 }
 
 InstanceGuardFailure SystemFailure(const QString& folder, int error) {
-    return Failure(InstanceGuardFailure::Kind::SystemError, folder, SystemErrorText(error));
+    return Failure(InstanceGuardFailure::Kind::SystemError, folder, ErrnoText(error));
 }
 
 // Letters, digits, '_', '.' and '-' only, so that the name is one plain

@@ -40,22 +40,22 @@ class Dispatcher;
 
 using SharedHandler = std::shared_ptr<const MessageHandler>;
 
-struct Registry {
+struct WindowRegistry {
     std::mutex mutex;
     std::unordered_map<WindowHandle, SharedHandler> windows;
     WindowHandle lastHandle = 0;
     Dispatcher* dispatcher = nullptr;
 };
 
-Registry& Windows() {
+WindowRegistry& Windows() {
     // Never destroyed: the application, and with it the dispatcher, may be
     // torn down after static objects are gone.
-    static Registry* registry = new Registry;
+    static WindowRegistry* registry = new WindowRegistry;
     return *registry;
 }
 
 SharedHandler FindHandler(WindowHandle h) {
-    Registry& registry = Windows();
+    WindowRegistry& registry = Windows();
     std::lock_guard lock(registry.mutex);
     const auto it = registry.windows.find(h);
     return it == registry.windows.end() ? nullptr : it->second;
@@ -82,7 +82,7 @@ public:
     explicit Dispatcher(QObject* application) : QObject(application) {}
 
     ~Dispatcher() override {
-        Registry& registry = Windows();
+        WindowRegistry& registry = Windows();
         std::lock_guard lock(registry.mutex);
         if (registry.dispatcher == this) {
             registry.dispatcher = nullptr;
@@ -118,7 +118,7 @@ WindowHandle RegisterWindow(MessageHandler handler) {
         throw std::invalid_argument("RegisterWindow needs a message handler");
     }
     RequireGuiThread("RegisterWindow");
-    Registry& registry = Windows();
+    WindowRegistry& registry = Windows();
     std::lock_guard lock(registry.mutex);
     if (!registry.dispatcher) {
         registry.dispatcher = new Dispatcher(QCoreApplication::instance());
@@ -129,7 +129,7 @@ WindowHandle RegisterWindow(MessageHandler handler) {
 }
 
 void UnregisterWindow(WindowHandle h) {
-    Registry& registry = Windows();
+    WindowRegistry& registry = Windows();
     std::lock_guard lock(registry.mutex);
     registry.windows.erase(h);
 }
@@ -139,7 +139,7 @@ bool IsWindow(WindowHandle h) {
 }
 
 bool PostMessage(WindowHandle h, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    Registry& registry = Windows();
+    WindowRegistry& registry = Windows();
     std::lock_guard lock(registry.mutex);
     if (!registry.dispatcher || !registry.windows.contains(h)) {
         return false;

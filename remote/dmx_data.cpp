@@ -26,7 +26,7 @@ constexpr int32_t kDefaultShow = kDmxShowPeak | kDmxShowLeq | kDmxShowLeqK;
 constexpr int32_t kSetupBits = 0xF0;
 constexpr int kSequenceOffset = 12;
 constexpr int kSubUniOffset = 14;
-constexpr int kNetOffset = 15;
+constexpr int kDmxNetOffset = 15;
 constexpr int kDataOffset = 18;
 
 QByteArray SceneBytes(const TDMXData::Scene& scene) {
@@ -184,7 +184,7 @@ void TDMXData::InitArtDmxPacket() {
     artNetOut_[11] = 14;
     artNetOut_[13] = 1;
     artNetOut_[kSubUniOffset] = static_cast<char>((current().artNetSubNode * 16 | current().artNetUni) & 0xFF);
-    artNetOut_[kNetOffset] = static_cast<char>(current().artNetNode);
+    artNetOut_[kDmxNetOffset] = static_cast<char>(current().artNetNode);
     artNetOut_[16] = 2;
     artNetOut_[17] = 0;
     Reset();

@@ -65,8 +65,6 @@ constexpr int32_t kTextBasicSetup = 977;
 constexpr int32_t kTextStatus = 974;
 constexpr int32_t kTextTestStart = 975;
 constexpr int32_t kTextTestStop = 976;
-constexpr int32_t kTextOkay = 1054;
-constexpr int32_t kTextCancel = 403;
 constexpr std::array<int32_t, 3> kTextStates = {899, 900, 901};
 
 // Result texts of the monitor.

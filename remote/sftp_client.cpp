@@ -15,17 +15,12 @@ constexpr size_t kLinkBufferStep = 4096;
 constexpr size_t kLinkBufferLimit = 16384;
 constexpr size_t kEntryBufferBytes = 4096;
 constexpr int kErrorBufferTooSmall = -38;
-constexpr uint32_t kDirectoryType = 0x4000;
-constexpr uint32_t kTypeMask = 0xF000;
 constexpr int32_t kCleanupSeconds = 10;
-constexpr int kFreeAttempts = 100;
-constexpr int32_t kTextCancelled = 1413;
-constexpr int32_t kTextNotConnected = 1416;
 constexpr int32_t kTextLocalReadFailed = 1417;
 const QString kPartSuffix = QStringLiteral(".part");
 
 bool IsDirectory(const LIBSSH2_SFTP_ATTRIBUTES& attributes) {
-    return (attributes.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && (attributes.permissions & kTypeMask) == kDirectoryType;
+    return (attributes.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && (attributes.permissions & kSftpTypeMask) == kSftpDirectoryType;
 }
 
 }  // namespace
@@ -138,7 +133,7 @@ void TSFTPClient::Disconnect() {
         if (result == LIBSSH2_ERROR_EAGAIN) {
             AbandonConnection();
             // On a shut socket nothing can block; the bound only guards the library.
-            for (int attempt = 0; attempt < kFreeAttempts && libssh2_sftp_shutdown(channel) == LIBSSH2_ERROR_EAGAIN;
+            for (int attempt = 0; attempt < kLibssh2FreeAttempts && libssh2_sftp_shutdown(channel) == LIBSSH2_ERROR_EAGAIN;
                  ++attempt) {
             }
         }

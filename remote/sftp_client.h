@@ -25,6 +25,8 @@ using TTransferProgress =
 
 inline constexpr int32_t kDefaultDirMode = 0755;
 inline constexpr int32_t kUploadFileMode = 0644;
+// The text of a transfer asked of a client that is not connected.
+inline constexpr int32_t kTextNotConnected = 1416;
 
 class TSFTPClient : public TSSH2Client {
 public:

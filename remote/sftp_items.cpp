@@ -7,18 +7,15 @@
 
 namespace {
 
-constexpr uint32_t kTypeMask = 0xF000;
-constexpr uint32_t kDirectoryType = 0x4000;
-constexpr uint32_t kLinkType = 0xA000;
 constexpr uint32_t kLargestBeforeShift = 0x1FFFFFFF;
 
 TSFTPItemType TypeOf(uint32_t permissions) {
-    switch (permissions & kTypeMask) {
+    switch (permissions & kSftpTypeMask) {
     case 0x1000:
         return TSFTPItemType::sitFIFO;
     case 0x2000:
         return TSFTPItemType::sitCharDev;
-    case kDirectoryType:
+    case kSftpDirectoryType:
         return TSFTPItemType::sitDirectory;
     case 0x6000:
         return TSFTPItemType::sitBlockDev;
@@ -93,7 +90,7 @@ void TSFTPItems::ResolveLink(TSFTPItem& item, const QByteArray& name) {
     if (!link) return;
     item.LinkPath = link->realPath;
     const LIBSSH2_SFTP_ATTRIBUTES& target = link->attributes;
-    if ((target.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && (target.permissions & kTypeMask) == kDirectoryType)
+    if ((target.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && (target.permissions & kSftpTypeMask) == kSftpDirectoryType)
         item.ItemType = TSFTPItemType::sitSymbolicLinkDir;
     item.LinkSize = (target.flags & LIBSSH2_SFTP_ATTR_SIZE) ? target.filesize : 0;
 }
@@ -106,7 +103,7 @@ void TSFTPItems::ParseEntryBuffers(const QByteArray& rawName, const QByteArray& 
     item.FileName = decode_ ? decode_(name) : QString::fromUtf8(name);
     bool isLink = false;
     if (attributes.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) {
-        isLink = (attributes.permissions & kTypeMask) == kLinkType;
+        isLink = (attributes.permissions & kSftpTypeMask) == kSftpLinkType;
         item.ItemType = TypeOf(attributes.permissions);
         item.Permissions = static_cast<uint32_t>(attributes.permissions);
     }

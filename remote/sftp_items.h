@@ -14,6 +14,11 @@
 #include <optional>
 #include <vector>
 
+// The file type bits of an entry's permissions.
+inline constexpr uint32_t kSftpTypeMask = 0xF000;
+inline constexpr uint32_t kSftpDirectoryType = 0x4000;
+inline constexpr uint32_t kSftpLinkType = 0xA000;
+
 enum class TSFTPItemType : uint8_t {
     sitUnknown,
     sitDirectory,

@@ -26,12 +26,10 @@
 namespace {
 
 constexpr int32_t kTextRepeat = 938;
-constexpr int32_t kTextCancel = 403;
 constexpr int32_t kTextDone = 944;
 constexpr int32_t kTextBadLogin = 1240;
 constexpr int32_t kTextNoSubFolder = 1245;
 constexpr int32_t kTextFolderMissing = 1246;
-constexpr int32_t kTextNotConnected = 1416;
 constexpr int32_t kTextInvalidPort = 1418;
 constexpr int32_t kTextUnreadableFile = 1419;
 constexpr int kStartDelayMs = 500;

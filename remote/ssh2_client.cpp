@@ -25,9 +25,7 @@ std::mutex libraryLock;
 constexpr int32_t kLongestWaitMs = 10000;
 constexpr int32_t kShortestCallSeconds = 10;
 constexpr int kDisconnectByApplication = 11;
-constexpr int kFreeAttempts = 100;
 constexpr int32_t kTextNoAnswerWithin = 1412;
-constexpr int32_t kTextCancelled = 1413;
 constexpr int32_t kTextPortZero = 1414;
 constexpr int32_t kTextHostKeyRefused = 1415;
 
@@ -386,7 +384,7 @@ void TSSH2Client::Disconnect() {
         AbandonConnection();
         libssh2_session_set_blocking(session_, 0);
         // On a shut socket nothing can block; the bound only guards the library.
-        for (int attempt = 0; attempt < kFreeAttempts && libssh2_session_free(session_) == LIBSSH2_ERROR_EAGAIN;
+        for (int attempt = 0; attempt < kLibssh2FreeAttempts && libssh2_session_free(session_) == LIBSSH2_ERROR_EAGAIN;
              ++attempt) {
         }
         session_ = nullptr;

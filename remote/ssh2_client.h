@@ -46,6 +46,11 @@ constexpr bool HasAuthMode(TAuthModes modes, TAuthMode mode) { return (modes & A
 enum class TFingerprintState { fsNew, fsChanged };
 enum class TConnectHashAction { chaCancel, chaIgnore, chaSave };
 
+// How often freeing a libssh2 object is tried while it asks to be called again.
+inline constexpr int kLibssh2FreeAttempts = 100;
+// The text of a connection given up at the user's request.
+inline constexpr int32_t kTextCancelled = 1413;
+
 // Hash modes of IHashManager::GetHashMode.
 inline constexpr uint8_t kHostKeyHashMd5 = 0;
 inline constexpr uint8_t kHostKeyHashSha1 = 1;

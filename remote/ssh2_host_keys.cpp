@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int32_t kCancelTextId = 403;
-
 QString ValueName(const QString& host, uint16_t port) { return host.toLower() + QLatin1Char(':') + QString::number(port); }
 
 int32_t TextIdOf(HostKeyText text) {
@@ -69,8 +67,8 @@ TFingerprintEvent TrustOnFirstUse(IHashManager& store, std::function<void(const 
                                          {client.Host(), QString::number(client.Port()), stored, fresh});
         request.header = HostKeyMessage(HostKeyText::KeyChangedHeader);
         request.leftCaption = HostKeyMessage(HostKeyText::TrustNewKey);
-        request.rightCaption = GetLangText(kCancelTextId);
-        request.rightCaptionId = kCancelTextId;
+        request.rightCaption = GetLangText(kTextCancel);
+        request.rightCaptionId = kTextCancel;
         const int answer = ask(request);
         action = answer == platform::kMessageLeft ? TConnectHashAction::chaSave : TConnectHashAction::chaCancel;
     };

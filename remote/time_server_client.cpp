@@ -19,9 +19,6 @@ namespace {
 
 constexpr int kWaitPollMs = 5;
 constexpr int32_t kTextTimeStamp = 1204;
-constexpr int32_t kTextCancel = 403;
-
-enum class TPendingEnd { Open, Answered, Dropped };
 
 // Stays up while a caller waits for the server; its Cancel, or its closing
 // by anyone, ends the wait.
@@ -58,6 +55,9 @@ struct TTimeServerClient::Job {
     std::atomic<bool> done{false};
     TSntpExchange exchange;  // written by the worker before done
 };
+
+// How an exchange ended. Not file-local, as the client's Pending holds one.
+enum class TPendingEnd { Open, Answered, Dropped };
 
 // The exchange under way; a wait for it holds on to end to learn how it went.
 struct TTimeServerClient::Pending {

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr int64_t kMsPerSecond = 1000;
-constexpr int64_t kMsPerHour = 3600 * kMsPerSecond;
-
 // Minute spacings of the time labels before they go on by doubling.
 constexpr int kLabelMinutes[] = {1, 2, 5, 10, 15, 30, 60, 120, 240};
 // Past this spacing (about 2000 years) no pixel distance is worth a label.
@@ -181,11 +178,11 @@ namespace {
 
 // The aligned start of a mapping; the caller holds its lock.
 int64_t AlignedStartMs(platform::TDateTime start, int32_t interval) {
-    const int64_t wholeSecond = level_graph::FloorTo(platform::DateTimeToMs(start), kMsPerSecond);
-    const int64_t hour = level_graph::FloorTo(wholeSecond, kMsPerHour);
-    const int64_t secondInHour = (wholeSecond - hour) / kMsPerSecond;
+    const int64_t wholeSecond = level_graph::FloorTo(platform::DateTimeToMs(start), platform::kMsPerSecond);
+    const int64_t hour = level_graph::FloorTo(wholeSecond, platform::kMsPerHour);
+    const int64_t secondInHour = (wholeSecond - hour) / platform::kMsPerSecond;
     if (secondInHour == 0 || interval <= 0) return wholeSecond;
-    return hour + static_cast<int64_t>(interval) * (secondInHour / interval) * kMsPerSecond;
+    return hour + static_cast<int64_t>(interval) * (secondInHour / interval) * platform::kMsPerSecond;
 }
 
 }  // namespace
@@ -201,7 +198,7 @@ platform::TDateTime TLeqGrafik::GetTime(int32_t xpos) const {
     const int64_t k = RoundI((static_cast<double>(xpos) - xOffsetPoints) * faktorIntern);
     if (k < 0 || k > RoundI(drawRange * faktorIntern)) return 0.0;
     return platform::MsToDateTime(AlignedStartMs(startIntern, intervalIntern) +
-                                  k * intervalIntern * kMsPerSecond);
+                                  k * intervalIntern * platform::kMsPerSecond);
 }
 
 int32_t TLeqGrafik::GetXPos(platform::TDateTime zeit) const {
@@ -210,7 +207,7 @@ int32_t TLeqGrafik::GetXPos(platform::TDateTime zeit) const {
     const int64_t aligned = AlignedStartMs(startIntern, intervalIntern);
     const int64_t at = platform::DateTimeToMs(zeit);
     if (at <= aligned) return -1;
-    const int64_t s = (at - aligned) / kMsPerSecond;
+    const int64_t s = (at - aligned) / platform::kMsPerSecond;
     if (blockIntern && drawRange > 0 && blockSizeIntern < 1) return -1;
     if (intervalIntern < 1) return -1;
     const int64_t k = s / intervalIntern;

@@ -14,21 +14,18 @@ namespace level_graph {
 
 namespace {
 
-constexpr int64_t kMsPerSecond = 1000;
-constexpr int64_t kMsPerMinute = 60 * kMsPerSecond;
-constexpr int64_t kMsPerHour = 60 * kMsPerMinute;
 // Plots narrower than this show no values.
 constexpr int32_t kNarrowestPlot = 11;
 
 // The start time with seconds cleared and its minute floored to the
 // interval length in whole minutes.
 platform::TDateTime FirstBlockReference(platform::TDateTime start, int32_t blockSeconds) {
-    const int64_t minute = FloorTo(platform::DateTimeToMs(start), kMsPerMinute);
+    const int64_t minute = FloorTo(platform::DateTimeToMs(start), platform::kMsPerMinute);
     const int32_t m = blockSeconds / 60;
     if (m < 1) return platform::MsToDateTime(minute);
-    const int64_t hour = FloorTo(minute, kMsPerHour);
-    const int64_t minuteInHour = (minute - hour) / kMsPerMinute;
-    return platform::MsToDateTime(hour + (minuteInHour / m) * m * kMsPerMinute);
+    const int64_t hour = FloorTo(minute, platform::kMsPerHour);
+    const int64_t minuteInHour = (minute - hour) / platform::kMsPerMinute;
+    return platform::MsToDateTime(hour + (minuteInHour / m) * m * platform::kMsPerMinute);
 }
 
 }  // namespace
@@ -144,10 +141,10 @@ Selection ChooseBlock(const TDaten& data, int32_t n, int32_t w, int32_t interval
         const platform::TDateTime start = UsableTime(stored) ? stored : CorrectedNow();
         s.reference = FirstBlockReference(start, blockSeconds);
         const double seconds =
-            static_cast<double>(platform::DateTimeToMs(start) - platform::DateTimeToMs(s.reference)) / kMsPerSecond;
+            static_cast<double>(platform::DateTimeToMs(start) - platform::DateTimeToMs(s.reference)) / platform::kMsPerSecond;
         s.offsetPts = std::ceil(seconds / interval);
     } else {
-        s.reference = platform::MsToDateTime(FloorTo(platform::DateTimeToMs(last.ende), kMsPerMinute));
+        s.reference = platform::MsToDateTime(FloorTo(platform::DateTimeToMs(last.ende), platform::kMsPerMinute));
         // Time stamps may run backwards after a clock change: the newest
         // value at or before the block start wins.
         for (int32_t i = n - 1; i >= 0; --i) {

@@ -356,7 +356,7 @@ bool TMessProtokollEingabe::MemoHasFocus() const {
 }
 
 namespace {
-bool IsEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+bool IsEnterKeyCode(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 }  // namespace
 
 void TMessProtokollEingabe::ConfirmByKey() {
@@ -366,7 +366,7 @@ void TMessProtokollEingabe::ConfirmByKey() {
 
 // The edits swallow Enter, so the window takes it from them before they do.
 bool TMessProtokollEingabe::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && IsEnterKey(static_cast<QKeyEvent*>(event)->key())) {
+    if (event->type() == QEvent::KeyPress && IsEnterKeyCode(static_cast<QKeyEvent*>(event)->key())) {
         ConfirmByKey();
         return true;
     }
@@ -377,7 +377,7 @@ bool TMessProtokollEingabe::eventFilter(QObject* watched, QEvent* event) {
 // after an Enter or Escape that a list popup or a modal prompt already took.
 void TMessProtokollEingabe::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
-    if (IsEnterKey(key) && !MemoHasFocus()) {
+    if (IsEnterKeyCode(key) && !MemoHasFocus()) {
         ConfirmByKey();
         return;
     }

@@ -12,6 +12,8 @@
 // A level: above 0 the number at decimals + 3 significant digits and
 // decimals decimals, then " dB"; otherwise "---".
 QString ReportLevelText(double x, int decimals);
+// Stands for a time that is missing.
+inline const QString kNoTime = QStringLiteral("--:--");
 
 QString FormatSignedDb(double x, int precision, int digits);
 QString FormatDeviationDb(double x);

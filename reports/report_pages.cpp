@@ -20,8 +20,6 @@ namespace {
 
 constexpr double kLineGap = 2.0;  // 1/100 inch between lines
 constexpr double kColumnGap = 0.01;  // of the page width, between a label and its value
-const QString kNoValue = QStringLiteral("---");
-const QString kNoTime = QStringLiteral("--:--");
 
 bool Above(double t, double bound) { return t > bound; }
 

@@ -22,8 +22,6 @@ namespace {
 
 constexpr qsizetype kWrapWidth = 90;
 constexpr double kColumnGapChars = 2.0;
-const QString kNoValue = QStringLiteral("---");
-const QString kNoTime = QStringLiteral("--:--");
 const QString kStars = QString(65, QLatin1Char('*'));
 
 class TextReportWriter {

@@ -19,10 +19,10 @@ namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 
-double DayOf(platform::TDateTime t) { return std::floor(t); }
+double StartOfDay(platform::TDateTime t) { return std::floor(t); }
 
 QTime TimeOfDay(platform::TDateTime t) {
-    const double ms = std::round((t - DayOf(t)) * kMsPerDay);
+    const double ms = std::round((t - StartOfDay(t)) * kMsPerDay);
     return QTime::fromMSecsSinceStartOfDay(static_cast<int>(std::min(ms, kMsPerDay - 1)));
 }
 
@@ -81,10 +81,10 @@ void TTimeSelect::setZeiten(platform::TDateTime start, platform::TDateTime end) 
     cbDate->clear();
     // An end before the start's day (no valid stop time) offers the start day
     // only, instead of stepping towards a day that never comes.
-    const bool oneDay = DayOf(end) <= DayOf(start);
+    const bool oneDay = StartOfDay(end) <= StartOfDay(start);
     if (!oneDay) {
         cbDate->addItem(DateText(start), 0);
-        for (int i = 1; DayOf(start + i) <= DayOf(end); ++i) cbDate->addItem(DateText(start + i), i);
+        for (int i = 1; StartOfDay(start + i) <= StartOfDay(end); ++i) cbDate->addItem(DateText(start + i), i);
         cbDate->setCurrentIndex(0);
     }
     cbDate->setVisible(!oneDay);
@@ -104,7 +104,7 @@ void TTimeSelect::ShowTimes() {
 
 void TTimeSelect::TakeTime() {
     if (refreshing_) return;
-    double t = DayOf(startTimeLatch) + timeSel->time().msecsSinceStartOfDay() / kMsPerDay;
+    double t = StartOfDay(startTimeLatch) + timeSel->time().msecsSinceStartOfDay() / kMsPerDay;
     if (DayListShown() && cbDate->currentIndex() >= 0) t += cbDate->currentData().toInt();
     if (t < startTimeLatch) t = startTimeLatch;
     if (t > endTimeLatch && endTimeLatch >= startTimeLatch) t = endTimeLatch;

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int32_t kTickLabels[TGrundeinstellung::kTickCount] = {481, 482, 483, 484, 485, 1003, 1004,
+constexpr int32_t kBasicTickLabels[TGrundeinstellung::kTickCount] = {481, 482, 483, 484, 485, 1003, 1004,
                                                                 1075, 1074, 1081, 1077, 1082, 1078, 1082};
 // Header texts: microphones, assignment, password, precision, calibration, verification.
 constexpr int32_t kHeaders[6] = {479, 480, 1086, 1076, 430, 1087};
@@ -30,7 +30,7 @@ TGrundeinstellung::TGrundeinstellung(QWidget* owner, double dpi)
     : QDialog(owner, kSettingsDialogFlags) {
     SetUpSettingsDialog(*this, 210);
     for (int i = 0; i < kTickCount; ++i) {
-        ticks_[i].SetLabel(kTickLabels[i]);
+        ticks_[i].SetLabel(kBasicTickLabels[i]);
         const auto tick = static_cast<Tick>(i);
         boxes_[i] = NewClickTick(this, &ticks_[i], [this, tick] { ClickTick(tick); });
     }

@@ -31,7 +31,7 @@ namespace {
 
 using M = TOptionenMessung;
 
-constexpr int32_t kTickLabels[M::kTickCount] = {385, 386, 387, 949, 1149, 1215, 1052, 1052, 1052, 819, 819, 819};
+constexpr int32_t kMeasurementTickLabels[M::kTickCount] = {385, 386, 387, 949, 1149, 1215, 1052, 1052, 1052, 819, 819, 819};
 constexpr int32_t kSpinLabels[M::kSpinCount] = {351, 352, 353, 354, 1151, 1152};
 constexpr int32_t kLimitValues[8] = {90, 95, 99, 100, 110, 120, 130, 135};
 constexpr int kMinLevel = 30;
@@ -82,7 +82,7 @@ TOptionenMessung::TOptionenMessung(QWidget* owner, double dpi)
     : QDialog(owner, kSettingsDialogFlags) {
     SetUpSettingsDialog(*this, 1154);
     for (int i = 0; i < kTickCount; ++i) {
-        ticks_[i].SetLabel(kTickLabels[i]);
+        ticks_[i].SetLabel(kMeasurementTickLabels[i]);
         const auto tick = static_cast<Tick>(i);
         boxes_[i] = NewClickTick(this, &ticks_[i], [this, tick] { ClickTick(tick); });
     }

@@ -31,7 +31,6 @@ constexpr int32_t kTextOlderVersion = 867;
 constexpr int32_t kTextWriteProtected = 1306;
 constexpr int32_t kTextNotBuilt = 1307;
 constexpr int32_t kCurrentVersion = 14;
-const QString kLineBreak = QStringLiteral("\r\n");
 
 // One file of a backup pair as found on disk.
 struct BackupFile {
@@ -66,7 +65,7 @@ std::array<BackupFile, 2> FindPair(const QString& folder, QString (*name)(int32_
     return {FindBackup(folder, name(1)), FindBackup(folder, name(2))};
 }
 
-QString DateTimeText(platform::TDateTime t) {
+QString CsvDateTimeText(platform::TDateTime t) {
     const QLocale locale;
     return CsvDateText(t, locale) + QLatin1Char(' ') + CsvTimeText(t, locale);
 }
@@ -105,7 +104,7 @@ int32_t ChooseHeader(const QString& folder, BackupScan& scan) {
 
 // The texts are only written at the start; a damaged texts file costs the
 // texts from the damage on, not the measurement.
-void ReadTexts(const QString& folder, TsaveItHeader13& header) {
+void ReadBackupHeaderTexts(const QString& folder, TsaveItHeader13& header) {
     QFile in(platform::FindFileNoCase(folder, kHeaderTextsBackupName));
     if (in.fileName().isEmpty() || !in.open(QIODevice::ReadOnly)) return;
     ReadHeaderTexts(in, header);
@@ -119,7 +118,7 @@ QString HeaderInfoText(const TsaveItHeader13& header) {
     QString text;
     if (!header.Veranstaltung.isEmpty()) text = header.Veranstaltung + kLineBreak + kLineBreak;
     if (!header.LocationText.isEmpty()) text += header.LocationText + kLineBreak;
-    return text + GetLangText(kTextMeasurementStarted) + QLatin1Char(':') + DateTimeText(header.theData.start) +
+    return text + GetLangText(kTextMeasurementStarted) + QLatin1Char(':') + CsvDateTimeText(header.theData.start) +
            kLineBreak;
 }
 
@@ -135,7 +134,7 @@ void ChooseValues(const QString& folder, BackupScan& scan) {
     }
     scan.valuesFile = files[chosen].path;
     scan.completeValues = static_cast<int32_t>(std::min<int64_t>(complete[chosen], INT32_MAX));
-    scan.infoText += GetLangText(kTextLastValidData) + DateTimeText(files[chosen].localTime());
+    scan.infoText += GetLangText(kTextLastValidData) + CsvDateTimeText(files[chosen].localTime());
     scan.restorable = true;
     scan.restoreDir = folder;
 }
@@ -270,7 +269,7 @@ BackupScan ScanBackupFolder(const QString& folder) {
         scan.infoText = GetLangText(why);
         return scan;
     }
-    ReadTexts(folder, scan.header);
+    ReadBackupHeaderTexts(folder, scan.header);
     scan.infoText = HeaderInfoText(scan.header);
     ChooseValues(folder, scan);
     // Determined for every set, so that a restore never reads the times of

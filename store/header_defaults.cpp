@@ -6,12 +6,12 @@
 #include "store/measurement_store.h"
 #include "store/own_copies.h"
 #include "ui_kit/services/main_window_services.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
 
 constexpr int32_t kTextNotDone = 739;  // "Not done"
-const QString kNoValue = QStringLiteral("---");
 
 // A date-time before 1900-01-01 counts as no calibration or no check.
 constexpr double kEarliestRealDate = 2.0;
@@ -32,12 +32,6 @@ bool IsMeasurementDate(double time) {
 
 bool IsDoneAt(double time, double value) {
     return std::isfinite(time) && time >= kEarliestRealDate && std::isfinite(value);
-}
-
-// Outside main-window life (tests, tools) there is no program file to ask.
-int64_t RunningProgramVersion() {
-    MainWindowServices* main = mainWindowServices();
-    return main != nullptr ? main->getVersionID() : 0;
 }
 
 void SetDefaultNumbers(TSaveData13& d, int64_t programVersion) {

@@ -34,7 +34,6 @@ namespace {
 const QString kPasswordPrefix = QStringLiteral("ZuQ48mvkr!");
 
 constexpr int32_t kTextVeltaro = 101;
-constexpr int32_t kTextCancel = 403;
 constexpr int32_t kTextUpdatedFile = 783;
 constexpr int32_t kTextInvalidFile = 784;
 constexpr int32_t kTextSave = 843;
@@ -42,7 +41,6 @@ constexpr int32_t kTextCannotSave = 919;
 constexpr int32_t kTextRepeat = 938;
 constexpr int32_t kTextEncryption = 998;
 constexpr int32_t kTextWrongPassword = 999;
-constexpr int32_t kTextOkay = 1054;
 constexpr int32_t kTextReset = 1122;
 constexpr int32_t kTextConversionWouldShorten = 1358;
 constexpr int32_t kTextShortenedText = 1359;
@@ -120,11 +118,6 @@ QStringList TextsTheFileWouldShorten(const TsaveItHeader13& header) {
     return shortened;
 }
 
-QWidget* MainFormOrNull() {
-    MainWindowServices* main = mainWindowServices();
-    return main != nullptr ? main->MainForm() : nullptr;
-}
-
 void WaitBeforeRetry(int32_t seconds) {
     std::function<void(int32_t)> wait;
     {
@@ -145,7 +138,7 @@ bool WriteRaw(QIODevice& out, const T& value) {
 
 // Whole-file reading with the reason when it fails. A file beyond the
 // largest measurement is refused before anything of it is read.
-bool ReadWholeFile(const QString& fn, QByteArray& bytes, QString& why) {
+bool ReadMeasurementFileBytes(const QString& fn, QByteArray& bytes, QString& why) {
     QString reason;
     bool tooLarge = false;
     std::optional<QByteArray> read = platform::ReadFileBounded(fn, kLargestMeasurementFileBytes, &reason, &tooLarge);
@@ -671,7 +664,7 @@ int32_t TDaten::LoadFromFile(const QString& fn, int32_t loadMode, QString* why) 
     }
 
     QByteArray bytes;
-    if (!ReadWholeFile(fn, bytes, reason)) {
+    if (!ReadMeasurementFileBytes(fn, bytes, reason)) {
         return failed(kLoadFailed);
     }
     if (bytes.size() < 4) {

@@ -59,7 +59,7 @@ QByteArray ReadFixedPart(QIODevice& stream, int bytes) {
     return record;
 }
 
-void ReadTexts(QIODevice& stream, TsaveItHeader13& header) {
+void ReadOldHeaderTexts(QIODevice& stream, TsaveItHeader13& header) {
     if (!TDaten::ReadHeaderStrings(stream, header)) {
         throw OldFileDamage(
             QStringLiteral("a header text is damaged or cut short (at byte %1)").arg(stream.pos()).toStdString());
@@ -127,7 +127,7 @@ int32_t TDaten::ReadVersion10Or11(QIODevice& stream, int32_t loadMode, int32_t v
     }
     d.leqKWarn = LeqKWarnOf(d.WARNLEQ);
     d.kalRefSpl = d.offVRefSpl = d.offNRefSpl = kNoRefLevel;
-    ReadTexts(stream, DatenLatch);
+    ReadOldHeaderTexts(stream, DatenLatch);
     const int32_t blocks = ListLength(d.NumBlock);
     const int32_t values = ListLength(d.NumWerte);
     aSms.clear();
@@ -155,7 +155,7 @@ int32_t TDaten::ReadVersion10Or11(QIODevice& stream, int32_t loadMode, int32_t v
 int32_t TDaten::ReadVersion12(QIODevice& stream, int32_t loadMode) {
     TSaveData13& d = DatenLatch.theData;
     const QByteArray fixed = ReadFixedPart(stream, kShortHeaderBytes);
-    ReadTexts(stream, DatenLatch);
+    ReadOldHeaderTexts(stream, DatenLatch);
     CopyVersion12Fields(fixed, d);
     d.Version = kCurrentHeaderVersion;
     d.leqKWarn = LeqKWarnOf(d.WARNLEQ);
@@ -167,7 +167,7 @@ int32_t TDaten::ReadVersion13(QIODevice& stream, int32_t loadMode) {
     TSaveData13& d = DatenLatch.theData;
     const QByteArray fixed = ReadFixedPart(stream, kHeaderRecordBytes);
     std::memcpy(reinterpret_cast<char*>(&d), fixed.constData(), kHeaderRecordBytes);
-    ReadTexts(stream, DatenLatch);
+    ReadOldHeaderTexts(stream, DatenLatch);
     return ReadListsByCount(stream, loadMode, true);
 }
 

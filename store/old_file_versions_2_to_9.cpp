@@ -189,12 +189,6 @@ void CopyHeaderFields(const OldRecord& record, int32_t version, TsaveItHeader13&
     }
 }
 
-// Outside main-window life (tests, tools) there is no program file to ask.
-int64_t RunningProgramVersion() {
-    MainWindowServices* main = mainWindowServices();
-    return main != nullptr ? main->getVersionID() : 0;
-}
-
 // Versions 2 to 5 kept the peak maximum as a linear amplitude.
 double PeakLevelOfLinear(double linear, double kalVal, double korrC) {
     return linear > 0.0 ? 20.0 * std::log10(linear) + kalVal + korrC : 0.0;

@@ -70,7 +70,7 @@ private:
     QStringList* unreadable_;
 };
 
-std::optional<QByteArray> ReadWholeFile(const QString& fileName, QString* error) {
+std::optional<QByteArray> ReadPresetFileBytes(const QString& fileName, QString* error) {
     bool tooLarge = false;
     std::optional<QByteArray> bytes = platform::ReadFileBounded(fileName, kMaxPresetFileSize, error, &tooLarge);
     if (!bytes && tooLarge && error) *error = GetLangText(kTextTooLarge);
@@ -199,7 +199,7 @@ TVTPreset LoadPresetFile(const QString& requestedName, const TVTPreset& builtIn,
     PresetLoadProblem found;
     found.fileName = fileName;
     PresetIni ini;
-    if (std::optional<QByteArray> bytes = ReadWholeFile(fileName, &found.reason)) {
+    if (std::optional<QByteArray> bytes = ReadPresetFileBytes(fileName, &found.reason)) {
         if (kind == PresetFileKind::Enciphered) {
             *bytes = DecipherPresetText(*bytes);
         }
@@ -248,7 +248,7 @@ bool SavePresetFile(const QString& requestedName, const TVTPreset& preset, QStri
     const QFileInfo info(fileName);
     if (info.exists()) {
         QString readError;
-        const std::optional<QByteArray> bytes = ReadWholeFile(fileName, &readError);
+        const std::optional<QByteArray> bytes = ReadPresetFileBytes(fileName, &readError);
         if (!bytes && info.size() <= kMaxPresetFileSize) {
             if (error) {
                 *error = SentenceWithReason(kTextExistingNotReadable, fileName, readError);

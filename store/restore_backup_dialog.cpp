@@ -28,7 +28,6 @@ constexpr int32_t kTextRestoredInto = 811;
 constexpr int32_t kTextRestoreHeader = 812;
 constexpr int32_t kTextRestoreButton = 813;
 constexpr int32_t kTextCancelButton = 814;
-constexpr int32_t kTextOkay = 1054;
 
 // The form at 96 pixels per inch.
 constexpr QSize kClientSize(638, 364);

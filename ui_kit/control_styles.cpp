@@ -227,6 +227,8 @@ void InstallEnterEscapeFilter(QWidget* edit) {
     edit->installEventFilter(new EnterEscapeFilter(edit));
 }
 
+bool IsEnterKey(const QKeyEvent& event) { return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter; }
+
 bool EnterPressWatch::CompletesPress(const QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
     const int key = static_cast<const QKeyEvent*>(event)->key();

@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 
 class QComboBox;
+class QKeyEvent;
 class QPainter;
 class QPlainTextEdit;
 class QWidget;
@@ -53,6 +54,9 @@ QChar FilterEnterEscape(QChar key);
 // nor trigger a dialog's default action (the key releases still reach the
 // window); Escape edits nothing and goes on to the window, which cancels.
 void InstallEnterEscapeFilter(QWidget* edit);
+
+// Return or the keypad's Enter.
+bool IsEnterKey(const QKeyEvent& event);
 
 // Windows that act on the release of Enter must not take the release of a
 // press that went elsewhere: the Enter that chose a menu item or a file in

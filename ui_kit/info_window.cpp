@@ -28,20 +28,15 @@ QRect PrimaryWorkArea() {
     return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-QWidget* MainForm() {
-    MainWindowServices* main = mainWindowServices();
-    return main != nullptr ? main->MainForm() : nullptr;
-}
-
 // A popup shown while a modal dialog runs belongs to that dialog: owned by
 // any other window it would be blocked, unanswerable above the dialog.
 QWidget* PopupOwner() {
     if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-    return MainForm();
+    return MainFormOrNull();
 }
 
 QRect MainWorkArea() {
-    QWidget* main = MainForm();
+    QWidget* main = MainFormOrNull();
     QScreen* screen = main != nullptr ? main->screen() : nullptr;
     return screen != nullptr ? screen->availableGeometry() : PrimaryWorkArea();
 }

@@ -34,11 +34,6 @@ void SetBackground(QWidget* widget, TColor color) {
 
 QString CaptionFor(int32_t id) { return id > 0 ? GetLangText(id) : QString(); }
 
-QWidget* MainForm() {
-    MainWindowServices* main = mainWindowServices();
-    return main != nullptr ? main->MainForm() : nullptr;
-}
-
 QScreen* ScreenNearest(const QPoint& p) {
     QScreen* best = QGuiApplication::primaryScreen();
     double bestDistance = std::numeric_limits<double>::max();
@@ -298,7 +293,7 @@ QPoint FitRectToWorkArea(const QRect& windowRect) { return FitRectIntoWorkArea(w
 
 int ShowTMessage(const QString& text, const QString& header, const QString& left, const QString& centre,
                  const QString& right, QWidget* owner) {
-    QWidget* main = MainForm();
+    QWidget* main = MainFormOrNull();
     TTMessage box(owner != nullptr ? owner : main);
     box.MyMessage(header, text, left, centre, right);
     QPoint at = box.CenterOnScreen();

@@ -88,6 +88,8 @@ enum TextFlag : uint32_t {
     // message stay readable.
     kTextPathEllipsis = 0x80,
 };
+// Left aligned and wrapped at words.
+inline constexpr uint32_t kTextLeftWrapped = kTextLeft | kTextWordBreak;
 
 class TBitmap32 {
 public:

@@ -3,6 +3,11 @@
 #include <QString>
 #include <QStringList>
 
+// The line break of the texts the program shows and writes: CR LF.
+inline const QString kLineBreak = QStringLiteral("\r\n");
+// Stands where a value is missing or not valid.
+inline const QString kNoValue = QStringLiteral("---");
+
 // "a • b"; a alone when b is empty, b alone when a is empty.
 QString JoinWithBullet(const QString& a, const QString& b);
 

@@ -13,6 +13,11 @@ inline constexpr int32_t kLangTextCount = 1700;
 inline constexpr int32_t kLangGerman = 1;
 inline constexpr int32_t kLangEnglish = 2;
 
+// The texts of the buttons most boxes carry.
+inline constexpr int32_t kTextOkay = 1054;    // "OK"
+inline constexpr int32_t kTextCancel = 403;   // "Cancel"
+inline constexpr int32_t kTextClose = 19;     // "Close"
+
 // One measure entry of a measuring preset, as far as the labels need it.
 struct TMeasureEntry {
     int32_t ART = 0;     // 1 Leq-type, 2 level-type

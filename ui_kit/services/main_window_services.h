@@ -197,3 +197,16 @@ inline constexpr int32_t kLimitQuantityPeak = 2;
 // The registered main window, or nullptr while none exists.
 MainWindowServices* mainWindowServices();
 void RegisterMainWindowServices(MainWindowServices* services);
+
+// The registered main window's form, or nullptr while none exists.
+inline QWidget* MainFormOrNull() {
+    MainWindowServices* main = mainWindowServices();
+    return main != nullptr ? main->MainForm() : nullptr;
+}
+
+// The running program's version; 0 outside main-window life (tests, tools),
+// where there is no program file to ask.
+inline int64_t RunningProgramVersion() {
+    MainWindowServices* main = mainWindowServices();
+    return main != nullptr ? main->getVersionID() : 0;
+}
