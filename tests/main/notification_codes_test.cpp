@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -125,10 +126,30 @@ std::map<QString, uintptr_t> NotifyCodeNames(const QString& header) {
     return names;
 }
 
+// The value of a constant defined in text or in a header of the program that
+// text includes.
+std::optional<uintptr_t> ConstantValue(const QString& constant, const QString& text,
+                                       const std::map<QString, QString>& sources) {
+    const QRegularExpression definition(
+        QStringLiteral(R"(constexpr\s+[\w:]+\s+%1\s*=\s*(\d+)\s*;)").arg(QRegularExpression::escape(constant)));
+    if (const QRegularExpressionMatch value = definition.match(text); value.hasMatch()) {
+        return value.captured(1).toULong();
+    }
+    static const QRegularExpression include(QStringLiteral(R"re(#include\s+"([^"]+)")re"));
+    for (const auto& included : include.globalMatch(text)) {
+        const auto header = sources.find(included.captured(1));
+        if (header == sources.end()) continue;
+        if (const QRegularExpressionMatch value = definition.match(header->second); value.hasMatch()) {
+            return value.captured(1).toULong();
+        }
+    }
+    return std::nullopt;
+}
+
 // Where each code is posted to the main window: a name of the notification
 // codes anywhere but in a handler's registration, and a constant of a file's
-// own passed first to a post or send (the calls that take a window first
-// are left out: those post to the wizards).
+// own or of a header it includes, passed first to a post or send (the calls
+// that take a window first are left out: those post to the wizards).
 std::map<uintptr_t, std::set<QString>> PostedCodes(std::string& unresolved) {
     const std::map<QString, QString> sources = ProgramSources();
     const QString header = QStringLiteral("ui_kit/notifications.h");
@@ -151,10 +172,7 @@ std::map<uintptr_t, std::set<QString>> PostedCodes(std::string& unresolved) {
         for (const auto& m : toMain.globalMatch(text)) {
             const QString constant = m.captured(1);
             if (names.count(constant)) continue;
-            const QRegularExpression definition(QStringLiteral(R"(constexpr\s+[\w:]+\s+%1\s*=\s*(\d+)\s*;)")
-                                                    .arg(QRegularExpression::escape(constant)));
-            const QRegularExpressionMatch value = definition.match(text);
-            if (value.hasMatch()) posted[value.captured(1).toULong()].insert(path);
+            if (const std::optional<uintptr_t> value = ConstantValue(constant, text, sources)) posted[*value].insert(path);
             else unresolved += (path + QStringLiteral(": ") + constant + QLatin1Char('\n')).toStdString();
         }
     }
