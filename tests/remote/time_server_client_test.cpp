@@ -246,12 +246,15 @@ TEST_F(TimeServerClient, SyncDoesNotWaitAndTakesTheAnswerWhenItComes) {
 TEST_F(TimeServerClient, AWaitKeepsTheLoopRunningAndItsCancelEndsItAtOnce) {
     auto stalled = std::make_unique<test_support::StalledResolver>();
     SetClockOffset(250);
+    test_support::StandStillWatch watch;
+    // The Cancel comes once the loop has been seen running inside the wait:
+    // on a loaded machine both timers fall due in one turn of the loop, and
+    // a Cancel handled first would end the wait before the watch could tick.
     QTimer canceller;
     QObject::connect(&canceller, &QTimer::timeout, [&] {
-        if (stalled->Entered() > 0) client->CancelWait();
+        if (stalled->Entered() > 0 && watch.Ticks() > 0) client->CancelWait();
     });
     canceller.start(20);
-    test_support::StandStillWatch watch;
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(client->TimeServerTime(), 0);
