@@ -66,7 +66,7 @@ void PutEntry(QByteArray& image, double value, const QByteArray& textBytes) {
     image.append(textBytes);
 }
 
-QByteArray Utf16(const QString& text) {
+QByteArray Utf16Bytes(const QString& text) {
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
@@ -225,7 +225,7 @@ TEST_F(LocationStoreTest, OverLongTextsAreCutOnEntryAndSkippedWholeOnReading) {
     // A foreign file whose first text has 3,000 bytes: the second entry is still read in step.
     QByteArray image = Header(1);
     PutEntry(image, 1.0, QByteArray(3000, 'a'));
-    PutEntry(image, 10.0, Utf16(QStringLiteral("Behind the desk")));
+    PutEntry(image, 10.0, Utf16Bytes(QStringLiteral("Behind the desk")));
     WriteRaw(image);
     TKorrLocation store(Folder());
     ASSERT_EQ(2, store.GetLocCount());
@@ -239,8 +239,8 @@ TEST_F(LocationStoreTest, OverLongTextsAreCutOnEntryAndSkippedWholeOnReading) {
 
 TEST_F(LocationStoreTest, AFileCutInsideAnEntryKeepsWhatWasRead) {
     QByteArray image = Header(2);
-    PutEntry(image, 1.0, Utf16(QStringLiteral("one")));
-    PutEntry(image, 20.0, Utf16(QStringLiteral("two")));
+    PutEntry(image, 1.0, Utf16Bytes(QStringLiteral("one")));
+    PutEntry(image, 20.0, Utf16Bytes(QStringLiteral("two")));
     image.chop(2 * 3 + 4 + 8 * 4);  // entry 2 ends after kFA, kFC, kFZ
     WriteRaw(image);
     TKorrLocation store(Folder());

@@ -20,6 +20,7 @@
 #include "calibration/calibration_log.h"
 #include "calibration/pre_start_dialogs.h"
 #include "measurement_run_fixture.h"
+#include "support/calibration_runs.h"
 #include "support/when_shown.h"
 #include "support/caption_fit.h"
 #include "support/screenshot_path.h"
@@ -38,8 +39,6 @@
 namespace {
 
 using namespace test_support;
-
-void ClickButton(TPaintBox32* button) { gui_test::Click(button, QPoint(button->width() / 2, button->height() / 2)); }
 
 class CalibrationControl : public MeasurementRunConcurrent {
 protected:
@@ -88,9 +87,9 @@ TEST_F(CalibrationControl, WindowRegistersItsOwnServicesAndStartsFromTheMenuWhen
         // Full scale is 117 dB here, below the preset's peak limit: start anyway.
         WhenShown<TiLevel>([&](TiLevel* warning) {
             headroomWarned = true;
-            ClickButton(warning->pbTrotzdem());
+            ClickWizardButton(warning->pbTrotzdem());
         });
-        ClickButton(dialog->pbDoIt());
+        ClickWizardButton(dialog->pbDoIt());
     });
     window->aMessungStartenExecute();
     ASSERT_TRUE(window->GetMessungLaeuft());
@@ -359,7 +358,7 @@ TEST_F(CalibrationControl, StartInfoShowsTheCalibrationState) {
             calibrateShown = dialog->pbSonst()->isVisible();
             caption = dialog->DoItText();
             modeText = dialog->ModeText();
-            ClickButton(dialog->pbSonst()->isVisible() ? dialog->pbSonst() : dialog->pbCancel());
+            ClickWizardButton(dialog->pbSonst()->isVisible() ? dialog->pbSonst() : dialog->pbCancel());
         });
         const int32_t answer = window->ShowStartInfo(calTime, 0);
         EXPECT_EQ(answer, calibrateShown ? kKalCalibrate : kKalCancel);
@@ -409,7 +408,7 @@ TEST_F(CalibrationControl, HeadroomWarningKeepsThePrecautionsWhateverTheAnswer) 
     WhenShown<TiLevel>([&](TiLevel* dialog) {
         header = dialog->Header();
         dialog->mLimit()->setPlainText(QStringLiteral("Limiter on the main bus"));
-        ClickButton(dialog->pbAbbruch());
+        ClickWizardButton(dialog->pbAbbruch());
     });
     EXPECT_EQ(window->CheckHeadroom(), 1);
     EXPECT_EQ(header, WithTextArgument(GetLangText(176), QStringLiteral("134")));
@@ -418,7 +417,7 @@ TEST_F(CalibrationControl, HeadroomWarningKeepsThePrecautionsWhateverTheAnswer) 
     for (auto [button, expected] : {std::pair{2, 3}, std::pair{3, 0}}) {
         appliedCalOffset[2].store(134.5);
         WhenShown<TiLevel>([button](TiLevel* dialog) {
-            ClickButton(button == 2 ? dialog->pbCal() : dialog->pbTrotzdem());
+            ClickWizardButton(button == 2 ? dialog->pbCal() : dialog->pbTrotzdem());
         });
         EXPECT_EQ(window->CheckHeadroom(), expected);
     }

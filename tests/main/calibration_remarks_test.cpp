@@ -31,8 +31,6 @@ namespace {
 using namespace test_support;
 using Core = TKalibrierungCore;
 
-void ClickButton(TPaintBox32* button) { ClickWizardButton(button); }
-
 class CalibrationRemarks : public MainWindowConcurrent {
 protected:
     void StartWithCorrections() {
@@ -214,15 +212,15 @@ TEST_F(CalibrationRemarks, ATurnedCaptureVolumeEndsTheRun) {
     bool ended = false;
     WhenShown<TKalibrierung>([&](TKalibrierung* w) {
         w->SetTickIntervals(1, 1);
-        while (w->Core().Step() != 9) ClickButton(w->pbRechts());
-        ClickButton(w->pbRechts());
+        while (w->Core().Step() != 9) ClickWizardButton(w->pbRechts());
+        ClickWizardButton(w->pbRechts());
         ASSERT_TRUE(ProcessUntil([w] { return w->Core().RightVisible(); }));
-        ClickButton(w->pbRechts());
+        ClickWizardButton(w->pbRechts());
         ASSERT_TRUE(w->Core().RunTimerOn());
         platform::SetSimulatedEndpointVolume(QStringLiteral("sim:in"), 0.5f, false);
         ended = ProcessUntil([w] { return w->Core().CurrentPage() == Core::Page::Warning; });
         EXPECT_EQ(w->Core().WarningHeader(), GetLangText(855));
-        ClickButton(w->pbCancel());
+        ClickWizardButton(w->pbCancel());
     });
     window->DoKalibrierung(true, false);
     platform::ResetSimulatedEndpoints();

@@ -18,6 +18,7 @@
 #include "calibration/calibration_wizard.h"
 #include "main/wizard_host.h"
 #include "measurement_run_fixture.h"
+#include "support/calibration_runs.h"
 #include "support/screenshot_path.h"
 #include "support/when_shown.h"
 #include "ui_kit/text_table.h"
@@ -30,8 +31,6 @@ namespace {
 
 using namespace test_support;
 using Core = TKalibrierungCore;
-
-void ClickButton(TPaintBox32* button) { gui_test::Click(button, QPoint(button->width() / 2, button->height() / 2)); }
 
 void TypeText(QWidget* target, const QString& text) {
     target->setFocus();
@@ -87,7 +86,7 @@ protected:
     // Start, then the level check until "Next" with the engine settled; the
     // short-term Leq it then reads at offset 0.
     double PassLevelCheck(TKalibrierung* w) {
-        ClickButton(w->pbRechts());
+        ClickWizardButton(w->pbRechts());
         EXPECT_EQ(w->Core().View(), Core::ConnectView::LevelCheck);
         EXPECT_TRUE(ProcessUntil(
             [w] { return LeqKWindowFull() && w->Core().RightVisible() && w->Core().RightMode() == Core::kButtonNext; },
@@ -96,7 +95,7 @@ protected:
     }
     // The run from "Next" to the result with "Apply" shown.
     void RunToResult(TKalibrierung* w) {
-        ClickButton(w->pbRechts());
+        ClickWizardButton(w->pbRechts());
         EXPECT_TRUE(w->Core().RunTimerOn());
         EXPECT_TRUE(ProcessUntil([w] { return w->Core().Step() == 15 && w->Core().RightVisible(); }, 40000));
         EXPECT_EQ(w->Core().RightMode(), Core::kButtonApply);
@@ -118,7 +117,7 @@ TEST_F(CalibrationRun, CalibrationFromTheMenuStoresAndLogsTheValueAndAVerificati
         ASSERT_EQ(w->Core().CurrentPage(), Core::Page::Description);
         w->mKalibrator()->clear();
         TypeText(w->mKalibrator(), QStringLiteral("Class 1 calibrator 4231"));
-        ClickButton(w->pbRechts());
+        ClickWizardButton(w->pbRechts());
         ASSERT_EQ(w->Core().CurrentPage(), Core::Page::Nominal);
         emit w->EditCalibratorSpl()->customContextMenuRequested(QPoint(2, 2));
         QAction* nominal94 = nullptr;
@@ -128,13 +127,13 @@ TEST_F(CalibrationRun, CalibrationFromTheMenuStoresAndLogsTheValueAndAVerificati
         nominal94->trigger();
         w->NominalMenu()->hide();
         EXPECT_DOUBLE_EQ(w->Core().RefVal(), 94.0);
-        ClickButton(w->pbRechts());
+        ClickWizardButton(w->pbRechts());
         ASSERT_EQ(w->Core().Step(), 9);
         leqKAtZero = PassLevelCheck(w);
         RunToResult(w);
         maxLevel = w->Core().MaxLevelM();
         crest = w->Core().CrestVal();
-        ClickButton(w->pbRechts());
+        ClickWizardButton(w->pbRechts());
     });
     window->resize(1280, 800);
     window->show();
@@ -174,12 +173,12 @@ TEST_F(CalibrationRun, CalibrationFromTheMenuStoresAndLogsTheValueAndAVerificati
     WhenShown<TKalibrierung>([&](TKalibrierung* w) {
         w->SetTickIntervals(1, 1);
         EXPECT_EQ(w->Core().Step(), 20);
-        ClickButton(w->pbRechts());
+        ClickWizardButton(w->pbRechts());
         ASSERT_EQ(w->Core().Step(), 9);
         PassLevelCheck(w);
         RunToResult(w);
         EXPECT_EQ(w->Core().WarningHeader(), GetLangText(556));
-        ClickButton(w->pbRechts());
+        ClickWizardButton(w->pbRechts());
     });
     verify->trigger();
     EXPECT_TRUE(ProcessUntil([this] { return DrawnPixelsOfTopArea(*window) > 0; }, 3000));
@@ -223,17 +222,17 @@ TEST_F(CalibrationRun, RunsWithoutAResultRestoreWindowsAndOffsets) {
         int32_t lang = kLangEnglish;
     };
     const auto failAtTheLevelCheck = [](TKalibrierung* w) {
-        ClickButton(w->pbRechts());
-        ClickButton(w->pbRechts());
-        ClickButton(w->pbRechts());  // the level check's first tick fails
+        ClickWizardButton(w->pbRechts());
+        ClickWizardButton(w->pbRechts());
+        ClickWizardButton(w->pbRechts());  // the level check's first tick fails
     };
     const Ending endings[] = {
-        {"Cancel button", false, [](TKalibrierung* w) { ClickButton(w->pbCancel()); }},
+        {"Cancel button", false, [](TKalibrierung* w) { ClickWizardButton(w->pbCancel()); }},
         {"Escape during the level check", false,
          [](TKalibrierung* w) {
-             ClickButton(w->pbRechts());
-             ClickButton(w->pbRechts());
-             ClickButton(w->pbRechts());
+             ClickWizardButton(w->pbRechts());
+             ClickWizardButton(w->pbRechts());
+             ClickWizardButton(w->pbRechts());
              QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
              QApplication::sendEvent(w, &escape);
          }},

@@ -24,6 +24,7 @@
 #include "calibration/location_store.h"
 #include "calibration/location_text_editor.h"
 #include "measurement_run_fixture.h"
+#include "support/calibration_runs.h"
 #include "support/put_file.h"
 #include "support/when_shown.h"
 #include "ui_kit/gui_test_app.h"
@@ -57,8 +58,6 @@ bool IdleUntil(const std::function<bool()>& done) {
         return done();
     });
 }
-
-void ClickButton(TPaintBox32* button) { gui_test::Click(button, QPoint(button->width() / 2, button->height() / 2)); }
 
 class CorrectionControl : public MeasurementRunConcurrent {
 protected:
@@ -98,7 +97,7 @@ protected:
 
     static void Next(TKorrWizard* w) {
         ASSERT_TRUE(w->RightButton()->isVisible()) << "step " << w->Core().Step();
-        ClickButton(w->RightButton());
+        ClickWizardButton(w->RightButton());
     }
     static void Type(TKorrWizard* w, const QString& text) {
         w->EditMemo()->selectAll();
@@ -165,7 +164,7 @@ TEST_F(CorrectionControl, TwoMicrophoneRunHandsBackMinusFourAndTheCalculationFol
         EXPECT_NEAR(-4.0, w->Core().klA, 0.05);
         EXPECT_NEAR(-4.0, w->Core().klC, 0.05);
         EXPECT_NEAR(-4.0, w->Core().klZ, 0.05);
-        ClickButton(w->RightButton());  // OK
+        ClickWizardButton(w->RightButton());  // OK
         done = true;
     });
     window->aGetKorrExecute();
@@ -224,7 +223,7 @@ TEST_F(CorrectionControl, CancelMidMeasurementAndAFailedSaveRestoreTheRun) {
         Next(w);
         ASSERT_EQ(26, w->Core().Step());
         ASSERT_TRUE(ProcessUntil([w] { return !w->Core().firstStartSampling; }));
-        ClickButton(w->LeftButton());
+        ClickWizardButton(w->LeftButton());
     });
     window->aGetKorrExecute();
     EXPECT_TRUE(curPreset == before);
@@ -245,7 +244,7 @@ TEST_F(CorrectionControl, CancelMidMeasurementAndAFailedSaveRestoreTheRun) {
         Type(w, QStringLiteral("FOH desk"));
         Next(w);
         ASSERT_EQ(10, w->Core().Step());
-        ClickButton(w->RightButton());
+        ClickWizardButton(w->RightButton());
     });
     const size_t events = window->EventLines().size();
     language.store(kLangGerman);
@@ -361,7 +360,7 @@ TEST_F(CorrectionControl, LocationTextMenuAndEditor) {
     KeyClicks(editor->Memo(), QStringLiteral("!"));
     EXPECT_FALSE(editor->OkButton()->isHidden());
     EXPECT_TRUE(editor->HintBox()->isHidden());
-    ClickButton(editor->OkButton());
+    ClickWizardButton(editor->OkButton());
     ASSERT_TRUE(ProcessUntil([this] { return window->LocationEditor() == nullptr; }));
     EXPECT_EQ(QStringLiteral("Front!"), store.GetKorrText(1));
     EXPECT_EQ(QStringLiteral("Front!"), store.GetKorrText(2));
@@ -452,7 +451,7 @@ TEST_F(CorrectionControl, LoudestLocationSearchFromItsMenuItems) {
     bool outputInWizard = false;
     WhenShown<TKorrWizard>([&](TKorrWizard* w) {
         outputInWizard = IsOutputRunning() && !f.isFindPeak.load();
-        ClickButton(w->LeftButton());
+        ClickWizardButton(w->LeftButton());
     });
     window->aGetKorrExecute();
     EXPECT_TRUE(outputInWizard);
@@ -547,13 +546,13 @@ TEST_F(CorrectionControl, OwnSignalRampsOneDbPerTickAndMutes) {
             }
             EXPECT_EQ(c.ticks == 40, !w->Core().LevelChangeOn());
             if (c.cancel) w->Core().CancelWizard();
-            else ClickButton(w->MiddleButton());
+            else ClickWizardButton(w->MiddleButton());
             ASSERT_TRUE(output.Plays(kMutedLevel));
             reached = true;
         };
         WhenShown<TKorrWizard>([&](TKorrWizard* w) {
             drive(w);
-            if (reached && !c.cancel) ClickButton(w->LeftButton());
+            if (reached && !c.cancel) ClickWizardButton(w->LeftButton());
             // A cancel the dialog has not shown yet, or a failed step, closes it.
             if (w->Core().Result() == KorrResult::Open) w->Core().CancelWizard();
             w->Sync();

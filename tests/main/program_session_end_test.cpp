@@ -43,7 +43,7 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(VELTARO_BINARY_DIR "/veltaro");
+const QString kProgramPath = QStringLiteral(VELTARO_BINARY_DIR "/veltaro");
 // What systemd gives a service between SIGTERM and SIGKILL is longer; the
 // program promises five seconds.
 constexpr qint64 kSessionEndMs = 5000;
@@ -139,10 +139,10 @@ protected:
         process.setProcessEnvironment(env);
         process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         if (namespaceSetUp.isEmpty()) {
-            process.start(kProgram, {});
+            process.start(kProgramPath, {});
         } else {
             process.start(QStringLiteral("unshare"),
-                          {"-Urm", "sh", "-c", namespaceSetUp + QStringLiteral(" && exec \"$0\""), kProgram});
+                          {"-Urm", "sh", "-c", namespaceSetUp + QStringLiteral(" && exec \"$0\""), kProgramPath});
         }
         ASSERT_TRUE(process.waitForStarted(kWaitMs));
     }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 
 #include <signal.h>
@@ -31,9 +30,7 @@ public:
 
 // Runs the event loop until count signals arrived (bounded, so a lost signal fails instead of hanging).
 void ProcessUntilReceived(const std::vector<int>& received, size_t count) {
-    QElapsedTimer clock;
-    clock.start();
-    while (received.size() < count && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    test_support::ProcessUntil([&] { return received.size() >= count; }, 10000);
 }
 
 class SessionEndWatchTest : public ::testing::Test {

@@ -57,7 +57,8 @@ TEST(KnownFoldersTest, FollowTheXdgVariablesAndIgnoreRelativeOnes) {
 
 TEST(KnownFoldersTest, ProgramFolderHoldsTheRunningExecutable) {
     const QString withoutApp = KnownFolderPath(KnownFolder::ProgramFolder);
-    EXPECT_TRUE(QFileInfo::exists(withoutApp + "/test_platform_known_folders")) << withoutApp.toStdString();
+    const QString running = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    EXPECT_EQ(QFileInfo(withoutApp + QLatin1Char('/') + QFileInfo(running).fileName()).canonicalFilePath(), running);
     static int argc = 1;
     static char name[] = "test_platform_known_folders";
     static char* argv[] = {name, nullptr};

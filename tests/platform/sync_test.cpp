@@ -1,4 +1,5 @@
 #include "platform/sync.h"
+#include "support/process_until.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // Only a guard against hanging: every wait below is expected to end long before.
-constexpr int kGuardMs = 30000;
 
 TEST(AutoResetEvent, ASetWithoutWaiterStaysUntilOneWaitConsumesIt) {
     AutoResetEvent event;
@@ -34,7 +34,7 @@ TEST(AutoResetEvent, EachSetReleasesExactlyOneOfTwoWaitersConcurrent) {
     AutoResetEvent oneReturned;
     std::atomic<int> released{0};
     auto waiter = [&] {
-        if (event.Wait(kGuardMs)) {
+        if (event.Wait(test_support::kHangGuardMs)) {
             ++released;
         }
         oneReturned.Set();
@@ -42,7 +42,7 @@ TEST(AutoResetEvent, EachSetReleasesExactlyOneOfTwoWaitersConcurrent) {
     std::thread a(waiter);
     std::thread b(waiter);
     event.Set();
-    ASSERT_TRUE(oneReturned.Wait(kGuardMs));
+    ASSERT_TRUE(oneReturned.Wait(test_support::kHangGuardMs));
     event.Set();
     a.join();
     b.join();
@@ -67,11 +67,11 @@ TEST(WaitForAny, AnswersTheIndexOfTheSignalledObjectLowestFirst) {
     WaitableTimer idle;
     EXPECT_EQ(WaitForAny({&first, &second, &idle}, 0), kWaitTimeout);
     second.Set();
-    EXPECT_EQ(WaitForAny({&first, &second, &idle}, kGuardMs), 1);
+    EXPECT_EQ(WaitForAny({&first, &second, &idle}, test_support::kHangGuardMs), 1);
     first.Set();
     second.Set();
-    EXPECT_EQ(WaitForAny({&first, &second, &idle}, kGuardMs), 0);
-    EXPECT_EQ(WaitForAny({&first, &second, &idle}, kGuardMs), 1);
+    EXPECT_EQ(WaitForAny({&first, &second, &idle}, test_support::kHangGuardMs), 0);
+    EXPECT_EQ(WaitForAny({&first, &second, &idle}, test_support::kHangGuardMs), 1);
     EXPECT_EQ(WaitForAny({&first, &second, &idle}, 0), kWaitTimeout);
 }
 
@@ -83,7 +83,7 @@ TEST(WaitForAny, WakesWhenAnotherThreadSignalsConcurrent) {
     std::vector<int> seen;
     std::thread worker([&] {
         for (;;) {
-            const int which = WaitForAny({&unarmed, &work, &stop}, kGuardMs);
+            const int which = WaitForAny({&unarmed, &work, &stop}, test_support::kHangGuardMs);
             seen.push_back(which);
             if (which != 1) {
                 return;
@@ -92,7 +92,7 @@ TEST(WaitForAny, WakesWhenAnotherThreadSignalsConcurrent) {
         }
     });
     work.Set();
-    ASSERT_TRUE(workDone.Wait(kGuardMs));
+    ASSERT_TRUE(workDone.Wait(test_support::kHangGuardMs));
     stop.Set();
     worker.join();
     EXPECT_EQ(seen, (std::vector<int>{1, 2}));
@@ -131,7 +131,7 @@ TEST(WaitableTimer, PeriodicExpiriesKeepComing) {
     WaitableTimer timer;
     timer.SetAbsolute(std::chrono::system_clock::now(), 5ms);
     for (int i = 0; i < 10; ++i) {
-        ASSERT_TRUE(timer.Wait(kGuardMs)) << "expiry " << i;
+        ASSERT_TRUE(timer.Wait(test_support::kHangGuardMs)) << "expiry " << i;
     }
     timer.Cancel();
     EXPECT_FALSE(timer.IsArmed());
@@ -144,9 +144,9 @@ TEST(WaitableTimer, ArmingWakesAThreadAlreadyWaitingConcurrent) {
     std::atomic<bool> fired{false};
     std::thread waiter([&] {
         waiting.Set();
-        fired = timer.Wait(kGuardMs);
+        fired = timer.Wait(test_support::kHangGuardMs);
     });
-    ASSERT_TRUE(waiting.Wait(kGuardMs));
+    ASSERT_TRUE(waiting.Wait(test_support::kHangGuardMs));
     timer.SetRelative(0ms, 0ms);
     waiter.join();
     EXPECT_TRUE(fired.load());
@@ -194,10 +194,10 @@ TEST(MrewLock, ReadersShareTheLockConcurrent) {
     std::thread first([&] {
         MrewLock::ReadGuard read(lock);
         firstIn.Set();
-        bothInside = secondIn.Wait(kGuardMs);
+        bothInside = secondIn.Wait(test_support::kHangGuardMs);
     });
     std::thread second([&] {
-        ASSERT_TRUE(firstIn.Wait(kGuardMs));
+        ASSERT_TRUE(firstIn.Wait(test_support::kHangGuardMs));
         ReadGuard read(lock);  // would block until the first reader left if reads were exclusive
         secondIn.Set();
     });

@@ -1,4 +1,5 @@
 #include "platform/threads.h"
+#include "support/process_until.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kGuardMs = 30000;  // only against hanging
 
 // A thread whose body is given by the test.
 class BodyThread : public TThread {
@@ -80,7 +80,7 @@ TEST_F(TThreadTest, RunsItsBodyOnlyAfterStartAndOnlyOnce) {
 TEST_F(TThreadTest, TerminateWakesTheBodyAndWaitForReturnsAfterItEndedConcurrent) {
     std::atomic<int> rounds{0};
     BodyThread thread([&](BodyThread& self) {
-        while (!self.WaitTerminate(kGuardMs)) {
+        while (!self.WaitTerminate(test_support::kHangGuardMs)) {
             ++rounds;
         }
     });
@@ -100,7 +100,7 @@ TEST_F(TThreadTest, ATimerDrivenBodyStopsOnTerminate) {
         WaitableTimer timer;
         timer.SetRelative(0ms, 1ms);
         while (!self.Terminated()) {
-            if (WaitForAny({&timer, &self.StopSignal()}, kGuardMs) == 0) {
+            if (WaitForAny({&timer, &self.StopSignal()}, test_support::kHangGuardMs) == 0) {
                 ++ticks;
                 ticked.Set();
             }
@@ -108,7 +108,7 @@ TEST_F(TThreadTest, ATimerDrivenBodyStopsOnTerminate) {
     });
     thread.Start();
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(ticked.Wait(kGuardMs));
+        ASSERT_TRUE(ticked.Wait(test_support::kHangGuardMs));
     }
     thread.Stop();
     EXPECT_TRUE(thread.Finished());
@@ -184,7 +184,7 @@ TEST_F(TThreadTest, AThreadThatFreesItselfIsStoppedThroughItsControlConcurrent) 
     EXPECT_FALSE(control.Finished());
 
     control.Terminate();
-    ASSERT_TRUE(control.WaitFinished(kGuardMs));
+    ASSERT_TRUE(control.WaitFinished(test_support::kHangGuardMs));
     EXPECT_EQ(destroyed.load(), 1);
     control.Terminate();  // harmless once the object is gone
     EXPECT_TRUE(control.Terminated());
@@ -196,7 +196,7 @@ TEST_F(TThreadTest, AThreadThatFreesItselfAfterAFailureReportsAndIsGone) {
     thread->SetFailureCode(7);
     const ThreadControl control = thread->Control();
     thread->Start();
-    ASSERT_TRUE(control.WaitFinished(kGuardMs));
+    ASSERT_TRUE(control.WaitFinished(test_support::kHangGuardMs));
     EXPECT_EQ(destroyed.load(), 1);
     EXPECT_EQ(Failures(), (std::vector<Failure>{{7, "failed before terminate"}}));
 }
@@ -239,7 +239,7 @@ TEST_F(TThreadTest, DestroyingARunningThreadTerminatesAndWaitsForIt) {
             ended = true;
         });
         thread.Start();
-        ASSERT_TRUE(started.Wait(kGuardMs));
+        ASSERT_TRUE(started.Wait(test_support::kHangGuardMs));
     }
     EXPECT_TRUE(ended.load());
 
@@ -247,7 +247,7 @@ TEST_F(TThreadTest, DestroyingARunningThreadTerminatesAndWaitsForIt) {
     {
         PlainThread plain(&started, &plainEnded);
         plain.Start();
-        ASSERT_TRUE(started.Wait(kGuardMs));
+        ASSERT_TRUE(started.Wait(test_support::kHangGuardMs));
     }
     EXPECT_TRUE(plainEnded.load());
 }

@@ -1,4 +1,5 @@
 #include "platform/window_messages.h"
+#include "support/process_until.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 namespace platform {
 namespace {
 
-constexpr int kGuardMs = 30000;  // only against hanging
 constexpr uint32_t kNotify = WM_APP + 0xB3;
 
 int g_argc = 1;
@@ -44,7 +44,7 @@ protected:
             }
         });
         check.start(1);
-        QTimer::singleShot(kGuardMs, &loop, &QEventLoop::quit);
+        QTimer::singleShot(test_support::kHangGuardMs, &loop, &QEventLoop::quit);
         loop.exec();
         return done();
     }

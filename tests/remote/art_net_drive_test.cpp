@@ -14,6 +14,7 @@
 #include "support/fake_main_window.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/shared_state.h"
+#include "support/process_until.h"
 
 namespace {
 
@@ -163,9 +164,7 @@ TEST_F(ArtNetDrive, PollReplyFillsDeviceList) {
     reply[176] = char(0x80);
     reply.replace(190, 4, QByteArray("\x03\x04\x05\x06", 4));
     node->SendTo("127.0.0.1", port, reply);
-    QDeadlineTimer deadline(5000);
-    while (artNetControl.load()->GetNumDevices() < 2 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    test_support::ProcessUntil([] { return artNetControl.load()->GetNumDevices() >= 2; }, 5000);
     TArtNetControl* control = artNetControl.load();
     ASSERT_EQ(control->GetNumDevices(), 2);
     EXPECT_EQ(control->GetAddress(0), 0x0123);

@@ -9,8 +9,8 @@
 
 namespace {
 
-uint8_t Byte(const QByteArray& packet, int offset) { return static_cast<uint8_t>(packet[offset]); }
-uint8_t Channel(const QByteArray& packet, int channel) { return Byte(packet, 18 + channel); }
+uint8_t ByteAt(const QByteArray& packet, int offset) { return static_cast<uint8_t>(packet[offset]); }
+uint8_t Channel(const QByteArray& packet, int channel) { return ByteAt(packet, 18 + channel); }
 
 // Each scene marked by a distinct value in channel 1.
 void MarkScenes(TDMXData& dmx) {
@@ -44,7 +44,7 @@ TEST(DmxData, PacketHeaderAndAddress) {
     EXPECT_EQ(QByteArray(packet.constData(), 8), QByteArray("Art-Net\0", 8));
     const uint8_t expected[] = {0x00, 0x50, 0, 14, 1, 1, 0x35, 0x05, 2, 0};
     const int offsets[] = {8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
-    for (size_t i = 0; i < std::size(offsets); ++i) EXPECT_EQ(Byte(packet, offsets[i]), expected[i]) << offsets[i];
+    for (size_t i = 0; i < std::size(offsets); ++i) EXPECT_EQ(ByteAt(packet, offsets[i]), expected[i]) << offsets[i];
     EXPECT_EQ(dmx.GetNode(), 5);
     EXPECT_EQ(dmx.GetSubUni(), 5);
 }
@@ -52,8 +52,8 @@ TEST(DmxData, PacketHeaderAndAddress) {
 TEST(DmxData, SequenceSkipsZero) {
     TDMXData dmx;
     for (int i = 1; i <= 254; ++i) dmx.GetSendData(0);
-    EXPECT_EQ(Byte(dmx.GetSendData(0), 12), 255);
-    EXPECT_EQ(Byte(dmx.GetSendData(0), 12), 1);
+    EXPECT_EQ(ByteAt(dmx.GetSendData(0), 12), 255);
+    EXPECT_EQ(ByteAt(dmx.GetSendData(0), 12), 1);
 }
 
 // An unchanged state keeps the data area, so a scene edit shows only after a
@@ -82,8 +82,8 @@ TEST(DmxData, AddressChangeKeepsSceneGoing) {
     dmx.SetUniverse(7);
     const QByteArray packet = dmx.GetSendData(2);
     EXPECT_EQ(Channel(packet, 0), 12);
-    EXPECT_EQ(Byte(packet, 14), 7);
-    EXPECT_EQ(Byte(packet, 12), 1);
+    EXPECT_EQ(ByteAt(packet, 14), 7);
+    EXPECT_EQ(ByteAt(packet, 12), 1);
 }
 
 TEST(DmxData, UpdateValAndGetData) {
@@ -129,7 +129,7 @@ TEST(DmxData, BackupAndRestore) {
     EXPECT_EQ(dmx.GetIp(), QStringLiteral("10.0.0.9"));
     EXPECT_EQ(dmx.GetSubUni(), 0);
     EXPECT_FALSE(dmx.GetUseIt());
-    EXPECT_EQ(Byte(dmx.GetSendData(1), 14), 0);  // the restored universe is in the packet
+    EXPECT_EQ(ByteAt(dmx.GetSendData(1), 14), 0);  // the restored universe is in the packet
     dmx.RestoreBackUp(-1);                        // ignored
     EXPECT_EQ(dmx.GetData(17)[3], 33);
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 
@@ -19,6 +18,7 @@
 #include "ui_kit/notifications.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
+#include "support/process_until.h"
 
 // Runs a program; its exit code and all its output.
 inline std::pair<int, QByteArray> RunTool(const QString& program, const QStringList& args) {
@@ -143,14 +143,7 @@ protected:
     // Waits (processing events) until done holds; false after 10 s.
     template <typename Done>
     bool WaitFor(Done done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > 10000) return false;
-            QCoreApplication::processEvents();
-            std::this_thread::yield();
-        }
-        return true;
+        return test_support::ProcessUntil(done, 10000);
     }
 
     struct Post {

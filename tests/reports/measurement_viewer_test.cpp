@@ -49,14 +49,6 @@ namespace {
 
 using report_fixture::Shape;
 
-class MainWithRun : public test_support::FakeMainWindow {
-public:
-    bool running = false;
-    QStringList events;
-    bool GetMessungLaeuft() override { return running; }
-    void AddEventMessage(const QString& text, bool, bool) override { events << text; }
-};
-
 // A CSV settings dialog that answers as scripted.
 class ScriptedCsv : public TcsvExportSettings {
 public:
@@ -122,7 +114,7 @@ protected:
 
     QTemporaryDir dir;
     platform::ScriptedDialogs dialogs;
-    MainWithRun main;
+    test_support::MainWithRun main;
     test_support::FakeReports reports;
 };
 

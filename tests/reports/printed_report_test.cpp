@@ -176,18 +176,10 @@ TEST_F(PrintedReportTest, SingleValueCellsEndWithTheirColumnHeaders) {
     EXPECT_EQ(levels, 3 * rows);
 }
 
-class MainWithRun : public test_support::FakeMainWindow {
-public:
-    bool running = false;
-    QStringList events;
-    bool GetMessungLaeuft() override { return running; }
-    void AddEventMessage(const QString& text, bool, bool) override { events << text; }
-};
-
 // Where the PDF went is in the event list, which is hidden while no
 // measurement runs: the status line then says it too, in the program's language.
 TEST_F(PrintedReportTest, APdfWrittenWhileIdleIsNamedInTheStatusLine) {
-    MainWithRun main;
+    test_support::MainWithRun main;
     RegisterMainWindowServices(&main);
     struct Case {
         int32_t programLang;

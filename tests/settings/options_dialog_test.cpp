@@ -855,11 +855,12 @@ TEST_F(OptionsDialog, NodesAnsweringOnLoopbackAreListedAndTheAddressSelectsOne) 
     ASSERT_EQ(first.Receive(), TArtNetControl::GetPoll());
     first.SendTo("127.0.0.1", port, reply("127.0.0.2", 1, 0, 0));
     second.SendTo("127.0.0.1", port, reply("127.0.0.3", 5, 2, 3));
-    QDeadlineTimer deadline(30000);
-    while ((artNetControl.load() == nullptr || artNetControl.load()->GetNumDevices() < 2 ||
-            d.ArtPollTimer()->isActive()) &&
-           !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    test_support::ProcessUntil(
+        [&] {
+            return artNetControl.load() != nullptr && artNetControl.load()->GetNumDevices() >= 2 &&
+                   !d.ArtPollTimer()->isActive();
+        },
+        30000);
     TArtNetControl* control = artNetControl.load();
     ASSERT_NE(control, nullptr);
     ASSERT_EQ(control->GetNumDevices(), 2);

@@ -25,7 +25,7 @@
 
 namespace {
 
-TSaveIT6 Value(int32_t i) {
+TSaveIT6 SavedValue(int32_t i) {
     TSaveIT6 v;
     v.id = i;
     v.TimeStamp = 46000.0 + i / 86400.0;
@@ -36,21 +36,21 @@ TSaveIT6 Value(int32_t i) {
     return v;
 }
 
-QByteArray ValueBytes(int32_t from, int32_t to) {
+QByteArray SavedValueBytes(int32_t from, int32_t to) {
     QByteArray out;
     for (int32_t i = from; i < to; ++i) {
-        const TSaveIT6 v = Value(i);
+        const TSaveIT6 v = SavedValue(i);
         out.append(reinterpret_cast<const char*>(&v), sizeof v);
     }
     return out;
 }
 
-TBlockDaten8 Block(int32_t id) {
+TBlockDaten8 SavedBlock(int32_t id) {
     TBlockDaten8 b;
     b.id = id;
     b.leq = 94.0 + id;
     b.start = 46000.0 + id / 48.0;
-    b.remarkStr = QStringLiteral("Block %1").arg(id);
+    b.remarkStr = QStringLiteral("SavedBlock %1").arg(id);
     return b;
 }
 
@@ -67,7 +67,7 @@ protected:
     bool Exists(const QString& name) const { return QFile::exists(Path(name)); }
     void AddValues(TDaten& store, int32_t from, int32_t to) {
         for (int32_t i = from; i < to; ++i) {
-            ASSERT_EQ(store.AddWert(Value(i)), i);
+            ASSERT_EQ(store.AddWert(SavedValue(i)), i);
         }
     }
     static QByteArray HeaderImage(const TDaten& store) {
@@ -81,7 +81,7 @@ protected:
     void StartBackedUp(TDaten& store, int32_t values) {
         ASSERT_TRUE(store.InitMessung(Folder()));
         AddValues(store, 0, values);
-        store.AddBlock(Block(1));
+        store.AddBlock(SavedBlock(1));
         ASSERT_TRUE(store.SecSave(true));
         ASSERT_TRUE(store.SecSave(true));
     }
@@ -97,7 +97,7 @@ TEST_F(CrashBackupTest, InitMessungStartsAFreshSet) {
     TDaten store;
     store.SetVeranstaltung(QStringLiteral("Open Air"));
     AddValues(store, 0, 4);
-    store.AddBlock(Block(1));
+    store.AddBlock(SavedBlock(1));
     store.AddSms(QStringLiteral("old"));
     QFile stale(Path("WERTEBACKUP2.VTB"));  // another spelling of the same file
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
@@ -121,7 +121,7 @@ TEST_F(CrashBackupTest, InitMessungStartsAFreshSet) {
     EXPECT_TRUE(in.atEnd());
 
     AddValues(store, 0, 2);
-    store.AddBlock(Block(1));
+    store.AddBlock(SavedBlock(1));
     ASSERT_TRUE(store.SecSave(true));
     ASSERT_TRUE(store.SecSave(true));
     ASSERT_TRUE(store.InitMessung(Folder()));
@@ -154,7 +154,7 @@ TEST_F(CrashBackupTest, HeaderAndTextsMissedAtTheStartAreWrittenWhenTheFolderRet
     for (const char* name : {"DatenBackup1.vtb", "DatenBackup2.vtb"}) {
         EXPECT_TRUE(QFile::exists(QDir(later).filePath(QString::fromLatin1(name)))) << name;
     }
-    EXPECT_EQ(Read("later/werteBackup2.vtb"), ValueBytes(0, 3));  // the failed turn passed to file 2
+    EXPECT_EQ(Read("later/werteBackup2.vtb"), SavedValueBytes(0, 3));  // the failed turn passed to file 2
 }
 
 TEST_F(CrashBackupTest, ValuesAlternateAndEachFileHoldsEveryValueFromTheStart) {
@@ -165,18 +165,18 @@ TEST_F(CrashBackupTest, ValuesAlternateAndEachFileHoldsEveryValueFromTheStart) {
 
     AddValues(store, 0, 3);
     EXPECT_TRUE(store.SecSave(true));
-    EXPECT_EQ(Read("werteBackup1.vtb"), ValueBytes(0, 3));
+    EXPECT_EQ(Read("werteBackup1.vtb"), SavedValueBytes(0, 3));
     EXPECT_FALSE(Exists("werteBackup2.vtb"));
 
     AddValues(store, 3, 5);
     EXPECT_TRUE(store.SecSave(true));
     EXPECT_EQ(Read("werteBackup2.vtb").size(), 220);
-    EXPECT_EQ(Read("werteBackup2.vtb"), ValueBytes(0, 5));
+    EXPECT_EQ(Read("werteBackup2.vtb"), SavedValueBytes(0, 5));
 
     AddValues(store, 5, 6);
     EXPECT_TRUE(store.SecSave(true));
     EXPECT_EQ(Read("werteBackup1.vtb").size(), 264);
-    EXPECT_EQ(Read("werteBackup1.vtb"), ValueBytes(0, 6));
+    EXPECT_EQ(Read("werteBackup1.vtb"), SavedValueBytes(0, 6));
 }
 
 TEST_F(CrashBackupTest, HeaderIsWrittenOnlyWhenItChanged) {
@@ -242,29 +242,29 @@ TEST_F(CrashBackupTest, EachBlockFileCatchesUpOnItsOwnTurn) {
     TDaten store;
     ASSERT_TRUE(store.InitMessung(Folder()));
     AddValues(store, 0, 1);
-    store.AddBlock(Block(1));
-    store.AddBlock(Block(2));
+    store.AddBlock(SavedBlock(1));
+    store.AddBlock(SavedBlock(2));
     store.SecSave(true);
     const QByteArray first = Read("BlockBackup1.vtb");
-    EXPECT_EQ(first, BlockFileOf({Block(1), Block(2)}));
+    EXPECT_EQ(first, BlockFileOf({SavedBlock(1), SavedBlock(2)}));
 
     // No new block, but the second file has none yet: it is written on its turn.
     store.SecSave(true);
     EXPECT_EQ(Read("BlockBackup2.vtb"), first);
 
-    store.AddBlock(Block(3));
+    store.AddBlock(SavedBlock(3));
     store.SecSave(true);
     const QByteArray third = Read("BlockBackup1.vtb");
     EXPECT_EQ(qFromLittleEndian<int32_t>(third.constData()), 3);
     EXPECT_EQ(third.mid(4, first.size() - 4), first.mid(4));
-    EXPECT_EQ(third, BlockFileOf({Block(1), Block(2), Block(3)}));
+    EXPECT_EQ(third, BlockFileOf({SavedBlock(1), SavedBlock(2), SavedBlock(3)}));
 }
 
 TEST_F(CrashBackupTest, AFailedWriteLeavesNoGap) {
     TDaten store;
     ASSERT_TRUE(store.InitMessung(Folder()));
     AddValues(store, 0, 2);
-    store.AddBlock(Block(1));
+    store.AddBlock(SavedBlock(1));
     ASSERT_TRUE(store.SecSave(true));  // values file 1, block file 1
     AddValues(store, 2, 4);
     ASSERT_TRUE(store.SecSave(true));  // values file 2, block file 2
@@ -272,21 +272,21 @@ TEST_F(CrashBackupTest, AFailedWriteLeavesNoGap) {
     SetWritable("werteBackup1.vtb", false);
     SetWritable("BlockBackup1.vtb", false);
     AddValues(store, 4, 6);
-    store.AddBlock(Block(2));
+    store.AddBlock(SavedBlock(2));
     EXPECT_FALSE(store.SecSave(true));
-    EXPECT_EQ(Read("werteBackup1.vtb"), ValueBytes(0, 2));
+    EXPECT_EQ(Read("werteBackup1.vtb"), SavedValueBytes(0, 2));
 
     AddValues(store, 6, 8);
     ASSERT_TRUE(store.SecSave(true));
-    EXPECT_EQ(Read("werteBackup2.vtb"), ValueBytes(0, 8));
-    EXPECT_EQ(Read("BlockBackup2.vtb"), BlockFileOf({Block(1), Block(2)}));
+    EXPECT_EQ(Read("werteBackup2.vtb"), SavedValueBytes(0, 8));
+    EXPECT_EQ(Read("BlockBackup2.vtb"), BlockFileOf({SavedBlock(1), SavedBlock(2)}));
 
     SetWritable("werteBackup1.vtb", true);
     SetWritable("BlockBackup1.vtb", true);
     AddValues(store, 8, 9);
     ASSERT_TRUE(store.SecSave(true));
-    EXPECT_EQ(Read("werteBackup1.vtb"), ValueBytes(0, 9));
-    EXPECT_EQ(Read("BlockBackup1.vtb"), BlockFileOf({Block(1), Block(2)}));
+    EXPECT_EQ(Read("werteBackup1.vtb"), SavedValueBytes(0, 9));
+    EXPECT_EQ(Read("BlockBackup1.vtb"), BlockFileOf({SavedBlock(1), SavedBlock(2)}));
 }
 
 TEST_F(CrashBackupTest, AVanishedFileIsWrittenAnewOnItsTurn) {
@@ -296,10 +296,10 @@ TEST_F(CrashBackupTest, AVanishedFileIsWrittenAnewOnItsTurn) {
     ASSERT_TRUE(QFile::remove(Path("BlockBackup1.vtb")));
 
     AddValues(store, 3, 5);
-    store.AddBlock(Block(2));
+    store.AddBlock(SavedBlock(2));
     ASSERT_TRUE(store.SecSave(true));
-    EXPECT_EQ(Read("werteBackup1.vtb"), ValueBytes(0, 5));
-    EXPECT_EQ(Read("BlockBackup1.vtb"), BlockFileOf({Block(1), Block(2)}));
+    EXPECT_EQ(Read("werteBackup1.vtb"), SavedValueBytes(0, 5));
+    EXPECT_EQ(Read("BlockBackup1.vtb"), BlockFileOf({SavedBlock(1), SavedBlock(2)}));
 }
 
 // Writes beyond the limit fail with EFBIG, as they would on a full disk,
@@ -331,7 +331,7 @@ TEST_F(CrashBackupTest, AFullDiskLosesNothingAndTheBackupCatchesUpLater) {
     ASSERT_NO_FATAL_FAILURE(StartBackedUp(store, 10));
     const QByteArray header1 = Read("DatenBackup1.vtb");
     const QByteArray header2 = Read("DatenBackup2.vtb");
-    TBlockDaten8 longBlock = Block(2);
+    TBlockDaten8 longBlock = SavedBlock(2);
     longBlock.remarkStr = QString(300, QLatin1Char('r'));
     {
         // Room for one more value and part of the next; the block and
@@ -346,7 +346,7 @@ TEST_F(CrashBackupTest, AFullDiskLosesNothingAndTheBackupCatchesUpLater) {
     bool cut = false;
     for (const char* name : {"werteBackup1.vtb", "werteBackup2.vtb"}) {
         const QByteArray file = Read(name);
-        EXPECT_EQ(file.left(10 * 44), ValueBytes(0, 10)) << name;
+        EXPECT_EQ(file.left(10 * 44), SavedValueBytes(0, 10)) << name;
         cut = cut || file.size() % 44 != 0;
     }
     EXPECT_TRUE(cut);  // a write stopped inside a value
@@ -360,10 +360,10 @@ TEST_F(CrashBackupTest, AFullDiskLosesNothingAndTheBackupCatchesUpLater) {
     ASSERT_TRUE(store.SecSave(true));
     ASSERT_TRUE(store.SecSave(true));
     for (const char* name : {"werteBackup1.vtb", "werteBackup2.vtb"}) {
-        EXPECT_EQ(Read(name), ValueBytes(0, 15)) << name;
+        EXPECT_EQ(Read(name), SavedValueBytes(0, 15)) << name;
     }
     for (const char* name : {"BlockBackup1.vtb", "BlockBackup2.vtb"}) {
-        EXPECT_EQ(Read(name), BlockFileOf({Block(1), longBlock})) << name;
+        EXPECT_EQ(Read(name), BlockFileOf({SavedBlock(1), longBlock})) << name;
     }
     EXPECT_TRUE(Read("DatenBackup1.vtb") == HeaderImage(store) || Read("DatenBackup2.vtb") == HeaderImage(store));
 }
@@ -390,9 +390,9 @@ TEST_F(CrashBackupTest, KilledWriterLeavesEveryCompletedValueReadable) {
             ::_exit(2);
         }
         for (int32_t i = 0;; ++i) {
-            store.AddWert(Value(i));
+            store.AddWert(SavedValue(i));
             if (i % 5 == 0) {
-                store.AddBlock(Block(i / 5 + 1));
+                store.AddBlock(SavedBlock(i / 5 + 1));
             }
             if (store.SecSave(true)) {
                 const int32_t done = i + 1;
@@ -424,7 +424,7 @@ TEST_F(CrashBackupTest, KilledWriterLeavesEveryCompletedValueReadable) {
     for (const char* name : {"werteBackup1.vtb", "werteBackup2.vtb"}) {
         const QByteArray file = Read(name);
         const int32_t n = WholeValues(file);
-        EXPECT_EQ(file.left(n * 44), ValueBytes(0, n)) << name;
+        EXPECT_EQ(file.left(n * 44), SavedValueBytes(0, n)) << name;
         longest = std::max(longest, n);
     }
     EXPECT_GE(longest, completed);
@@ -460,9 +460,9 @@ TEST_F(CrashBackupTest, AKillInsideAnAppendLeavesACutTailThatTheNextBackupCutsOf
             ::_exit(2);
         }
         for (int32_t i = 10; i < 100; ++i) {
-            store.AddWert(Value(i));
+            store.AddWert(SavedValue(i));
             if (i % 5 == 0) {
-                store.AddBlock(Block(i / 5));
+                store.AddBlock(SavedBlock(i / 5));
             }
             store.SecSave(true);
         }
@@ -476,23 +476,23 @@ TEST_F(CrashBackupTest, AKillInsideAnAppendLeavesACutTailThatTheNextBackupCutsOf
     for (const char* name : {"werteBackup1.vtb", "werteBackup2.vtb"}) {
         const QByteArray file = Read(name);
         const int32_t n = WholeValues(file);
-        EXPECT_EQ(file.left(n * 44), ValueBytes(0, n)) << name;
+        EXPECT_EQ(file.left(n * 44), SavedValueBytes(0, n)) << name;
         cut = cut || file.size() == static_cast<qsizetype>(kLimit);
     }
     ASSERT_TRUE(cut);
     EXPECT_GT(WholeBlockIds(Read("BlockBackup1.vtb")).size(), 1u);
 
     AddValues(store, 10, 12);
-    TBlockDaten8 other = Block(2);
+    TBlockDaten8 other = SavedBlock(2);
     other.remarkStr = QStringLiteral("after the restart");
     store.AddBlock(other);
     ASSERT_TRUE(store.SecSave(true));
     ASSERT_TRUE(store.SecSave(true));
     for (const char* name : {"werteBackup1.vtb", "werteBackup2.vtb"}) {
-        EXPECT_EQ(Read(name), ValueBytes(0, 12)) << name;
+        EXPECT_EQ(Read(name), SavedValueBytes(0, 12)) << name;
     }
     for (const char* name : {"BlockBackup1.vtb", "BlockBackup2.vtb"}) {
-        EXPECT_EQ(Read(name), BlockFileOf({Block(1), other})) << name;
+        EXPECT_EQ(Read(name), BlockFileOf({SavedBlock(1), other})) << name;
     }
 }
 
@@ -508,9 +508,9 @@ TEST(CrashBackupConcurrent, BackupsRunWhileAnotherThreadAppends) {
     std::atomic<bool> done{false};
     std::thread appender([&] {
         for (int32_t i = 0; i < kValues; ++i) {
-            store.AddWert(Value(i));
+            store.AddWert(SavedValue(i));
             if (i % 100 == 0) {
-                store.AddBlock(Block(i / 100 + 1));
+                store.AddBlock(SavedBlock(i / 100 + 1));
             }
         }
         done = true;
@@ -523,12 +523,12 @@ TEST(CrashBackupConcurrent, BackupsRunWhileAnotherThreadAppends) {
     store.SecSave(true);
     std::vector<TBlockDaten8> blocks;
     for (int32_t id = 1; id <= kValues / 100; ++id) {
-        blocks.push_back(Block(id));
+        blocks.push_back(SavedBlock(id));
     }
     for (const char* name : {"werteBackup1.vtb", "werteBackup2.vtb", "BlockBackup1.vtb", "BlockBackup2.vtb"}) {
         QFile file(QDir(dir.path()).filePath(QString::fromLatin1(name)));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-        EXPECT_EQ(file.readAll(), name[0] == 'w' ? ValueBytes(0, kValues) : BlockFileOf(blocks)) << name;
+        EXPECT_EQ(file.readAll(), name[0] == 'w' ? SavedValueBytes(0, kValues) : BlockFileOf(blocks)) << name;
     }
 }
 

@@ -39,7 +39,7 @@ std::unique_ptr<TDaten> StoreWith(const std::function<void(TsaveItHeader13&)>& c
     return std::make_unique<TDaten>(header);
 }
 
-TSaveIT6 Value(int32_t id, double leq = 90.0, double leqK = 95.0, double peak = 120.0) {
+TSaveIT6 StoredValue(int32_t id, double leq = 90.0, double leqK = 95.0, double peak = 120.0) {
     TSaveIT6 v;
     v.id = id;
     v.TimeStamp = 45000.0 + id * 60 * kSecond;
@@ -50,7 +50,7 @@ TSaveIT6 Value(int32_t id, double leq = 90.0, double leqK = 95.0, double peak = 
     return v;
 }
 
-TBlockDaten8 Block(int32_t id, const QString& remark = QString()) {
+TBlockDaten8 StoredBlock(int32_t id, const QString& remark = QString()) {
     TBlockDaten8 b;
     b.id = id;
     b.leq = 95.0 + id;
@@ -126,8 +126,8 @@ TEST_F(StoreTest, InitValuesResetsButKeepsRegulationLimitTextAndSettings) {
     s.SetMaxLEQ(120);
     s.SetVeranstaltung(QStringLiteral("Stadtfest"));
     s.SetCalTime(45000.0);
-    s.AddWert(Value(0));
-    s.AddBlock(Block(1));
+    s.AddWert(StoredValue(0));
+    s.AddBlock(StoredBlock(1));
     s.AddSms(QStringLiteral("Start"));
 
     s.InitValues();
@@ -321,7 +321,7 @@ TEST_F(StoreTest, SetDatenCopiesTheHeaderValidatedAndLeavesTheLists) {
         h.KORMAXPos = QStringLiteral("Reihe 3");
     });
     TDaten target;
-    target.AddWert(Value(0));
+    target.AddWert(StoredValue(0));
     target.SetDaten(*source);
     EXPECT_EQ(target.GetWarnPeak(), 130);
     EXPECT_EQ(source->GetWarnPeak(), 25);
@@ -371,20 +371,20 @@ TEST_F(StoreTest, CopyToGivesTheTargetAnIndependentCopy) {
     TDaten source;
     source.SetVeranstaltung(QStringLiteral("Festival"));
     for (int32_t i = 0; i < 5; ++i) {
-        source.AddWert(Value(i));
+        source.AddWert(StoredValue(i));
     }
-    source.AddBlock(Block(1, QStringLiteral("Abweichung")));
-    source.AddBlock(Block(2));
+    source.AddBlock(StoredBlock(1, QStringLiteral("Abweichung")));
+    source.AddBlock(StoredBlock(2));
     source.AddSms(QStringLiteral("Start"));
     source.AddSms(QStringLiteral("Limit"));
 
     TDaten target;
-    target.AddWert(Value(0));
-    target.AddWert(Value(1));
-    target.AddWert(Value(2));
-    target.AddWert(Value(3));
-    target.AddWert(Value(4));
-    target.AddWert(Value(5));
+    target.AddWert(StoredValue(0));
+    target.AddWert(StoredValue(1));
+    target.AddWert(StoredValue(2));
+    target.AddWert(StoredValue(3));
+    target.AddWert(StoredValue(4));
+    target.AddWert(StoredValue(5));
     source.CopyTo(target);
     EXPECT_EQ(target.GetWerteAnzahl(), 5);
     EXPECT_EQ(target.GetNumBlocks(), 2);
@@ -398,7 +398,7 @@ TEST_F(StoreTest, CopyToGivesTheTargetAnIndependentCopy) {
     EXPECT_EQ(block.remarkStr, QStringLiteral("Abweichung"));
     EXPECT_EQ(target.GetSms(1).meldung, QStringLiteral("Limit"));
 
-    source.AddWert(Value(5));
+    source.AddWert(StoredValue(5));
     source.SetVeranstaltung(QStringLiteral("changed"));
     EXPECT_EQ(target.GetWerteAnzahl(), 5);
     EXPECT_EQ(target.GetVeranstaltung(), QStringLiteral("Festival"));
@@ -414,11 +414,11 @@ TEST_F(StoreTest, CopyToGivesTheTargetAnIndependentCopy) {
 
 TEST_F(StoreTest, ValuesWithNegativeIdsAreRefusedAndBadIdsGiveTheMarker) {
     TDaten s;
-    EXPECT_EQ(s.AddWert(Value(-1)), -1);
+    EXPECT_EQ(s.AddWert(StoredValue(-1)), -1);
     EXPECT_EQ(s.GetWerteAnzahl(), 0);
     EXPECT_FALSE(s.GetSaveDaten());
-    EXPECT_EQ(s.AddWert(Value(0)), 0);
-    EXPECT_EQ(s.AddWert(Value(7)), 1);
+    EXPECT_EQ(s.AddWert(StoredValue(0)), 0);
+    EXPECT_EQ(s.AddWert(StoredValue(7)), 1);
     EXPECT_EQ(s.GetWerteAnzahl(), 2);
     EXPECT_TRUE(s.GetSaveDaten());
 
@@ -441,9 +441,9 @@ TEST_F(StoreTest, ValuesWithNegativeIdsAreRefusedAndBadIdsGiveTheMarker) {
 TEST_F(StoreTest, ContinuedValuesTakeMissingLevelsFromThePreviousValue) {
     TDaten s;
     s.SetIsValCont(true);
-    s.AddWert(Value(0, 1.5, 1.0, 0.5));  // the first value is never changed
-    s.AddWert(Value(1, 92.0, 96.0, 121.0));
-    s.AddWert(Value(2, 1.5, 2.0, 1.9));
+    s.AddWert(StoredValue(0, 1.5, 1.0, 0.5));  // the first value is never changed
+    s.AddWert(StoredValue(1, 92.0, 96.0, 121.0));
+    s.AddWert(StoredValue(2, 1.5, 2.0, 1.9));
     const TSaveIT6 first = s.GetWert(0);
     EXPECT_EQ(+first.leq, 1.5);
     EXPECT_EQ(+first.Peak, 0.5);
@@ -452,10 +452,10 @@ TEST_F(StoreTest, ContinuedValuesTakeMissingLevelsFromThePreviousValue) {
     EXPECT_EQ(+third.LeqK, 2.0);
     EXPECT_EQ(+third.Peak, 121.0);
     EXPECT_EQ(+third.id, 2);
-    EXPECT_EQ(+third.TimeStamp, +Value(2).TimeStamp);
+    EXPECT_EQ(+third.TimeStamp, +StoredValue(2).TimeStamp);
 
     s.SetIsValCont(false);
-    s.AddWert(Value(3, 1.0));
+    s.AddWert(StoredValue(3, 1.0));
     EXPECT_EQ(+s.GetWert(3).leq, 1.0);
 }
 
@@ -463,19 +463,19 @@ TEST_F(StoreTest, ClipCountSumsTheValues) {
     TDaten s;
     EXPECT_EQ(s.GetClipCount(), 0);
     for (int32_t i = 0; i < 6; ++i) {
-        s.AddWert(Value(i));  // clip counts 0, 1, 2, 0, 1, 2
+        s.AddWert(StoredValue(i));  // clip counts 0, 1, 2, 0, 1, 2
     }
     EXPECT_EQ(s.GetClipCount(), 6);
 }
 
 TEST_F(StoreTest, BlocksAreCopiedInAndOutAndBadIdsLeaveTheCallersRecord) {
     TDaten s;
-    EXPECT_EQ(s.AddBlock(Block(-1)), -1);
+    EXPECT_EQ(s.AddBlock(StoredBlock(-1)), -1);
     EXPECT_EQ(s.GetNumBlocks(), 0);
-    EXPECT_EQ(s.AddBlock(Block(1, QStringLiteral("Abweichung 3 s"))), 0);
+    EXPECT_EQ(s.AddBlock(StoredBlock(1, QStringLiteral("Abweichung 3 s"))), 0);
     EXPECT_EQ(s.GetNumBlocks(), 1);
 
-    TBlockDaten8 mine = Block(42, QStringLiteral("meins"));
+    TBlockDaten8 mine = StoredBlock(42, QStringLiteral("meins"));
     s.GetBlock(1, mine);
     s.GetBlock(-1, mine);
     EXPECT_EQ(+mine.id, 42);
@@ -553,7 +553,7 @@ TEST_F(StoreTest, SetterOfRunFieldsMarkTheHeaderForBackup) {
         {"short-term max", [](TDaten& s) { s.SetLEQKmax(101.0, 45000.0); }},
         {"LEQ120", [](TDaten& s) { s.SetLEQ120(97.0); }},
         {"LEQFull", [](TDaten& s) { s.SetLeqFull(96.0); }},
-        {"block", [](TDaten& s) { s.AddBlock(Block(1)); }},
+        {"block", [](TDaten& s) { s.AddBlock(StoredBlock(1)); }},
     };
     for (const auto& [name, change] : marking) {
         SCOPED_TRACE(name);
@@ -842,12 +842,12 @@ TEST_F(StoreTest, StartStopAndReferenceTimes) {
     EXPECT_EQ(s.GetRefTime(), CorrectedNow());
     s.SetStartTime(45000.25);
     s.SetDrawInterval(60);
-    s.AddWert(Value(0));
+    s.AddWert(StoredValue(0));
     EXPECT_EQ(s.GetRefTime(), 45000.25);  // fewer than two values
-    s.AddWert(Value(1));
-    s.AddWert(Value(2));
-    EXPECT_EQ(s.GetStopTime(), +Value(2).TimeStamp);
-    EXPECT_NEAR(s.GetRefTime(), +Value(1).TimeStamp - 60 * kSecond, 1e-9);
+    s.AddWert(StoredValue(1));
+    s.AddWert(StoredValue(2));
+    EXPECT_EQ(s.GetStopTime(), +StoredValue(2).TimeStamp);
+    EXPECT_NEAR(s.GetRefTime(), +StoredValue(1).TimeStamp - 60 * kSecond, 1e-9);
     s.SetStopTime(45001.0);
     EXPECT_EQ(s.GetStopTime(), 45001.0);
 }
@@ -1074,9 +1074,9 @@ TEST(MeasurementStoreConcurrent, ReadersSeeConsistentStatesWhileOneThreadWrites)
     std::thread writer([&] {
         try {
             for (int32_t i = 0; i < kValues; ++i) {
-                store.AddWert(Value(i));
+                store.AddWert(StoredValue(i));
                 if (i % 10 == 0) {
-                    store.AddBlock(Block(i / 10 + 1, QStringLiteral("block %1").arg(i)));
+                    store.AddBlock(StoredBlock(i / 10 + 1, QStringLiteral("block %1").arg(i)));
                 }
                 if (i % 25 == 0) {
                     store.AddSms(QStringLiteral("event %1").arg(i));

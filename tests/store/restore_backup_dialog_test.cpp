@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QImage>
@@ -28,6 +27,7 @@
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
+#include "support/process_until.h"
 
 // The dialog's model reads folders on a thread of Qt's, and painting a
 // whole window for a screenshot lets Qt Gui's raster engine fill on threads
@@ -90,10 +90,7 @@ protected:
         auto* model = static_cast<QFileSystemModel*>(dialog.fs2->model());
         const QModelIndex parent = model->index(folder);
         model->fetchMore(parent);
-        QElapsedTimer clock;
-        clock.start();
-        while (model->rowCount(parent) < rows && clock.elapsed() < 10000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        test_support::ProcessUntil([&] { return model->rowCount(parent) >= rows; }, 10000);
         return parent;
     }
 
@@ -213,9 +210,7 @@ TEST_F(RestoreDialogTest, TheProposedFolderIsSelectedExpandedToAndInView) {
         return dialog.fs2->currentIndex() == index &&
                dialog.fs2->viewport()->rect().contains(dialog.fs2->visualRect(index));
     };
-    QElapsedTimer clock;
-    clock.start();
-    while (!(sorted() && inView()) && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    test_support::ProcessUntil([&] { return sorted() && inView(); }, 10000);
     EXPECT_TRUE(sorted());
     ASSERT_TRUE(dialog.grab().save(ShotPath(QStringLiteral("restore_dialog_proposed_folder.png"))));
     EXPECT_TRUE(inView());

@@ -5,6 +5,7 @@
 #include <QRectF>
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -73,6 +74,16 @@ public:
     int32_t GetLimitState(int32_t q) override { return q >= 0 && q < 3 ? limitStates[static_cast<size_t>(q)] : -1; }
     void ResetFindPeak() override { ++findPeakResets; }
     std::atomic<int> findPeakResets{0};
+};
+
+// A main window whose run can be switched on and off and that keeps the
+// events it is given.
+class MainWithRun : public FakeMainWindow {
+public:
+    bool running = false;
+    QStringList events;
+    bool GetMessungLaeuft() override { return running; }
+    void AddEventMessage(const QString& text, bool, bool) override { events << text; }
 };
 
 }  // namespace test_support

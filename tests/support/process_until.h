@@ -12,13 +12,25 @@
 
 namespace test_support {
 
-// Runs the event loop until done() holds; false when it did not within the bound.
+// How often a wait looks at its condition when no event wakes it: what it
+// waits for is often set by another thread without an event.
+inline constexpr int kConditionLookMs = 2;
+
+// The bound of a wait that guards only against a hang.
+inline constexpr int kHangGuardMs = 30000;
+
+// Runs the event loop until done() holds; false when it did not within the
+// bound. Between events the loop sleeps instead of spinning: a spinning wait
+// takes a whole core from the threads of the program it waits for, and on a
+// machine of two cores two such tests would starve the rest.
 inline bool ProcessUntil(const std::function<bool()>& done, int boundMs = 20000) {
     QElapsedTimer clock;
     clock.start();
+    QTimer look;
+    look.start(kConditionLookMs);
     while (!done()) {
         if (clock.elapsed() > boundMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -26,12 +26,12 @@ using Sources = std::map<QString, QString>;
 
 // Routines that take text ids, with the argument positions that are ids and
 // the number of arguments the routine has (0: any).
-struct Sink {
+struct IdSink {
     const char* name;
     std::vector<int> positions;
     int arity;
 };
-const Sink kSinks[] = {
+const IdSink kIdSinks[] = {
     {"GetLangText", {0}, 1},
     {"GetLangTextFor", {0}, 2},
     {"Text", {0}, 1},   // the correction wizard's and the wizards' short form
@@ -60,14 +60,14 @@ const Sink kSinks[] = {
 const std::set<int32_t> kEmptyOnPurpose = {51, 508, 629};
 
 // The text table itself is what is checked, not a user of it.
-Sources ProgramSources() {
+Sources ProgramSourceTexts() {
     Sources sources = test_support::ProgramSources();
     sources.erase(QStringLiteral("ui_kit/text_table_data.cpp"));
     return sources;
 }
 
-bool Opens(QChar c) { return c == u'(' || c == u'[' || c == u'{'; }
-bool Closes(QChar c) { return c == u')' || c == u']' || c == u'}'; }
+bool OpensBracket(QChar c) { return c == u'(' || c == u'[' || c == u'{'; }
+bool ClosesBracket(QChar c) { return c == u')' || c == u']' || c == u'}'; }
 
 // The top-level parts of the bracketed group that opens at `open`, split at
 // commas; nullopt when the group does not close.
@@ -77,9 +77,9 @@ std::optional<QStringList> GroupParts(const QString& text, qsizetype open) {
     int depth = 0;
     for (qsizetype i = open; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (Opens(c)) {
+        if (OpensBracket(c)) {
             if (++depth > 1) current += c;
-        } else if (Closes(c)) {
+        } else if (ClosesBracket(c)) {
             if (--depth == 0) {
                 if (!current.trimmed().isEmpty() || !parts.isEmpty()) parts << current;
                 return parts;
@@ -106,7 +106,7 @@ public:
     // Every id used, with a file that uses it.
     std::map<int32_t, QString> UsedIds() {
         std::map<int32_t, QString> used;
-        for (const Sink& sink : kSinks) {
+        for (const IdSink& sink : kIdSinks) {
             const QRegularExpression call(QStringLiteral(R"((?<![\w.>:])%1\s*\()").arg(QLatin1String(sink.name)));
             for (const auto& [path, text] : sources_) {
                 for (const auto& m : call.globalMatch(text)) {
@@ -152,8 +152,8 @@ private:
     static qsizetype TopLevel(const QString& e, QChar c) {
         int depth = 0;
         for (qsizetype i = 0; i < e.size(); ++i) {
-            if (Opens(e[i])) ++depth;
-            else if (Closes(e[i])) --depth;
+            if (OpensBracket(e[i])) ++depth;
+            else if (ClosesBracket(e[i])) --depth;
             else if (depth == 0 && e[i] == c) {
                 const bool scope = c == u':' && ((i + 1 < e.size() && e[i + 1] == u':') || (i > 0 && e[i - 1] == u':'));
                 if (!scope) return i;
@@ -260,7 +260,7 @@ private:
 };
 
 TEST(TextIds, EveryUsedIdHasAWordingInBothLanguages) {
-    const Sources sources = ProgramSources();
+    const Sources sources = ProgramSourceTexts();
     ASSERT_GT(sources.size(), 100u) << "the sources are not at " VELTARO_SOURCE_DIR;
     IdReader reader(sources);
     const std::map<int32_t, QString> used = reader.UsedIds();
