@@ -1406,10 +1406,17 @@ TEST_F(MeasurementRunConcurrent, ARecordAnnouncedBeforeTheStartsResetNeitherEnte
     RegisterCalibrationServices(&announcing);
     const auto restore = qScopeGuard([this] { RegisterCalibrationServices(&calibration); });
     StartProgram();  // one-second records
+    // The input's start resets the calculation too: it comes first.
+    ASSERT_TRUE(HearsTheTone());
     // Without the time server's stamp: waiting for it would handle the
     // notification before the run is on.
     window->Settings().tsStart = false;
     window->ApplyRunSettings();  // the idle records follow the one-second interval from now on
+    // The calculation takes a reset at its next cycle and numbers its records
+    // anew; records counted before a reset still pending would be gone by the
+    // start. Once a reset asked for now is done, every earlier one is too.
+    TCalcer* calculation = calcer.load();
+    ASSERT_TRUE(calculation->WaitForReset(calculation->ResetCalculation(), 30000));
     ASSERT_TRUE(ProcessUntil(
         [] {
             const TWertCreate* reader = wertCreate.load();
