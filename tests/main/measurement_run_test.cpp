@@ -1390,6 +1390,7 @@ TEST_F(PlannedEndOverTheClockChange, APlannedDurationEndsOnTime) {
 // run is on. The run's records still begin with its own first one, every
 // one of them, and none is told lost.
 TEST_F(MeasurementRunConcurrent, ARecordAnnouncedBeforeTheStartsResetNeitherEntersNorShortensTheRun) {
+    constexpr int32_t kIdleRecords = 4;  // counted before the start
     struct AnnouncingCalibration : test_support::FakeCalibration {
         // The start applies the calibration shortly before it resets the
         // calculation: the calculation's notification of its newest record
@@ -1402,13 +1403,14 @@ TEST_F(MeasurementRunConcurrent, ARecordAnnouncedBeforeTheStartsResetNeitherEnte
         }
         // On a loaded machine the calculation may have been reset again just
         // before the start (seen with sanitizers, the cause not traced): then
-        // its first record after that reset is the newest one to announce.
+        // the announced record is the fourth after that reset, as it is the
+        // fourth idle record otherwise.
         static int32_t NewestRecordId() {
             const TWertCreate* reader = wertCreate.load();
             if (reader == nullptr) return -1;
             QElapsedTimer waited;
             waited.start();
-            while (reader->GetSaveData(-1).id < 1 && waited.elapsed() < 10000) QThread::msleep(10);
+            while (reader->GetSaveData(-1).id < kIdleRecords && waited.elapsed() < 10000) QThread::msleep(10);
             return reader->GetSaveData(-1).id;
         }
         bool announce = false;
@@ -1432,12 +1434,12 @@ TEST_F(MeasurementRunConcurrent, ARecordAnnouncedBeforeTheStartsResetNeitherEnte
     ASSERT_TRUE(ProcessUntil(
         [] {
             const TWertCreate* reader = wertCreate.load();
-            return reader != nullptr && reader->GetSaveData(-1).id >= 4;
+            return reader != nullptr && reader->GetSaveData(-1).id >= kIdleRecords;
         },
         30000));
     announcing.announce = true;
     StartRun();
-    ASSERT_GE(announcing.announced, 1);
+    ASSERT_GE(announcing.announced, kIdleRecords);
     ASSERT_TRUE(StoredAtLeast(announcing.announced + 2));
     const TDaten* run = messDaten.load();
     for (int32_t i = 0; i < run->GetWerteAnzahl(); ++i) {
