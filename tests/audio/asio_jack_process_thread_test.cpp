@@ -35,11 +35,18 @@ struct TaggedStart {
     int slot;
 };
 
+// libjack ends its threads with a cancel, which unwinds through this frame
+// instead of returning from it. AddressSanitizer lifts the guards around a
+// local that lives in memory only when its function returns, and those left
+// on the stack then fail its own clean-up as the thread ends: so nothing is
+// kept here but what fits in registers.
 void* RunTagged(void* start) {
-    const TaggedStart s = *static_cast<TaggedStart*>(start);
-    delete static_cast<TaggedStart*>(start);
-    threadSlot = s.slot;
-    return s.function(s.arg);
+    auto* const request = static_cast<TaggedStart*>(start);
+    void* (*const function)(void*) = request->function;
+    void* const arg = request->arg;
+    threadSlot = request->slot;
+    delete request;
+    return function(arg);
 }
 
 int CreateTaggedThread(pthread_t* thread, const pthread_attr_t* attributes, void* (*function)(void*), void* arg) {
