@@ -445,7 +445,9 @@ TEST_F(GraphViewTest, ANewRunIsFollowedWhereverThePreviousOneWasFixed) {
         const TGraphStatus st = view->Painter().GetGraphStatus();
         EXPECT_EQ(view->Painter().GetBlock(), block);
         EXPECT_EQ(st.status, block ? 1 : 0);
-        if (!block) EXPECT_EQ(st.showEnd, 3000);
+        if (!block) {
+            EXPECT_EQ(st.showEnd, 3000);
+        }
         view->GraphAutoScroll();
         HandlePosts();
     }

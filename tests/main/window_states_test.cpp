@@ -115,8 +115,9 @@ TEST_F(WindowStates, EachStateLastsThroughARestartASecondStartAndTheToggle) {
         ExpectState(c.state == State::FullSize ? State::Normal : State::FullSize, "after the toggle");
         ToggleFullSizeFromTheMenu();
         ExpectState(c.state == State::FullSize ? State::FullSize : State::Normal, "after toggling back");
-        if (c.state == State::FullSize)
+        if (c.state == State::FullSize) {
             EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath(QStringLiteral("main_window_full_size.png"))));
+        }
         const State last = c.state == State::FullSize ? State::FullSize : State::Normal;
         // Left minimised, the window comes back in the state it had.
         window->setWindowState(window->windowState() | Qt::WindowMinimized);

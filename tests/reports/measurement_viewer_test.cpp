@@ -336,7 +336,9 @@ TEST_F(Viewer, DirectPrintWritesAPdfAndCsvFailureKeepsTheViewer) {
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readLine().contains(';'));
     EXPECT_EQ(lastInfo(), QStringLiteral("Values written to ") + csv);
-    if (!dialogs.infos().empty()) EXPECT_EQ(dialogs.infos().back().header, GetLangText(288));
+    if (!dialogs.infos().empty()) {
+        EXPECT_EQ(dialogs.infos().back().header, GetLangText(288));
+    }
     // Keeping the file that is there writes nothing and names nothing.
     const size_t named = dialogs.infos().size();
     dialogs.ScriptMessage(platform::kMessageRight);

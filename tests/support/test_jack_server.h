@@ -32,8 +32,13 @@ public:
             reason_ = "no JACK test server name can be locked";
             return;
         }
-        reason_ = process_.Start({"jackd", realtime ? "--realtime" : "--no-realtime", "-t", "30000", "-n", name_, "-d",
-                                  "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)},
+        // The server dies with the test: a test that crashed would otherwise
+        // leave it holding the name, and no later server could start under
+        // it. Killed, because a server whose client vanished mid-cycle can
+        // hang in its own shutdown.
+        reason_ = process_.Start({"setpriv", "--pdeathsig", "KILL", "--", "jackd",
+                                  realtime ? "--realtime" : "--no-realtime", "-t", "30000", "-n", name_, "-d", "dummy",
+                                  "-r", std::to_string(rate), "-p", std::to_string(period)},
                                  {"JACK_NO_AUDIO_RESERVATION=1"});
         if (!reason_.empty()) return;
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
