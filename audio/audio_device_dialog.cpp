@@ -660,7 +660,7 @@ void TIOSelect::ShowNoWasapiInput() {
 }
 
 void TIOSelect::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (IsEnterKey(*event)) {
         if (!pbOk->isHidden() && pbOk->isEnabled()) {
             pbOk->Tag = 1;
             done(1);

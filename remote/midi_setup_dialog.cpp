@@ -622,7 +622,7 @@ void TMidiSetup::reject() {
 }
 
 void TMidiSetup::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (IsEnterKey(*event)) {
         OkClick();
         return;
     }

@@ -88,7 +88,7 @@ void THinweiseForm::keyPressEvent(QKeyEvent* event) {
         ClickCancel();
         return;
     }
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !mHinweise->hasFocus()) {
+    if (IsEnterKey(*event) && !mHinweise->hasFocus()) {
         ButtonSetHot(pbOk);
         ClickApply();
         return;

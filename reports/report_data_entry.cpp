@@ -355,10 +355,6 @@ bool TMessProtokollEingabe::MemoHasFocus() const {
     return mVAOrt->hasFocus() || mHinweise->hasFocus() || mPAInfo->hasFocus();
 }
 
-namespace {
-bool IsEnterKeyCode(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
-}  // namespace
-
 void TMessProtokollEingabe::ConfirmByKey() {
     ButtonSetHot(pbOk);
     done(1);
@@ -366,7 +362,7 @@ void TMessProtokollEingabe::ConfirmByKey() {
 
 // The edits swallow Enter, so the window takes it from them before they do.
 bool TMessProtokollEingabe::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && IsEnterKeyCode(static_cast<QKeyEvent*>(event)->key())) {
+    if (event->type() == QEvent::KeyPress && IsEnterKey(*static_cast<QKeyEvent*>(event))) {
         ConfirmByKey();
         return true;
     }
@@ -377,7 +373,7 @@ bool TMessProtokollEingabe::eventFilter(QObject* watched, QEvent* event) {
 // after an Enter or Escape that a list popup or a modal prompt already took.
 void TMessProtokollEingabe::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
-    if (IsEnterKeyCode(key) && !MemoHasFocus()) {
+    if (IsEnterKey(*event) && !MemoHasFocus()) {
         ConfirmByKey();
         return;
     }

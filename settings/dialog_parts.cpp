@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "settings/tick_rows.h"
+#include "ui_kit/control_styles.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/text_table.h"
 #include "ui_kit/flat_button.h"
@@ -18,7 +19,7 @@ void SetUpSettingsDialog(QDialog& dialog, int32_t titleId) {
 
 bool AnswerEnterOrEscape(QDialog& dialog, const QKeyEvent& event, TPaintBox32* ok, TPaintBox32* cancel,
                          const std::function<void()>& confirm) {
-    const bool enter = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+    const bool enter = IsEnterKey(event);
     if (!enter && event.key() != Qt::Key_Escape) return false;
     ButtonPress(enter ? ok : cancel);
     if (enter && confirm) confirm();

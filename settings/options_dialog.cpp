@@ -219,12 +219,12 @@ bool InPopup(QObject* object) {
 bool TvtpOptionen::eventFilter(QObject* watched, QEvent* event) {
     // An open menu or list takes Enter and Escape for its own items.
     if (event->type() == QEvent::KeyPress && !InPopup(watched)) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        const auto& keyEvent = *static_cast<QKeyEvent*>(event);
+        if (IsEnterKey(keyEvent)) {
             EndWith(1);
             return true;
         }
-        if (key == Qt::Key_Escape) {
+        if (keyEvent.key() == Qt::Key_Escape) {
             EndWith(2);
             return true;
         }

@@ -31,7 +31,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (IsEnterKey(*key)) {
                 event->accept();
                 return event->type() == QEvent::KeyPress;
             }
@@ -231,8 +231,7 @@ bool IsEnterKey(const QKeyEvent& event) { return event.key() == Qt::Key_Return |
 
 bool EnterPressWatch::CompletesPress(const QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
-    const int key = static_cast<const QKeyEvent*>(event)->key();
-    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    if (!IsEnterKey(*static_cast<const QKeyEvent*>(event))) return false;
     if (event->type() == QEvent::KeyPress) {
         pressed_ = true;
         return false;
