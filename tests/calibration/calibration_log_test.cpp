@@ -13,10 +13,13 @@
 #include <random>
 #include <thread>
 
+#include "support/utf16_bytes.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
 namespace {
+
+using test_support::Utf16Bytes;
 
 QByteArray Int32(int32_t v) {
     QByteArray raw(4, '\0');
@@ -30,15 +33,11 @@ QByteArray Double(double v) {
     return raw;
 }
 
-QByteArray Utf16(const QString& text) {
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-}
-
 QByteArray Info(double zeit, double val, int32_t mode, double vol) {
     return Double(zeit) + Double(val) + Int32(mode) + Double(vol);
 }
 
-QByteArray Text(const QString& text) { return Int32(static_cast<int32_t>(text.size() * 2)) + Utf16(text); }
+QByteArray Text(const QString& text) { return Int32(static_cast<int32_t>(text.size() * 2)) + Utf16Bytes(text); }
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -207,7 +206,7 @@ TEST_F(CalLogTest, OldFormatIsReadAndWrittenBackInTheCurrentOne) {
     const QString remark = QStringLiteral(" old remark ");
     const QString calibrator = QStringLiteral("Cal 4231");
     const QByteArray old = Double(45000.5) + Double(93.8) + Int32(1) + Int32(calibrator.size() * 2) +
-                           Int32(remark.size() * 2) + Utf16(remark) + Utf16(calibrator) + Double(45001.5) +
+                           Int32(remark.size() * 2) + Utf16Bytes(remark) + Utf16Bytes(calibrator) + Double(45001.5) +
                            Double(0.2) + Int32(8) + Int32(0) + Int32(0);
     WriteAll(file, old);
     ASSERT_TRUE(log.LoadData(file));

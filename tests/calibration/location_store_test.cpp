@@ -14,10 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/utf16_bytes.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
 namespace {
+
+using test_support::Utf16Bytes;
 
 class LocationStoreTest : public ::testing::Test {
 protected:
@@ -64,10 +67,6 @@ void PutEntry(QByteArray& image, double value, const QByteArray& textBytes) {
     for (int i = 0; i < 7; ++i) Put<double>(image, value + i);
     Put<int32_t>(image, static_cast<int32_t>(textBytes.size()));
     image.append(textBytes);
-}
-
-QByteArray Utf16Bytes(const QString& text) {
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
 TEST_F(LocationStoreTest, ThreeLocationsRoundTripFieldForFieldAndByteCount) {
