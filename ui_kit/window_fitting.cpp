@@ -54,13 +54,17 @@ QMargins ExpectedMargins(const QWidget& window) {
 }
 
 // The frame a fitted window was fitted with while the window system had not
-// framed it yet: when it frames it, the window is fitted once more. A frame
-// that changes after that is the window manager's doing (it draws a
-// maximised window without its border): the geometry that comes with it
-// belongs to a state the window may not know of yet, and fitted as a normal
-// window it was asked back screen-sized, which took the window manager's
-// maximised state away or overrode the rectangle it restored.
+// framed it yet, and the size it was given: when it frames it at that size,
+// the window is fitted once more. A frame that changes after that is the
+// window manager's doing (it draws a maximised window without its border),
+// and so is a size the window comes framed with: the window manager
+// maximised or placed the window itself. Either geometry belongs to a state
+// the window may not know of yet (on a loaded machine the window can still
+// believe itself normal then), and fitted as a normal window it was asked
+// back screen-sized, which took the window manager's maximised state away
+// or overrode the rectangle it restored.
 const char* const kFittedMarginsProperty = "veltaroFittedMargins";
+const char* const kFittedSizeProperty = "veltaroFittedSize";
 
 QVariant MarginsValue(const QMargins& m) { return QVariant(QRect(m.left(), m.top(), m.right(), m.bottom())); }
 
@@ -68,6 +72,10 @@ void FitWhenFramedLate(QWidget& window) {
     const QVariant fittedWith = window.property(kFittedMarginsProperty);
     if (!fittedWith.isValid() || !window.isVisible()) return;
     if (fittedWith == MarginsValue(MarginsOf(window))) return;
+    if (window.size() != window.property(kFittedSizeProperty).toSize()) {
+        window.setProperty(kFittedMarginsProperty, QVariant());
+        return;
+    }
     FitWindowToScreen(window);
 }
 
@@ -110,6 +118,7 @@ void InstallWindowFitting() {
 void FitWindowToScreen(QWidget& window) {
     const QMargins own = MarginsOf(window);
     window.setProperty(kFittedMarginsProperty, own.isNull() && IsFramed(window) ? MarginsValue(own) : QVariant());
+    window.setProperty(kFittedSizeProperty, window.size());
     if (window.isMaximized() || window.isFullScreen()) return;
     const QSize extra = SizeOf(ExpectedMargins(window));
     // A window's position is that of its frame, also before it has one.
@@ -118,7 +127,10 @@ void FitWindowToScreen(QWidget& window) {
     if (fitted == frame) return;
     // The frame is the window's outside; its inside keeps the margins.
     const QSize inside = (fitted.size() - extra).expandedTo(window.minimumSize()).boundedTo(window.maximumSize());
-    if (inside != window.size()) window.resize(inside);
+    if (inside != window.size()) {
+        window.resize(inside);
+        window.setProperty(kFittedSizeProperty, window.size());
+    }
     window.move(FitRectToWorkArea(QRect(fitted.topLeft(), inside + extra)));
 }
 
