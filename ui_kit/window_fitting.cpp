@@ -54,24 +54,30 @@ QMargins ExpectedMargins(const QWidget& window) {
 }
 
 // The frame a fitted window was fitted with while the window system had not
-// framed it yet, and the size it was given: when it frames it at that size,
-// the window is fitted once more. A frame that changes after that is the
-// window manager's doing (it draws a maximised window without its border),
-// and so is a size the window comes framed with: the window manager
-// maximised or placed the window itself. Either geometry belongs to a state
-// the window may not know of yet (on a loaded machine the window can still
-// believe itself normal then), and fitted as a normal window it was asked
-// back screen-sized, which took the window manager's maximised state away
-// or overrode the rectangle it restored.
+// framed it yet, and the size the program last gave it: when it frames it at
+// that size, the window is fitted once more. A frame that changes after that
+// is the window manager's doing (it draws a maximised window without its
+// border), and so is another size the window comes framed with: the window
+// manager maximised or sized the window itself. Either geometry belongs to a
+// state the window may not know of yet (on a loaded machine the window can
+// still believe itself normal then), and fitted as a normal window it was
+// asked back screen-sized, which took the window manager's maximised state
+// away or overrode the rectangle it restored.
 const char* const kFittedMarginsProperty = "veltaroFittedMargins";
 const char* const kFittedSizeProperty = "veltaroFittedSize";
 
 QVariant MarginsValue(const QMargins& m) { return QVariant(QRect(m.left(), m.top(), m.right(), m.bottom())); }
 
-void FitWhenFramedLate(QWidget& window) {
+void FitWhenFramedLate(QWidget& window, const QEvent& event) {
     const QVariant fittedWith = window.property(kFittedMarginsProperty);
     if (!fittedWith.isValid() || !window.isVisible()) return;
-    if (fittedWith == MarginsValue(MarginsOf(window))) return;
+    if (fittedWith == MarginsValue(MarginsOf(window))) {
+        // Not framed yet. The program's own resizes arrive at once and not
+        // from the window system: the size they give is the one to frame.
+        if (event.type() == QEvent::Resize && !event.spontaneous())
+            window.setProperty(kFittedSizeProperty, window.size());
+        return;
+    }
     if (window.size() != window.property(kFittedSizeProperty).toSize()) {
         window.setProperty(kFittedMarginsProperty, QVariant());
         return;
@@ -94,7 +100,7 @@ protected:
         auto* widget = static_cast<QWidget*>(watched);
         if (!IsFittedWindow(*widget)) return false;
         if (type != QEvent::Show) {
-            FitWhenFramedLate(*widget);
+            FitWhenFramedLate(*widget, *event);
             return false;
         }
         FitWindowToScreen(*widget);
