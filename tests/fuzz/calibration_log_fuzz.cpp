@@ -9,6 +9,7 @@
 
 #include "calibration/calibration_log.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/utf16_bytes.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
@@ -21,7 +22,7 @@ void Put(QByteArray& image, const T& value) {
 
 void PutText(QByteArray& image, const QString& text) {
     Put(image, static_cast<int32_t>(text.size()));
-    image.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    image.append(test_support::Utf16Bytes(text));
 }
 
 // Every entry as the log answers for it, numbers bit for bit (a NaN included).

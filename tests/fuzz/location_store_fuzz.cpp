@@ -11,6 +11,7 @@
 
 #include "calibration/location_store.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/utf16_bytes.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
@@ -39,7 +40,7 @@ QByteArray StoreImage(const TKorrLocation& store) {
             Put(image, value);
         }
         Put(image, static_cast<int32_t>(loc.locText.size()));
-        image.append(reinterpret_cast<const char*>(loc.locText.utf16()), loc.locText.size() * 2);
+        image.append(test_support::Utf16Bytes(loc.locText));
     }
     return image;
 }

@@ -6,6 +6,7 @@
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/utf16_bytes.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
@@ -36,7 +37,7 @@ QByteArray StoreImage(const TDaten& store) {
     for (int32_t i = 0; i < store.GetSmsCount(); ++i) {
         const TSMS message = store.GetSms(i);
         Put(out, message.zeitpunkt);
-        out.write(reinterpret_cast<const char*>(message.meldung.utf16()), message.meldung.size() * 2);
+        out.write(test_support::Utf16Bytes(message.meldung));
     }
     Put(out, store.Loaded());
     return image;

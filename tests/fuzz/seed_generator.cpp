@@ -25,6 +25,7 @@
 #include "store/password_encryption.h"
 #include "store/preset_files.h"
 #include "tests/store/old_file_fixtures.h"
+#include "tests/support/utf16_bytes.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 #include "ui_kit/stream_strings.h"
@@ -177,7 +178,7 @@ void Presets() {
     const QByteArray ownText = PresetText(own);
     QByteArray utf16 = QByteArray("\xFF\xFE");
     const QString ownString = QString::fromUtf8(ownText.mid(3));
-    utf16.append(reinterpret_cast<const char*>(ownString.utf16()), ownString.size() * 2);
+    utf16.append(test_support::Utf16Bytes(ownString));
     for (const auto& [name, text] : {std::pair{"din", dinText}, std::pair{"own", ownText}, std::pair{"utf16", utf16}}) {
         Put("seeds", "preset_ini", name, text);
         Put("seeds", "preset_files", QString(name) + "-vup", Control(0, text));
@@ -226,8 +227,7 @@ QByteArray U32(uint32_t v) {
 }
 
 QByteArray Utf16(const QString& text) {
-    return U32(static_cast<uint32_t>(text.size())) +
-           QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    return U32(static_cast<uint32_t>(text.size())) + test_support::Utf16Bytes(text);
 }
 
 void Hives() {
@@ -363,8 +363,8 @@ QByteArray OldCalRecord(const TCalInfo& info, const QString& calibrator, const Q
     const int32_t sizes[] = {static_cast<int32_t>(calibrator.size() * 2), static_cast<int32_t>(remark.size() * 2)};
     record.append(reinterpret_cast<const char*>(&info), 20);
     record.append(reinterpret_cast<const char*>(sizes), sizeof sizes);
-    record.append(reinterpret_cast<const char*>(remark.utf16()), remark.size() * 2);
-    record.append(reinterpret_cast<const char*>(calibrator.utf16()), calibrator.size() * 2);
+    record.append(test_support::Utf16Bytes(remark));
+    record.append(test_support::Utf16Bytes(calibrator));
     return record;
 }
 

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/utf16_bytes.h"
 #include "ui_kit/stream_strings.h"
 
 namespace {
+
+using test_support::Utf16Bytes;
 
 QByteArray Count(int32_t n) {
     QByteArray bytes(4, '\0');
@@ -18,13 +21,7 @@ QByteArray Count(int32_t n) {
     return bytes;
 }
 
-QByteArray Utf16Le(const QString& text) {
-    QByteArray bytes(text.size() * 2, '\0');
-    qToLittleEndian<char16_t>(text.utf16(), text.size(), bytes.data());
-    return bytes;
-}
-
-QByteArray Encoded(const QString& text) { return Count(static_cast<int32_t>(text.size() * 2)) + Utf16Le(text); }
+QByteArray Encoded(const QString& text) { return Count(static_cast<int32_t>(text.size() * 2)) + Utf16Bytes(text); }
 
 // A buffer opened for reading, holding bytes.
 struct ReadBuffer {
@@ -100,8 +97,8 @@ TEST(StreamStrings, CountsOutsideTheAcceptedRangeGiveEmptyTextAndStayInStep) {
     const CountCase cases[] = {
         {"count 0", Count(0), true, QString(), 4},
         {"count 1 with its byte", Count(1) + QByteArray(1, 'A'), false, QString(), 5},
-        {"odd count 5", Count(5) + Utf16Le(QStringLiteral("ab")) + QByteArray(1, 'Z'), true, QStringLiteral("ab"), 9},
-        {"count 2500", Count(2500) + Utf16Le(QString(1250, u'w')), true, QString(1250, u'w'), 2504},
+        {"odd count 5", Count(5) + Utf16Bytes(QStringLiteral("ab")) + QByteArray(1, 'Z'), true, QStringLiteral("ab"), 9},
+        {"count 2500", Count(2500) + Utf16Bytes(QString(1250, u'w')), true, QString(1250, u'w'), 2504},
         {"count 2502", Count(2502) + big, false, QString(), 2506},
         {"negative count", Count(-6), false, QString(), 4},
     };
@@ -129,7 +126,7 @@ TEST(StreamStrings, TruncatedStreamsFailWithoutReadingPastTheEnd) {
     const Cut cases[] = {
         {"empty stream", QByteArray(), 0},
         {"half a count", Count(8).left(2), 0},
-        {"text cut short", Count(10) + Utf16Le(QStringLiteral("ab")), 4},
+        {"text cut short", Count(10) + Utf16Bytes(QStringLiteral("ab")), 4},
         {"count 1 at the end", Count(1), 4},
         {"oversized count cut short", Count(4000) + QByteArray(100, 'x'), 4},
     };
