@@ -282,6 +282,9 @@ void TCalcer::InitCalculation(CycleEvents& events) {
     }
     const Setup setup = ReadSetup();
     const platform::TDateTime resetUtc = CorrectedUtcNow();
+    // The filters settle through slots that an audio start's restart of the
+    // rings hands to the new device first: the restart waits for this pass.
+    const auto pass = ringWritePos.ReadingPass();
     // The reset happens in one step for every reader of the results.
     std::lock_guard guard(valueLock);
     if (!IsUsableSetup(setup)) {

@@ -1,7 +1,9 @@
 // The sample rings between the real ends that use them: the wave back-end's
 // conversion writes numbered frames on one thread while the calculation
 // reads on another, across the ring's wrap; what the calculation copied
-// into the recording ring must be every frame once, in order.
+// into the recording ring must be every frame once, in order. And an audio
+// start that begins the rings afresh while the calculation resets must not
+// let the new input overwrite what the reset is still reading.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -80,6 +82,40 @@ TEST_F(SampleRingConcurrent, TheWaveConversionAndTheEngineAcrossTheWrapLoseAndDu
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(expected, total);
     EXPECT_TRUE(posts.TakeLines().empty()) << "no lap";
+}
+
+// An audio start restarts the rings and its device writes from slot 0 on,
+// while the calculation's reset settles its filters through the newest input
+// in those same slots. ThreadSanitizer sees a reset that reads without
+// holding off the restart.
+TEST_F(SampleRingConcurrent, AResetAndAnAudioStartThatRestartsTheRingsDoNotShareASlot) {
+    TCalcer calc(&posts);
+    calc.RunCycle();
+    waveFirstBuffer.store(true);
+    std::atomic<bool> done{false};
+
+    std::thread audioStarts([&] {
+        std::vector<char> data(kFramesPerBuffer * 4);
+        platform::WaveHeader header;
+        header.data = data.data();
+        header.bufferLength = static_cast<uint32_t>(data.size());
+        for (int64_t start = 0; !done.load(); ++start) {
+            ringWritePos.Restart();
+            for (int32_t buffer = 0; buffer < 4; ++buffer) {
+                FillBuffer(data, start + buffer);
+                header.bytesRecorded = header.bufferLength;
+                WaveInDataReady(&header);
+            }
+        }
+    });
+
+    for (int reset = 0; reset < 200; ++reset) {
+        calc.ResetCalculation();
+        calc.RunCycle();
+    }
+    done.store(true);
+    audioStarts.join();
+    EXPECT_EQ(posts.Count(kNotifyThreadFailure), 0);
 }
 
 }  // namespace
