@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "main/main_window_fixture.h"
+#include "main/time_change_watch.h"
 #include "remote/dmx_data.h"
 #include "support/sntp_responder.h"
 #include "ui_kit/notifications.h"
@@ -55,6 +56,11 @@ TEST_F(MainWindowConcurrent, RemoteOutputsLiveWithTheWindow) {
 }
 
 TEST_F(MainWindowConcurrent, SyncWebTimeTakesTheServersOffset) {
+    // A virtual machine's host may set the system clock under the test, and
+    // the program answers each setting with a sync of its own, as it should.
+    // The test's watch is armed before the program's, so it sees every one.
+    int clockSets = 0;
+    const TTimeChangeWatch clockSetWatch([&clockSets] { ++clockSets; });
     WriteSettings([](platform::Registry& reg) {
         reg.WriteString("tsHost", "127.0.0.1");
         reg.WriteBool("SyncWebTime", false);  // no wait for a server at the start
@@ -68,13 +74,15 @@ TEST_F(MainWindowConcurrent, SyncWebTimeTakesTheServersOffset) {
     window->Settings().syncWebTime = true;
     window->SyncWebTime();
     ASSERT_TRUE(ProcessUntil([this] { return !window->TimeServer()->ExchangeUnderWay(); }));
-    EXPECT_EQ(responder.requests, 1);
+    EXPECT_GE(responder.requests, 1);
+    EXPECT_LE(responder.requests, 1 + clockSets);
     // The test's own clock moves on during the exchange: a few milliseconds.
     EXPECT_NEAR(static_cast<double>(ClockOffset()), 2000.0, 100.0);
+    const int requestsWhileOn = responder.requests;
     window->Settings().syncWebTime = false;
     window->SyncWebTime();
     EXPECT_EQ(ClockOffset(), 0);
-    EXPECT_EQ(responder.requests, 1);
+    EXPECT_EQ(responder.requests, requestsWhileOn);
     EXPECT_EQ(window->CheckTsHost(QStringLiteral("no-server.invalid")), 0);
 }
 
