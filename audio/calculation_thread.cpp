@@ -282,8 +282,9 @@ void TCalcer::InitCalculation(CycleEvents& events) {
     }
     const Setup setup = ReadSetup();
     const platform::TDateTime resetUtc = CorrectedUtcNow();
-    // The filters settle through slots that an audio start's restart of the
-    // rings hands to the new device first: the restart waits for this pass.
+    // The newest-sample snapshot and the reads that settle the filters must
+    // belong to one life of the rings: an audio start's restart hands slot 0
+    // on to the new device, and waits for this pass.
     const auto pass = ringWritePos.ReadingPass();
     // The reset happens in one step for every reader of the results.
     std::lock_guard guard(valueLock);

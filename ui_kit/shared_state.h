@@ -84,7 +84,8 @@ public:
     // next producer writes first.
     void Restart();
 
-    // A reader holds this from its Pending() to its last Consume() of a pass.
+    // A reader holds this from the moment it takes its place (Pending or
+    // SkipToNewest) until it has read the slots up to it.
     // Shared among readers; only a restart ever waits on it.
     std::shared_lock<std::shared_mutex> ReadingPass() const { return std::shared_lock(passes_); }
 

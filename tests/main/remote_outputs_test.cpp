@@ -82,8 +82,11 @@ TEST_F(MainWindowConcurrent, SyncWebTimeTakesTheServersOffset) {
     window->Settings().syncWebTime = false;
     window->SyncWebTime();
     EXPECT_EQ(ClockOffset(), 0);
-    EXPECT_EQ(responder.requests, requestsWhileOn);
+    EXPECT_FALSE(window->TimeServer()->ExchangeUnderWay());
     EXPECT_EQ(window->CheckTsHost(QStringLiteral("no-server.invalid")), 0);
+    // The check above waited with the events running: a request sent after
+    // syncing was switched off has been answered and counted by now.
+    EXPECT_EQ(responder.requests, requestsWhileOn);
 }
 
 // The check at program start tells how far the PC's clock is off, and only
