@@ -24,15 +24,30 @@ constexpr int32_t kDistinctValues = 30000;
 // As the conversion scales a 16-bit sample.
 double ValueOf(int64_t frame) { return static_cast<double>(frame % kDistinctValues) * (1.0 / 32767.0); }
 
-// A 16-bit stereo buffer as a device returns it; the measuring side is the
-// right channel (no main-window fields: Kanal is off).
-void FillBuffer(std::vector<char>& data, int64_t firstFrame) {
-    auto* samples = reinterpret_cast<int16_t*>(data.data());
-    for (int32_t f = 0; f < kFramesPerBuffer; ++f) {
-        samples[2 * f] = 0;
-        samples[2 * f + 1] = static_cast<int16_t>((firstFrame + f) % kDistinctValues);
+// A device's 16-bit stereo buffer, handed to the wave back-end as the device
+// returns it: numbered frames on the measuring side, the right channel (no
+// main-window fields: Kanal is off).
+class DeviceBuffer {
+public:
+    DeviceBuffer() {
+        header_.data = data_.data();
+        header_.bufferLength = static_cast<uint32_t>(data_.size());
     }
-}
+
+    void Deliver(int64_t firstFrame) {
+        auto* samples = reinterpret_cast<int16_t*>(data_.data());
+        for (int32_t f = 0; f < kFramesPerBuffer; ++f) {
+            samples[2 * f] = 0;
+            samples[2 * f + 1] = static_cast<int16_t>((firstFrame + f) % kDistinctValues);
+        }
+        header_.bytesRecorded = header_.bufferLength;
+        WaveInDataReady(&header_);
+    }
+
+private:
+    std::vector<char> data_ = std::vector<char>(kFramesPerBuffer * 4);
+    platform::WaveHeader header_;
+};
 
 using SampleRingConcurrent = EngineFixture;
 
@@ -45,19 +60,14 @@ TEST_F(SampleRingConcurrent, TheWaveConversionAndTheEngineAcrossTheWrapLoseAndDu
     std::atomic<int64_t> consumed{0};
 
     std::thread producer([&] {
-        std::vector<char> data(kFramesPerBuffer * 4);
-        platform::WaveHeader header;
-        header.data = data.data();
-        header.bufferLength = static_cast<uint32_t>(data.size());
+        DeviceBuffer device;
         for (int64_t produced = 0; produced < total;) {
             // Stay inside the ring, as a calculation every 25 ms against 15 s does.
             if (produced - consumed.load() > kSampleRingSize / 2) {
                 std::this_thread::yield();
                 continue;
             }
-            FillBuffer(data, produced);
-            header.bytesRecorded = header.bufferLength;
-            WaveInDataReady(&header);
+            device.Deliver(produced);
             produced += kFramesPerBuffer;
         }
     });
@@ -96,17 +106,10 @@ TEST_F(SampleRingConcurrent, AResetAndAnAudioStartThatRestartsTheRingsDoNotShare
     std::atomic<bool> done{false};
 
     std::thread audioStarts([&] {
-        std::vector<char> data(kFramesPerBuffer * 4);
-        platform::WaveHeader header;
-        header.data = data.data();
-        header.bufferLength = static_cast<uint32_t>(data.size());
-        for (int64_t start = 0; !done.load(); ++start) {
+        DeviceBuffer device;
+        while (!done.load()) {
             ringWritePos.Restart();
-            for (int32_t buffer = 0; buffer < 4; ++buffer) {
-                FillBuffer(data, start + buffer);
-                header.bytesRecorded = header.bufferLength;
-                WaveInDataReady(&header);
-            }
+            for (int32_t buffer = 0; buffer < 4; ++buffer) device.Deliver(int64_t{buffer} * kFramesPerBuffer);
         }
     });
 
