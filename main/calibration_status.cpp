@@ -60,13 +60,14 @@ void TVTProMaster::SetCalNeeded(int32_t reason) {
 }
 
 // Wave device ids are positions in a list the system builds afresh at every
-// start: after a reboot or a plugged-in interface the same id may name another
-// device. The name remembered with the calibration tells them apart; a
-// calibration stored without one is judged by its id alone.
+// start: a device that comes or goes before the calibrated one moves it to
+// another id, and the id it had may then name another device. The name
+// remembered with the calibration decides, compared with the input that was
+// opened (the device line takes it over only later); a calibration stored
+// without a name is judged by its id alone.
 bool TVTProMaster::CalibratedWaveDeviceDiffers() const {
-    if (fields_.KalIOID.load() != fields_.waveInID.load()) return true;
-    return !settings_.kalIODev.isEmpty() &&
-           settings_.kalIODev.compare(fields_.CurrentDeviceName, Qt::CaseInsensitive) != 0;
+    if (settings_.kalIODev.isEmpty()) return fields_.KalIOID.load() != fields_.waveInID.load();
+    return settings_.kalIODev.compare(fields_.WaveDeviceName, Qt::CaseInsensitive) != 0;
 }
 
 // The reasons why the input differs from the one the calibration was made

@@ -20,6 +20,7 @@
 #include "calibration/calibration_log.h"
 #include "calibration/pre_start_dialogs.h"
 #include "measurement_run_fixture.h"
+#include "platform/files.h"
 #include "support/calibration_runs.h"
 #include "support/when_shown.h"
 #include "support/caption_fit.h"
@@ -47,6 +48,10 @@ protected:
         // The window's own calibration services, not the fake.
         RegisterCalibrationServices(nullptr);
     }
+    void TearDown() override {
+        MeasurementRunConcurrent::TearDown();
+        if (cardsListed_) ListCardsBeforeTheSimulated({});
+    }
 
     TDaten& Store() { return *defaultDaten.load(); }
 
@@ -58,11 +63,29 @@ protected:
         f.KalIOID.store(static_cast<int32_t>(f.waveInID.load()));
         f.KalC1.store(f.Kanal.load());
         window->Settings().kalIODev = f.CurrentDeviceName;
+        StoreCalibration(value, daysAgo);
+    }
+    // The values a calibration leaves in the store, whatever input it names.
+    void StoreCalibration(double value, double daysAgo = 0.0) {
         Store().SetCalVal(value);
         Store().SetCalTime(platform::SystemLocalNow() - daysAgo);
         for (int32_t id : {1, 2, 4}) Store().SetKorrTime(id, CorrectedNow());
     }
+    // Capture devices the machine lists ahead of the simulated ones, named
+    // by the test's ALSA configuration. Replaced, not rewritten in place, so
+    // that ALSA sees a new file however soon after the last one it comes.
+    void ListCardsBeforeTheSimulated(const QStringList& cards) {
+        cardsListed_ = !cards.isEmpty();
+        QString conf;
+        for (qsizetype i = 0; i < cards.size(); ++i)
+            conf += QStringLiteral("pcm.veltaro_card%1 {\n  type null\n  hint { show on description \"%2\" }\n}\n")
+                        .arg(i)
+                        .arg(cards[i]);
+        ASSERT_TRUE(platform::WriteFileAtomically(QString::fromLocal8Bit(qgetenv("ALSA_CONFIG_PATH")), conf.toUtf8()));
+    }
     QAction* Action(const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); }
+
+    bool cardsListed_ = false;
 };
 
 TEST_F(CalibrationControl, WindowRegistersItsOwnServicesAndStartsFromTheMenuWhenCalibrated) {
@@ -196,7 +219,7 @@ TEST_F(CalibrationControl, StatusFollowsTheCalibrationAgeTheInputAndTheCorrectio
     const Case cases[] = {
         {"359 days", [&] { Calibrate(kOffsetFor94, 359.0); }, 1, 0},
         {"360 days", [&] { Calibrate(kOffsetFor94, 360.0); }, 2, 8},
-        {"other device", [&] { Calibrate(kOffsetFor94); f.KalIOID.store(f.KalIOID.load() + 1); }, 2, 1},
+        {"the same device at another number", [&] { Calibrate(kOffsetFor94); f.KalIOID.store(f.KalIOID.load() + 1); }, 1, 0},
         {"another device at the same id",
          [&] { Calibrate(kOffsetFor94); window->Settings().kalIODev = QStringLiteral("USB Audio CODEC"); }, 2, 1},
         {"other channel", [&] { Calibrate(kOffsetFor94); f.KalC1.store(!f.KalC1.load()); }, 2, 2},
@@ -221,6 +244,53 @@ TEST_F(CalibrationControl, StatusFollowsTheCalibrationAgeTheInputAndTheCorrectio
     EXPECT_FALSE(Action("aPegel")->isEnabled());
     EXPECT_FALSE(Action("aGetKorr")->isEnabled());
     EXPECT_FALSE(Action("miVerify")->isVisible());
+}
+
+// The program finds its input by name at every start, so the input's number
+// moves when a device listed before it comes or goes. The calibration follows
+// the device by the name it stored; one stored without a name (an older
+// hive) goes by the number.
+TEST_F(CalibrationControl, TheCalibrationFollowsItsInputByNameWhenTheDeviceListChanges) {
+    const QString sine = platform::kSimulatedSineName;
+    const QString noise = platform::kSimulatedNoiseName;
+    struct Case {
+        const char* name;
+        QStringList cards;         // listed before the simulated devices at this start
+        QString input;             // the input chosen
+        int32_t calibratedNumber;  // as stored with the calibration
+        QString calibratedName;    // as stored with the calibration; empty: none
+        int32_t reason;            // 0: the calibration holds
+    };
+    // Each calibrated on the sine behind one card: number 1.
+    const Case cases[] = {
+        {"the same list", {"Card A"}, sine, 1, sine, 0},
+        {"a card added before it", {"Card B", "Card A"}, sine, 1, sine, 0},
+        {"the card before it removed", {}, sine, 1, sine, 0},
+        {"another device at its number", {}, noise, 1, sine, 1},
+        {"no name stored, the same number", {"Card A"}, sine, 1, QString(), 0},
+        {"no name stored, another number", {}, sine, 1, QString(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListCardsBeforeTheSimulated(c.cards);
+        WriteSettings([&c](Registry& reg) {
+            reg.WriteString("WaveInName", c.input);
+            reg.WriteInteger("KalIOMode", 0);
+            reg.WriteInteger("KalIOID", c.calibratedNumber);
+            reg.WriteString("KalIODev", c.calibratedName);
+        });
+        handled.clear();
+        Start();
+        ASSERT_TRUE(HearsTheTone());
+        ASSERT_EQ(window->Fields().WaveDeviceName, c.input);
+        ASSERT_EQ(window->Fields().waveInID.load(), c.cards.size() + (c.input == sine ? 0 : 1));
+        StoreCalibration(kOffsetFor94);
+        window->Fields().noCalReason.store(0);
+        window->CheckCalStatus();
+        EXPECT_EQ(window->StatusID(), c.reason == 0 ? 1 : 2);
+        EXPECT_EQ(window->Fields().noCalReason.load(), c.reason);
+        window.reset();
+    }
 }
 
 // Which corrections a start needs is the regulation's: choosing one that
