@@ -365,6 +365,7 @@ TColor& TGraphView::ChosenColor(int32_t id) {
 void TGraphView::ApplySettings() {
     ApplyTraceColors();
     hDraw->SetLabelColor(settings.colorLabel);
+    labelScheme_ = displayLayout.load();
     hDraw->SetWidth(static_cast<float>(settings.lineWidth * UIScale));
 }
 
@@ -379,8 +380,15 @@ void TGraphView::StoreSettings() {
     settings.colorLabel = hDraw->GetLabelColor();
 }
 
+// Every Apply of the settings and every language switch applies the scheme
+// again; the user's label colour gives way only to another scheme's text
+// colour, which it might not stand out from.
 void TGraphView::ApplyColorScheme() {
-    hDraw->SetLabelColor(clText);
+    const int32_t scheme = displayLayout.load();
+    if (scheme != labelScheme_) {
+        hDraw->SetLabelColor(clText);
+        labelScheme_ = scheme;
+    }
     ApplyTraceColors();
     std::lock_guard guard(csBmG);
     bmGrafik.Clear(clBack32);
@@ -448,8 +456,12 @@ void TGraphView::ChooseColor(int32_t id) {
         host.askColor(id == kGraphColorLabel ? hDraw->GetLabelColor() : ChosenColor(id));
     if (!chosen) return;
     ChosenColor(id) = *chosen;
-    if (id == kGraphColorLabel) hDraw->SetLabelColor(*chosen);
-    else ApplyTraceColors();
+    if (id == kGraphColorLabel) {
+        hDraw->SetLabelColor(*chosen);
+        labelScheme_ = displayLayout.load();
+    } else {
+        ApplyTraceColors();
+    }
     Post(kNotifyGraphRedraw);
     SettingChosen();
 }

@@ -70,7 +70,8 @@ public:
     // The stored look (colours, width) into the painter, and back.
     void ApplySettings();
     void StoreSettings();
-    // A colour scheme was applied: labels in its text colour, bitmap cleared.
+    // A colour scheme was applied: labels in its text colour when the scheme
+    // is another one than they were given under, bitmap cleared.
     void ApplyColorScheme();
     // The painter's width becomes lineWidth x UI scale; then code 2.
     void ApplyLineWidth();
@@ -137,6 +138,7 @@ private:
     bool graphStale_ = false;          // a redraw waits for the graph to be shown
     bool resizeRedrawPosted_ = false;  // a resize's redraw is on its way
     std::mutex csBmG;
+    int32_t labelScheme_ = -1;  // the colour scheme the label colour was set under
     platform::TDateTime cursorTime = 0.0;
     platform::TDateTime shownRunStart_ = 0.0;  // start of the run the view last showed
     int32_t gug = 0;

@@ -150,9 +150,6 @@ void TVTProMaster::ResetAllSettings() {
         if (!GetMessungLaeuft()) ApplyRunSettings();
         SaveDefaultStore(*store);
     }
-    // Applying the settings gave the graph's labels the colour of the
-    // scheme; the reset's default is what it draws with and the save keeps.
-    if (graphView_) graphView_->ApplySettings();
     // The save below keeps no address the web display listened on.
     if (webDisplay_) webDisplay_->UntickAllAddresses();
     // The input follows the reset devices at once, as the next start would

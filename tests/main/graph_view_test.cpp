@@ -388,6 +388,45 @@ TEST_F(GraphViewTest, EveryDefaultTraceColourStandsOutFromEachSchemesPanel) {
     EXPECT_EQ(settings.colorLeqK, RGBColor(0, 0, 200));
 }
 
+// Every Apply of the settings and every language switch applies the scheme
+// in force again: the label colour the user chose stays until another
+// scheme is applied, which gives its text colour.
+TEST_F(GraphViewTest, TheChosenLabelColourStaysUntilAnotherSchemeIsApplied) {
+    AddValues(display, 600, At(20, 0, 0));
+    const TColor orange = RGBColor(255, 128, 0);
+    colourAnswers.push_back(orange);
+    view->ChooseColor(kGraphColorLabel);
+    const auto labelPixels = [&](TColor colour) {
+        view->RedrawGraph();
+        HandlePosts();
+        const TBitmap32& bitmap = view->GraphBitmap();
+        int n = 0;
+        for (int y = 0; y < bitmap.Height(); ++y)
+            for (int x = 0; x < bitmap.Width(); ++x) n += bitmap.Pixel(x, y) == Color32(colour);
+        return n;
+    };
+    struct Step {
+        int32_t scheme;
+        const char* what;
+        bool keepsChoice;
+    } steps[] = {{kSchemeDark, "the same scheme again", true},
+                 {kSchemeDark, "and again", true},
+                 {kSchemeLight, "another scheme", false},
+                 {kSchemeLight, "that scheme again", false},
+                 {kSchemeDark, "the first scheme back", false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        displayLayout.store(step.scheme);
+        SetColorScheme(step.scheme);
+        view->ApplyColorScheme();
+        const TColor expected = step.keepsChoice ? orange : clText;
+        EXPECT_EQ(view->Painter().GetLabelColor(), expected);
+        EXPECT_GT(labelPixels(expected), kWidth) << "the grid is drawn in the label colour";
+        view->StoreSettings();
+        EXPECT_EQ(settings.colorLabel, expected);
+    }
+}
+
 TEST_F(GraphViewTest, DraggingPastTheEndFixesTheViewAndADoubleClickFollowsAgain) {
     measuring = true;
     AddValues(display, 3000, At(20, 0, 0));

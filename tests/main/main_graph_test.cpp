@@ -2,20 +2,32 @@
 // graph timer and notification 2 render the display copy, and the graph's
 // colours and the zoom window's place reach the registry at exit.
 #include "main_window_fixture.h"
+#include "measurement_run_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QColorDialog>
+#include <QMenu>
+
 #include <algorithm>
+#include <functional>
 
 #include "main/graph_view.h"
 #include "main/zoom_window.h"
 #include "platform/registry.h"
+#include "settings/modal_runner.h"
+#include "settings/options_dialog.h"
+#include "support/when_shown.h"
+#include "ui_kit/notifications.h"
 #include "ui_kit/palette.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
 using platform::Registry;
 using test_support::MainWindowConcurrent;
+using test_support::MeasurementRunConcurrent;
 using test_support::ProcessUntil;
 
 TEST_F(MainWindowConcurrent, TheIdleGraphIsRedrawnAndShownByItsNotifications) {
@@ -51,6 +63,67 @@ TEST_F(MainWindowConcurrent, GraphColoursAndTheZoomWindowsPlaceAreKeptAtExit) {
     EXPECT_EQ(reg.ReadInteger("Leq"), static_cast<int32_t>(RGBColor(10, 20, 30)));
     EXPECT_EQ(reg.ReadInteger("ZoomWindowX"), RoundI(50 + size.width() * 0.5));
     EXPECT_EQ(reg.ReadInteger("ZoomWindowY"), RoundI(60 + size.height() * 0.5));
+}
+
+std::optional<int32_t> StoredLabelColour() {
+    Registry reg;
+    if (!reg.OpenKeyReadOnly(kSettingsKey)) return std::nullopt;
+    return reg.ReadInteger("Label");
+}
+
+// The label colour chosen under the graph (gear, Colour, Labels) is the
+// user's: what the program applies again while the user changes nothing (an
+// Apply of the options, a language switch there and back, a run started and
+// stopped) and the exit keep it; only another colour scheme gives its text
+// colour.
+TEST_F(MeasurementRunConcurrent, TheChosenLabelColourOutlastsApplyLanguageRunAndExit) {
+    StartProgram();
+    window->show();
+    const TColor orange = RGBColor(255, 128, 0);
+    test_support::WhenShown<QColorDialog>([](QColorDialog* dialog) {
+        dialog->setCurrentColor(QColor(255, 128, 0));
+        dialog->accept();
+    });
+    QAction* labels = window->GraphView()->Menu()->findChild<QAction*>(QStringLiteral("Beschriftung1"));
+    ASSERT_NE(labels, nullptr);
+    labels->trigger();
+    ASSERT_EQ(window->GraphView()->Painter().GetLabelColor(), orange);
+    EXPECT_EQ(StoredLabelColour(), static_cast<int32_t>(orange));
+
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } steps[] = {
+        {"options confirmed unchanged",
+         [&] {
+             SetModalRunner<TvtpOptionen>([](TvtpOptionen&) { return 1; });
+             window->ShowOptionen(0, 0, 0);
+             SetModalRunner<TvtpOptionen>({});
+         }},
+        {"switched to German", [&] { window->WMMainNotify(kNotifyLanguage, kLangGerman); }},
+        {"switched back to English", [&] { window->WMMainNotify(kNotifyLanguage, kLangEnglish); }},
+        {"run started", [&] { StartRun(); }},
+        {"run stopped", [&] { window->StopMessung(2); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        QApplication::processEvents();
+        EXPECT_EQ(window->GraphView()->Painter().GetLabelColor(), orange);
+        EXPECT_EQ(StoredLabelColour(), static_cast<int32_t>(orange));
+    }
+    Exit();
+    EXPECT_EQ(StoredLabelColour(), static_cast<int32_t>(orange));
+
+    Start();
+    EXPECT_EQ(window->GraphView()->Painter().GetLabelColor(), orange);
+    const bool dark = displayLayout.load() == kSchemeDark;
+    QAction* otherScheme = window->findChild<QAction*>(dark ? QStringLiteral("Sunny") : QStringLiteral("Dark"));
+    ASSERT_NE(otherScheme, nullptr);
+    otherScheme->trigger();
+    EXPECT_EQ(window->GraphView()->Painter().GetLabelColor(), clText);
+    EXPECT_EQ(StoredLabelColour(), static_cast<int32_t>(clText));
+    Exit();
 }
 
 }  // namespace
