@@ -845,7 +845,6 @@ private:
     // Connects the protocol menu's print items.
     void WirePrintActions();
     bool PrintProtocolFile(const QString& file, bool askSettings);
-    void RememberPrinter();
     QAction* printCurrentAction_ = nullptr;
     QAction* printStoredAction_ = nullptr;
     QAction* printDirectAction_ = nullptr;

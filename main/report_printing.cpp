@@ -150,8 +150,9 @@ bool TVTProMaster::PrintProtocolFile(const QString& file, bool askSettings) {
         settings.einzel = config.GetPrintSettings(2);
         if (config.GetLangId() != 0) settings.printOutLangId = config.GetLangId();
         pdfFile = PdfFileBeside(file);
+        const QString printerBefore = platform::CurrentPrinterName();
         if (!platform::RunPrintDialog(this, &pdfFile)) return false;
-        RememberPrinter();
+        KeepConfirmedPrintSettings(printerBefore);
     }
     // The print dialog names the PDF file itself; only a direct print asks for one.
     if (platform::IsPdfPrinterChosen() && (!askPrinter || pdfFile.isEmpty())) {
@@ -169,10 +170,4 @@ bool TVTProMaster::PrintProtocolFile(const QString& file, bool askSettings) {
 QString TVTProMaster::MeasurementFolder() const {
     const QFileInfo last(lastProt);
     return !lastProt.isEmpty() && last.absoluteDir().exists() ? last.absolutePath() : fields_.userPfad;
-}
-
-// The printer and the print options just chosen, kept at once: a crash
-// must not give the next direct print other pages.
-void TVTProMaster::RememberPrinter() {
-    SavePrinterSettings(platform::PrinterIndex() < 0 ? platform::kDefaultPrinterName : platform::CurrentPrinterName());
 }

@@ -20,7 +20,7 @@ namespace {
 
 // The stored printer when it is still there (its name in any letter case),
 // else the system's default printer, or the PDF target where the system has
-// none; the printer selected is the current printer from here on.
+// none.
 void SelectStoredPrinter(const QString& stored) {
     QString wanted = platform::kDefaultPrinterName;
     if (stored.compare(platform::kDefaultPrinterName, Qt::CaseInsensitive) != 0) {
@@ -31,7 +31,6 @@ void SelectStoredPrinter(const QString& stored) {
         if (found != names.end()) wanted = *found;
     }
     if (!platform::SelectPrinter(wanted)) platform::SelectPrinter(platform::kPdfPrinterName);
-    printSettings().currentPrinter = platform::CurrentPrinterName();
 }
 
 // Makes a printer choice still waiting once the window has painted for the
@@ -71,9 +70,13 @@ void TVTProMaster::CreateReportObjects() {
 
 // The printer is chosen by the name stored with the print settings, once
 // anything needs it (see ChoosePrinterWhenFirstNeeded) or the window stands
-// painted and idle, whichever comes first.
+// painted and idle, whichever comes first. The stored name stays the current
+// printer whatever this start selects: "DefaultPrinter" follows the system's
+// default at every start, and a printer missing today is looked for again at
+// the next.
 void TVTProMaster::SelectDefaultPrinter() {
     const QString stored = LoadPrinterSettings();
+    printSettings().currentPrinter = stored;
     platform::ChoosePrinterWhenFirstNeeded([stored] { SelectStoredPrinter(stored); });
     new PrinterChoiceWhenIdle(this);
 }

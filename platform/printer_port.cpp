@@ -20,6 +20,7 @@ struct PortState {
     std::function<void()> deferredChoice;
     bool jobOpen = false;
     std::function<QString(const QString&)> dialogAnswer;
+    std::optional<SystemPrinters> systemPrinters;
 };
 
 PortState& state() {
@@ -27,7 +28,20 @@ PortState& state() {
     return instance;
 }
 
-bool QueueExists(const QString& name) { return QPrinterInfo::availablePrinterNames().contains(name); }
+QStringList SystemQueues() {
+    const std::optional<SystemPrinters>& set = state().systemPrinters;
+    return set ? set->queues : QPrinterInfo::availablePrinterNames();
+}
+
+// The printer "DefaultPrinter" stands for: the system's default, or the PDF
+// target where the system has none.
+QString DefaultPrinterTarget() {
+    const std::optional<SystemPrinters>& set = state().systemPrinters;
+    const QString system = set ? set->defaultQueue : QPrinterInfo::defaultPrinterName();
+    return system.isEmpty() ? kPdfPrinterName : system;
+}
+
+bool QueueExists(const QString& name) { return SystemQueues().contains(name); }
 
 QString UniquePartFile(const QString& target) {
     const QFileInfo info(target);
@@ -37,7 +51,7 @@ QString UniquePartFile(const QString& target) {
 }  // namespace
 
 QStringList PrinterNames() {
-    QStringList names = QPrinterInfo::availablePrinterNames();
+    QStringList names = SystemQueues();
     names << kPdfPrinterName;
     return names;
 }
@@ -52,11 +66,7 @@ void MakeDeferredPrinterChoice() {
 
 bool SelectPrinter(const QString& name) {
     MakeDeferredPrinterChoice();
-    QString wanted = name;
-    if (wanted == kDefaultPrinterName) {
-        wanted = QPrinterInfo::defaultPrinterName();
-        if (wanted.isEmpty()) wanted = kPdfPrinterName;
-    }
+    const QString wanted = name == kDefaultPrinterName ? DefaultPrinterTarget() : name;
     if (!PrinterNames().contains(wanted)) return false;
     state().chosen = wanted;
     return true;
@@ -82,6 +92,14 @@ void ClearPrinterChoice() {
     state().chosen.clear();
     state().deferredChoice = nullptr;
 }
+
+QString ChosenPrinterKeptName() {
+    MakeDeferredPrinterChoice();
+    const QString& chosen = state().chosen;
+    return chosen.isEmpty() || chosen == DefaultPrinterTarget() ? kDefaultPrinterName : chosen;
+}
+
+void SetSystemPrinters(std::optional<SystemPrinters> printers) { state().systemPrinters = std::move(printers); }
 
 bool Printing() { return state().jobOpen; }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPainter;
 class QPrinter;
@@ -35,6 +36,20 @@ QString CurrentPrinterName();
 bool IsPdfPrinterChosen();
 // Forgets the choice, a deferred one too (tests; a vanished queue).
 void ClearPrinterChoice();
+// The name a choice is kept under: "DefaultPrinter" while nothing is chosen
+// or the chosen printer is the one "DefaultPrinter" selects now, so that the
+// kept choice follows the system's default printer when that changes; else
+// the chosen printer's name.
+QString ChosenPrinterKeptName();
+
+// The print system's queues and its default queue as a test sets them, in
+// place of CUPS; an empty default queue is a system without one. nullopt
+// gives CUPS back.
+struct SystemPrinters {
+    QStringList queues;
+    QString defaultQueue;
+};
+void SetSystemPrinters(std::optional<SystemPrinters> printers);
 
 // Asking the system for its printers loads the print system's plug-in and
 // may wait for its server, which the program's start should not. choose runs

@@ -494,10 +494,9 @@ void TProtokoll::PrintReport() {
     settings.einzel = config.GetPrintSettings(2);
     if (config.GetLangId() != 0) settings.printOutLangId = config.GetLangId();
     QString pdfFile = PdfFileBeside(currentFileName);
+    const QString printerBefore = platform::CurrentPrinterName();
     if (!platform::RunPrintDialog(this, &pdfFile)) return;
-    const QString chosen =
-        platform::PrinterIndex() < 0 ? platform::kDefaultPrinterName : platform::CurrentPrinterName();
-    SavePrinterSettings(chosen);
+    KeepConfirmedPrintSettings(printerBefore);
     PrintTo(pdfFile);
 }
 

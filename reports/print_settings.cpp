@@ -82,6 +82,14 @@ void SavePrinterSettings(const QString& printerName) {
     reg.CloseKey();
 }
 
+void KeepConfirmedPrintSettings(const QString& printerBefore) {
+    TPrintSettings& s = printSettings();
+    if (platform::CurrentPrinterName() != printerBefore || s.currentPrinter.isEmpty()) {
+        s.currentPrinter = platform::ChosenPrinterKeptName();
+    }
+    SavePrinterSettings(s.currentPrinter);
+}
+
 bool IsPrintReady() {
     // Incomplete print choices answer without asking the system for its printers.
     const TPrintSettings& s = StoredPrintSettings();

@@ -46,6 +46,11 @@ bool SavePrintOutLanguage();
 QString LoadPrinterSettings();
 // Stores printerName as the current printer and writes every setting.
 void SavePrinterSettings(const QString& printerName);
+// After a confirmed print dialog: writes every setting at once, so that a
+// crash cannot give the next direct print other pages. The printer picked
+// becomes the current printer only where it is not printerBefore, the one
+// selected when the dialog opened (see platform::ChosenPrinterKeptName).
+void KeepConfirmedPrintSettings(const QString& printerBefore);
 // All three sections chosen and a printer selected.
 bool IsPrintReady();
 

@@ -2,6 +2,7 @@
 // from program start to shut-down, and printing the last measurement from
 // the protocol menu to a PDF file.
 #include <QAction>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QPrinterInfo>
@@ -19,6 +20,7 @@
 #include "support/process_figures.h"
 #include "support/process_until.h"
 #include "support/screenshot_path.h"
+#include "ui_kit/print_failure_text.h"
 #include "ui_kit/services/report_naming_services.h"
 #include "ui_kit/services/sftp_services.h"
 
@@ -39,6 +41,7 @@ protected:
     void TearDown() override {
         TPrintConfig::SetDialogRunner({});
         platform::SetPrintDialogAnswer({});
+        platform::SetSystemPrinters(std::nullopt);
         platform::ClearPrinterChoice();
         MainWindowConcurrent::TearDown();
         RegisterCalibrationServices(nullptr);
@@ -71,14 +74,14 @@ TEST_F(ReportPrintingTest, NamingServiceLivesWithTheWindow) {
     Registry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
     EXPECT_EQ(reg.ReadInteger("NCRunningNumber"), 42);
-    // Nothing stored: the system's default printer was selected and is kept by its name.
-    EXPECT_EQ(reg.ReadString("CurrentPrinter"), DefaultPrinter());
+    // No printer chosen: the system's default is followed, whichever it is at the next start.
+    EXPECT_EQ(reg.ReadString("CurrentPrinter"), platform::kDefaultPrinterName);
 }
 
 // A stored printer that has gone since, like "DefaultPrinter" in any letter
 // case, gives the system's default printer (the PDF target where the system
-// has none), whose name becomes the current printer; a printer still there
-// is found in any letter case.
+// has none); a printer still there is found in any letter case. The stored
+// name stays as it was: a start and an exit choose nothing.
 TEST_F(ReportPrintingTest, AStoredPrinterThatHasGoneGivesTheSystemDefault) {
     struct Case {
         const char* stored;
@@ -92,9 +95,61 @@ TEST_F(ReportPrintingTest, AStoredPrinterThatHasGoneGivesTheSystemDefault) {
         Start();
         EXPECT_EQ(platform::CurrentPrinterName(), c.selected);
         EXPECT_GE(platform::PrinterIndex(), 0);
-        EXPECT_EQ(printSettings().currentPrinter, c.selected);
+        EXPECT_EQ(printSettings().currentPrinter, c.stored);
         Exit();
-        EXPECT_EQ(ReadPrinter(), c.selected);
+        EXPECT_EQ(ReadPrinter(), c.stored);
+    }
+}
+
+// "DefaultPrinter" follows the system's default printer from start to start;
+// a printer is stored by its name only when the user picks one in the print
+// dialog other than the one selected, and a picked printer that has gone
+// gives the default until it is back; picking the default follows it again.
+TEST_F(ReportPrintingTest, OnlyAPrinterTheUserPicksIsStored) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("docs"));  // before the first start, which is the test's
+    const QString measurement = StoredMeasurement();
+    ASSERT_FALSE(measurement.isEmpty());
+    // Every section chosen: the report menu offers the direct print.
+    WriteSettings([](Registry& reg) {
+        for (const char* section : {"InfoPrint", "GrafikPrint", "EinzelPrint"}) reg.WriteInteger(section, 0x87);
+    });
+    TPrintConfig::SetDialogRunner([](TfPrint&) { return 1; });
+    const platform::SystemPrinters none{{}, {}};
+    const platform::SystemPrinters office{{"Office Laser", "Lab Inkjet"}, "Office Laser"};
+    const platform::SystemPrinters labGone{{"Office Laser"}, "Office Laser"};
+    struct Step {
+        const char* what;
+        platform::SystemPrinters system;
+        QString picked;  // in the print dialog; empty: no print
+        QString selected;
+        QString stored;
+    };
+    const Step steps[] = {
+        {"no printer at the first start", none, {}, platform::kPdfPrinterName, "DefaultPrinter"},
+        {"a default printer appeared", office, {}, "Office Laser", "DefaultPrinter"},
+        {"the default confirmed in the print dialog", office, "Office Laser", "Office Laser", "DefaultPrinter"},
+        {"another printer picked", office, "Lab Inkjet", "Lab Inkjet", "Lab Inkjet"},
+        {"the picked printer removed", labGone, {}, "Office Laser", "Lab Inkjet"},
+        {"the picked printer back", office, {}, "Lab Inkjet", "Lab Inkjet"},
+        {"the default picked again", office, "Office Laser", "Office Laser", "DefaultPrinter"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        platform::SetSystemPrinters(step.system);
+        platform::ClearPrinterChoice();
+        Start();
+        if (!step.picked.isEmpty()) {
+            platform::SetPrintDialogAnswer([&](const QString&) { return step.picked; });
+            // The queue is in the test's list only: the print itself fails and says so.
+            dialogs.ScriptMessage(platform::kMessageRight);
+            window->PrintIt(measurement, true);
+            EXPECT_EQ(dialogs.messages().back().text, "The printer \"" + step.picked + "\" cannot print.");
+            EXPECT_EQ(ReadPrinter(), step.stored) << "right after the print dialog";
+        }
+        window->PrepareReportMenu();
+        EXPECT_EQ(Action("mmPPrintDirekt")->text(), "Direct print (" + ShownPrinterName(step.selected) + ")");
+        Exit();
+        EXPECT_EQ(ReadPrinter(), step.stored);
     }
 }
 
@@ -129,7 +184,6 @@ TEST_F(ReportPrintingTest, TheStartLooksUpNoPrinter) {
     // Painted and idle, the window makes the choice nothing has asked for yet.
     ASSERT_TRUE(test_support::ProcessUntil([] { return PrintPluginLoaded(); }));
     EXPECT_EQ(loadedAtFirstPaint, false);
-    EXPECT_EQ(printSettings().currentPrinter, platform::kPdfPrinterName);
     EXPECT_EQ(platform::CurrentPrinterName(), platform::kPdfPrinterName);
     Exit();
 }
@@ -206,7 +260,7 @@ TEST_F(ReportPrintingTest, LastMeasurementPrintsFromTheMenu) {
     info.start("pdfinfo", {offered});
     ASSERT_TRUE(info.waitForFinished(30000));
     EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+2\\n")));
-    EXPECT_EQ(printSettings().currentPrinter, "PDF file");
+    EXPECT_EQ(platform::CurrentPrinterName(), platform::kPdfPrinterName);
 
     // Settings complete now: the direct print runs without the options
     // dialog and without the print dialog, so it asks for the file.
@@ -221,7 +275,7 @@ TEST_F(ReportPrintingTest, LastMeasurementPrintsFromTheMenu) {
         menu->adjustSize();
         menu->grab().save(test_support::ScreenshotPath("report_menu_pdf_target_de.png"));
     }
-    EXPECT_EQ(printSettings().currentPrinter, "PDF file");
+    EXPECT_EQ(platform::CurrentPrinterName(), platform::kPdfPrinterName);
     window->ApplyLanguage(kLangEnglish, false);
     window->PrepareReportMenu();
     dialogs.ScriptSaveFile(pdf);
@@ -302,6 +356,7 @@ TEST_F(ReportPrintingTest, TheLastMeasurementUploadsFromTheMenuWhenItCouldBePrin
 // unchanged: a crash must not lose them), a deleted last measurement falls
 // back to the file choice, and several chosen files print without asking.
 TEST_F(ReportPrintingTest, PrintOptionsAndPrinterAreKeptWhenConfirmed) {
+    platform::SetSystemPrinters(platform::SystemPrinters{{"Office Laser"}, "Office Laser"});
     Start();
     const QString measurement = StoredMeasurement();
     ASSERT_FALSE(measurement.isEmpty());
@@ -328,9 +383,8 @@ TEST_F(ReportPrintingTest, PrintOptionsAndPrinterAreKeptWhenConfirmed) {
     EXPECT_FALSE(printSettings().info.valSet);
     EXPECT_FALSE(IsPrintReady());
 
-    // Until now another printer was the program's: the PDF target chosen
-    // now differs from it and is written.
-    printSettings().currentPrinter = QStringLiteral("Office Laser");
+    // Until now the system's default printer was the program's: the PDF
+    // target picked now differs from it and is written.
     answer = 1;
     window->PrintIt(measurement, true);
     EXPECT_EQ(optionDialogs, 2);

@@ -45,6 +45,7 @@
 #include "ui_kit/message_box.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
+#include "ui_kit/startup_settings.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/services/report_services.h"
@@ -377,12 +378,15 @@ TEST_F(Viewer, AnOpenReportFollowsALanguageSwitch) {
 
 // Print with the options: one dialog chooses the printer and names the PDF
 // (offered beside the measurement), that file is written and the event
-// list says where it went.
+// list says where it went. The PDF target is what the system's default
+// stands for on a machine without a printer: the default is kept, not the
+// name, so that a printer added later is followed.
 TEST_F(Viewer, PrintAsksOnceAndTellsWhereThePdfWent) {
     auto v = NewViewer();
     ASSERT_TRUE(v->LoadProt(MakeFile(QStringLiteral("evening.vtm"))));
     const TPrintSettings saved = printSettings();
     platform::Registry::SetHiveFiles(dir.filePath("user.hive"), dir.filePath("machine.hive"));  // the printer is kept
+    platform::SetSystemPrinters(platform::SystemPrinters{});
     TPrintConfig::SetDialogRunner([](TfPrint&) { return 1; });
     int printerDialogs = 0;
     platform::SetPrintDialogAnswer([&](const QString&) {
@@ -390,6 +394,11 @@ TEST_F(Viewer, PrintAsksOnceAndTellsWhereThePdfWent) {
         return platform::kPdfPrinterName;
     });
     v->PrintReport();
+    platform::Registry reg;
+    EXPECT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("CurrentPrinter")), platform::kDefaultPrinterName);
+    reg.CloseKey();
+    platform::SetSystemPrinters(std::nullopt);
     platform::Registry::SetHiveFiles(QString(), QString());
     TPrintConfig::SetDialogRunner({});
     platform::SetPrintDialogAnswer({});
