@@ -14,6 +14,7 @@
 #include "platform/user_dialogs.h"
 #include "reports/report_dialog_kit.h"
 #include "ui_kit/control_styles.h"
+#include "ui_kit/density_follower.h"
 #include "ui_kit/flat_button.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
@@ -95,8 +96,14 @@ TcsvExportDialog::TcsvExportDialog(QWidget* owner, double dpi)
     sUseLabel.SetSelected(false);
     localSf = DialogScale(dpi, owner, this);
     ArrangeControls();
+    FollowScreenDensity(*this, [this](double newDpi) { ApplyScale(newDpi); });
     SeparatorChanged();
     UpdateExportButton();
+}
+
+void TcsvExportDialog::ApplyScale(double dpi) {
+    localSf = dpi / 96.0;
+    ArrangeControls();
 }
 
 void TcsvExportDialog::PresetColumns(bool leq, bool leqK, bool peak, const QString& leqLabel,

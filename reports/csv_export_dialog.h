@@ -45,6 +45,7 @@ public:
     QString FileLabel() const;
 
 private:
+    void ApplyScale(double dpi);
     void SeparatorChanged();
     void UpdateExportButton();
     void ArrangeControls();

@@ -230,7 +230,7 @@ void TProtokoll::SetCaptions() {
         const QList<QAction*> items = Menu(name)->actions();
         for (int i = 0; i < items.size() && i < 3; ++i) items[i]->setText(labels[i]);
     }
-    for (TPaintBox32* b : textButtons_) b->Invalidate();
+    RelabelNavigation();
     if (!pbList->isHidden()) {
         pbList->Invalidate();
     } else if (!MemoProt->isHidden() && lastMode == kReportText && language.load() != reportTextLanguage_) {

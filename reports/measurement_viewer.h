@@ -113,6 +113,8 @@ public:
     TPaintBox32* List() const { return pbList; }
     TPaintBox32* GraphBox() const { return pbMain; }
     TPaintBox32* OverviewBox() const { return pbInfo; }
+    QWidget* ListPanel() const { return pListNavi; }
+    QWidget* CurvesPanel() const { return pUnten; }
     bool ShowsAll() const { return bShowAll; }
     void SetCaptions();
 
@@ -135,6 +137,7 @@ private:
     void ScaleToDensity(double dpi);
     void ArrangeViews();
     void ArrangeListNavi();
+    void RelabelNavigation();
     void UpdateMenus(bool loaded);
     void TellUnreadableFile(const QString& fn, const QString& why);
     void PrepareMeasurement();

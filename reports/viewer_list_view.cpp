@@ -195,6 +195,18 @@ void TProtokoll::BuildNavigation() {
                      NavButton(pUnten, kRightBar, [this] { GraphToEnd(); }, 0)};
 }
 
+// The list panel is as wide as its widest caption, so a switch of language
+// lays it out again; every text painted from the text table is painted anew.
+// A painted caption is invisible to assistive tools and to layout checks
+// unless named.
+void TProtokoll::RelabelNavigation() {
+    for (int i = 0; i < 6; ++i) textButtons_[i]->setAccessibleName(GetLangText(kTextButtonIds[i]));
+    graphButtons_[0]->setAccessibleName(GetLangText(298));
+    ArrangeViews();
+    for (TPaintBox32* b : textButtons_) b->Invalidate();
+    for (TPaintBox32* b : {graphButtons_[0], pbInfo, pbMain}) b->Invalidate();
+}
+
 void TProtokoll::ApplyScale(double dpi) {
     mySf = dpi / 96.0;
     const QFont font = TFont32{QStringLiteral("VERDANA"), RoundI(-12 * mySf), false, clText}.ToQFont();

@@ -36,7 +36,9 @@
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
 #include "support/fake_main_window.h"
+#include "support/caption_fit.h"
 #include "support/fake_services.h"
+#include "support/language_guard.h"
 #include "support/process_until.h"
 #include "support/screenshot_path.h"
 #include "tests/store/old_file_fixtures.h"
@@ -145,9 +147,9 @@ protected:
         EXPECT_TRUE(d.SaveToFile(path, QString()));
         return path;
     }
-    std::unique_ptr<TProtokoll> NewViewer() {
-        auto v = std::make_unique<TProtokoll>(nullptr, 96);
-        v->resize(979, 690);
+    std::unique_ptr<TProtokoll> NewViewer(double dpi = 96) {
+        auto v = std::make_unique<TProtokoll>(nullptr, dpi);
+        v->resize(RoundI(979 * dpi / 96), RoundI(690 * dpi / 96));
         v->show();
         Settle();
         return v;
@@ -374,6 +376,76 @@ TEST_F(Viewer, AnOpenReportFollowsALanguageSwitch) {
     SetGuiLabels(kLangEnglish, true);
     EXPECT_TRUE(test_support::ProcessUntil([&] { return v->Memo()->toPlainText() == english; }));
     EXPECT_EQ(v->Menu("Anzeige1")->title(), GetLangTextFor(291, kLangEnglish));
+}
+
+// What a view shows around its data: where each control of its navigation
+// panel stands and how the panel and the view are painted.
+struct ViewLook {
+    std::string places;
+    QImage panel;
+    QImage view;
+};
+
+ViewLook LookOf(TProtokoll& v, int mode) {
+    QWidget* panel = mode == TProtokoll::kCurves ? v.CurvesPanel() : v.ListPanel();
+    ViewLook look;
+    const auto place = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QStringList places{place(panel->geometry())};
+    for (const QWidget* w : panel->findChildren<QWidget*>()) places << place(w->geometry());
+    look.places = places.join(QStringLiteral(" | ")).toStdString();
+    look.panel = panel->grab().toImage();
+    if (mode == TProtokoll::kCurves) look.view = v.GraphBox()->grab().toImage();
+    return look;
+}
+
+// The language switched while the single values or the curves are shown,
+// from either language and back: the navigation panel and the view are laid
+// out and painted as in a viewer opened in the language now in force, with
+// every caption whole, at 96 and at 144 pixels per inch.
+TEST_F(Viewer, TheNavigationFollowsALanguageSwitch) {
+    const test_support::LanguageGuard restore(kLangEnglish);
+    const QString file = MakeFile(QStringLiteral("panel.vtm"), Shape{1000, 10, 6, 2}, 10);
+    const auto opened = [&](int32_t lang, double dpi, int mode) {
+        SetGuiLabels(lang, true);
+        auto v = NewViewer(dpi);
+        EXPECT_TRUE(v->LoadProt(file));
+        v->SetMode(mode);
+        Settle();
+        return v;
+    };
+    const auto name = [](int32_t lang) { return lang == kLangGerman ? QStringLiteral("de") : QStringLiteral("en"); };
+    for (const double dpi : {96.0, 144.0}) {
+        for (const int mode : {TProtokoll::kSingleValues, TProtokoll::kCurves}) {
+            const QString at = QStringLiteral("dpi %1 view %2").arg(dpi).arg(mode);
+            const ViewLook german = LookOf(*opened(kLangGerman, dpi, mode), mode);
+            const ViewLook english = LookOf(*opened(kLangEnglish, dpi, mode), mode);
+            ASSERT_NE(german.panel, english.panel) << at.toStdString();
+            for (const int32_t first : {kLangEnglish, kLangGerman}) {
+                const int32_t other = first == kLangGerman ? kLangEnglish : kLangGerman;
+                auto v = opened(first, dpi, mode);
+                for (const int32_t lang : {other, first}) {
+                    SetGuiLabels(lang, true);
+                    Settle();
+                    const ViewLook look = LookOf(*v, mode);
+                    const ViewLook& fresh = lang == kLangGerman ? german : english;
+                    const QString where =
+                        at + QStringLiteral(" opened in %1, switched to %2").arg(name(first), name(lang));
+                    EXPECT_EQ(look.places, fresh.places) << where.toStdString();
+                    EXPECT_TRUE(look.panel == fresh.panel) << where.toStdString();
+                    EXPECT_TRUE(look.view == fresh.view) << where.toStdString();
+                    const QStringList cut = test_support::CaptionsThatDoNotFit(v.get());
+                    EXPECT_TRUE(cut.isEmpty()) << where.toStdString() << ": " << cut.join(QLatin1Char('\n')).toStdString();
+                    if (lang == other)
+                        EXPECT_TRUE(v->grab().save(ScreenshotPath(QStringLiteral("viewer_%1_switched_to_%2_%3dpi.png")
+                                                                      .arg(mode)
+                                                                      .arg(name(lang))
+                                                                      .arg(dpi))));
+                }
+            }
+        }
+    }
 }
 
 // Print with the options: one dialog chooses the printer and names the PDF

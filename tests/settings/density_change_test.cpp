@@ -35,6 +35,8 @@
 #include "calibration/fixed_slot_texts.h"
 #include "calibration/location_text_editor.h"
 #include "calibration/pre_start_dialogs.h"
+#include "platform/user_dialogs.h"
+#include "reports/csv_export_dialog.h"
 #include "reports/end_of_measurement_dialog.h"
 #include "reports/measurement_viewer.h"
 #include "reports/password_prompt.h"
@@ -110,6 +112,19 @@ std::unique_ptr<QWidget> EndOfMeasurement() {
     auto d = std::make_unique<TEndOfMeasurementForm>(nullptr);
     d->SetForceKal(true);
     d->PasswordEdit()->setText(QStringLiteral("x"));
+    return d;
+}
+
+// With a file chosen, so that both its buttons show.
+std::unique_ptr<QWidget> CsvExport() {
+    platform::ScriptedDialogs saveAs;
+    saveAs.ScriptSaveFile(QStringLiteral("/home/user/Veltaro_2026/Messung_1.csv"));
+    platform::SetUserDialogs(&saveAs);
+    auto d = std::make_unique<TcsvExportDialog>(nullptr);
+    d->PresetColumns(true, true, true, QStringLiteral("LAeq"), QStringLiteral("LAeq30min (Fixed)"),
+                     QStringLiteral("LCpeak"));
+    d->ChooseFile();
+    platform::SetUserDialogs(nullptr);
     return d;
 }
 
@@ -309,6 +324,7 @@ const DensityCase kCases[] = {
     {"certificate", [] { return std::unique_ptr<QWidget>(std::make_unique<TSSLManager>(nullptr)); }},
     {"end_of_measurement", EndOfMeasurement},
     {"password_prompt", PasswordPrompt},
+    {"csv_export", CsvExport},
     {"dmx_scene", DmxScene},
     {"basic_settings", BasicSettings},
     {"message_box", MessageBox},
