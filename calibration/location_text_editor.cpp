@@ -61,7 +61,11 @@ TEditKorr::TEditKorr(QWidget* owner) : QDialog(owner) {
     pbOk_->hide();
     pbLowChar_ = new TPaintBox32(this);
     pbLowChar_->setObjectName(QStringLiteral("pbLowChar"));
-    pbLowChar_->OnPaintBuffer = [this](TPaintBox32* b) { DrawHintLine(b, mySf_); };
+    pbLowChar_->OnPaintBuffer = [this](TPaintBox32* b) {
+        // The hint takes the box's font, which scales with the window.
+        b->Buffer().Font = TFont32{QStringLiteral("VERDANA"), RoundI(-12 * mySf_), false, clText};
+        DrawHintLine(b, mySf_);
+    };
     ApplyDpi(LogicalDpiOf(this));
     FollowScreenDensity(*this, [this](double dpi) { ApplyDpi(dpi); });
 }
@@ -78,12 +82,16 @@ QString TEditKorr::CaptionFor(int32_t mode) {
 bool TEditKorr::SetMode(int32_t newMode) {
     if (newMode == myMode_) return false;
     myMode_ = newMode;
-    setWindowTitle(CaptionFor(newMode));
-    const bool position = newMode == kMeasuringPosition;
+    ApplyCaptions();
+    return true;
+}
+
+void TEditKorr::ApplyCaptions() {
+    setWindowTitle(CaptionFor(myMode_));
+    const bool position = myMode_ == kMeasuringPosition;
     label1_->setText(GetLangText(position ? 627 : 619));
     label2_->setText(GetLangText(position ? 628 : 941));
     label3_->setText(GetLangText(position ? 629 : 942));
-    return true;
 }
 
 bool TEditKorr::SetIt(const QString& theText) {
@@ -142,6 +150,15 @@ void TEditKorr::closeEvent(QCloseEvent* event) {
     answered_ = true;
     hide();
     event->ignore();
+}
+
+// The buttons and the hint line take their texts when they paint.
+void TEditKorr::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) return;
+    // Without a mode the editor has no captions yet.
+    if (myMode_ != 0) ApplyCaptions();
+    for (TPaintBox32* box : {pbCancel_, pbOk_, pbLowChar_}) box->Invalidate();
 }
 
 void TEditKorr::reject() { close(); }

@@ -34,10 +34,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
 
 private:
+    void ApplyCaptions();
     void UpdateButtons();
     void Layout();
 

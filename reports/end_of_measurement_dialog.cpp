@@ -87,6 +87,12 @@ TEndOfMeasurementForm::TEndOfMeasurementForm(QWidget* owner, double dpi)
     pbDone->OnPaintBuffer = [](TPaintBox32* box) { PaintButtonText(box, 944); };
     pbDone->OnClick = [this](TPaintBox32*) { TryFinish(); };
     for (TPaintBox32* button : {pbHints, pbKal, pbDone}) WireButtonStates(button, true);
+    for (const auto& [box, name] : {std::pair{pbShowPW, "pbShowPW"}, std::pair{pbInfo, "pbInfo"},
+                                    std::pair{pbNoCal, "pbNoCal"}, std::pair{pbTopInfo, "pbTopInfo"},
+                                    std::pair{pbHints, "pbHints"}, std::pair{pbKal, "pbKal"},
+                                    std::pair{pbDone, "pbDone"}}) {
+        box->setObjectName(QString::fromLatin1(name));
+    }
     tPWShow = new QTimer(this);
     tPWShow->setSingleShot(true);
     tPWShow->setInterval(kPasswordShowMs);
@@ -242,6 +248,14 @@ QString TEndOfMeasurementForm::VerificationText() const {
 void TEndOfMeasurementForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     TryFinish();
+}
+
+// The buttons' common width and the select boxes follow their texts.
+void TEndOfMeasurementForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) return;
+    ApplyCaptions();
+    ArrangeControls();
 }
 
 bool TEndOfMeasurementForm::eventFilter(QObject* watched, QEvent* event) {

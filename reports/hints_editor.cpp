@@ -20,7 +20,6 @@ THinweiseForm::THinweiseForm(QWidget* owner, double dpi)
     : QWidget(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setPalette(SchemeWidgetPalette(palette()));
     setAutoFillBackground(true);
-    setWindowTitle(GetLangText(670));
     mHinweise = new QPlainTextEdit(this);
     mHinweise->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The remarks are printed: Tab leads to the buttons instead of into the text.
@@ -40,6 +39,7 @@ THinweiseForm::THinweiseForm(QWidget* owner, double dpi)
         button->setFocusPolicy(Qt::TabFocus);
     }
     mySf = DialogScale(dpi, owner, this);
+    ApplyCaptions();
     SetMemoStyle(mHinweise, mySf);
     resize(RoundI(480 * mySf), RoundI(320 * mySf));
     ArrangeControls();
@@ -103,7 +103,14 @@ void THinweiseForm::keyPressEvent(QKeyEvent* event) {
 
 void THinweiseForm::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) mHinweise->setFocus();
+    if (event->type() == QEvent::LanguageChange) ApplyCaptions();
     QWidget::changeEvent(event);
+}
+
+// The buttons take their texts when they paint.
+void THinweiseForm::ApplyCaptions() {
+    setWindowTitle(GetLangText(670));
+    for (TPaintBox32* button : {pbCancel, pbOk}) button->Invalidate();
 }
 
 void THinweiseForm::resizeEvent(QResizeEvent* event) {

@@ -35,6 +35,7 @@ protected:
 
 private:
     void Post(int32_t code);
+    void ApplyCaptions();
     void ArrangeControls();
 
     platform::WindowHandle mh = 0;

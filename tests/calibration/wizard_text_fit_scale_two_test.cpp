@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QFile>
 #include <QScreen>
 
+#include "support/offscreen_screens.h"
 #include "tests/calibration/wizard_text_fit.h"
 #include "ui_kit/gui_test_app.h"
 
@@ -14,13 +14,9 @@ namespace {
 
 // Before the application object exists: one offscreen screen at scale 2.
 bool UseScaleTwoScreen() {
-    const QString config = QDir::temp().filePath(
-        QStringLiteral("veltaro_wizard_screen_scale2_%1.json").arg(QCoreApplication::applicationPid()));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(R"({"screens":[{"name":"scale2","x":0,"y":0,"width":2560,"height":1600,"logicalDpi":96,"dpr":1}]})");
-    file.close();
-    return qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(config)) &&
+    return test_support::UseOffscreenScreens(
+               QStringLiteral("wizard_screen_scale2"),
+               R"({"screens":[{"name":"scale2","x":0,"y":0,"width":2560,"height":1600,"logicalDpi":96,"dpr":1}]})") &&
            qputenv("QT_SCALE_FACTOR", QByteArray("2"));
 }
 const bool kScaleTwoScreen = UseScaleTwoScreen();
