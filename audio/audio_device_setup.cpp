@@ -198,41 +198,65 @@ void SaveDeviceSettings() {
     reg.CloseKey();
 }
 
+namespace {
+
+void PresetDialog(TIOSelect& dialog, const MainWindowFields& fields) {
+    PresetWaveAssignment(dialog);
+    dialog.SetInputAssign(inputAssign.load());
+    dialog.SetWaveIDs(static_cast<int32_t>(fields.waveInID.load()), fields.waveOutID.load());
+    PresetWasapiAssignment(dialog);
+    PresetAsioSelection(dialog);
+    dialog.SetAsioDetails(fields.cbm1.load(), fields.arar.load(), fields.amb.load(), fields.asio96.load());
+}
+
+void TakeDialogChoices(TIOSelect& dialog, MainWindowFields& fields) {
+    if (dialog.IsAsioDetails()) {
+        fields.cbm1.store(dialog.GetAsioModeOne());
+        fields.amb.store(dialog.MaxAsioSize());
+        fields.arar.store(dialog.GetAsioReportAll());
+    }
+    fields.IOMode.store(dialog.GetAudioMode());
+    TakeWaveDevices(dialog);
+    if (fields.IOMode.load() == 1) TakeAsio(fields, dialog);
+    fields.Kanal.store(dialog.GetKanal1Wave());
+    wasChannel1.store(dialog.GetKanal1Was());
+    if (fields.IOMode.load() == 2 && wasapiLayer.load() != nullptr) TakeWasapiDevices(dialog);
+}
+
+// Shows the dialog and answers whether the user confirmed a choice. Cancel,
+// Escape and the close box leave every setting as it was in force, also the
+// ASIO input that the preset moves to the first channel of a missing driver.
+bool ChooseDevices(MainWindowServices& services) {
+    MainWindowFields& fields = services.Fields();
+    const int32_t asioInputInForce = fields.ASIOInputID.load();
+    TIOSelect dialog(services.MainForm());
+    PresetDialog(dialog, fields);
+    PlaceOver(dialog, services.MainForm());
+    services.HideRunten();
+    if (ShowModal(dialog) != 1) {
+        fields.ASIOInputID.store(asioInputInForce);
+        return false;
+    }
+    TakeDialogChoices(dialog, fields);
+    return true;
+}
+
+}  // namespace
+
 void aSelectSCExecute() {
     MainWindowServices* services = mainWindowServices();
     if (services == nullptr) return;
-    MainWindowFields& fields = services->Fields();
     services->StopFindPeak();
     StopAudioIn();
     services->CloseInfoWindow();
-    {
-        TIOSelect dialog(services->MainForm());
-        PresetWaveAssignment(dialog);
-        dialog.SetInputAssign(inputAssign.load());
-        dialog.SetWaveIDs(static_cast<int32_t>(fields.waveInID.load()), fields.waveOutID.load());
-        PresetWasapiAssignment(dialog);
-        PresetAsioSelection(dialog);
-        dialog.SetAsioDetails(fields.cbm1.load(), fields.arar.load(), fields.amb.load(), fields.asio96.load());
-        PlaceOver(dialog, services->MainForm());
-        services->HideRunten();
-        if (ShowModal(dialog) == 1) {
-            if (dialog.IsAsioDetails()) {
-                fields.cbm1.store(dialog.GetAsioModeOne());
-                fields.amb.store(dialog.MaxAsioSize());
-                fields.arar.store(dialog.GetAsioReportAll());
-            }
-            fields.IOMode.store(dialog.GetAudioMode());
-            TakeWaveDevices(dialog);
-            if (fields.IOMode.load() == 1) TakeAsio(fields, dialog);
-            fields.Kanal.store(dialog.GetKanal1Wave());
-            wasChannel1.store(dialog.GetKanal1Was());
-            if (fields.IOMode.load() == 2 && wasapiLayer.load() != nullptr) TakeWasapiDevices(dialog);
-        }
-    }
+    const bool chosen = ChooseDevices(*services);
     services->ShowRunten();
     PostMainNotify(kNotifyVuLayout, 1);
     services->DrawVuLabels();
-    {
+    // Only a confirmed choice is stored: what a start without a chosen input
+    // measures is decided afresh at every start, so a sound card that comes
+    // later is offered instead of the simulated input.
+    if (chosen) {
         // The devices and the ASIO details taken from the dialog, in one save.
         const platform::RegistrySaveScope oneSave;
         SaveDeviceSettings();

@@ -1,8 +1,8 @@
 #pragma once
 // The main window's action "Audio I/O Konfiguration" around the audio device
 // dialog: it stops the input, presets the dialog from the settings, shows it
-// modally, takes the choices over on OK, and always saves the device
-// settings and starts the input again (also after Cancel).
+// modally, takes the choices over and saves them on OK only, and starts the
+// input again either way.
 #include <QString>
 
 #include <functional>

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QCursor>
+#include <QFile>
 #include <QGuiApplication>
 #include <QGroupBox>
 #include <QWindow>
@@ -145,31 +146,51 @@ TEST_F(AudioDeviceDialogTest, AScanThatFindsNoEndpointsLeavesNothingToApply) {
     platform::ResetSimulatedEndpoints();
 }
 
-TEST_F(AudioDeviceDialogTest, CancelChangesNothingYetSavesTheDeviceSettingsAndRestarts) {
-    main.fields.waveInID.store(1);
-    main.fields.waveOutID.store(0);
-    main.fields.IOMode.store(0);
-    int shown = 0;
-    SetIOSelectShow([&](TIOSelect&) {
-        ++shown;
-        return 2;
-    });
-    aSelectSCExecute();
-    EXPECT_EQ(shown, 1);
-    EXPECT_EQ(main.fields.waveInID.load(), 1);
-    StopAudioIn();  // the input started again on the chosen device
-    platform::Registry::SetHiveFiles(dir.filePath("user.hive"), dir.filePath("machine.hive"));
-    platform::Registry reg;
-    ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Brask Soft\\Veltaro2026"));
-    const QStringList names = reg.GetValueNames();
-    const QStringList saved = {"WaveInName", "WaveOutName", "SoundEXT", "HighRes", "IoMode", "ASIODeviceName",
-                               "ASIOGuid",   "AsioInputID", "ASIOOutputID", "ASIOInputIDV", "ASIO96", "Kanal",
-                               "WaveKanal",  "WasKanal",    "wasIn",        "wasOut"};
-    EXPECT_EQ(names.mid(0, 16), saved);
-    EXPECT_TRUE(names.contains("IOStart", Qt::CaseInsensitive)) << "the input started again";
-    bool vuLayout = false;
-    for (const Message& m : NotificationsOnly()) vuLayout = vuLayout || (m.wParam == kNotifyVuLayout && m.lParam == 1);
-    EXPECT_TRUE(vuLayout);
+// Cancel changes and stores nothing: a start without a chosen input decides
+// afresh what it measures. OK stores the device settings. Either way the
+// input starts again.
+TEST_F(AudioDeviceDialogTest, OnlyOkStoresTheDeviceSettingsAndEitherWayTheInputRestarts) {
+    const QStringList deviceValues = {"WaveInName", "WaveOutName", "SoundEXT",     "HighRes",      "IoMode",
+                                      "ASIODeviceName", "ASIOGuid", "AsioInputID", "ASIOOutputID", "ASIOInputIDV",
+                                      "ASIO96",     "Kanal",       "WaveKanal",    "WasKanal",     "wasIn",
+                                      "wasOut"};
+    struct Case {
+        const char* way;
+        int result;
+        QStringList saved;
+    };
+    for (const Case& c : {Case{"Cancel", 2, {}}, Case{"OK", 1, deviceValues}}) {
+        SCOPED_TRACE(c.way);
+        QFile::remove(dir.filePath("user.hive"));
+        platform::Registry::SetHiveFiles(dir.filePath("user.hive"), dir.filePath("machine.hive"));
+        main.fields.waveInID.store(1);
+        main.fields.waveOutID.store(0);
+        main.fields.IOMode.store(0);
+        int shown = 0;
+        SetIOSelectShow([&](TIOSelect&) {
+            ++shown;
+            return c.result;
+        });
+        Delivered();
+        messages.clear();
+        aSelectSCExecute();
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(main.fields.waveInID.load(), 1);
+        EXPECT_EQ(main.fields.waveOutID.load(), 0);
+        StopAudioIn();  // the input started again on the chosen device
+        platform::Registry::SetHiveFiles(dir.filePath("user.hive"), dir.filePath("machine.hive"));
+        platform::Registry reg;
+        ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Brask Soft\\Veltaro2026"));
+        const QStringList names = reg.GetValueNames();
+        EXPECT_EQ(names.mid(0, c.saved.size()), c.saved);
+        for (const QString& name : deviceValues)
+            EXPECT_EQ(names.contains(name), c.saved.contains(name)) << name.toStdString();
+        EXPECT_TRUE(names.contains("IOStart", Qt::CaseInsensitive)) << "the input started again";
+        bool vuLayout = false;
+        for (const Message& m : NotificationsOnly())
+            vuLayout = vuLayout || (m.wParam == kNotifyVuLayout && m.lParam == 1);
+        EXPECT_TRUE(vuLayout);
+    }
 }
 
 // The start looks a stored wave device name up and takes the first device

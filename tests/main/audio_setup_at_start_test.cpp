@@ -13,12 +13,30 @@
 
 #include "audio/audio_device_dialog.h"
 #include "platform/asio_driver.h"
+#include "support/put_file.h"
 #include "ui_kit/text_table.h"
 
 namespace {
 
 using platform::Registry;
 using test_support::MainWindowConcurrent;
+
+// What the audio dialog stores, each only when the user confirms a choice.
+const char* const kDialogDeviceValues[] = {
+    "WaveInName", "WaveOutName", "SoundEXT", "HighRes", "IoMode",  "ASIODeviceName", "ASIOGuid", "AsioInputID",
+    "ASIOOutputID", "ASIOInputIDV", "ASIO96", "Kanal", "WaveKanal", "WasKanal", "wasIn", "wasOut"};
+
+// The hive holds none of the dialog's values but the input name given
+// (none when empty).
+void ExpectNoDeviceStoredBut(const QString& inputName) {
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+    EXPECT_EQ(reg.ReadString("WaveInName").value_or(QString()), inputName);
+    for (const char* name : kDialogDeviceValues) {
+        if (QLatin1String(name) == QLatin1String("WaveInName")) continue;
+        EXPECT_FALSE(reg.ValueExists(name)) << name;
+    }
+}
 
 TEST_F(MainWindowConcurrent, TheAudioDeviceDialogOpensAtStartOnlyWithoutAChosenInterface) {
     struct Case {
@@ -68,10 +86,90 @@ TEST_F(MainWindowConcurrent, AStartWithoutAChosenInputMeasuresTheInputTheDialogS
         EXPECT_TRUE(test_support::ProcessUntil([] { return IsInputRunning(); }));
         EXPECT_EQ(window->Fields().WaveDeviceName, c.measured);
         Exit();
-        Registry reg;
-        ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
-        EXPECT_EQ(reg.ReadString("WaveInName").value_or(QString()), c.measured) << "the dialog stores what it showed";
+        ExpectNoDeviceStoredBut(c.name);
     }
+}
+
+// A sound card with an input, listed by an ALSA configuration of the test's
+// own: its device is named as ALSA names a card's own ("plughw:"), and it
+// captures zeros.
+const QString kCardInputName = QStringLiteral("Veltaro Test Card");
+
+void ListSoundCardInput(const QTemporaryDir& dir) {
+    const QString path = dir.filePath("asound-with-card.conf");
+    test_support::PutFile(path, QStringLiteral("pcm.plughw {\n"
+                                               "  @args [ CARD ]\n  @args.CARD { type string }\n"
+                                               "  type file\n  slave.pcm { type null }\n"
+                                               "  file \"/dev/null\"\n  infile \"/dev/zero\"\n  format \"raw\"\n"
+                                               "  hint { show on description \"%1\" }\n}\n"
+                                               "pcm.\"plughw:Veltaro\" { }\n")
+                                    .arg(kCardInputName)
+                                    .toUtf8());
+    setenv("ALSA_CONFIG_PATH", qPrintable(path), 1);
+}
+
+// Started directly on a machine without a sound card input, the program
+// measures the simulated sine; the dialog cancelled stores none of it. A
+// card that comes later is then what the dialog offers, and the input chosen
+// there is what the next start measures.
+TEST_F(MainWindowConcurrent, AfterACancelledAudioDialogASoundCardThatComesLaterIsOffered) {
+    QString shown;
+    const auto leaveBy = [&](TPaintBox32* TIOSelect::*button) {
+        SetIOSelectShow([&shown, button](TIOSelect& dialog) {
+            shown = dialog.cbWaveIn->currentText();
+            QTimer::singleShot(0, &dialog, [&dialog, button] { gui_test::Click(dialog.*button, QPoint(5, 5)); });
+            return dialog.exec();
+        });
+        aSelectSCExecute();
+    };
+    const auto measures = [this](const QString& input) {
+        return test_support::ProcessUntil(
+            [&] { return IsInputRunning() && window->Fields().WaveDeviceName == input; });
+    };
+
+    Start();
+    EXPECT_TRUE(measures(platform::kSimulatedSineName));
+    leaveBy(&TIOSelect::pbCancel);
+    EXPECT_EQ(shown, platform::kSimulatedSineName);
+    EXPECT_TRUE(measures(platform::kSimulatedSineName)) << "the input in force runs again";
+    Exit();
+    ExpectNoDeviceStoredBut(QString());
+
+    ListSoundCardInput(dir);
+    Start();
+    EXPECT_EQ(window->Fields().waveInID.load(), -1) << "no input chosen: the card waits for the user's choice";
+    leaveBy(&TIOSelect::pbCancel);
+    EXPECT_EQ(shown, kCardInputName);
+    Exit();
+    ExpectNoDeviceStoredBut(QString());
+
+    Start();
+    leaveBy(&TIOSelect::pbOk);
+    EXPECT_EQ(shown, kCardInputName);
+    EXPECT_TRUE(measures(kCardInputName));
+    Exit();
+    Start();
+    EXPECT_TRUE(measures(kCardInputName)) << "the choice confirmed lasts";
+    Exit();
+}
+
+// The ASIO interface the user chose is unplugged when the dialog opens: the
+// dialog offers its first channel, and a Cancel keeps the channel chosen
+// for when the interface is back, in the hive and in force.
+TEST_F(MainWindowConcurrent, ACancelledAudioDialogKeepsTheChannelOfAnAsioDriverThatIsMissing) {
+    WriteSettings([](Registry& reg) {
+        reg.WriteInteger("IOMode", 1);
+        reg.WriteString("ASIODeviceName", "Simulated ASIO");
+        reg.WriteInteger("ASIOInputID", 3);
+    });
+    Start();
+    ASSERT_EQ(window->Fields().ASIOInputID.load(), 3);
+    aSelectSCExecute();  // cancelled by the fixture
+    EXPECT_EQ(window->Fields().ASIOInputID.load(), 3);
+    Exit();
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+    EXPECT_EQ(reg.ReadInteger("ASIOInputID"), 3);
 }
 
 // Settings that name the ASIO driver and the calibration's driver but hold
@@ -106,22 +204,24 @@ TEST_F(MainWindowConcurrent, AsioDriversNamedWithoutTheirIdsAreFoundByName) {
 // the reset's devices last through the next start, and the input chosen
 // before the reset never comes back. On a machine without a sound card
 // input the reset measures the simulated sine at once, as a start without
-// a chosen input does, and the dialog shows it. The "no device" text stored
-// as a name would be looked up as the first device.
+// a chosen input does, and the dialog shows it; only OK stores it. The "no
+// device" text stored as a name would be looked up as the first device.
 TEST_F(MainWindowConcurrent, EveryWayOutOfTheAudioDialogAfterAResetKeepsTheResetDevices) {
     struct Case {
         const char* way;
         std::function<void(TIOSelect&)> leave;
+        bool confirms;
     };
     const Case cases[] = {
-        {"Cancel", [](TIOSelect& d) { gui_test::Click(d.pbCancel, QPoint(5, 5)); }},
+        {"Cancel", [](TIOSelect& d) { gui_test::Click(d.pbCancel, QPoint(5, 5)); }, false},
         {"Escape",
          [](TIOSelect& d) {
              QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
              QApplication::sendEvent(&d, &escape);
-         }},
-        {"close box", [](TIOSelect& d) { d.close(); }},
-        {"OK", [](TIOSelect& d) { gui_test::Click(d.pbOk, QPoint(5, 5)); }},
+         },
+         false},
+        {"close box", [](TIOSelect& d) { d.close(); }, false},
+        {"OK", [](TIOSelect& d) { gui_test::Click(d.pbOk, QPoint(5, 5)); }, true},
     };
     const auto measuresTheSine = [this] {
         return IsInputRunning() && window->Fields().WaveDeviceName == platform::kSimulatedSineName;
@@ -156,6 +256,13 @@ TEST_F(MainWindowConcurrent, EveryWayOutOfTheAudioDialogAfterAResetKeepsTheReset
             for (const char* name : {"WaveInName", "WaveOutName"})
                 EXPECT_NE(reg.ReadString(name).value_or(QString()).toStdString(), NoValueText().toStdString())
                     << name;
+        }
+        if (c.confirms) {
+            Registry reg;
+            ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+            EXPECT_EQ(reg.ReadString("WaveInName"), platform::kSimulatedSineName);
+        } else {
+            ExpectNoDeviceStoredBut(QString());
         }
         Start();
         EXPECT_TRUE(test_support::ProcessUntil(measuresTheSine));
