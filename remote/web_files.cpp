@@ -119,7 +119,8 @@ TWebAnswer WebUnknownHostPage(int32_t language, std::string_view host, const QSt
     const QString asked = QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size())).toHtmlEscaped();
     const QString heading = WithTextArgument(GetLangTextFor(kUnknownHostText, language), asked);
     const QString escaped = address.toHtmlEscaped();
-    const QString link = QStringLiteral("<a href=\"") + escaped + QStringLiteral("\">") + escaped + QStringLiteral("</a>");
+    const QString link =
+        QStringLiteral("<a href=\"") + escaped + QStringLiteral("\">") + escaped + QStringLiteral("</a>");
     const QString html = QStringLiteral("<!DOCTYPE html><html lang=\"") +
                          (language == kLangGerman ? QStringLiteral("de") : QStringLiteral("en")) +
                          QStringLiteral("\"><head><meta charset=\"utf-8\"><title>Veltaro</title></head><body>"
