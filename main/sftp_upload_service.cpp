@@ -7,6 +7,7 @@
 #include "remote/sftp_transfer.h"
 #include "reports/sftp_manager.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/message_box.h"
 #include "ui_kit/startup_settings.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
@@ -43,6 +44,10 @@ bool TSftpUploadService::AutoTransferOn() { return manager_->GetAutoTrans(); }
 
 bool TSftpUploadService::UploadBySFTP(const QString& file) {
     if (!QFileInfo(file).isFile()) return false;
+    if (!manager_->IsSetUp()) {
+        AskMessage(SftpNotSetUpText(), 0, kTextUploadHeader, 0, 0, kTextOkay, owner_);
+        return false;
+    }
     int result = 0;
     {
         TSFTPTransfer dialog(owner_);

@@ -32,11 +32,14 @@ constexpr int32_t kTextNoSubFolder = 1245;
 constexpr int32_t kTextFolderMissing = 1246;
 constexpr int32_t kTextInvalidPort = 1418;
 constexpr int32_t kTextUnreadableFile = 1419;
+constexpr int32_t kTextNotSetUp = 1440;
+// The menu path to the SFTP settings: "Settings", "Options", the "Logging"
+// page, "Configure SFTP".
+constexpr int32_t kSftpSettingsPath[] = {209, 217, 367, 1256};
 constexpr int kStartDelayMs = 500;
 constexpr int kBusyStepMs = 80;
 constexpr int kBusySteps = 20;
 constexpr double kTranslucent = 55.0 / 255.0;
-constexpr qsizetype kShortestHost = 2;
 constexpr int32_t kHighestPort = 65535;
 
 QString ShownPath(const QString& path) {
@@ -52,6 +55,12 @@ QString InvalidPortText(int32_t port) {
 QString UnreadableFileText(const QString& why) { return FillTextArguments(GetLangText(kTextUnreadableFile), {why}); }
 
 }  // namespace
+
+QString SftpNotSetUpText() {
+    QStringList steps;
+    for (const int32_t id : kSftpSettingsPath) steps << GetLangText(id);
+    return WithTextArgument(GetLangText(kTextNotSetUp), steps.join(QStringLiteral(" > ")));
+}
 
 class TSFTPTransfer::TUploadThread : public platform::TThread {
 public:
@@ -239,7 +248,12 @@ void TSFTPTransfer::StartUpload() {
     tStart->stop();
     ScaleForm(LogicalDpiOf(this));
     const TSFTPManager* settings = sftpManager.load();
-    if (settings != nullptr && settings->GetSavePW()) {
+    // Without a server a password prompt would ask "for" nothing.
+    if (settings == nullptr || !settings->IsSetUp()) {
+        AddInfoLine(SftpNotSetUpText());
+        return;
+    }
+    if (settings->GetSavePW()) {
         myPwLatch = settings->GetPW();
     } else if (!AskPassword()) {
         return;
@@ -265,8 +279,7 @@ bool TSFTPTransfer::AskPassword() {
 
 bool TSFTPTransfer::Upload() {
     const TSFTPManager* settings = sftpManager.load();
-    if (settings == nullptr || !QFileInfo(myFileName).isFile() || settings->GetHost().size() < kShortestHost)
-        return false;
+    if (settings == nullptr || !QFileInfo(myFileName).isFile() || !settings->IsSetUp()) return false;
     // The client takes a 16-bit port: anything else would reach another one.
     if (settings->GetPort() < 1 || settings->GetPort() > kHighestPort) {
         AddInfoLine(InvalidPortText(settings->GetPort()));

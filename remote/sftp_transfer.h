@@ -27,6 +27,10 @@ class TSFTPClient;
 inline constexpr int kUploadSucceeded = 1;
 inline constexpr int kUploadCancelled = 2;
 
+// That the upload is not set up, and the menu path to where it is, in the
+// current language.
+QString SftpNotSetUpText();
+
 class TSFTPTransfer : public QDialog {
 public:
     // dpi 0 or below: the logical pixels per inch of the owner's screen.

@@ -88,7 +88,10 @@ void TSSH2Client::KbdInteractiveCallback(const char*, int, const char*, int, int
     try {
         TSSH2Client& client = *data->Client;
         QString answer = client.password_;
-        if (client.OnKeybdInteractive) client.OnKeybdInteractive(client, answer);
+        if (client.OnKeybdInteractive) {
+            client.OnKeybdInteractive(client, answer);
+            client.promptAnswered_ = true;
+        }
         data->ResponseText = Local8(answer);
         client.Trace(QStringLiteral("KbdInteractiveCallback: #%1").arg(promptCount));
     } catch (...) {

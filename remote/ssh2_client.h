@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/ssh_socket.h"
 
@@ -188,16 +189,20 @@ protected:
     // The retry rule: a status call is repeated while it would block, a
     // handle call while it returns none and the session would block, each
     // after a wait on the socket. Waits end on Cancel with ESSH2Exception
-    // and after TimeOut seconds per call with ESSH2TimeOut.
+    // and after TimeOut seconds per call with ESSH2TimeOut. The time a
+    // person took to answer a login prompt inside the call is no silence of
+    // the server: the call's time-out starts again after the answer.
     using Deadline = std::chrono::steady_clock::time_point;
     Deadline CallDeadline() const;
     void WaitForSession(Deadline deadline);
     template <typename Call>
     int RetryStatus(Call call) {
-        const Deadline deadline = CallDeadline();
+        promptAnswered_ = false;
+        Deadline deadline = CallDeadline();
         for (;;) {
             const int result = call();
             if (result != kWouldBlock) return result;
+            if (std::exchange(promptAnswered_, false)) deadline = CallDeadline();
             WaitForSession(deadline);
         }
     }
@@ -276,6 +281,8 @@ private:
     bool compression_ = false;
     QByteArray hostKeyHash_;
     TAbstractData abstract_;
+    // Set by the response callback once the prompt is answered.
+    bool promptAnswered_ = false;
 
     // Bookkeeping of the authentication rounds.
     QString authCurrentError_;

@@ -34,6 +34,13 @@ int HexValue(char c) {
     return -1;
 }
 
+// The two ends of one connection, as each of its requests names them.
+struct Ends {
+    std::string remoteAddress;
+    std::string localAddress;
+    uint16_t localPort = 0;
+};
+
 std::string HeaderOf(const http::request<http::string_body>& req, http::field field) {
     const auto it = req.find(field);
     return it == req.end() ? std::string() : std::string(it->value());
@@ -44,12 +51,11 @@ class Connection : public TWebConnectionSlot, public std::enable_shared_from_thi
 public:
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
-    Connection(Stream stream, TWebConnectionTable& table, std::shared_ptr<const TWebHandler> handler,
-               std::string remoteAddress)
+    Connection(Stream stream, TWebConnectionTable& table, std::shared_ptr<const TWebHandler> handler, Ends ends)
         : stream_(std::move(stream)),
           table_(table),
           handler_(std::move(handler)),
-          remoteAddress_(std::move(remoteAddress)),
+          ends_(std::move(ends)),
           buffer_(kReadBufferLimit) {}
 
     ~Connection() override { table_.Remove(this); }
@@ -146,7 +152,9 @@ private:
         request.origin = HeaderOf(req, http::field::origin);
         request.cookie = HeaderOf(req, http::field::cookie);
         request.acceptEncoding = HeaderOf(req, http::field::accept_encoding);
-        request.remoteAddress = remoteAddress_;
+        request.remoteAddress = ends_.remoteAddress;
+        request.localAddress = ends_.localAddress;
+        request.localPort = ends_.localPort;
         TWebReply reply;
         try {
             reply = (*handler_)(request);
@@ -212,7 +220,7 @@ private:
     Stream stream_;
     TWebConnectionTable& table_;
     const std::shared_ptr<const TWebHandler> handler_;
-    const std::string remoteAddress_;
+    const Ends ends_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     size_t scanned_ = 0;  // the head has no end before this
@@ -221,10 +229,9 @@ private:
 };
 
 template <class Stream>
-void Serve(Stream stream, TWebConnectionTable& table, std::shared_ptr<const TWebHandler> handler,
-           std::string remoteAddress) {
+void Serve(Stream stream, TWebConnectionTable& table, std::shared_ptr<const TWebHandler> handler, Ends ends) {
     auto connection =
-        std::make_shared<Connection<Stream>>(std::move(stream), table, std::move(handler), std::move(remoteAddress));
+        std::make_shared<Connection<Stream>>(std::move(stream), table, std::move(handler), std::move(ends));
     if (table.Admit(connection)) connection->Begin();
     // Refused: the last reference goes here and the socket closes unanswered.
 }
@@ -327,11 +334,13 @@ void ServeWebConnection(tcp::socket socket, TWebConnectionTable& table, std::sha
     beast::error_code ec;
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (ec) return;
+    const tcp::endpoint local = socket.local_endpoint(ec);
+    if (ec) return;
     socket.set_option(tcp::no_delay(true), ec);
-    std::string remoteAddress = peer.address().to_string();
+    Ends ends{peer.address().to_string(), local.address().to_string(), local.port()};
     if (tls)
         Serve(beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls), table, std::move(handler),
-              std::move(remoteAddress));
+              std::move(ends));
     else
-        Serve(beast::tcp_stream(std::move(socket)), table, std::move(handler), std::move(remoteAddress));
+        Serve(beast::tcp_stream(std::move(socket)), table, std::move(handler), std::move(ends));
 }

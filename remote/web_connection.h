@@ -35,6 +35,9 @@ struct TWebRequest {
     std::string cookie;
     std::string acceptEncoding;
     std::string remoteAddress;
+    // Where the request came in: the address and port the client reached.
+    std::string localAddress;
+    uint16_t localPort = 0;
 };
 
 struct TWebReply {

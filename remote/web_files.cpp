@@ -16,7 +16,7 @@ const char* const kLongCache = "public,max-age=31536000,immutable";
 const char* const kNoCache = "no-cache";
 const char* const kHtmlType = "text/html; charset=utf-8";
 constexpr int32_t kUnknownHostText = 1655;  // "The web display does not answer to the name \"%s\"."
-constexpr int32_t kAnswersAtText = 1656;    // "It answers at these addresses:"
+constexpr int32_t kAnswersAtText = 1656;    // "It answers at this address:"
 
 std::string ContentTypeFor(const QString& fileName) {
     const QString ext = QFileInfo(fileName).suffix().toLower();
@@ -115,20 +115,17 @@ TWebAnswer WebNoSessionPage(int32_t language, int32_t clientLimit) {
     return answer;
 }
 
-TWebAnswer WebUnknownHostPage(int32_t language, std::string_view host, const std::vector<QString>& addresses) {
+TWebAnswer WebUnknownHostPage(int32_t language, std::string_view host, const QString& address) {
     const QString asked = QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size())).toHtmlEscaped();
     const QString heading = WithTextArgument(GetLangTextFor(kUnknownHostText, language), asked);
-    QString links;
-    for (const QString& address : addresses) {
-        const QString escaped = address.toHtmlEscaped();
-        links += QStringLiteral("<li><a href=\"") + escaped + QStringLiteral("\">") + escaped +
-                 QStringLiteral("</a></li>");
-    }
+    const QString escaped = address.toHtmlEscaped();
+    const QString link =
+        QStringLiteral("<a href=\"") + escaped + QStringLiteral("\">") + escaped + QStringLiteral("</a>");
     const QString html = QStringLiteral("<!DOCTYPE html><html lang=\"") +
                          (language == kLangGerman ? QStringLiteral("de") : QStringLiteral("en")) +
                          QStringLiteral("\"><head><meta charset=\"utf-8\"><title>Veltaro</title></head><body>"
                                         "<h2>") +
                          heading + QStringLiteral("</h2><p>") + GetLangTextFor(kAnswersAtText, language) +
-                         QStringLiteral("</p><ul>") + links + QStringLiteral("</ul></body></html>");
+                         QStringLiteral("</p><p>") + link + QStringLiteral("</p></body></html>");
     return HtmlPage(421, html, "no-store");
 }

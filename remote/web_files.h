@@ -36,5 +36,6 @@ TWebAnswer WebNoSessionPage(int32_t language, int32_t clientLimit);
 
 // The page for a request whose Host names something other than this server
 // (a venue's own DNS name, a port forward): it names the host it was asked
-// by and links the addresses the server answers at, in language.
-TWebAnswer WebUnknownHostPage(int32_t language, std::string_view host, const std::vector<QString>& addresses);
+// by and links the one address given (the one the request reached), in
+// language.
+TWebAnswer WebUnknownHostPage(int32_t language, std::string_view host, const QString& address);

@@ -102,13 +102,11 @@ std::vector<std::string> OwnHosts(const std::vector<QString>& addresses, int32_t
     return hosts;
 }
 
-// The address of each listener as a browser opens it.
-std::vector<QString> AnswerUrls(const std::vector<QString>& addresses, int32_t port, bool tls) {
+// An address of this server as a browser opens it.
+QString AnswerUrl(const std::string& address, int32_t port, bool tls) {
     const QString scheme = tls ? QStringLiteral("https://") : QStringLiteral("http://");
     const QString portPart = port == (tls ? 443 : 80) ? QString() : QLatin1Char(':') + QString::number(port);
-    std::vector<QString> urls;
-    for (const QString& a : addresses) urls.push_back(scheme + a + portPart + QLatin1Char('/'));
-    return urls;
+    return scheme + QString::fromStdString(address) + portPart + QLatin1Char('/');
 }
 
 void Fill(TWebReply& reply, TWebAnswer answer) {
@@ -271,7 +269,6 @@ int TWebServer::StartListeners(const std::vector<QString>& addresses, int32_t po
     io->handler = std::make_shared<const TWebHandler>([this](const TWebRequest& req) { return Answer(req); });
     hMD5_ = std::make_unique<TMD5Check>();
     ownHosts_ = OwnHosts(addresses, port, tls);
-    ownUrls_ = AnswerUrls(addresses, port, tls);
     port_ = port;
     tls_ = tls;
     connections_.Open();
@@ -311,9 +308,10 @@ TWebReply TWebServer::Answer(const TWebRequest& req) {
     // A page of another name that resolves to this machine (DNS rebinding)
     // would be same-origin with whatever it names: only this server's own
     // names are served. A person who followed such a name is shown the
-    // addresses that do answer.
+    // address that answers, the one the request reached: any other would
+    // tell such a page more of this machine than its own name did.
     if (!IsOwnHost(req.host)) {
-        Fill(reply, WebUnknownHostPage(language.load(), req.host, ownUrls_));
+        Fill(reply, WebUnknownHostPage(language.load(), req.host, AnswerUrl(req.localAddress, req.localPort, tls_)));
         return reply;
     }
     if (IsForeignPost(req)) {

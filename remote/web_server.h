@@ -126,7 +126,6 @@ private:
     TWebConnectionTable connections_{kWebMaxConnections};
     std::unique_ptr<Io> io_;
     std::vector<std::string> ownHosts_;  // lowercase Host values that name this server
-    std::vector<QString> ownUrls_;       // the listeners' addresses as a browser opens them
     std::unique_ptr<TMD5Check> hMD5_;
     std::atomic<bool> active_{false};
     int32_t port_ = 0;

@@ -11,6 +11,7 @@ const QString kPassPhrase = QStringLiteral("#k%GXbPmJ5270wT");
 constexpr TCipherKind kCipher = TCipherKind::Twofish;
 constexpr THashKind kHash = THashKind::Tiger;
 constexpr qsizetype kShortestPassword = 2;
+constexpr qsizetype kShortestHost = 2;
 
 const QString kUser = QStringLiteral("SFTP_USER");
 const QString kPW = QStringLiteral("SFTP_PW");
@@ -53,6 +54,8 @@ void TSFTPManager::SaveToReg(platform::Registry* reg) const {
     reg->WriteBool(kSave, mySavePW);
     reg->WriteBool(kAuto, myAutoTrans);
 }
+
+bool TSFTPManager::IsSetUp() const { return myHost.size() >= kShortestHost; }
 
 QString TSFTPManager::GetFullSFTPPath() const {
     return mySubDir.isEmpty() ? myHost : myHost + QLatin1Char('/') + mySubDir;

@@ -29,6 +29,8 @@ public:
     void SetPort(int32_t port) { myPort = port; }
     QString GetSubDir() const { return mySubDir; }
     void SetSubDir(const QString& subDir) { mySubDir = CheckSubDir(subDir); }
+    // A server is named, so an upload has somewhere to go.
+    bool IsSetUp() const;
     // Host, then "/" and the sub-folder when there is one.
     QString GetFullSFTPPath() const;
     // The password in clear; empty when none is stored or it cannot be read.

@@ -114,6 +114,66 @@ TEST_F(SftpUploadServiceTest, ASuccessfulUploadIsAnnounced) {
     EXPECT_EQ(dialogs_.infos().size(), 1u);
 }
 
+// Without a server in the settings there is nothing to log in to: the user
+// is told where the upload is set up instead of being asked for a password
+// "for" no host and left with a transfer window to repeat.
+TEST_F(SftpUploadServiceTest, AnUploadThatIsNotSetUpSaysWhereToSetItUp) {
+    const QString path = dir_.filePath(QStringLiteral("m3.vtm"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    struct Case {
+        int32_t lang;
+        const char* host;
+        QString header;
+        QString text;
+    };
+    const Case cases[] = {
+        {kLangEnglish, "", QStringLiteral("SFTP Upload"),
+         QStringLiteral("The SFTP upload is not set up: no server is named. Set it up under "
+                        "\"Settings > Options > Logging > Configure SFTP\".")},
+        {kLangGerman, "x", QStringLiteral("SFTP-Upload"),
+         QStringLiteral("Der SFTP-Upload ist nicht eingerichtet: Es ist kein Server angegeben. Richten Sie ihn unter "
+                        "„Einstellung > Optionen > Aufzeichnung > SFTP konfigurieren“ ein.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        language.store(c.lang);
+        platform::ScriptedDialogs dialogs;
+        platform::SetUserDialogs(&dialogs);
+        TSFTPManager stored;
+        stored.SetHost(QString::fromLatin1(c.host));
+        stored.SetUser(QStringLiteral("someone"));
+        StoreSettings(stored);
+        int transfers = 0;
+        TSftpUploadService service(nullptr, [&](TSFTPTransfer& dialog) {
+            ++transfers;
+            return RunAttempt(dialog);
+        });
+        EXPECT_FALSE(service.UploadBySFTP(path));
+        EXPECT_EQ(transfers, 0);
+        EXPECT_TRUE(dialogs.passwordRequests().empty());
+        EXPECT_TRUE(dialogs.infos().empty());
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        const platform::MessageRequest message = dialogs.messages()[0];
+        EXPECT_EQ(message.text, c.text);
+        EXPECT_EQ(message.header, c.header);
+        EXPECT_EQ(message.rightCaptionId, kTextOkay);
+        EXPECT_TRUE(message.leftCaption.isEmpty());
+
+        // The transfer window, started all the same, says so too.
+        TSFTPTransfer dialog;
+        dialog.SetFileName(path);
+        dialog.StartUpload();
+        EXPECT_FALSE(dialog.IsBusy());
+        EXPECT_TRUE(dialogs.passwordRequests().empty());
+        EXPECT_TRUE(test_support::ProcessUntil([&] { return dialog.Info().contains(c.text); }, 2000))
+            << dialog.Info().toStdString();
+    }
+    platform::SetUserDialogs(&dialogs_);
+    language.store(kLangEnglish);
+}
+
 // The notice of an upload is the real information window; its Close answers
 // the main window, which frees it, as the close icon and the time-out do.
 TEST_F(SftpUploadServiceTest, TheUploadNoticesCloseButtonClosesIt) {
@@ -131,6 +191,9 @@ TEST_F(SftpUploadServiceTest, TheUploadNoticesCloseButtonClosesIt) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
 
+    TSFTPManager stored;
+    stored.SetHost(QStringLiteral("sftp-host"));
+    StoreSettings(stored);
     TSftpUploadService service(nullptr, [](TSFTPTransfer&) { return kUploadSucceeded; });
     EXPECT_TRUE(service.UploadBySFTP(path));
     TinfoWindow* notice = infoWindow.load();

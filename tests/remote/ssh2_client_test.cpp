@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "platform/registry.h"
 #include "platform/user_dialogs.h"
@@ -248,6 +250,39 @@ TEST(SSH2Client, KeyboardInteractiveOnlyServerTakesThePassword) {
     SetUpClient(client, server);
     client.Connect();
     EXPECT_TRUE(client.Connected());
+}
+
+// A client whose calls each give up after a few seconds, as a time-out
+// does, without waiting for the shortest one the settings allow.
+class ShortWaitClient : public TSSH2Client {
+public:
+    explicit ShortWaitClient(std::chrono::seconds wait) { cleanupSeconds_ = static_cast<int32_t>(wait.count()); }
+};
+
+// The person at the prompt may take longer than the server may: the time-out
+// counts the server's silence only, from the moment the answer is given.
+TEST(SSH2Client, AnAnswerToTheLoginPromptMayTakeLongerThanTheTimeOut) {
+    SshdServer server;
+    START_SSHD_OR_SKIP(server, sshd_test::SshdOptions{.password = false, .publicKey = false});
+    constexpr std::chrono::seconds kWait{2};
+    ShortWaitClient client(kWait);
+    SetUpClient(client, server);
+    client.SetAuthModes(AuthModeBit(TAuthMode::amKeyboardInteractive));
+    int prompts = 0;
+    client.OnKeybdInteractive = [&](TSSH2Client&, QString& answer) {
+        ++prompts;
+        std::this_thread::sleep_for(kWait + std::chrono::seconds(1));  // the person typing
+        answer = server.password();
+    };
+    try {
+        client.Connect();
+    } catch (const ESSH2Exception& error) {
+        FAIL() << error.text().toStdString();
+    }
+    EXPECT_TRUE(client.Connected());
+    EXPECT_EQ(prompts, 1);
+    const QString log = server.Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Accepted keyboard-interactive"))) << log.toStdString();
 }
 
 TEST(SSH2Client, WrongPasswordWithAStoppingHandlerRunsOneRound) {

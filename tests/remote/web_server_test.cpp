@@ -178,38 +178,43 @@ TEST_F(WebServerFixture, HostileAndEarlyRequestsGetADefinedAnswer) {
 
 // A browser that reaches the server under a name of its own (a venue's DNS
 // name, a port forward) is still refused, but told in the program's
-// language which addresses answer.
-TEST_F(WebServerFixture, AnUnknownHostNameGetsAPageNamingTheAddressesThatAnswer) {
-    MakeServer();
+// language the address that answers: the one it reached, and no other the
+// server listens on, which a page of a rebinding name could read.
+TEST_F(WebServerFixture, AnUnknownHostNameGetsAPageNamingTheAddressItReached) {
+    MakeServer({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")});
     server->StartWebServer();
     ASSERT_TRUE(server->WebServerActive());
-    const QString p = QString::number(port);
-    const QString answering = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    const auto urlOf = [&](const char* address) {
+        return QStringLiteral("http://%1:%2/").arg(QLatin1String(address)).arg(port);
+    };
     struct Case {
         const char* name;
         int32_t lang;
+        const char* reached;
+        const char* other;
         QStringList curl;
-        QString shownHost;
         QString heading;
         QString lead;
     };
     const Case cases[] = {
-        {"venue name", kLangEnglish,
+        {"venue name", kLangEnglish, "127.0.0.1", "127.0.0.2",
          {QStringLiteral("--resolve"), QStringLiteral("stage.venue.example:%1:127.0.0.1").arg(port),
           QStringLiteral("http://stage.venue.example:%1/").arg(port)},
-         QStringLiteral("stage.venue.example:") + p,
          QStringLiteral("The web display does not answer to the name \"stage.venue.example:%1\".").arg(port),
-         QStringLiteral("It answers at these addresses:")},
-        {"port forward", kLangGerman,
-         {QStringLiteral("-H"), QStringLiteral("Host: 127.0.0.1:18080"), Url("/")},
-         QStringLiteral("127.0.0.1:18080"),
-         QStringLiteral("Die Web-Anzeige antwortet nicht auf den Namen „127.0.0.1:18080“."),
-         QStringLiteral("Sie antwortet unter diesen Adressen:")},
-        {"markup in the name", kLangEnglish,
+         QStringLiteral("It answers at this address:")},
+        {"rebinding name on the second address", kLangEnglish, "127.0.0.2", "127.0.0.1",
+         {QStringLiteral("--resolve"), QStringLiteral("rebind.example:%1:127.0.0.2").arg(port),
+          QStringLiteral("http://rebind.example:%1/").arg(port)},
+         QStringLiteral("The web display does not answer to the name \"rebind.example:%1\".").arg(port),
+         QStringLiteral("It answers at this address:")},
+        {"port forward", kLangGerman, "127.0.0.2", "127.0.0.1",
+         {QStringLiteral("-H"), QStringLiteral("Host: 203.0.113.7:18080"), urlOf("127.0.0.2")},
+         QStringLiteral("Die Web-Anzeige antwortet nicht auf den Namen „203.0.113.7:18080“."),
+         QStringLiteral("Sie antwortet unter dieser Adresse:")},
+        {"markup in the name", kLangEnglish, "127.0.0.1", "127.0.0.2",
          {QStringLiteral("-H"), QStringLiteral("Host: <b>x</b>"), Url("/")},
-         QStringLiteral("&lt;b&gt;x&lt;/b&gt;"),
          QStringLiteral("The web display does not answer to the name \"&lt;b&gt;x&lt;/b&gt;\"."),
-         QStringLiteral("It answers at these addresses:")},
+         QStringLiteral("It answers at this address:")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,12 +229,14 @@ TEST_F(WebServerFixture, AnUnknownHostNameGetsAPageNamingTheAddressesThatAnswer)
         EXPECT_TRUE(body.contains(QStringLiteral("<h2>") + c.heading + QStringLiteral("</h2>")))
             << a.body.toStdString();
         EXPECT_TRUE(body.contains(c.lead)) << a.body.toStdString();
-        EXPECT_TRUE(body.contains(QStringLiteral("<a href=\"%1\">%1</a>").arg(answering))) << a.body.toStdString();
+        EXPECT_TRUE(body.contains(QStringLiteral("<a href=\"%1\">%1</a>").arg(urlOf(c.reached))))
+            << a.body.toStdString();
+        EXPECT_FALSE(body.contains(QLatin1String(c.other))) << a.body.toStdString();
         EXPECT_FALSE(body.contains(QStringLiteral("<b>x")));
+        // The address named answers.
+        EXPECT_EQ(RunCurl({urlOf(c.reached)}).status, 200);
     }
     language = kLangEnglish;
-    // The addresses named answer.
-    EXPECT_EQ(RunCurl({answering}).status, 200);
 }
 
 TEST_F(WebServerFixture, TheConnectionBeyondTheLimitIsClosedWithinASecond) {
