@@ -967,11 +967,7 @@ TEST_F(MeasurementRunConcurrent, AFinishedFileUnderTheFixedNameIsNeverReplaced) 
 // whether it is still writable (restored) or write-protected (after Done).
 TEST_F(MeasurementRunConcurrent, RunsOfOneDayEachGetAFileOfTheirOwn) {
     StartProgram();
-    const QString folder = dir.filePath(QStringLiteral("runs"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    window->Settings().doFileName = false;
-    window->Settings().doAutoFileName = true;
-    window->Settings().sRecDir = folder;
+    const QString folder = NameRunsAutomatically();
     // What the builder makes of the same event data on the same day, every time.
     reports.autoName = QStringLiteral("2026-12-10_Town Hall.VTM");
     const QString first = folder + QStringLiteral("/2026-12-10_Town Hall.VTM");
@@ -1015,13 +1011,9 @@ TEST_F(MeasurementRunConcurrent, RunsOfOneDayEachGetAFileOfTheirOwn) {
 // to four bytes each in UTF-8) names the runs' files: the builder cuts the
 // name to the longest a folder takes, and that file is saved, as is the
 // second run's of the same day with its counter.
-TEST_F(MeasurementRunConcurrent, AnEventNameLongerThanAFileNameMayBeStillNamesSavedFiles) {
+TEST_F(MeasurementRunConcurrent, AnEventNameFarLongerThanAFileNameStillNamesSavedFiles) {
     StartProgram();
-    const QString folder = dir.filePath(QStringLiteral("runs"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    window->Settings().doFileName = false;
-    window->Settings().doAutoFileName = true;
-    window->Settings().sRecDir = folder;
+    const QString folder = NameRunsAutomatically();
     QString event;
     while (event.size() < 1250) event += QString::fromUtf8("Bühne – Nord \U0001D11E ");
     event.truncate(1250);
