@@ -12,6 +12,7 @@
 
 #include "calibration/damaged_file.h"
 #include "platform/files.h"
+#include "ui_kit/file_failure_text.h"
 #include "ui_kit/stream_strings.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
@@ -249,7 +250,7 @@ bool TCalLog::SaveData(const QString& fn, QString* error) {
     if (aCalLogs.empty() && heldFile_.isEmpty() && !hadFile_ && !target.exists()) return true;
     const QByteArray image = Image(aCalLogs);
     if (!heldFile_.isEmpty() && target == QFileInfo(heldFile_) && image == heldImage_ && target.exists()) return true;
-    if (!platform::WriteFileAtomically(fn, image, error)) return false;
+    if (!WriteFileTellingWhy(fn, image, error)) return false;
     heldFile_ = fn;
     heldImage_ = image;
     return true;

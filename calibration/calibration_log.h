@@ -78,8 +78,8 @@ public:
     // Writes every entry in the current format, replacing fn whole; a file
     // that already holds these very bytes (read or written by this log, and
     // nothing changed since) is left as it is, and an empty log that never
-    // had a file writes none. False, with *error saying why and the entries
-    // untouched, when it cannot.
+    // had a file writes none. False, with *error saying why (in the current
+    // language) and the entries untouched, when it cannot.
     bool SaveData(const QString& fn, QString* error = nullptr);
     // What the last LoadData found wrong with its file; empty when nothing.
     QString DamageReport() const;

@@ -11,6 +11,7 @@
 
 #include "calibration/damaged_file.h"
 #include "platform/files.h"
+#include "ui_kit/file_failure_text.h"
 #include "ui_kit/services/clock.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/stream_strings.h"
@@ -175,7 +176,7 @@ bool TKorrLocation::WriteLocked() {
         return false;
     }
     QString why;
-    if (platform::WriteFileAtomically(savePath_, Image(), &why)) return true;
+    if (WriteFileTellingWhy(savePath_, Image(), &why)) return true;
     AddReport(FillTextArguments(GetLangText(1555), {QDir::toNativeSeparators(savePath_), why}));
     return false;
 }

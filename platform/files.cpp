@@ -46,12 +46,31 @@ QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
 
 // The name pattern of the temporary file that an atomic write of target
 // fills before it renames it over target: "." + name + ".tmp-" + six
-// characters that mkstemp chooses.
+// characters that mkstemp chooses. A name near the longest a folder takes
+// leaves no room for the rest, so its stem is cut there; its extension stays,
+// by which the cleaners below know whose temporary it is. Two long names
+// that differ only after the cut share the pattern: mkstemp keeps their
+// temporaries apart, and a cleaner removes only what no writer holds.
 const QString kTemporaryInfix = QStringLiteral(".tmp-");
 constexpr qsizetype kTemporaryRandomChars = 6;
 
 QString temporaryNamePrefix(const QFileInfo& target) {
-    return QStringLiteral(".") + target.fileName() + kTemporaryInfix;
+    const qsizetype room = kMaxFileNameBytes - 1 - kTemporaryInfix.size() - kTemporaryRandomChars;
+    const QString name = target.fileName();
+    const QString extension = target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix();
+    return QLatin1Char('.') + FitFileName(name.first(name.size() - extension.size()), extension, room) +
+           kTemporaryInfix;
+}
+
+// text cut at its end, whole characters only, to at most maxBytes of UTF-8.
+QString cutToBytes(QString text, qsizetype maxBytes) {
+    qsizetype bytes = text.toUtf8().size();
+    while (bytes > maxBytes) {
+        const qsizetype last = text.size() >= 2 && text.back().isLowSurrogate() ? 2 : 1;
+        bytes -= QStringView(text).last(last).toUtf8().size();
+        text.chop(last);
+    }
+    return text;
 }
 
 // The umask cannot be read without setting it, which would race with other
@@ -121,6 +140,12 @@ FileFailure notDurable(const QString& path, const QString& folder, int error) {
 }  // namespace
 
 QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+QString FitFileName(const QString& stem, const QString& extension, qsizetype maxBytes) {
+    const qsizetype extensionBytes = extension.toUtf8().size();
+    if (extensionBytes > maxBytes) return cutToBytes(stem + extension, maxBytes);
+    return cutToBytes(stem, maxBytes - extensionBytes) + extension;
+}
 
 AtomicFile::~AtomicFile() { cancel(); }
 

@@ -25,6 +25,15 @@ namespace platform {
 // The system's text of an errno value.
 QString ErrnoText(int error);
 
+// The longest name a folder entry may have, in bytes of its on-disk (UTF-8)
+// form.
+inline constexpr qsizetype kMaxFileNameBytes = 255;
+
+// stem + extension, the stem cut at its end, never inside a character, so
+// that the whole takes at most maxBytes on disk. An extension that does not
+// fit by itself is cut from the end of the whole name instead.
+QString FitFileName(const QString& stem, const QString& extension, qsizetype maxBytes = kMaxFileNameBytes);
+
 // What stopped a file helper, told apart so that a layer that knows the
 // user's language can word it: errorString() is English, for logs and tools.
 enum class FileFailureKind {
@@ -54,7 +63,11 @@ std::optional<QByteArray> ReadFileBounded(const QString& path, qint64 maxBytes, 
                                           bool* tooLarge = nullptr);
 
 // Writes data as the whole new content of path. On failure the target is
-// untouched, no temporary file is left and *error (when given) says why.
+// untouched, no temporary file is left and *error (when given) says why, in
+// English for logs and tools: a message to the user takes the overload with
+// FileFailure and words it in the user's language. Every name that fits in
+// a folder can be written, the longest too: the temporary file beside it is
+// given a shortened name where its own would not fit.
 // An existing target keeps its permission bits; a target without write
 // permission for its owner is refused, as a read-only file would be.
 bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);

@@ -32,7 +32,7 @@ constexpr int32_t kTextNoSubFolder = 1245;
 constexpr int32_t kTextFolderMissing = 1246;
 constexpr int32_t kTextInvalidPort = 1418;
 constexpr int32_t kTextUnreadableFile = 1419;
-constexpr int32_t kTextNotSetUp = 1440;
+constexpr int32_t kTextNotSetUp = 1445;
 // The menu path to the SFTP settings: "Settings", "Options", the "Logging"
 // page, "Configure SFTP".
 constexpr int32_t kSftpSettingsPath[] = {209, 217, 367, 1256};

@@ -2,14 +2,13 @@
 
 #include <QLocale>
 
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "store/measurement_store.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
 namespace {
-
-constexpr int kMaxNameBytes = 255;
 
 const std::array<const char*, kDateLayoutCount> kDateLayouts = {
     "YY-MM-DD",          "YY-MM-DD_HH-NN",    "YY-MM-DD_HH-NN-SS", "YYYY-MM-DD",      "YYYY-MM-DD_HH-NN",
@@ -81,11 +80,7 @@ QString SafeNamePart(const QString& part) {
 QString SafeFileName(const QString& stem, const QString& extension) {
     QString name = stem;
     if (name.startsWith(QLatin1Char('.'))) name[0] = QLatin1Char('_');
-    const qsizetype room = kMaxNameBytes - extension.toUtf8().size();
-    while (name.toUtf8().size() > room) {
-        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
-    }
-    return name + extension;
+    return platform::FitFileName(name, extension);
 }
 
 QString TVtNameCreator::PartText(int32_t slot, platform::TDateTime referenceTime) const {

@@ -16,6 +16,7 @@
 #include "store/preset_handler.h"
 #include "ui_kit/control_styles.h"
 #include "ui_kit/density_follower.h"
+#include "ui_kit/file_failure_text.h"
 #include "ui_kit/flat_button.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/palette.h"
@@ -218,7 +219,7 @@ bool TSelectMV::CopyInto(const QString& source, const QString& target) {
     bool tooLarge = false;
     const std::optional<QByteArray> bytes = platform::ReadFileBounded(source, kMaxPresetFileSize, &why, &tooLarge);
     if (tooLarge) why = GetLangText(1505);
-    if (bytes && platform::WriteFileAtomically(target, *bytes, &why)) return true;
+    if (bytes && WriteFileTellingWhy(target, *bytes, &why)) return true;
     AskMessage(FileSentence(kTextNotCopied, target, why), 0, 845, 0, 0, 1054, this);
     return false;
 }

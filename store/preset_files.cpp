@@ -9,6 +9,7 @@
 #include "platform/date_time.h"
 #include "platform/files.h"
 #include "store/password_encryption.h"
+#include "ui_kit/file_failure_text.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -262,5 +263,5 @@ bool SavePresetFile(const QString& requestedName, const TVTPreset& preset, QStri
         }
     }
     WritePresetToIni(preset, ini);
-    return platform::WriteFileAtomically(fileName, ini.ToBytes(), error);
+    return WriteFileTellingWhy(fileName, ini.ToBytes(), error);
 }

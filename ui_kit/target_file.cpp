@@ -4,8 +4,14 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <cerrno>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "ui_kit/file_failure_text.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -17,14 +23,16 @@ QString MissingFolderText() { return GetLangText(1604); }
 
 QString IsAFolderText() { return GetLangText(1605); }
 
-// Opening for appending creates a missing file and leaves an existing one whole.
+// Opening for appending creates a missing file and leaves an existing one
+// whole. The system's reason comes as its number, so that the user reads it in
+// the program's language.
 bool OpenWithoutTruncating(const QString& fileName, QString& why) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        why = file.errorString();
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        why = SystemFailureReason(errno);
         return false;
     }
-    file.close();
+    ::close(fd);
     return true;
 }
 
@@ -82,9 +90,12 @@ QString FreeTargetName(const QString& fileName) {
     if (!QFileInfo::exists(fileName)) return fileName;
     const QFileInfo name(fileName);
     const QString suffix = name.suffix().isEmpty() ? QString() : QLatin1Char('.') + name.suffix();
-    const QString stem = fileName.left(fileName.size() - suffix.size());
+    const QString folder = fileName.first(fileName.size() - name.fileName().size());
+    const QString stem = name.fileName().first(name.fileName().size() - suffix.size());
     for (int counter = 2;; ++counter) {
-        const QString counted = stem + QLatin1Char('_') + QString::number(counter) + suffix;
+        // A name at the longest a folder takes gives room to its counter.
+        const QString counted =
+            folder + platform::FitFileName(stem, QLatin1Char('_') + QString::number(counter) + suffix);
         if (!QFileInfo::exists(counted)) return counted;
     }
 }

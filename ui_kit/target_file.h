@@ -29,6 +29,8 @@ void SetFreeSpaceSourceForTests(std::function<qint64(const QString& folder)> fre
 
 // fileName when no file of that name exists; otherwise the same name with
 // the first free counter before the extension: "a.VTM", "a_2.VTM", "a_3.VTM".
+// A name too long to take its counter is cut before it, so that it still fits
+// in its folder.
 QString FreeTargetName(const QString& fileName);
 
 // What a check result means, in the current language, for the start's disk

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "support/as_desktop_user.h"
 #include "support/utf16_bytes.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
@@ -316,8 +319,8 @@ TEST_F(LocationStoreTest, AFailedWriteIsAnsweredNotThrownAndTriedAgainAfterTheNe
     EXPECT_TRUE(QFileInfo::exists(missing + QStringLiteral("/locInfo.vld")));
 }
 
-// What the store reports reaches a German user in German; a reason the
-// system gives follows in its own words.
+// What the store reports reaches a German user in German, the system's
+// reason for a failed write too.
 TEST_F(LocationStoreTest, ReportsAreInTheUsersLanguage) {
     language.store(kLangGerman);
     WriteRaw(QByteArray("\x01\x00", 2));
@@ -329,15 +332,28 @@ TEST_F(LocationStoreTest, ReportsAreInTheUsersLanguage) {
                                           .arg(QDir::toNativeSeparators(File()),
                                                QDir::toNativeSeparators(File() + QStringLiteral(".bad"))));
     }
-    const QString missing = Folder() + QStringLiteral("/missing");
-    TKorrLocation store(missing);
-    store.Add(0, 0, 0, 46000, 0.1, 0.1, 0.1, QStringLiteral("lost"));
-    EXPECT_FALSE(store.CheckAndSave());
-    const QString prefix = QStringLiteral("Der Speicher der Ortsmessungen %1 konnte nicht gespeichert werden: ")
-                               .arg(QDir::toNativeSeparators(missing + QStringLiteral("/locInfo.vld")));
-    const QString report = store.TakeReport();
-    EXPECT_TRUE(report.startsWith(prefix)) << report.toStdString();
-    EXPECT_GT(report.size(), prefix.size()) << "the system's reason follows";
+    ASSERT_EQ(::chmod(QFile::encodeName(Folder()).constData(), 0755), 0);
+    const QString closed = Folder() + QStringLiteral("/closed");
+    ASSERT_TRUE(QDir().mkdir(closed));
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0555), 0);
+    struct Case {
+        QString folder;
+        const char* reason;
+    };
+    for (const Case& c : {Case{Folder() + QStringLiteral("/missing"), "Ordner fehlt"},
+                          Case{closed, "keine Berechtigung"}}) {
+        TKorrLocation store(c.folder);
+        store.Add(0, 0, 0, 46000, 0.1, 0.1, 0.1, QStringLiteral("lost"));
+        {
+            test_support::DesktopUserFileRights asUser;
+            EXPECT_FALSE(store.CheckAndSave());
+        }
+        EXPECT_EQ(store.TakeReport(),
+                  QString::fromUtf8("Der Speicher der Ortsmessungen %1 konnte nicht gespeichert werden: "
+                                    "in %2 kann keine temporäre Datei angelegt werden: %3")
+                      .arg(QDir::toNativeSeparators(c.folder + QStringLiteral("/locInfo.vld")),
+                           QDir::toNativeSeparators(c.folder), QString::fromUtf8(c.reason)));
+    }
 }
 
 TEST_F(LocationStoreTest, ClearKeepsModeAndCalibrationAndMarksForSaving) {

@@ -16,12 +16,16 @@
 #include <functional>
 #include <limits>
 
+#include <sys/stat.h>
+
 #include "audio/audio_start_stop.h"
 #include "calibration/calibration_log.h"
 #include "calibration/pre_start_dialogs.h"
 #include "measurement_run_fixture.h"
 #include "platform/files.h"
+#include "support/as_desktop_user.h"
 #include "support/calibration_runs.h"
+#include "support/language_guard.h"
 #include "support/when_shown.h"
 #include "support/caption_fit.h"
 #include "support/screenshot_path.h"
@@ -538,6 +542,31 @@ TEST_F(CalibrationControl, ADamagedLogIsReportedAndKept) {
     bool reported = false;
     for (const auto& m : dialogs.messages()) reported |= m.text.contains(QStringLiteral("CalLog.VTL.bad"));
     EXPECT_TRUE(reported);
+}
+
+// A log that cannot be saved says why in the user's language, the system's
+// reason too, and keeps its entries.
+TEST_F(CalibrationControl, ALogThatCannotBeSavedSaysWhyInTheUsersLanguage) {
+    StartProgram();
+    calLog.load()->AddKal(117.0, QStringLiteral("Simulated Sine"), {}, QStringLiteral("dev"), 1, 65551, 0);
+    const QString folder = QFileInfo(window->CalLogFile()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    LanguageGuard german(kLangGerman);
+    const size_t before = dialogs.messages().size();
+    dialogs.ScriptMessage(platform::kMessageRight);
+    {
+        DesktopUserFileRights asUser;
+        EXPECT_FALSE(window->SaveCalLog());
+    }
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ASSERT_EQ(dialogs.messages().size(), before + 1);
+    EXPECT_EQ(dialogs.messages()[before].text,
+              QString::fromUtf8("Das Kalibrierprotokoll konnte nicht gespeichert werden: in %1 kann keine temporäre "
+                                "Datei angelegt werden: keine Berechtigung")
+                  .arg(QDir::toNativeSeparators(folder)));
+    EXPECT_EQ(calLog.load()->NumEntries(), 1);
 }
 
 // The calibration and correction wizards as their menu items open them, at

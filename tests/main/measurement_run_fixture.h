@@ -43,6 +43,16 @@ protected:
         preset.offCheck = false;
         UsePreset(preset);
     }
+    // Runs take the names the builder makes, in a folder of their own, which
+    // it answers.
+    QString NameRunsAutomatically() {
+        const QString folder = dir.filePath(QStringLiteral("runs"));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        window->Settings().doFileName = false;
+        window->Settings().doAutoFileName = true;
+        window->Settings().sRecDir = folder;
+        return folder;
+    }
     void UsePreset(const TVTPreset& preset) { presetHandler.load()->SetPreset(kCurrentPresetId, preset); }
     TVTPreset Preset() const { return presetHandler.load()->GetPreset(kCurrentPresetId); }
     QString Target() const { return dir.filePath("Messung_Test.vtm"); }

@@ -43,6 +43,7 @@
 #include "main/session_end_watch.h"
 #include "main/status_line.h"
 #include "reports/end_of_measurement_dialog.h"
+#include "reports/name_creator.h"
 #include "calibration/calibration_log.h"
 #include "calibration/calibration_log_edit.h"
 #include "platform/files.h"
@@ -966,11 +967,7 @@ TEST_F(MeasurementRunConcurrent, AFinishedFileUnderTheFixedNameIsNeverReplaced) 
 // whether it is still writable (restored) or write-protected (after Done).
 TEST_F(MeasurementRunConcurrent, RunsOfOneDayEachGetAFileOfTheirOwn) {
     StartProgram();
-    const QString folder = dir.filePath(QStringLiteral("runs"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    window->Settings().doFileName = false;
-    window->Settings().doAutoFileName = true;
-    window->Settings().sRecDir = folder;
+    const QString folder = NameRunsAutomatically();
     // What the builder makes of the same event data on the same day, every time.
     reports.autoName = QStringLiteral("2026-12-10_Town Hall.VTM");
     const QString first = folder + QStringLiteral("/2026-12-10_Town Hall.VTM");
@@ -1007,6 +1004,47 @@ TEST_F(MeasurementRunConcurrent, RunsOfOneDayEachGetAFileOfTheirOwn) {
     TDaten file;
     EXPECT_EQ(file.LoadFromFile(first, 1), 0);
     EXPECT_EQ(file.LoadFromFile(second, 1), 0);
+    EXPECT_EQ(dialogs.unscriptedCount(), 0);
+}
+
+// An event name far longer than a file name may be (1,250 characters of one
+// to four bytes each in UTF-8) names the runs' files: the builder cuts the
+// name to the longest a folder takes, and that file is saved, as is the
+// second run's of the same day with its counter.
+TEST_F(MeasurementRunConcurrent, AnEventNameFarLongerThanAFileNameStillNamesSavedFiles) {
+    StartProgram();
+    const QString folder = NameRunsAutomatically();
+    QString event;
+    while (event.size() < 1250) event += QString::fromUtf8("Bühne – Nord \U0001D11E ");
+    event.truncate(1250);
+    defaultDaten.load()->SetVeranstaltung(event);
+    TVtNameCreator builder;
+    builder.SetPartId(0, kNamePartDate);
+    builder.SetPartId(1, kNamePartEvent);
+    builder.SetPartId(2, kNamePartEmpty);
+    builder.SetSepId(0, kSepUnderscore);
+    builder.SetVtDateFormat(4);
+    reports.autoName = builder.CreateSaveName(platform::EncodeDateTime(2026, 12, 15, 0, 10, 0, 0));
+    ASSERT_GE(reports.autoName.toUtf8().size(), 255 - 3) << "cut to the longest, in whole characters";
+    const auto measure = [&]() -> QString {
+        StartRun();
+        const QString name = messDaten.load()->GetSaveName();
+        EXPECT_TRUE(StoredAtLeast(2));
+        dialogs.ScriptMessage(platform::kMessageRight);  // Exit
+        window->aStopMessungExecute();
+        EXPECT_FALSE(window->GetMessungLaeuft());
+        TDaten file;
+        EXPECT_EQ(file.LoadFromFile(name, 1), 0) << "not saved";
+        EXPECT_GE(file.GetWerteAnzahl(), 2);
+        return name;
+    };
+    const QString first = measure();
+    EXPECT_EQ(first, folder + QLatin1Char('/') + reports.autoName);
+    const QString second = measure();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(second.endsWith(QStringLiteral("_2.VTM"))) << second.toStdString();
+    EXPECT_LE(QFileInfo(second).fileName().toUtf8().size(), 255);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2) << "the two files, nothing beside them";
     EXPECT_EQ(dialogs.unscriptedCount(), 0);
 }
 

@@ -302,6 +302,60 @@ TEST_F(AtomicWriteTest, ATemporaryStillBeingWrittenIsLeftToItsWriter) {
     EXPECT_EQ(entriesOf(dir.path()), QStringList{"hive.vtm"});
 }
 
+// A name of bytes on disk, ending in ".vtm": piece repeated, after as
+// many "a" as make it exactly bytes long.
+QString nameOfBytes(const QString& piece, qsizetype bytes) {
+    const QString extension = QStringLiteral(".vtm");
+    const qsizetype room = bytes - extension.toUtf8().size();
+    const qsizetype pieces = room / piece.toUtf8().size();
+    return QString(room - pieces * piece.toUtf8().size(), QLatin1Char('a')) + piece.repeated(pieces) + extension;
+}
+
+const QStringList kPiecesOfEveryWidth = {QStringLiteral("a"), QString::fromUtf8("\u00E4"),
+                                         QString::fromUtf8("\u20AC"), QString::fromUtf8("\U0001D11E")};
+
+// Every name a folder takes can be written: its temporary beside it must
+// fit too, also where the cut falls inside a character of several bytes.
+TEST_F(AtomicWriteTest, NamesUpToTheLongestAFolderTakesAreWrittenAndOneByteMoreIsRefused) {
+    for (const QString& piece : kPiecesOfEveryWidth) {
+        for (const qsizetype bytes : {254, 255}) {
+            const QString name = nameOfBytes(piece, bytes);
+            ASSERT_EQ(name.toUtf8().size(), bytes);
+            platform::FileFailure failure;
+            EXPECT_TRUE(WriteFileAtomically(path(name), "whole", failure))
+                << bytes << " bytes of " << piece.toStdString() << ": errno " << failure.systemError;
+            EXPECT_EQ(readAll(path(name)), "whole");
+            EXPECT_EQ(entriesOf(dir.path()), QStringList{name}) << "nothing left beside it";
+            ASSERT_TRUE(QFile::remove(path(name)));
+        }
+    }
+    platform::FileFailure failure;
+    EXPECT_FALSE(WriteFileAtomically(path(nameOfBytes(QString::fromUtf8("\u20AC"), 256)), "x", failure));
+    EXPECT_EQ(failure.kind, platform::FileFailureKind::System);
+    EXPECT_EQ(failure.systemError, ENAMETOOLONG);
+    EXPECT_TRUE(entriesOf(dir.path()).isEmpty());
+}
+
+// The shortened temporary of a long name that a crash left behind is found
+// by both cleaners, and the file itself stays.
+TEST_F(AtomicWriteTest, TheLeftoverOfALongNameIsRemoved) {
+    const QString target = path(nameOfBytes(QString::fromUtf8("\u20AC"), 254));
+    ASSERT_TRUE(WriteFileAtomically(target, "old"));
+    const auto dieWhileWriting = [&] {
+        return runInChild([&](int) {
+            auto* writing = new AtomicFile;  // never destroyed: the process dies with it open
+            return writing->open(target) && writing->write("half") ? 0 : 1;
+        });
+    };
+    ASSERT_EQ(dieWhileWriting().exitCode, 0);
+    ASSERT_EQ(entriesOf(dir.path()).size(), 2);
+    EXPECT_EQ(platform::RemoveLeftoverTemporaryFilesIn(dir.path(), {"vtm"}), 1);
+    ASSERT_EQ(dieWhileWriting().exitCode, 0);
+    EXPECT_EQ(RemoveLeftoverTemporaryFiles(target), 1);
+    EXPECT_EQ(entriesOf(dir.path()), QStringList{QFileInfo(target).fileName()});
+    EXPECT_EQ(readAll(target), "old");
+}
+
 TEST(FindFileNoCaseTest, MatchesNamesWithoutRegardToCase) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

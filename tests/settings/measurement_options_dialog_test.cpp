@@ -13,10 +13,13 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "platform/user_dialogs.h"
 #include "settings/measurement_options_dialog.h"
 #include "settings/tick_rows.h"
 #include "store/preset_handler.h"
+#include "support/as_desktop_user.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/palette.h"
@@ -200,6 +203,29 @@ TEST_F(MeasurementOptions, AFailedSaveIsToldInTheUserLanguage) {
     ASSERT_EQ(dialogs.messages().size(), 1u);
     const QString told = dialogs.messages()[0].text;
     EXPECT_TRUE(told.startsWith(QStringLiteral("Die Vorgabe konnte nicht als \"%1\"").arg(target))) << told.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// The reason follows in the user's language too, not in the system's.
+TEST_F(MeasurementOptions, ASaveIntoAFolderTheUserMayNotWriteGivesTheReasonInTheUserLanguage) {
+    language.store(1);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString folder = dir.filePath("user");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    M d(nullptr, 96);
+    d.InitUserPreset(Stored());
+    const QString target = folder + "/DIN 15905-5.vup";
+    dialogs.ScriptSaveFile(target);
+    dialogs.ScriptMessage(platform::kMessageRight);
+    {
+        test_support::DesktopUserFileRights asUser;
+        d.Save();
+    }
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text,
+              QString::fromUtf8("Die Vorgabe konnte nicht als \"%1\" gespeichert werden. Grund: in %2 kann keine "
+                                "temporäre Datei angelegt werden: keine Berechtigung")
+                  .arg(target, folder));
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 

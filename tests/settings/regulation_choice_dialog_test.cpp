@@ -9,10 +9,13 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "platform/user_dialogs.h"
 #include "settings/regulation_choice_dialog.h"
 #include "settings/settings_prompts.h"
 #include "store/preset_handler.h"
+#include "support/as_desktop_user.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/message_box.h"
@@ -221,6 +224,45 @@ TEST_F(RegulationChoice, AFailedCopyIsToldAndListsNothing) {
     EXPECT_TRUE(dialogs.messages()[1].text.contains(QDir::toNativeSeparators(dir.filePath("user/hall.vup"))));
     EXPECT_EQ(d.Entries()->count(), entries);
     EXPECT_TRUE(d.Entries()->isEnabled());
+}
+
+// An import into a folder the user may not write says why in the user's
+// language: a plain preset is copied, a default preset saved as a user one.
+TEST_F(RegulationChoice, AFailedImportGivesTheReasonInTheUserLanguage) {
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString source = WritePreset(dir.filePath("elsewhere/hall.vup"), "Hall");
+    ASSERT_TRUE(QFile::copy(source, dir.filePath("elsewhere/fest.vtl")));
+    const QString folder = dir.filePath("user");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    language.store(1);
+    struct Case {
+        const char* source;
+        const char* target;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"hall.vup", "hall.vup",
+         "Die Vorgabedatei konnte nicht nach \"%1\" kopiert werden. Die dort vorhandene Datei blieb unverändert. "
+         "Grund:"},
+        {"fest.vtl", "fest.vup", "Die Vorgabe konnte nicht als \"%1\" gespeichert werden. Grund:"},
+    };
+    for (const Case& c : cases) {
+        const size_t before = dialogs.messages().size();
+        TSelectMV d(nullptr, 96);
+        Choose(dir.filePath(QStringLiteral("elsewhere/") + c.source));
+        dialogs.ScriptMessage(platform::kMessageRight);  // start import
+        dialogs.ScriptMessage(platform::kMessageRight);  // the failure, acknowledged
+        {
+            test_support::DesktopUserFileRights asUser;
+            d.Import();
+        }
+        ASSERT_EQ(dialogs.messages().size(), before + 2) << c.source;
+        EXPECT_EQ(dialogs.messages()[before + 1].text,
+                  QString::fromUtf8(c.sentence).arg(folder + QLatin1Char('/') + c.target) +
+                      QString::fromUtf8(" in %1 kann keine temporäre Datei angelegt werden: keine Berechtigung")
+                          .arg(folder));
+    }
+    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 TEST_F(RegulationChoice, ADefaultPresetImportIsListedAsAUserPreset) {

@@ -184,8 +184,8 @@ TEST_F(CsvExportTest, UnwritableTargetRaisesAndLeavesNumberFormatsAlone) {
     language.store(kLangEnglish);
 }
 
-// The reasons the program itself found are in the user's language too; only
-// a reason the system gave stays in the system's words.
+// The reasons the program itself found are in the user's language too, and
+// so are the system's common ones.
 TEST_F(CsvExportTest, TheProgramsOwnReasonForAnUnwritableTargetIsInTheUsersLanguage) {
     const QString readOnly = Path("locked.csv");
     ASSERT_TRUE(QFile(readOnly).open(QIODevice::WriteOnly));
@@ -198,8 +198,8 @@ TEST_F(CsvExportTest, TheProgramsOwnReasonForAnUnwritableTargetIsInTheUsersLangu
     const std::vector<Case> cases = {
         {readOnly, QString::fromUtf8("schreibgeschützt")},
         {Path("folder.csv"), QStringLiteral("ist ein Ordner")},
-        {Path("missing/x.csv"), QString::fromUtf8("in %1 kann keine temporäre Datei angelegt werden: %2")
-                                    .arg(Path("missing"), QString::fromLocal8Bit(std::strerror(ENOENT)))},
+        {Path("missing/x.csv"),
+         QString::fromUtf8("in %1 kann keine temporäre Datei angelegt werden: Ordner fehlt").arg(Path("missing"))},
     };
     language.store(kLangGerman);
     for (const Case& c : cases) {

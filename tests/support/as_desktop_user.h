@@ -25,6 +25,7 @@
 #include <string>
 
 #include <grp.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -41,6 +42,30 @@ inline bool BecomeDesktopUser() {
     return ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
            ::setresuid(kNobody, kNobody, kNobody) == 0 && ::geteuid() == kNobody;
 }
+
+// While it lives, the calling thread reaches files as the desktop user
+// does: a test run as root, which may write into any folder, has its file
+// access checked as nobody's, so that a folder the user may not write refuses
+// it with the reason the user gets. Other threads, and the process's user
+// id, stay as they are; a test not run as root keeps its own rights.
+class DesktopUserFileRights {
+public:
+    DesktopUserFileRights() : asRoot_(::geteuid() == 0) {
+        if (!asRoot_) return;
+        ::setfsgid(kNobody);
+        ::setfsuid(kNobody);
+    }
+    ~DesktopUserFileRights() {
+        if (!asRoot_) return;
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    DesktopUserFileRights(const DesktopUserFileRights&) = delete;
+    DesktopUserFileRights& operator=(const DesktopUserFileRights&) = delete;
+
+private:
+    bool asRoot_;
+};
 
 // The first port every user may listen on (1024 unless the administrator
 // lowered it).

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/stat.h>
+
+#include "support/as_desktop_user.h"
+#include "support/language_guard.h"
 #include "ui_kit/target_file.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
@@ -126,6 +130,47 @@ TEST_F(TargetFileTest, ATakenNameGetsTheFirstFreeCounterBeforeItsExtension) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     EXPECT_EQ(FreeTargetName(first), dir.filePath(QStringLiteral("2026-12-10_Town Hall_3.VTM")));
+}
+
+// The system's reason reaches the start's disk line in the program's
+// language, not in the system's.
+TEST_F(TargetFileTest, AFolderTheUserMayNotWriteSaysSoInTheUsersLanguage) {
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString folder = dir.filePath(QStringLiteral("closed"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    test_support::LanguageGuard german(kLangGerman);
+    QString why;
+    {
+        test_support::DesktopUserFileRights asUser;
+        EXPECT_EQ(CheckTargetFile(folder + QStringLiteral("/Messung_0001.vtm"), 0, &why), kTargetFileNotCreatable);
+    }
+    EXPECT_EQ(why, QStringLiteral("keine Berechtigung"));
+}
+
+// A program-made name at the longest a folder takes (counted in bytes on
+// disk, here of characters of two, three and four bytes) keeps room for its
+// counter, whole characters only.
+TEST_F(TargetFileTest, ATakenNameAtTheLongestKeepsRoomForItsCounter) {
+    const QString extension = QStringLiteral(".VTM");
+    QString stem;
+    const QString pieces[] = {QStringLiteral("a"), QString::fromUtf8("ä"), QString::fromUtf8("€"),
+                              QString::fromUtf8("\U0001D11E")};
+    for (int i = 0; (stem + extension).toUtf8().size() < 255; ++i) {
+        const QString next = stem + pieces[i % 4];
+        stem = (next + extension).toUtf8().size() <= 255 ? next : stem + QStringLiteral("a");
+    }
+    const QString taken = dir.filePath(stem + extension);
+    ASSERT_EQ(QFileInfo(taken).fileName().toUtf8().size(), 255);
+    ASSERT_TRUE(QFile(taken).open(QIODevice::WriteOnly));
+    const QString counted = FreeTargetName(taken);
+    const QString name = QFileInfo(counted).fileName();
+    EXPECT_LE(name.toUtf8().size(), 255);
+    EXPECT_TRUE(name.endsWith(QStringLiteral("_2.VTM"))) << name.toStdString();
+    EXPECT_TRUE(stem.startsWith(name.chopped(6))) << "cut at its end";
+    EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name) << "no character cut in two";
+    QFile file(counted);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
 }
 
 TEST(TargetFileTexts, EachResultHasItsOwnTextInBothLanguages) {
