@@ -531,13 +531,22 @@ void TProtokoll::ExportCsv() {
                           pdaten->GetPeakLabel());
     // As the direct print offers its PDF: beside the measurement, under its name.
     dialog->ProposeFileBeside(currentFileName);
-    if (dialog->ShowModal() != 1) return;
+    // A target that cannot be written brings the dialog back with the
+    // user's choices, so that another one can be picked.
+    while (dialog->ShowModal() == 1) {
+        if (ExportCsvTo(*dialog)) return;
+    }
+}
+
+bool TProtokoll::ExportCsvTo(const TcsvExportSettings& dialog) {
     try {
-        if (pdaten->SaveAsCSV(dialog->getFile(), dialog->getSep(), dialog->getDezi(), dialog->GetUseHeader(),
-                              dialog->GetELeq(), dialog->GetELeqK(), dialog->GetEPeak()))
-            TellFileWritten(kTextCsvExport, kTextValuesWritten, dialog->getFile());
+        if (pdaten->SaveAsCSV(dialog.getFile(), dialog.getSep(), dialog.getDezi(), dialog.GetUseHeader(),
+                              dialog.GetELeq(), dialog.GetELeqK(), dialog.GetEPeak()))
+            TellFileWritten(kTextCsvExport, kTextValuesWritten, dialog.getFile());
+        return true;
     } catch (const std::exception& e) {
         AskMessageTexts(QString::fromLocal8Bit(e.what()), GetLangText(288), QString(), GetLangText(1054), this);
+        return false;
     }
 }
 

@@ -24,6 +24,7 @@ class QTimer;
 class TDaten;
 class TLeqGrafik;
 class TPaintBox32;
+class TcsvExportSettings;
 
 // The list position message: wParam 1, lParam the wanted first row.
 inline constexpr uint32_t WM_LIST_START = platform::WM_APP + 0xB5;
@@ -130,6 +131,9 @@ private:
     // Prints with the program-wide settings; the PDF target writes pdfFile,
     // or asks for a file when none is given.
     void PrintTo(QString pdfFile);
+    // Writes the values as the dialog chose; false (and the user told why)
+    // when the target could not be written.
+    bool ExportCsvTo(const TcsvExportSettings& dialog);
     void BuildMenus();
     void BuildViews();
     void BuildNavigation();

@@ -67,11 +67,18 @@ namespace {
 using report_fixture::Shape;
 
 // A CSV settings dialog that answers as scripted.
+// The export's dialog confirmed once for each target in turn, then cancelled.
 class ScriptedCsv : public TcsvExportSettings {
 public:
-    explicit ScriptedCsv(QString file) : file_(std::move(file)) {}
+    explicit ScriptedCsv(QString file) : targets_{std::move(file)} {}
+    explicit ScriptedCsv(QStringList targets, int* shown = nullptr) : targets_(std::move(targets)), shown_(shown) {}
     void PresetColumns(bool, bool, bool, const QString&, const QString&, const QString&) override {}
-    int ShowModal() override { return 1; }
+    int ShowModal() override {
+        if (shown_ != nullptr) ++*shown_;
+        if (targets_.isEmpty()) return 2;
+        file_ = targets_.takeFirst();
+        return 1;
+    }
     void ProposeFileBeside(const QString&) override {}
     QString getFile() const override { return file_; }
     QChar getSep() const override { return QLatin1Char(';'); }
@@ -82,6 +89,8 @@ public:
     bool GetEPeak() const override { return true; }
 
 private:
+    QStringList targets_;
+    int* shown_ = nullptr;
     QString file_;
 };
 
@@ -530,6 +539,23 @@ TEST_F(Viewer, DirectPrintWritesAPdfAndCsvFailureKeepsTheViewer) {
     dialogs.ScriptMessage(platform::kMessageRight);
     v->ExportCsv();
     EXPECT_EQ(dialogs.infos().size(), named);
+}
+
+// A target that cannot be written is told, and the dialog comes back so that
+// another one can be picked; the second target gets the values.
+TEST_F(Viewer, ACsvTargetThatCannotBeWrittenBringsTheDialogBack) {
+    auto v = NewViewer();
+    ASSERT_TRUE(v->LoadProt(MakeFile(QStringLiteral("evening.vtm"))));
+    const QString csv = dir.filePath(QStringLiteral("second.csv"));
+    int shown = 0;
+    reports.csvSettings = [&] {
+        return std::make_unique<ScriptedCsv>(QStringList{QStringLiteral("/proc/no/such/dir/x.csv"), csv}, &shown);
+    };
+    dialogs.ScriptMessage(platform::kMessageRight);
+    v->ExportCsv();
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(QFileInfo(csv).size() > 0);
 }
 
 // The export's dialog as the user meets it: its file prompt, then cancelled.
