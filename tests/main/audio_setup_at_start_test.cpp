@@ -392,8 +392,8 @@ TEST_F(MainWindowConcurrent, AnInputVolumeTurnedTwiceIsToldOnce) {
     defaultDaten.load()->SetCalTime(platform::SystemLocalNow());
     ReadAndClickAway boxes;
     platform::SetUserDialogs(&boxes);
-    ASSERT_TRUE(platform::SetSimulatedEndpointVolume(input, 0.5f, false));
-    ASSERT_TRUE(platform::SetSimulatedEndpointVolume(input, 0.4f, false));
+    EXPECT_TRUE(platform::SetSimulatedEndpointVolume(input, 0.5f, false));
+    EXPECT_TRUE(platform::SetSimulatedEndpointVolume(input, 0.4f, false));
     boxes.AnswerAll();
     EXPECT_EQ(boxes.Count(GetLangText(861)), 1) << "Special Events";
     EXPECT_EQ(boxes.Count(GetLangText(855)), 1) << "Input Volume Changed";
