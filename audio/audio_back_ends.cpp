@@ -22,5 +22,4 @@ std::optional<double> TAudioBackEnds::AsioSampleRate() { return ::AsioSampleRate
 
 void TAudioBackEnds::OpenWasapiIn() { ::OpenWasapiIn(); }
 void TAudioBackEnds::CloseWasapiIn() { ::CloseWasapiIn(); }
-bool TAudioBackEnds::CheckInputVolume() { return ::CheckInputVolume(); }
 void TAudioBackEnds::StopAudioOut() { ::StopAudioOut(); }

@@ -18,6 +18,5 @@ public:
     std::optional<double> AsioSampleRate() override;
     void OpenWasapiIn() override;
     void CloseWasapiIn() override;
-    bool CheckInputVolume() override;
     void StopAudioOut() override;
 };

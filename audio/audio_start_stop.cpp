@@ -150,10 +150,9 @@ bool StartAudioIn(bool withOutput) {
     if (!measuring) AllocRecordingRing();
     StartBackEnd(fields, withOutput);
     WriteIOStart(false);
-    // A volume turned while the input was off shows when it starts. Its box
-    // waits for the user, so it comes after the marker: a program ended at
-    // that box did not hang in the device.
-    if (AudioPeers* peers = audioPeers(); peers != nullptr && IsInputRunning()) peers->CheckInputVolume();
+    // The started input's volume is checked on its input-running notice,
+    // once and after this start returned; a check here as well told one
+    // changed volume twice, the second box over the first.
     if (!measuring) ResetReaders(fields);
     PostMainNotify(kNotifyCalStatusDevice, 0);
     PostMainNotify(kNotifyNewValues, kNewValuesAudioStart);

@@ -92,6 +92,17 @@ void JoinCaptureThread(MainWindowFields& fields) {
     }
 }
 
+// The calibration and the location's input volume no longer hold; an open
+// correction wizard is told to give up its run.
+void InvalidateCalibration(TDaten& store) {
+    if (CalibrationServices* calibration = calibrationServices()) {
+        calibration->InVolInvalid();
+        if (const platform::WindowHandle wizard = calibration->CorrectionWizardWindow())
+            platform::PostMessage(wizard, WM_MAIN_NOTIFY, kNotifySessionEvent, kSessionVolumeChanged);
+    }
+    store.ClearCal();
+}
+
 }  // namespace
 
 void ConvertCaptureFrames(const uint8_t* data, uint32_t frames, int32_t bits, bool mono, bool measureRight) {
@@ -265,14 +276,14 @@ void InputVolumeWarning() {
     if (store == nullptr || services == nullptr) return;
     if (!(store->GetCalTime() > 0.0) && !(store->GetVMicCalDate() > 0.0)) return;
     services->Fields().StatusID.store(2);
+    const bool measuring = services->GetMessungLaeuft();
+    // Acted on before the first box: a box lets the events run, and another
+    // report of the same change (a further session notice, the check of an
+    // input just started) then finds no calibration left to warn about
+    // instead of opening its boxes over these.
+    if (!measuring) InvalidateCalibration(*store);
     services->AddEventMessage(GetLangText(kVolumeChangedText), true, true);
-    if (services->GetMessungLaeuft()) return;
-    if (CalibrationServices* calibration = calibrationServices()) {
-        calibration->InVolInvalid();
-        if (const platform::WindowHandle wizard = calibration->CorrectionWizardWindow())
-            platform::PostMessage(wizard, WM_MAIN_NOTIFY, kNotifySessionEvent, kSessionVolumeChanged);
-    }
-    store->ClearCal();
+    if (measuring) return;
     AskMessage(GetLangText(kVolumeChangedText) + QStringLiteral("\r\n\r\n") + GetLangText(kRepeatCalibrationText), 0,
                kVolumeChangedHeader, 0, 0, kGotItButton);
 }

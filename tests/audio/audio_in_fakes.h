@@ -71,12 +71,6 @@ public:
         calls.push_back("CloseWasapiIn");
         if (onCloseWasapiIn) onCloseWasapiIn();
     }
-    std::function<void()> onVolumeCheck;  // runs inside the check, as its box would
-    bool CheckInputVolume() override {
-        calls.push_back("CheckInputVolume");
-        if (onVolumeCheck) onVolumeCheck();
-        return true;
-    }
     void StopAudioOut() override { calls.push_back("StopAudioOut"); }
 };
 

@@ -168,8 +168,7 @@ TEST_F(AudioStartStopTest, TheInputAssignmentRestartsOnlyOnAChangeThatTheInterfa
     SetInputRunning(true);
     ChangeInputAssign(3);
     EXPECT_EQ(inputAssign.load(), 3);
-    // The fake leaves the input running, so the start checks its volume.
-    EXPECT_EQ(peers.calls, (std::vector<QString>{"CloseAsio", "StartAsioIn", "CheckInputVolume"}));
+    EXPECT_EQ(peers.calls, (std::vector<QString>{"CloseAsio", "StartAsioIn"}));
     EXPECT_TRUE(waveInClosing.load());
     EXPECT_EQ(main.updateVuLayoutCalls, 1);
 
@@ -177,7 +176,7 @@ TEST_F(AudioStartStopTest, TheInputAssignmentRestartsOnlyOnAChangeThatTheInterfa
     main.fields.IOMode = 2;
     SetInputRunning(true);
     ChangeInputAssign(1);
-    EXPECT_EQ(peers.calls, (std::vector<QString>{"CloseWasapiIn", "OpenWasapiIn", "CheckInputVolume"}));
+    EXPECT_EQ(peers.calls, (std::vector<QString>{"CloseWasapiIn", "OpenWasapiIn"}));
     EXPECT_EQ(main.stopRecordingCalls, 2) << "each stop outside a measurement ends a recording";
 }
 
@@ -196,8 +195,7 @@ TEST_F(AudioStartStopTest, AChangeAskedForWhileOneIsUnderWayFollowsIt) {
         if (++stops == 1) ChangeInputAssign(3);
     };
     ChangeInputAssign(1);
-    EXPECT_EQ(peers.calls, (std::vector<QString>{"CloseWasapiIn", "OpenWasapiIn", "CheckInputVolume", "CloseWasapiIn",
-                                                 "OpenWasapiIn", "CheckInputVolume"}));
+    EXPECT_EQ(peers.calls, (std::vector<QString>{"CloseWasapiIn", "OpenWasapiIn", "CloseWasapiIn", "OpenWasapiIn"}));
     EXPECT_EQ(inputAssign.load(), 3);
     EXPECT_EQ(main.updateVuLayoutCalls, 2);
     // Nothing asked meanwhile is left over for the next change.
@@ -207,19 +205,22 @@ TEST_F(AudioStartStopTest, AChangeAskedForWhileOneIsUnderWayFollowsIt) {
     EXPECT_TRUE(peers.calls.empty());
 }
 
-TEST_F(AudioStartStopTest, AStartedInputHasItsVolumeChecked) {
+// The main window checks a started input's volume on its input-running
+// notice: the start posts it once, and only for an input that runs.
+TEST_F(AudioStartStopTest, AStartedInputIsToldRunningOnce) {
+    const auto runningNotices = [this] {
+        const std::vector<Message> delivered = Delivered();
+        return std::count_if(delivered.begin(), delivered.end(), [](const Message& m) {
+            return m.msg == WM_INPUT_RUNNING && m.wParam == kInputRunningCode;
+        });
+    };
     main.fields.IOMode = 2;
     StartAudioIn(false);
-    EXPECT_EQ(peers.calls, (std::vector<QString>{"OpenWasapiIn"})) << "an input that did not start has no volume";
-    peers.calls.clear();
+    EXPECT_EQ(runningNotices(), 0) << "an input that did not start has no volume";
     peers.wasapiStarts = true;
-    // The volume box waits for the user; a program ended there did not hang
-    // in the device, so the marker of the open must be gone by then.
-    std::optional<bool> markerAtTheCheck;
-    peers.onVolumeCheck = [&] { markerAtTheCheck = IOStartMarker(); };
     StartAudioIn(false);
-    EXPECT_EQ(peers.calls, (std::vector<QString>{"OpenWasapiIn", "CheckInputVolume"}));
-    EXPECT_EQ(markerAtTheCheck, false);
+    EXPECT_EQ(runningNotices(), 1);
+    EXPECT_EQ(peers.calls, (std::vector<QString>{"OpenWasapiIn", "OpenWasapiIn"}));
 }
 
 TEST_F(AudioStartStopTest, SecondInputAndReferenceSideFollowTheInterface) {

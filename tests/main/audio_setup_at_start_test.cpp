@@ -1,6 +1,7 @@
 // The program's start and the audio device dialog: it opens once when no
-// interface was chosen, and not when one was or the setting is missing; and
-// what the dialog stores after a reset is what the next start reads.
+// interface was chosen, and not when one was or the setting is missing; what
+// the dialog stores after a reset is what the next start reads; and a changed
+// input volume is told once, with real boxes clicked away.
 #include "main_window_fixture.h"
 
 #include <QComboBox>
@@ -13,7 +14,11 @@
 
 #include "audio/audio_device_dialog.h"
 #include "platform/asio_driver.h"
+#include "platform/date_time.h"
+#include "platform/wasapi_pulse.h"
 #include "support/put_file.h"
+#include "ui_kit/gui_dialogs.h"
+#include "ui_kit/message_box.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -296,6 +301,104 @@ TEST_F(MainWindowConcurrent, AMachineSettingsFileFirstReadAfterTheStartIsToldWhe
     };
     EXPECT_TRUE(test_support::ProcessUntil(toldDamage, 5000));
     EXPECT_FALSE(QFileInfo::exists(machineFile));
+    Exit();
+}
+
+// The program's own boxes as the user sees them: real modal windows, each
+// clicked away after the user has read it, the headers noted in the order
+// they were shown. A box that opens over another one is answered first, as
+// the user can only click the box on top.
+class ReadAndClickAway : public GuiDialogs {
+public:
+    ReadAndClickAway() {
+        QObject::connect(&look_, &QTimer::timeout, [this] { ClickTheBoxOnTop(); });
+        look_.start(kReadingMs);
+    }
+    int ShowMessage(const platform::MessageRequest& request) override {
+        headers.push_back(request.header);
+        return GuiDialogs::ShowMessage(request);
+    }
+    // Runs the program until what it posted meanwhile has arrived and every
+    // box it opened has been answered.
+    void AnswerAll() {
+        QElapsedTimer settle;
+        settle.start();
+        test_support::ProcessUntil(
+            [&] { return settle.elapsed() > kSettleMs && QApplication::activeModalWidget() == nullptr; });
+    }
+    int Count(const QString& header) const {
+        return static_cast<int>(std::count(headers.begin(), headers.end(), header));
+    }
+
+    std::vector<QString> headers;
+
+private:
+    // Long enough for what the program posted before a box opened to arrive
+    // while it stands, as it does while a user reads it.
+    static constexpr int kReadingMs = 150;
+    static constexpr int kSettleMs = 1000;
+
+    void ClickTheBoxOnTop() {
+        auto* box = dynamic_cast<TTMessage*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        TPaintBox32* button = box->pbRight->isVisible() ? box->pbRight : box->pbLeft;
+        gui_test::Click(button, QPoint(5, 5));
+    }
+
+    QTimer look_;
+};
+
+// A calibration made on the wave input, then the WASAPI input chosen in the
+// audio device dialog: its capture volume is not the calibration's, and the
+// user is told once, with one box of the event and one of the volume.
+TEST_F(MainWindowConcurrent, ChoosingTheWasapiInputTellsAChangedInputVolumeOnce) {
+    Start();
+    ASSERT_TRUE(test_support::ProcessUntil([] { return IsInputRunning(); }));
+    defaultDaten.load()->SetCalTime(platform::SystemLocalNow());
+    ReadAndClickAway boxes;
+    platform::SetUserDialogs(&boxes);
+    SetIOSelectShow([](TIOSelect& dialog) {
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            gui_test::Click(dialog.pbAmWAS, QPoint(5, 5));
+            gui_test::Click(dialog.pbOk, QPoint(5, 5));
+        });
+        return dialog.exec();
+    });
+    aSelectSCExecute();
+    EXPECT_EQ(window->Fields().IOMode.load(), 2);
+    boxes.AnswerAll();
+    EXPECT_EQ(boxes.Count(GetLangText(861)), 1) << "Special Events";
+    EXPECT_EQ(boxes.Count(GetLangText(855)), 1) << "Input Volume Changed";
+    EXPECT_EQ(boxes.headers.size(), 2u);
+    platform::SetUserDialogs(&dialogs);
+    Exit();
+}
+
+// The capture volume turned twice in a row while idle, as a slider drag
+// reports it: the session's notices come while the first box stands, and
+// the user is told once.
+TEST_F(MainWindowConcurrent, AnInputVolumeTurnedTwiceIsToldOnce) {
+    const QString input = QStringLiteral("sim:capture:sine");
+    WriteSettings([&](Registry& reg) {
+        reg.WriteInteger("IOMode", 2);
+        reg.WriteString("wasIn", input);
+    });
+    Start();
+    ASSERT_TRUE(test_support::ProcessUntil([] { return IsInputRunning(); }));
+    ASSERT_EQ(window->Fields().IOMode.load(), 2);
+    QCoreApplication::sendPostedEvents();  // the start's own notices
+    // Calibrated at the volume the input has now.
+    window->Fields().KalWasVol.store(wasapiLayer.load()->GetInVol());
+    defaultDaten.load()->SetCalTime(platform::SystemLocalNow());
+    ReadAndClickAway boxes;
+    platform::SetUserDialogs(&boxes);
+    EXPECT_TRUE(platform::SetSimulatedEndpointVolume(input, 0.5f, false));
+    EXPECT_TRUE(platform::SetSimulatedEndpointVolume(input, 0.4f, false));
+    boxes.AnswerAll();
+    EXPECT_EQ(boxes.Count(GetLangText(861)), 1) << "Special Events";
+    EXPECT_EQ(boxes.Count(GetLangText(855)), 1) << "Input Volume Changed";
+    platform::SetUserDialogs(&dialogs);
+    platform::ResetSimulatedEndpoints();
     Exit();
 }
 
