@@ -171,15 +171,6 @@ int32_t TiKal::AnswerAt(int y) const {
     return 0;
 }
 
-// The square DrawInfoSymbol fills in a drawing area of that size: the
-// symbol grows with the area's height.
-QRect TiKal::SymbolSquareFor(int areaWidth, int areaHeight) const {
-    const double margin = 2 * mySf_;
-    const double size = 0.2 * areaHeight;
-    return QRect(QPoint(RoundI(areaWidth - margin - size), RoundI(margin)),
-                 QPoint(RoundI(areaWidth - margin) - 1, RoundI(size + margin) - 1));
-}
-
 // The dialog's frame stays within the work area of the screen it opens on.
 // Before the window system has framed the dialog, its owner's frame stands in.
 int TiKal::TallestClientHeight() const {
@@ -255,7 +246,7 @@ void TiKal::Layout() {
     // name) and then the settings give up rows.
     constexpr int kWhole = 1 << 20;
     int locMost = kWhole, modeMost = kWhole;
-    QRect symbol = SymbolSquareFor(areaWidth, RoundI(240 * mySf_));
+    QRect symbol = InfoSymbolSquare(QSize(areaWidth, RoundI(240 * mySf_)), mySf_);
     int areaHeight = 0;
     for (int round = 0; round < 12; ++round) {
         areaHeight = PlaceTexts(areaWidth, symbol, locMost, modeMost);
@@ -269,7 +260,7 @@ void TiKal::Layout() {
             continue;
         }
         areaHeight = std::min(areaHeight, tallestArea);
-        const QRect drawn = SymbolSquareFor(areaWidth, areaHeight);
+        const QRect drawn = InfoSymbolSquare(QSize(areaWidth, areaHeight), mySf_);
         if (drawn.height() <= symbol.height()) break;
         symbol = drawn;
     }

@@ -71,7 +71,6 @@ private:
     // most locMost and modeMost pixels high; answers the drawing area's height.
     int PlaceTexts(int areaWidth, const QRect& symbol, int locMost, int modeMost);
     int TallestClientHeight() const;
-    QRect SymbolSquareFor(int areaWidth, int areaHeight) const;
     void Paint(TPaintBox32* box);
     QString ShownFileName() const;
     bool ShowsFileName() const;
