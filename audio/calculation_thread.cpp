@@ -20,6 +20,7 @@
 #include "ui_kit/services/clock.h"
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -33,25 +34,11 @@ constexpr int32_t kChunkSamples = 4096;
 // their slowest pole (20.6 Hz) has long forgotten where they started by then.
 constexpr int64_t kFilterSettleSamples = 48000;
 
-// A producer hands over doubles at full scale 1.0. A value that is no number,
-// or a million times full scale, can only be garbage, and once inside a
-// running sum (or a filter state) it would stay there: it enters as 0 or at
-// that bound instead.
-constexpr double kLargestSample = 1.0e6;
-
 constexpr int32_t kPeakWindowImpulse = 1680;
 constexpr int32_t kPeakWindowPeak = 2;
 
 constexpr int32_t kLongestBlockWindow = TCalcer::kBlockRingSlots - 1;
 constexpr int32_t kShortestFixedInterval = 8 * 60;  // blocks in one minute
-
-// Written without branches: comparisons with a NaN are false, so a NaN
-// passes both bounds and is caught by the last test.
-inline double SanitizedSample(double x) {
-    const double low = x < -kLargestSample ? -kLargestSample : x;
-    const double bounded = low > kLargestSample ? kLargestSample : low;
-    return bounded == bounded ? bounded : 0.0;
-}
 
 // Denormal arithmetic is slow by orders of magnitude, and decaying filter
 // states and running sums would otherwise pass through it after every loud
@@ -118,9 +105,7 @@ void MainWindowNotifier::EventLine(const QString& text) {
 }
 
 QString LostInputText(int64_t samples) {
-    return GetLangText(1592)
-        .arg(samples)
-        .arg(static_cast<double>(samples) / 48000.0, 0, 'f', 1);
+    return GetLangText(1592).arg(samples).arg(FixedText(static_cast<double>(samples) / 48000.0, 1));
 }
 
 bool UseSecondIn() {

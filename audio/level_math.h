@@ -1,11 +1,26 @@
 #pragma once
-// The level scale of the engine: an exchange rate of 3 dB. A level L has the
-// energy E(L) = 10^(L / q) and an energy E the level q * log10(E), where
-// q = 3 / log10(2) with log10(2) taken in single precision (0.30103001), so
-// q = 9.96578381. Everything else is double precision.
+// The samples the engine takes in and its level scale. The scale has an
+// exchange rate of 3 dB: a level L has the energy E(L) = 10^(L / q) and an
+// energy E the level q * log10(E), where q = 3 / log10(2) with log10(2)
+// taken in single precision (0.30103001), so q = 9.96578381. Everything else
+// is double precision.
 #include <array>
 #include <bit>
 #include <cstdint>
+
+// A producer hands over doubles at full scale 1.0. A value that is no number,
+// or a million times full scale, can only be garbage, and once inside a
+// running sum (or a filter state) it would stay there: it enters as 0 or at
+// that bound instead.
+inline constexpr double kLargestSample = 1.0e6;
+
+// Written without branches: comparisons with a NaN are false, so a NaN
+// passes both bounds and is caught by the last test.
+inline double SanitizedSample(double x) {
+    const double low = x < -kLargestSample ? -kLargestSample : x;
+    const double bounded = low > kLargestSample ? kLargestSample : low;
+    return bounded == bounded ? bounded : 0.0;
+}
 
 // q as defined above.
 double ComputeQFactor();

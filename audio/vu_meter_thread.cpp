@@ -4,8 +4,20 @@
 #include <cmath>
 #include <mutex>
 
+#include "audio/level_math.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/shared_state.h"
+
+namespace {
+
+// A driver's garbage (a NaN, an infinity) would stay in the running sum of
+// squares until the next reset; it enters as the calculation takes it.
+double SquareAt(const SampleRing& ring, int32_t pos) {
+    const double sample = SanitizedSample(ring[pos]);
+    return sample * sample;
+}
+
+}  // namespace
 
 TVuThread::TVuThread(std::function<double()> getRLZ, std::function<void(uintptr_t, intptr_t)> notify)
     : platform::TThread("VU meter"), getRLZ_(std::move(getRLZ)), notify_(std::move(notify)),
@@ -94,7 +106,7 @@ void TVuThread::ReturnPeaks(int32_t n) {
 void TVuThread::ProcessOne(int32_t n) {
     const auto ringLast = static_cast<int32_t>(sampleRing1.size()) - 1;
     for (int32_t i = 0; i < n; ++i) {
-        const double s1 = sampleRing1[lastReadPos] * sampleRing1[lastReadPos];
+        const double s1 = SquareAt(sampleRing1, lastReadPos);
         rmsVal1 = rmsVal1 - rmsa1[rmsIndex] + s1;
         rmsa1[rmsIndex] = s1;
         if (s1 > peakLatch1) peakLatch1 = s1;
@@ -112,8 +124,8 @@ void TVuThread::ProcessOne(int32_t n) {
 void TVuThread::ProcessTwo(int32_t n) {
     const auto ringLast = static_cast<int32_t>(sampleRing1.size()) - 1;
     for (int32_t i = 0; i < n; ++i) {
-        const double s1 = sampleRing1[lastReadPos] * sampleRing1[lastReadPos];
-        const double s2 = sampleRing2[lastReadPos] * sampleRing2[lastReadPos];
+        const double s1 = SquareAt(sampleRing1, lastReadPos);
+        const double s2 = SquareAt(sampleRing2, lastReadPos);
         rmsVal1 = rmsVal1 - rmsa1[rmsIndex] + s1;
         rmsVal2 = rmsVal2 - rmsa2[rmsIndex] + s2;
         rmsa1[rmsIndex] = s1;

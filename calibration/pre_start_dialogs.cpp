@@ -1,8 +1,10 @@
 #include "calibration/pre_start_dialogs.h"
 
 #include <QPlainTextEdit>
+#include <QScreen>
 
 #include <algorithm>
+#include <limits>
 
 #include "ui_kit/control_styles.h"
 #include "ui_kit/density_follower.h"
@@ -169,6 +171,55 @@ int32_t TiKal::AnswerAt(int y) const {
     return 0;
 }
 
+// The dialog's frame stays within the work area of the screen it opens on.
+// Before the window system has framed the dialog, its owner's frame stands in.
+int TiKal::TallestClientHeight() const {
+    const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : this;
+    const QScreen* screen = owner->screen();
+    if (screen == nullptr) return std::numeric_limits<int>::max() / 2;
+    auto frameOf = [](const QWidget& w) { return w.frameGeometry().height() - w.geometry().height(); };
+    const int frame = frameOf(*this) > 0 ? frameOf(*this) : frameOf(*owner);
+    return screen->availableGeometry().height() - frame;
+}
+
+int TiKal::PlaceTexts(int areaWidth, const QRect& symbol, int locMost, int modeMost) {
+    const int m = mySpace_;
+    TBitmap32& buffer = pbMain_->Buffer();
+    buffer.Font.bold = false;
+    // A text that starts beside the symbol keeps left of it all the way down.
+    auto rightAt = [&](int top) { return top <= symbol.bottom() ? symbol.left() - m : areaWidth - m; };
+    // Wrapped within its room and at most most pixels high; a word longer
+    // than a line is clipped at the room's edge rather than run under the
+    // symbol.
+    auto place = [&](int top, const QString& text, int most, bool& cut) {
+        const int room = std::max(1, rightAt(top) - m);
+        const QRect natural = buffer.MeasureText(QRect(m, top, room, 10000), text, kWrapFlags);
+        cut = natural.height() > most;
+        return QRect(m, top, room, std::min(natural.height(), most));
+    };
+    rLoc_ = locS_.isEmpty() ? QRect(m, 0, 0, 0) : place(0, locS_, locMost, locCut_);
+    rMode_ = place(rLoc_.bottom() + 1 + m, modS_, modeMost, modeCut_);
+    ds_ = DiskLineText();
+    const int diskTop = rMode_.bottom() + 1 + m;
+    const int diskRight = rightAt(diskTop);
+    const QSize disk = buffer.TextExtent(ds_.isEmpty() ? QStringLiteral("X") : ds_);
+    dInfoR_ = QRect(m, diskTop, std::min(buffer.TextWidth(ds_), std::max(0, diskRight - m)), disk.height());
+    rFile_ = QRect(dInfoR_.right() + 1, diskTop, std::max(1, diskRight - dInfoR_.right() - 1), disk.height());
+    int bottom = rFile_.bottom() + 1;
+    if (!es_.isEmpty()) {
+        buffer.Font.bold = true;
+        const int errorTop = bottom + m;
+        const int room = std::max(1, rightAt(errorTop) - m);
+        rError_ = buffer.MeasureText(QRect(m, errorTop, room, 10000), es_, kWrapFlags);
+        rError_.setWidth(room);
+        buffer.Font.bold = false;
+        bottom = rError_.bottom() + 1;
+    } else {
+        rError_ = QRect();
+    }
+    return bottom + m;
+}
+
 void TiKal::Layout() {
     const int m = mySpace_;
     int w = 0;
@@ -182,36 +233,38 @@ void TiKal::Layout() {
     pbDoIt_->move(clientWidth - w - m, m);
 
     const int areaWidth = clientWidth - m;
+    const int panelHeight = 2 * m + buttonHeight;
+    const int tallestArea = std::max(RoundI(100 * mySf_), TallestClientHeight() - m - panelHeight);
     TBitmap32& buffer = pbMain_->Buffer();
     buffer.Font.name = QStringLiteral("VERDANA");
     buffer.Font.height = RoundI(-12 * mySf_);
     buffer.Font.bold = false;
-    const int symbol = RoundI(48 * mySf_);
-    const int symbolLeft = areaWidth - m - symbol;
-    rLoc_ = buffer.MeasureText(QRect(m, 0, std::max(1, symbolLeft - m), 10000), locS_, kWrapFlags);
-    const int modeTop = rLoc_.bottom() + 1 + m;
-    const int modeRight = modeTop < symbol ? symbolLeft - m : areaWidth - m;
-    // The settings are several lines (preset, then one block per limit): each
-    // keeps its own line and wraps within the dialog rather than running off it.
-    rMode_ = buffer.MeasureText(QRect(m, modeTop, std::max(1, modeRight - m), 10000), modS_, kWrapFlags);
-    rMode_.setWidth(std::max(rMode_.width(), modeRight - m));
-    ds_ = DiskLineText();
-    const int diskTop = rMode_.bottom() + 1 + m;
-    const QSize disk = buffer.TextExtent(ds_.isEmpty() ? QStringLiteral("X") : ds_);
-    dInfoR_ = QRect(m, diskTop, buffer.TextWidth(ds_), disk.height());
-    rFile_ = QRect(dInfoR_.right() + 1, diskTop, std::max(1, areaWidth - m - dInfoR_.right() - 1), disk.height());
-    int bottom = rFile_.bottom() + 1;
-    if (!es_.isEmpty()) {
-        buffer.Font.bold = true;
-        rError_ = buffer.MeasureText(QRect(m, bottom + m, areaWidth - 2 * m, 10000), es_, kWrapFlags);
-        buffer.Font.bold = false;
-        bottom = rError_.bottom() + 1;
-    } else {
-        rError_ = QRect();
+    const int row = buffer.TextExtent(QStringLiteral("Hg")).height();
+    // The symbol grows with the area's height, and the texts wrap around the
+    // symbol: a few rounds settle both, starting from the symbol of a dialog
+    // of ordinary height. Too tall for the screen, the location (the event's
+    // name) and then the settings give up rows.
+    constexpr int kWhole = 1 << 20;
+    int locMost = kWhole, modeMost = kWhole;
+    QRect symbol = InfoSymbolSquare(QSize(areaWidth, RoundI(240 * mySf_)), mySf_);
+    int areaHeight = 0;
+    for (int round = 0; round < 12; ++round) {
+        areaHeight = PlaceTexts(areaWidth, symbol, locMost, modeMost);
+        const int excess = areaHeight - tallestArea;
+        if (excess > 0 && rLoc_.height() > row) {
+            locMost = std::max(row, rLoc_.height() - excess);
+            continue;
+        }
+        if (excess > 0 && rMode_.height() > row) {
+            modeMost = std::max(row, rMode_.height() - excess);
+            continue;
+        }
+        areaHeight = std::min(areaHeight, tallestArea);
+        const QRect drawn = InfoSymbolSquare(QSize(areaWidth, areaHeight), mySf_);
+        if (drawn.height() <= symbol.height()) break;
+        symbol = drawn;
     }
-    const int areaHeight = bottom + m;
     pbMain_->setGeometry(m, m, areaWidth, areaHeight);
-    const int panelHeight = 2 * m + buttonHeight;
     pButtons_->setGeometry(0, m + areaHeight, clientWidth, panelHeight);
     setFixedSize(clientWidth, m + areaHeight + panelHeight);
     pbMain_->Invalidate();
@@ -233,8 +286,8 @@ void TiKal::Paint(TPaintBox32* box) {
     buffer.Font.height = RoundI(-12 * mySf_);
     buffer.Font.color = clText;
     buffer.Font.bold = false;
-    buffer.DrawText(rLoc_, locS_, kWrapFlags);
-    buffer.DrawText(rMode_, modS_, kWrapFlags);
+    buffer.DrawText(rLoc_, locS_, locCut_ ? kWrapFlags | kTextEndEllipsis : kWrapFlags);
+    buffer.DrawText(rMode_, modS_, modeCut_ ? kWrapFlags | kTextEndEllipsis : kWrapFlags);
     buffer.DrawText(dInfoR_, ds_, kLineFlags);
     if (ShowsFileName()) buffer.DrawText(rFile_, ShownFileName(), kLineFlags | kTextPathEllipsis);
     if (!es_.isEmpty()) {

@@ -49,7 +49,11 @@ public:
     QString ModeText() const { return modS_; }
     QString ErrorText() const { return es_; }
     QString DiskLine() const { return ds_; }
+    QRect LocRect() const { return rLoc_; }
     QRect ModeRect() const { return rMode_; }
+    QRect DiskRect() const { return dInfoR_; }
+    QRect FileRect() const { return rFile_; }
+    QRect ErrorRect() const { return rError_; }
     QString DoItText() const { return doItText_; }
     int32_t WarnMode() const { return warnMode_; }
     TPaintBox32* pbMain() const { return pbMain_; }
@@ -63,6 +67,10 @@ protected:
 private:
     void ApplyScale(double dpi);
     void Layout();
+    // Places the texts clear of symbol, the location and the settings at
+    // most locMost and modeMost pixels high; answers the drawing area's height.
+    int PlaceTexts(int areaWidth, const QRect& symbol, int locMost, int modeMost);
+    int TallestClientHeight() const;
     void Paint(TPaintBox32* box);
     QString ShownFileName() const;
     bool ShowsFileName() const;
@@ -78,6 +86,7 @@ private:
     int32_t mySpace_ = 16;
     QString locS_, modS_, es_, ds_;
     QRect rLoc_, rMode_, rFile_, rError_, dInfoR_;
+    bool locCut_ = false, modeCut_ = false;  // cut to keep the dialog on its screen
     TPaintBox32* pbMain_ = nullptr;
     QWidget* pButtons_ = nullptr;
     TPaintBox32* pbCancel_ = nullptr;

@@ -628,7 +628,8 @@ private:
     int32_t NewestRecordId() const;
     void StartRecordNumbering();
     void FollowRecordNumbering();
-    void TellLostRecords(int64_t lost);
+    // cause: the text naming why they were lost.
+    void TellLostRecords(int64_t lost, int32_t cause);
     void StoreBlock();
     void StoreIntervalClosedBeforeStop();
     TBlockDaten8 RunsOwnLastBlock() const;

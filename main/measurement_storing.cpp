@@ -20,6 +20,10 @@
 
 namespace {
 
+// Why the records a run lost were lost.
+constexpr int32_t kTextLostWhileBlocked = 1591;
+constexpr int32_t kTextLostToReset = 1649;
+
 bool IsEmptyRecord(const TSaveIT6& record) { return record.leq <= -1.0; }
 
 }  // namespace
@@ -52,11 +56,11 @@ void TVTProMaster::StoreRecordsUpTo(int32_t id) {
     lastStoredValue_ = id;
     // Records that left the ring of 20 before the GUI thread came to them
     // leave a gap in the ids; the protocol must say so.
-    TellLostRecords(lost);
+    TellLostRecords(lost, kTextLostWhileBlocked);
 }
 
-void TVTProMaster::TellLostRecords(int64_t lost) {
-    if (lost > 0) AddEventMessage(GetLangText(1591).arg(lost), false, false);
+void TVTProMaster::TellLostRecords(int64_t lost, int32_t cause) {
+    if (lost > 0) AddEventMessage(GetLangText(cause).arg(lost), false, false);
 }
 
 // The run's records count from 1 with the start's reset of the calculation.
@@ -86,7 +90,7 @@ void TVTProMaster::FollowRecordNumbering() {
     recordNumbering_ = numbering;
     storedIdBase_ += handled;
     lastStoredValue_ = 0;
-    TellLostRecords(lost);
+    TellLostRecords(lost, kTextLostToReset);
 }
 
 int32_t TVTProMaster::NewestRecordId() const {

@@ -56,6 +56,7 @@ constexpr int32_t kTextFileDamaged = 1458;
 constexpr int32_t kTextMessagesTakenFromFile = 1462;
 constexpr int32_t kTextCannotWrite = 1471;
 constexpr int32_t kTextSpecialEventEntry = 1698;
+constexpr int32_t kTextLongTextsReadWhole = 1648;
 
 // After this many wrong passwords the retry message stops.
 constexpr int32_t kRetryMessages = 5;
@@ -108,9 +109,9 @@ QString HeaderTextLabel(QString TsaveItHeader13::*text) {
 bool LongerThanAFileHolds(const QString& text) { return CapStreamString(text).size() < text.size(); }
 
 // The texts longer than a version-14 file holds, named with their length.
-// Only the older versions hold such texts: the hints of versions 3 to 9, and
-// any header text or message of versions 10 to 13, whose writers stored texts
-// of any length; the remarks of blocks fit in every version.
+// Only files of earlier writers hold such texts: the hints of versions 3 to
+// 9, and any header text or message of versions 10 to 14, whose writers
+// stored texts of any length; the remarks of blocks fit in every version.
 QStringList TextsTheFileWouldShorten(const TsaveItHeader13& header, const std::vector<TSMS>& messages) {
     QStringList shortened;
     auto name = [&](const QString& label, const QString& value) {
@@ -577,7 +578,7 @@ bool ReadMessagesToEndMark(QIODevice& stream, std::vector<TSMS>& messages, int32
     while (!AtEndMark(stream)) {
         TSMS message;
         if (!ReadExactly(stream, &message.zeitpunkt, sizeof message.zeitpunkt) ||
-            !ReadStreamString(stream, message.meldung)) {
+            !ReadStreamString(stream, message.meldung, kStreamStringAnyBytes)) {
             return false;
         }
         messages.push_back(std::move(message));
@@ -599,10 +600,11 @@ bool ReadMessagesToEndMark(QIODevice& stream, std::vector<TSMS>& messages, int32
 // message count alone is not trusted (see ReadMessagesToEndMark); a note on
 // it is left in note on success. A header-only load reads the header record
 // and the texts and nothing beyond them, so damage further on does not keep
-// the header from those who want only that.
+// the header from those who want only that. Earlier writers of this version
+// stored texts of any length: a text longer than this writer's is kept whole.
 bool TDaten::ReadVersion14(QIODevice& stream, int32_t loadMode, QString& note) {
     TSaveData13& d = DatenLatch.theData;
-    if (!ReadExactly(stream, &d, sizeof d) || !ReadHeaderTexts(stream, DatenLatch)) {
+    if (!ReadExactly(stream, &d, sizeof d) || !ReadHeaderTexts(stream, DatenLatch, kStreamStringAnyBytes)) {
         return false;
     }
     if (d.NumBlock < 0 || d.NumWerte < 0 || d.NumSMS < 0) {
@@ -768,11 +770,20 @@ int32_t TDaten::LoadFromFile(const QString& fn, int32_t loadMode, QString* why) 
     }
     scratch.ValidateHeader();
     const bool offerConversion = converted && loadMode == kLoadEverything;
-    const QStringList tooLong =
-        offerConversion ? TextsTheFileWouldShorten(scratch.DatenLatch, scratch.aSms) : QStringList();
+    const QStringList tooLong = loadMode == kLoadEverything
+                                    ? TextsTheFileWouldShorten(scratch.DatenLatch, scratch.aSms)
+                                    : QStringList();
     AdoptContent(scratch);
 
-    if (!tooLong.isEmpty()) {
+    if (!tooLong.isEmpty() && !converted) {
+        // A current file from an earlier writer: nothing to convert, but this
+        // writer would shorten its texts in any copy saved from it.
+        const QString told = FillTextArguments(GetLangText(kTextLongTextsReadWhole),
+                                               {fn, QString::number(kStreamStringMaxUnits),
+                                                tooLong.join(QStringLiteral(", "))});
+        reason = reason.isEmpty() ? told : reason + QLatin1String("\r\n") + told;
+        AskFileQuestion(told, kTextLongTextsReadWhole, GetLangText(kTextVeltaro), kTextVeltaro, 0, kTextOkay);
+    } else if (!tooLong.isEmpty()) {
         // The measurement stays whole in memory; converting would cut it on
         // disk, so the older file stays as it is.
         reason = FillTextArguments(GetLangText(kTextConversionWouldShorten),

@@ -32,6 +32,16 @@ void SetLetterFont(TBitmap32& buffer, int32_t height, TColor color) {
 
 }  // namespace
 
+QRect InfoSymbolSquare(const QSize& box, double scale) {
+    const double s = scale > 0 ? scale : UIScale;
+    const double R = box.width();
+    const double T = 0;
+    const double m = 2 * s;
+    const double S = 0.2 * box.height();
+    return QRect(RoundI(R - m - S), RoundI(T + m), RoundI(R - m) - RoundI(R - m - S),
+                 RoundI(T + S + m) - RoundI(T + m));
+}
+
 QRect DrawInfoSymbol(TPaintBox32* box, int32_t kind, double scale) {
     if (box == nullptr) return QRect();
     const double s = scale > 0 ? scale : UIScale;
@@ -43,8 +53,7 @@ QRect DrawInfoSymbol(TPaintBox32* box, int32_t kind, double scale) {
     const double S = 0.2 * H;
     const double lineWidth = 2 * H / 285;
     SetLetterFont(buffer, RoundI(S * -76.8 / (s * 96)), clText);
-    const QRect square(RoundI(R - m - S), RoundI(T + m), RoundI(R - m) - RoundI(R - m - S),
-                       RoundI(T + S + m) - RoundI(T + m));
+    const QRect square = InfoSymbolSquare(box->size(), s);
 
     box->BeginUpdate();
     if (kind == kSymbolInfoOutlined || kind == kSymbolInfoFilled) {

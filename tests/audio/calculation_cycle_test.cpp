@@ -9,7 +9,11 @@
 #include <limits>
 #include <mutex>
 
+#include <QLocale>
+
 #include "engine_fixture.h"
+#include "support/language_guard.h"
+#include "ui_kit/text_table.h"
 
 using namespace engine_test;
 
@@ -319,6 +323,29 @@ TEST_F(CalculationCycleTest, SilenceEntersTheSumsAsZeroAndNoEnergy) {
     EXPECT_EQ(p.peakHold1, 0.0);
     EXPECT_EQ(p.leqBlocksDone, 4);
     EXPECT_EQ(Leq(), 0.0);
+}
+
+// The lost seconds are a number like every other in the texts: a German
+// user reads "1,5 s".
+TEST(LostInputText, WritesItsSecondsAsTheProgramWritesNumbers) {
+    struct Case {
+        int32_t lang;
+        QLocale locale;
+        const char* seconds;
+    };
+    const Case cases[] = {
+        {kLangGerman, QLocale(QLocale::German, QLocale::Germany), "(1,5 s)"},
+        {kLangEnglish, QLocale(QLocale::English, QLocale::UnitedKingdom), "(1.5 s)"},
+    };
+    const QLocale saved;
+    for (const Case& c : cases) {
+        test_support::LanguageGuard lang(c.lang);
+        QLocale::setDefault(c.locale);
+        const QString text = LostInputText(72000);
+        EXPECT_TRUE(text.contains(QLatin1String(c.seconds))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String("72000"))) << text.toStdString();
+    }
+    QLocale::setDefault(saved);
 }
 
 // A sample that is no number would otherwise stay in every running sum and

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <condition_variable>
 #include <mutex>
 #include <numbers>
@@ -132,6 +133,31 @@ TEST_F(VuMeterTest, RmsOfAFullScaleSineRisesTo0707OverItsWindowOnBothInputs) {
     EXPECT_EQ(Read(vu).rms2, 0.0) << "one input: the second bar shows nothing";
     EXPECT_EQ(Read(vu).peak2, 0.0);
     EXPECT_NEAR(Read(vu).peak1, 0.3, 1e-12) << "the reset started from silence";
+}
+
+// A float driver can deliver a NaN or an infinity. Once in the running sum
+// of squares it would hold the RMS bar at 0 until the next reset; the meter
+// takes the samples as the calculation does, and the bar recovers as soon as
+// the garbage has left its window.
+TEST_F(VuMeterTest, GarbageSamplesLeaveTheRmsWindowLikeAnyOther) {
+    const double garbage[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
+    for (int32_t assign : {1, 3}) {
+        for (double bad : garbage) {
+            SCOPED_TRACE(testing::Message() << "assignment " << assign << ", sample " << bad);
+            inputAssign.store(assign);
+            TVuThread meter([] { return 0.0; }, [](uintptr_t, intptr_t) {});
+            meter.Tick();
+            Write({bad, 0.5}, {bad, 0.5});
+            meter.Tick();
+            const std::vector<double> steady(TVuThread::kRmsSlots, 0.5);
+            Write(steady, steady);
+            meter.Tick();
+            const Levels l = Read(meter);
+            EXPECT_NEAR(l.rms1, 0.5, 1e-6);
+            EXPECT_NEAR(l.rms2, assign == 3 ? 0.5 : 0.0, 1e-6);
+        }
+    }
 }
 
 TEST_F(VuMeterTest, VuMeterConcurrentThreadPublishesWhatAnotherThreadWrites) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QScreen>
 
 #include "calibration/pre_start_dialogs.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/info_symbols.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
@@ -87,6 +89,62 @@ TEST_F(StartInfoSettings, EveryLineKeepsItsRowInsideTheDialog) {
                                      .arg(lang == 1 ? "de" : "en", scheme == kSchemeLight ? "light" : "dark");
             EXPECT_TRUE(info.grab().save(test_support::ScreenshotPath(name))) << name.toStdString();
         }
+    }
+}
+
+// Long texts (an event name or a preset description of a whole text field,
+// a word longer than a line) keep the dialog on its screen, and the symbol,
+// which grows with the dialog's height, never covers a text.
+TEST_F(StartInfoSettings, LongTextsKeepTheDialogOnItsScreenAndClearOfTheSymbol) {
+    struct Case {
+        const char* name;
+        QString event;
+        QString preset;
+        QString error;
+    };
+    language.store(2);
+    const QString full = QStringLiteral("Open Air Festival am Kupfergraben ").repeated(36).left(1250);
+    const Case cases[] = {
+        {"long_event", full, QString(), QString()},
+        {"one_long_word", QStringLiteral("Festival_").repeated(40), QString(), QString()},
+        {"long_event_and_preset", full, full, GetLangText(28)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget owner;
+        owner.resize(400, 300);
+        owner.show();
+        TiKal info(&owner);
+        info.AddLocText(c.event);
+        info.AddLocText(QStringLiteral("10115 Berlin, Am Kupfergraben 1"));
+        for (const QString& line : SettingsLines()) info.AddModeText(line);
+        if (!c.preset.isEmpty()) info.AddModeText(c.preset);
+        if (!c.error.isEmpty()) info.AddErrorText(c.error);
+        info.SetFileStatus(kTargetFileOk);
+        info.SetFileName(QStringLiteral("/home/user/Veltaro_2026/2026-12-10_Open Air_1.VTM"));
+        info.SetDoItText(GetLangText(316));
+        info.SetWarnMode(0);
+        info.UpdateDisplay();
+        info.show();
+        QCoreApplication::processEvents();
+
+        const QRect workArea = info.screen()->availableGeometry();
+        EXPECT_LE(info.frameGeometry().height(), workArea.height());
+        EXPECT_LE(info.frameGeometry().width(), workArea.width());
+        const QRect symbol = DrawInfoSymbol(info.pbMain(), kSymbolInfoOutlined, info.logicalDpiX() / 96.0);
+        const QRect area(QPoint(0, 0), info.pbMain()->size());
+        const std::pair<const char*, QRect> texts[] = {{"location", info.LocRect()}, {"settings", info.ModeRect()},
+                                                        {"disk line", info.DiskRect()}, {"file", info.FileRect()},
+                                                        {"error", info.ErrorRect()}};
+        for (const auto& [what, rect] : texts) {
+            if (rect.isEmpty()) continue;
+            EXPECT_FALSE(rect.intersects(symbol)) << what;
+            EXPECT_TRUE(area.contains(rect)) << what;
+        }
+        info.pbMain()->Invalidate();
+        QCoreApplication::processEvents();
+        const QString name = QStringLiteral("start_info_%1.png").arg(QLatin1String(c.name));
+        EXPECT_TRUE(info.grab().save(test_support::ScreenshotPath(name))) << name.toStdString();
     }
 }
 

@@ -123,15 +123,23 @@ void MeasurementFiles() {
     old_files::Content noMessages;
     noMessages.numSms = -1;
     noMessages.writtenSms = 0;
-    // Versions 10 to 13 stored texts of any length.
+    // Versions 10 to 13, and earlier writers of version 14, stored texts of any length.
     old_files::Content longTexts;
     longTexts.hints = old_files::FullHints();
     longTexts.lastMessage = old_files::LongMessage();
+    const QByteArray v14LongTexts = old_files::WithStreamTextReplaced(
+        old_files::WithStreamTextReplaced(SavedImage([](TDaten& s) {
+                                              FillMeasurement(s, 1800);
+                                              s.AddSms(QStringLiteral("Meldung"));
+                                          }),
+                                          QStringLiteral("Zeile 1\r\nZeile 2"), old_files::FullHints()),
+        QStringLiteral("Meldung"), old_files::LongMessage());
     for (int control = 0; control < 2; ++control) {
         const QString suffix = QString::number(control);
         Put("seeds", target, "v9-full-hints-" + suffix, Control(control, fullHints));
         Put("seeds", target, "v11-long-texts-" + suffix, Control(control, old_files::OldFile(11, longTexts)));
         Put("seeds", target, "v13-long-texts-" + suffix, Control(control, old_files::OldFile(13, longTexts)));
+        Put("seeds", target, "v14-long-texts-" + suffix, Control(control, v14LongTexts));
         Put("seeds", target, "v10-no-blocks-" + suffix, Control(control, old_files::OldFile(10, noBlocks)));
         Put("seeds", target, "v12-no-messages-" + suffix, Control(control, old_files::OldFile(12, noMessages)));
         Put("seeds", target, "v13-no-blocks-" + suffix, Control(control, old_files::OldFile(13, noBlocks)));

@@ -1481,7 +1481,7 @@ TEST_F(PlannedEndOnAMovedClock, ARestartedCalculationEndsTheRunAtItsOwnPlannedEn
 // A reset during a run empties the value reader. A record the calculation
 // closed just before it, whose notification was still queued, cannot be
 // stored any more: the run's messages say how many records it lost, as many
-// as its records' times leave out.
+// as its records' times leave out, and that the reset lost them.
 TEST_F(MeasurementRunConcurrent, ARecordEmptiedByAResetDuringTheRunIsToldLost) {
     StartProgram();  // one-second records
     StartRun();
@@ -1502,8 +1502,11 @@ TEST_F(MeasurementRunConcurrent, ARecordEmptiedByAResetDuringTheRunIsToldLost) {
         missing += static_cast<int32_t>(std::lround(seconds)) - 1;
     }
     ASSERT_GE(missing, 1);
-    EXPECT_FALSE(MessagesOf(*run).filter(GetLangText(1591).arg(missing)).isEmpty())
-        << MessagesOf(*run).join(QLatin1Char('\n')).toStdString();
+    const QStringList messages = MessagesOf(*run);
+    const QString toldReset = GetLangText(1649).arg(missing);
+    const QString toldBlocked = GetLangText(1591).arg(missing);
+    EXPECT_EQ(messages.filter(toldReset).size(), 1) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages.filter(toldBlocked).isEmpty()) << "the reset is the cause, not a blocked program";
 }
 
 // The calculation closes save records while idle too; one it closed just

@@ -487,6 +487,17 @@ inline QString FullHints() {
 // A message longer than a current file holds: 1,439 code units.
 inline QString LongMessage() { return QStringLiteral("Grenzwert \u00fcberschritten ").repeated(60).trimmed(); }
 
+// file (of version 14, as this program writes it) with the stream string of
+// from replaced by to, written whole: earlier writers of version 14 stored
+// texts of any length.
+inline QByteArray WithStreamTextReplaced(const QByteArray& file, const QString& from, const QString& to) {
+    Writer written;
+    written.StreamText(from);
+    Writer replacement;
+    replacement.StreamText(to);
+    return QByteArray(file).replace(written.data, replacement.data);
+}
+
 // file (of version 3 to 9) with every line of its hints' room filled.
 inline QByteArray WithFullHints(const QByteArray& file, int version) {
     Writer w;

@@ -792,6 +792,57 @@ TEST_F(OldFileVersionsTest, LongTextsOfVersions10To13OpenWholeAndTheFileStaysUnc
         << text.toStdString();
 }
 
+// Earlier writers of version 14 stored texts of any length too. Such a file
+// is no damaged one: it opens whole in every load mode, stays as it was, and
+// the user learns which texts a current writer would shorten.
+TEST_F(OldFileVersionsTest, LongTextsOfEarlierVersion14WritersOpenWholeAndTheFileStaysAsItWas) {
+    struct Case {
+        bool longMessage;
+        const char* named;
+    };
+    const Case cases[] = {
+        {false, "\"Information\" (2548 characters)"},
+        {true, "\"Special Events, entry 2\" (1439 characters)"},
+    };
+    const QString shortHints = QStringLiteral("Hinweis zum Ersetzen");
+    const QString shortMessage = QStringLiteral("Meldung zum Ersetzen");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        const QString hints = c.longMessage ? shortHints : FullHints();
+        const QString message = c.longMessage ? LongMessage() : shortMessage;
+        TDaten written;
+        written.SetHinweisText(shortHints);
+        written.AddSms(QStringLiteral("Start"));
+        written.AddSms(shortMessage);
+        const QByteArray current = Snapshot(written);
+        const QByteArray file = c.longMessage ? WithStreamTextReplaced(current, shortMessage, message)
+                                              : WithStreamTextReplaced(current, shortHints, hints);
+        ASSERT_NE(file, current);
+        const QString fn = Path(QStringLiteral("earlier-writer.vtm"));
+        WriteAll(fn, file);
+
+        TDaten header;
+        ASSERT_EQ(header.LoadFromFile(fn, kLoadHeaderOnly), kLoadDone);
+        EXPECT_EQ(header.GetHinweisText(), hints);
+
+        dialogs.ScriptMessage(platform::kMessageRight);  // "OK"
+        TDaten store;
+        QString why;
+        ASSERT_EQ(store.LoadFromFile(fn, kLoadEverything, &why), kLoadDone) << why.toStdString();
+        EXPECT_EQ(store.GetHinweisText(), hints);
+        EXPECT_EQ(store.GetSms(0).meldung, QStringLiteral("Start"));
+        EXPECT_EQ(store.GetSms(1).meldung, message);
+        const auto asked = dialogs.messages();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back().textId, 1648);
+        EXPECT_TRUE(asked.back().text.contains(QLatin1String(c.named))) << asked.back().text.toStdString();
+        EXPECT_TRUE(why.contains(QLatin1String(c.named))) << why.toStdString();
+        EXPECT_EQ(ReadAll(fn), file);
+        DropUnusedAnswers();
+    }
+    EXPECT_EQ(dialogs.unscriptedCount(), 0);
+}
+
 // The reason the conversion is left out is part of the message, so it speaks
 // the user's language like the rest of it.
 TEST_F(OldFileVersionsTest, TheUnconvertedFileIsExplainedInGerman) {
