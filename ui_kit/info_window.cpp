@@ -307,6 +307,13 @@ void TinfoWindow::closeEvent(QCloseEvent* event) {
     hide();
 }
 
+// A window that was answered waits hidden until it is freed; its time-out
+// would otherwise answer for the window shown after it and close that one.
+void TinfoWindow::hideEvent(QHideEvent* event) {
+    tEnd->stop();
+    QWidget::hideEvent(event);
+}
+
 void TinfoWindow::wheelEvent(QWheelEvent* event) {
     if (!bScroll) return;
     const int steps = event->angleDelta().y() / 120;

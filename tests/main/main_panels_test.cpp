@@ -8,7 +8,11 @@
 
 #include "measuring_window_fixture.h"
 
+#include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QLocale>
@@ -52,6 +56,8 @@
 #include "ui_kit/palette.h"
 #include "ui_kit/display_texts.h"
 #include "ui_kit/level_bars.h"
+#include "ui_kit/gui_dialogs.h"
+#include "ui_kit/info_window.h"
 
 // Painting the picker's buttons and whole windows for the pictures lets Qt
 // Gui's raster engine work on threads of its own pool, which hand their work
@@ -257,6 +263,98 @@ TEST_F(MainPanelsConcurrent, AreaClickPickerAndAnswerChangeTheArea) {
     window->Fields().isFindPeak.store(false);
     window->ShowAreaInfo(7, QPoint(10, 10));
     EXPECT_EQ(dialogs.infos().size(), 2u);
+    Exit();
+}
+
+// Every answer of the information window as the user gives it: a click on
+// its button, its close icon, or its time-out, on the real window. A window
+// answered before (the welcome notice) is still waiting to be freed with its
+// time-out running out meanwhile; the window the user reaches for must stay.
+class InfoWindowAnswers : public MainPanelsConcurrent {
+protected:
+    void TearDown() override {
+        platform::SetUserDialogs(&dialogs);
+        MainPanelsConcurrent::TearDown();
+    }
+    static void Wait(int ms) {
+        QElapsedTimer waited;
+        waited.start();
+        ProcessUntil([&waited, ms] { return waited.elapsed() >= ms; });
+    }
+    // A notice with a short time-out, closed by its button before it ran out.
+    static void AnswerAnEarlierNotice() {
+        ShowInfoPopup(-1, -1, QStringLiteral("Welcome"), QStringLiteral("Notice"), kEarlierTimeoutMs, QString(), -1,
+                      QStringLiteral("Next"), 0, 0, -1, 1);
+        TinfoWindow* notice = infoWindow.load();
+        ASSERT_NE(notice, nullptr);
+        notice->pbBottom->RenderBuffer();
+        // Answered while the program waits in a loop of its own, as at its
+        // start: freed later, the window stays hidden meanwhile.
+        QEventLoop waiting;
+        QTimer::singleShot(0, notice, [notice] { gui_test::Click(notice->pbBottom, notice->brRechts.center()); });
+        while (infoWindow.load() == notice) waiting.processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    static constexpr int kEarlierTimeoutMs = 300;
+    GuiDialogs gui;
+};
+
+enum class Opened { AreaInfo, AudioInput };
+enum class Answered { LeftButton, RightButton, CloseIcon };
+
+struct AnswerCase {
+    const char* name;
+    Opened opened;
+    Answered answered;
+    bool pickerOpens;
+    int audioSetupShows;
+};
+
+TEST_F(InfoWindowAnswers, EachAnswerClickedDoesItsAction) {
+    StartProgram();
+    ShowAt(QSize(990, 720));
+    platform::SetUserDialogs(&gui);
+    const AnswerCase cases[] = {
+        {"area: CHANGE DISPLAY opens the picker", Opened::AreaInfo, Answered::LeftButton, true, 1},
+        {"area: Close", Opened::AreaInfo, Answered::RightButton, false, 0},
+        {"area: close icon", Opened::AreaInfo, Answered::CloseIcon, false, 0},
+        {"audio input: set-up opens the device dialog", Opened::AudioInput, Answered::LeftButton, false, 1},
+        {"audio input: Close", Opened::AudioInput, Answered::RightButton, false, 0},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnswerAnEarlierNotice();
+        const int shows = audioSetupShows;
+        if (c.opened == Opened::AreaInfo) {
+            gui_test::Click(window->pbTop(), FieldRect[1].center());
+        } else {
+            auto* audioInput = window->findChild<QAction*>(QStringLiteral("Soundkarten1"));
+            ASSERT_NE(audioInput, nullptr);
+            audioInput->trigger();
+        }
+        TinfoWindow* popup = infoWindow.load();
+        ASSERT_NE(popup, nullptr);
+        Wait(2 * kEarlierTimeoutMs);
+        ASSERT_EQ(infoWindow.load(), popup) << "closed before the user could answer";
+        ASSERT_TRUE(popup->isVisible());
+        popup->pbBottom->RenderBuffer();
+        switch (c.answered) {
+        case Answered::LeftButton: gui_test::Click(popup->pbBottom, popup->brLinks.center()); break;
+        case Answered::RightButton: gui_test::Click(popup->pbBottom, popup->brRechts.center()); break;
+        case Answered::CloseIcon: gui_test::Click(popup->pbTop, QPoint(popup->pbTop->width() - 3, 3)); break;
+        }
+        ASSERT_TRUE(ProcessUntil([popup] { return infoWindow.load() != popup; }));
+        if (c.opened == Opened::AreaInfo) {
+            EXPECT_EQ(window->DisplayPicker() != nullptr, c.pickerOpens);
+            if (TSelectDisplay* picker = window->DisplayPicker()) {
+                EXPECT_TRUE(picker->isVisible());
+                EXPECT_EQ(picker->TargetArea(), 2);
+                picker->AnswerCancel();
+                ASSERT_TRUE(ProcessUntil([this] { return window->DisplayPicker() == nullptr; }));
+            }
+        }
+        EXPECT_EQ(audioSetupShows - shows, c.opened == Opened::AudioInput ? c.audioSetupShows : 0);
+    }
+    platform::SetUserDialogs(&dialogs);
     Exit();
 }
 
