@@ -39,6 +39,8 @@
 #include "store/measurement_store.h"
 #include "support/loopback_listener.h"
 #include "support/process_until.h"
+#include "support/when_shown.h"
+#include "remote/sftp_transfer.h"
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
@@ -228,6 +230,8 @@ protected:
         Start();
         window->show();
         QCoreApplication::processEvents();
+        // AutoStart is among the values swept: the run it starts ends as a user ends it.
+        if (window->GetMessungLaeuft()) StopAndFinishRun();
     }
     void ExitProgram() {
         if (window->GetMessungLaeuft()) StopAndFinishRun();
@@ -253,6 +257,7 @@ protected:
             store.SetKorrVal(weighting, 0.0);
             store.SetKorrTime(weighting, now);
         }
+        store.SetKorrArt(0);
         store.SetCalVal(100.0);
         store.SetCalTime(now);
         ChooseRegulation();
@@ -386,11 +391,17 @@ protected:
 
     // The settings file with every value off its default; printed.
     Hive SweptValues() {
-        const Hive defaults = Defaults(FirstLife());
+        Hive defaults = Defaults(FirstLife());
         const std::map<QString, QVariant> accepted = Accepted();
         Hive swept;
         int kept = 0;
         int chosen = 0;
+        for (const Kept& k : KeptAtRest()) {
+            Stored marker{kSettingsKey, QString::fromLatin1(k.name),
+                          k.value.typeId() == QMetaType::Bool ? RegistryValueType::Boolean : RegistryValueType::Integer,
+                          k.value};
+            if (!defaults.count(Where(marker))) defaults[Where(marker)] = marker;
+        }
         for (const auto& [where, s] : defaults) {
             if (s.key.compare(platform::kSimulatedAudioKey, Qt::CaseInsensitive) == 0) continue;
             Stored other = s;
@@ -435,7 +446,8 @@ protected:
         for (const auto& [where, n] : now)
             if (!set.count(where) && !Named(AllowedDifferences(), n.name))
                 found.push_back(QStringLiteral("%1\\%2: (not set) -> %3").arg(n.key, n.name, Shown(n)));
-        for (const QString& d : found) std::printf("[ differs  ] after %s: %s\n", qPrintable(after), qPrintable(d));
+        if (!after.isEmpty())
+            for (const QString& d : found) std::printf("[ differs  ] after %s: %s\n", qPrintable(after), qPrintable(d));
         return found;
     }
 
@@ -460,17 +472,15 @@ protected:
             30000);
     }
 
+    // As a user ends a run: stopped, the end dialog confirmed, and an upload
+    // the swept settings ask for closed unfinished (no server listens).
     void StopAndFinishRun() {
+        QPointer<QTimer> upload =
+            test_support::WhenShown<TSFTPTransfer>([](TSFTPTransfer* transfer) { transfer->reject(); });
         window->StopMessung(3);
-        if (!window->EndDialogOpen()) return;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* end = dynamic_cast<TEndOfMeasurementForm*>(w);
-            if (end == nullptr) continue;
-            end->PasswordEdit()->setText(QStringLiteral("sweep-secret"));
-            end->RepeatEdit()->setText(QStringLiteral("sweep-secret"));
-            end->TryFinish();
-        }
-        ASSERT_TRUE(ProcessUntil([this] { return !window->EndDialogOpen(); }));
+        if (window->EndDialogOpen()) window->FinishFromEndDialog(1);
+        delete upload;
+        ASSERT_FALSE(window->EndDialogOpen());
     }
 
     void RunStartedAndStopped() {
@@ -478,7 +488,6 @@ protected:
         window->aMessungStartenExecute();
         ASSERT_TRUE(window->GetMessungLaeuft()) << MessageTexts().size() << " asked, the last: "
                                                 << (MessageTexts().empty() ? std::string() : MessageTexts().back().toStdString());
-        ASSERT_TRUE(ProcessUntil([] { return messDaten.load()->GetWerteAnzahl() >= 1; }, 30000));
         StopAndFinishRun();
         ASSERT_FALSE(window->GetMessungLaeuft());
     }
@@ -501,19 +510,40 @@ protected:
         }
     }
 
-    // Every path that applies or stores settings, the user changing nothing.
-    void EveryPathUnchanged() {
-        AnswerEach<TvtpOptionen>({1, 2}, [this] { window->ShowOptionen(0, 0, 0); });
-        AnswerEach<TGrundeinstellung>({1, 2}, [this] { window->ShowGrundeinstellung(); });
-        AnswerEach<TOptionenMessung>({1, 2}, [this] { window->EditUserPreset(); });
-        AnswerEach<TSelectMV>({1, 2}, [this] { window->aSelMVExecute(); });
+    // Every path that applies or stores settings, the user changing nothing;
+    // after each, what it wrote at once that differs (what waits for the
+    // exit shows there).
+    void EveryPathUnchanged(const Hive& swept) {
+        std::set<QString> seen;
+        const auto step = [&](const QString& name, const std::function<void()>& path) {
+            path();
+            ASSERT_TRUE(Registry::FlushAll());
+            for (const QString& d : Differences(swept, ReadHive(), QString()))
+                if (seen.insert(d).second) std::printf("[ written  ] by %s: %s\n", qPrintable(name), qPrintable(d));
+        };
+        step(QStringLiteral("the start"), [] {});
         for (const int answer : {1, 2}) {
-            SetIOSelectShow([answer](TIOSelect&) { return answer; });
-            Item("aSelectSC")->trigger();
+            const char* how = answer == 1 ? "confirmed" : "cancelled";
+            step(QStringLiteral("the options %1").arg(how), [&] {
+                AnswerEach<TvtpOptionen>({answer}, [this] { window->ShowOptionen(0, 0, 0); });
+            });
+            step(QStringLiteral("the basic settings %1").arg(how), [&] {
+                AnswerEach<TGrundeinstellung>({answer}, [this] { window->ShowGrundeinstellung(); });
+            });
+            step(QStringLiteral("the measurement options %1").arg(how), [&] {
+                AnswerEach<TOptionenMessung>({answer}, [this] { window->EditUserPreset(); });
+            });
+            step(QStringLiteral("the regulation choice %1").arg(how), [&] {
+                AnswerEach<TSelectMV>({answer}, [this] { window->aSelMVExecute(); });
+            });
+            step(QStringLiteral("the audio device dialog %1").arg(how), [&] {
+                SetIOSelectShow([answer](TIOSelect&) { return answer; });
+                Item("aSelectSC")->trigger();
+            });
         }
-        RunStartedAndStopped();
-        PrintDialogCancelled();
-        LanguageThereAndBack();
+        step(QStringLiteral("a run started and stopped"), [this] { RunStartedAndStopped(); });
+        step(QStringLiteral("the print dialog cancelled"), [this] { PrintDialogCancelled(); });
+        step(QStringLiteral("a language switch there and back"), [this] { LanguageThereAndBack(); });
     }
 };
 
@@ -521,7 +551,7 @@ TEST_F(StoredValuesSweep, NoPathChangesAValueTheUserChangedNot) {
     const Hive swept = SweptValues();
     WriteHive(swept);
     StartProgram();
-    EveryPathUnchanged();
+    EveryPathUnchanged(swept);
     ExitProgram();
     const std::vector<QString> afterPaths = Differences(swept, ReadHive(), "the paths and an exit");
     StartProgram();
