@@ -187,6 +187,14 @@ const std::vector<Allowed>& AllowedDifferences() {
     static const std::vector<Allowed> allowed = {
         {"Start", "the start time of the run the sweep makes"},
         {"LastProt", "the file of the run the sweep makes is the last measurement"},
+        {"NCRunningNumber", "the report names' running number counts every measurement start"},
+        {"HighRes", "the audio device dialog has no choice for it: always on after the dialog is confirmed"},
+        {"SoundEXT", "the audio device dialog has no choice for it: always on after the dialog is confirmed"},
+        {"PrintOutLangId", "the print-out language follows the program's language at every start and language choice"},
+        {"DMX_USE", "the Art-Net output that cannot reach its node switches itself off, and that is saved; "
+                    "no node answers on the test machine"},
+        {"UseIps", "the older starts' mask of list positions, written from the adapters listed at the save; "
+                   "the ticks themselves are kept by address"},
     };
     return allowed;
 }
@@ -229,7 +237,8 @@ protected:
         LoadStartupDisplaySettings();
         Start();
         window->show();
-        QCoreApplication::processEvents();
+        // The stored window state follows the show once it reached the window system.
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
         // AutoStart is among the values swept: the run it starts ends as a user ends it.
         if (window->GetMessungLaeuft()) StopAndFinishRun();
     }
@@ -325,7 +334,7 @@ protected:
             {"RLZ", 2.0},
             {"ShowCmd", 3},
             {"DMX_IP", "10.254.77.2"},
-            {"InfoPrint", 0x96},
+            {"InfoPrint", 0x8A},
             {"GrafikPrint", 0x9D},
             {"EinzelPrint", 0x9C},
             {"PrintOutLangId", 2},
@@ -358,6 +367,12 @@ protected:
             {"KalWasVol", 40},
             {"KorrWasVol", 41},
             {"AEMode", 4},
+            // A run shows the levels its regulation monitors: Leq and the
+            // short-term Leq stay among the four, in other places.
+            {"Oben", 1},
+            {"Mitte", 2},
+            {"UntenL", 4},
+            {"UntenR", 3},
             {"AELimit", 3},
             {"BlinkMode", 0x13},
             {"LineWidth", 3},
@@ -559,6 +574,39 @@ TEST_F(StoredValuesSweep, NoPathChangesAValueTheUserChangedNot) {
     const std::vector<QString> afterRestart = Differences(swept, ReadHive(), "a restart");
     EXPECT_TRUE(afterPaths.empty()) << afterPaths.size() << " values changed";
     EXPECT_TRUE(afterRestart.empty()) << afterRestart.size() << " values changed";
+}
+
+// A capture and a playback device that ALSA lists before the simulated
+// ones; writing the configuration again takes them away. ALSA reads the
+// file the test's empty configuration points it at whenever it lists.
+bool ListDevicesBeforeTheChosenOne(bool listed) {
+    QFile conf(QString::fromLocal8Bit(qgetenv("ALSA_CONFIG_PATH")));
+    if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    if (listed)
+        conf.write("pcm.veltaro_sweep_in {\n  type null\n  hint { show on description \"Sweep Capture\" }\n}\n"
+                   "pcm.veltaro_sweep_out {\n  type null\n  hint { show on description \"Sweep Playback\" }\n}\n");
+    return true;
+}
+
+// The same across restarts at which the device lists changed: a device
+// listed before the chosen ones, then taken away again.
+TEST_F(StoredValuesSweep, ADeviceListChangedAtARestartChangesNoValue) {
+    const Hive swept = SweptValues();
+    WriteHive(swept);
+    StartProgram();
+    ExitProgram();
+    const Hive before = ReadHive();
+    std::vector<QString> found;
+    for (const bool listed : {true, false}) {
+        ASSERT_TRUE(ListDevicesBeforeTheChosenOne(listed));
+        StartProgram();
+        ExitProgram();
+        const std::vector<QString> now =
+            Differences(before, ReadHive(), listed ? QStringLiteral("a restart with a device listed before the chosen one")
+                                                   : QStringLiteral("a restart with that device gone again"));
+        found.insert(found.end(), now.begin(), now.end());
+    }
+    EXPECT_TRUE(found.empty()) << found.size() << " values changed";
 }
 
 }  // namespace
