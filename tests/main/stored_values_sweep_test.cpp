@@ -26,6 +26,7 @@
 #include <set>
 
 #include "main/main_window_fixture.h"
+#include "support/full_hd_screen.h"
 #include "main/program_settings.h"
 #include "platform/printer_port.h"
 #include "reports/end_of_measurement_dialog.h"
@@ -54,18 +55,8 @@ using test_support::ProcessUntil;
 
 const QString kProgramRoot = QStringLiteral("Software");
 
-// Before the application object exists: one offscreen screen of 1920x1080
-// pixels, in which the stored window placement fits as it is.
-bool UseFullHdScreen() {
-    const QString config = QDir::temp().filePath(
-        QStringLiteral("veltaro_sweep_screen_%1.json").arg(QCoreApplication::applicationPid()));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(R"({"screens":[{"name":"fhd","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96,"dpr":1}]})");
-    file.close();
-    return qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(config));
-}
-const bool kFullHdScreen = UseFullHdScreen();
+// The stored window placement fits the screen as it is.
+const bool kFullHdScreen = test_support::UseFullHdScreen();
 
 // One stored value: its key, its name as first written, its type and content.
 struct Stored {
