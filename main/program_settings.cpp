@@ -204,6 +204,9 @@ void AddDeviceValues(std::vector<SettingBinding>& t, TProgramSettings& s, MainWi
     t.push_back(AtomicInt("ASIOInputIDV", G::Device, W::Elsewhere, &f.ASIOInputIDV, 0));
     t.push_back(AtomicInt("ASIOOutputID", G::Device, W::Elsewhere, &f.ASIOOutputID, 0));
     t.push_back(AtomicBool("Kanal", G::Device, W::Elsewhere, &f.Kanal, false));
+    // The WASAPI channel the audio dialog stores beside the wave one: read,
+    // or the next confirmation of the dialog would store the right channel.
+    t.push_back(AtomicBool("WasKanal", G::Device, W::Elsewhere, &wasChannel1, false));
     t.push_back(AtomicInt("KalIOMode", G::Device, W::AtExit, &f.KalIOMode, -1));
     t.push_back(AtomicInt("KalIOID", G::Device, W::AtExit, &f.KalIOID, -1));
     t.push_back(Int("KalIOIn", G::Device, W::AtExit, &s.kalIOIn, -1));

@@ -50,7 +50,7 @@ const std::map<QString, QVariant>& ExpectedDefaults() {
         {"WaveOutName", QString()}, {"HighRes", true}, {"InputAssign", 1}, {"GrundEinstellung", false},
         {"vuAssign", 2}, {"ShowInfo", true}, {"IOMode", 0}, {"ASIODeviceName", QString()},
         {"ASIOGuid", QString()}, {"ASIOInputID", 0}, {"ASIOInputIDV", 0}, {"ASIOOutputID", 0},
-        {"Kanal", false}, {"KalIOMode", -1}, {"KalIOID", -1}, {"KalIOIn", -1}, {"KalIODev", QString()},
+        {"Kanal", false}, {"WasKanal", false}, {"KalIOMode", -1}, {"KalIOID", -1}, {"KalIOIn", -1}, {"KalIODev", QString()},
         {"KalASIOIn", QString()}, {"KalWasIn", QString()}, {"KalC1", false},
         {"KalAsioGUID", QString("{00000000-0000-0000-0000-000000000000}")}, {"KalWasVol", 65551},
         {"KorrWasVol", 65551}, {"AELimit", 0}, {"AEMode", 2}, {"wasIn", QString()}, {"wasOut", QString()},

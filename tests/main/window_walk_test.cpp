@@ -11,6 +11,7 @@
 
 #include "calibration/calibration_log.h"
 #include "main/main_window_fixture.h"
+#include "support/full_hd_screen.h"
 #include "reports/end_of_measurement_dialog.h"
 #include "settings/options_dialog.h"
 #include "support/window_walk.h"
@@ -27,18 +28,7 @@ namespace {
 using test_support::MainWindowConcurrent;
 using test_support::WindowWalk;
 
-// Before the application object exists: one offscreen screen of 1920x1080
-// pixels at scale 1, the size most users run the program on.
-bool UseFullHdScreen() {
-    const QString config = QDir::temp().filePath(
-        QStringLiteral("veltaro_walk_screen_%1.json").arg(QCoreApplication::applicationPid()));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(R"({"screens":[{"name":"fhd","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96,"dpr":1}]})");
-    file.close();
-    return qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(config));
-}
-const bool kFullHdScreen = UseFullHdScreen();
+const bool kFullHdScreen = test_support::UseFullHdScreen();
 
 // The menu items that open a window, by object name.
 constexpr const char* kWindowItems[] = {
