@@ -142,12 +142,13 @@ void PresetWasapiAssignment(TIOSelect& dialog) { dialog.SetWasChannel(wasChannel
 void PresetAsioSelection(TIOSelect& dialog) {
     MainWindowFields& fields = mainWindowServices()->Fields();
     dialog.SetAudioMode(fields.IOMode.load());
-    if (!dialog.SetAsioGuid(fields.AsioGuid) && !dialog.SelectAsioDevice(fields.ASIODeviceName)) {
-        if (dialog.cbASIODevice->count() > 0) dialog.cbASIODevice->setCurrentIndex(0);
-        fields.ASIOInputID.store(0);
-    }
+    // A driver that is not installed is shown as the first one from its first
+    // channel; the channel in force stays the user's until an ASIO choice is
+    // confirmed.
+    const bool driverFound = dialog.SetAsioGuid(fields.AsioGuid) || dialog.SelectAsioDevice(fields.ASIODeviceName);
+    if (!driverFound && dialog.cbASIODevice->count() > 0) dialog.cbASIODevice->setCurrentIndex(0);
     dialog.cbASIODeviceChange();
-    dialog.SelectAsioInput(fields.ASIOInputID.load());
+    dialog.SelectAsioInput(driverFound ? fields.ASIOInputID.load() : 0);
     dialog.SetAsioOutId(fields.ASIOOutputID.load());
     if (inputAssign.load() == 3) dialog.SelectAsioInputV(fields.ASIOInputIDV.load());
     dialog.CheckValues();
@@ -224,19 +225,14 @@ void TakeDialogChoices(TIOSelect& dialog, MainWindowFields& fields) {
 }
 
 // Shows the dialog and answers whether the user confirmed a choice. Cancel,
-// Escape and the close box leave every setting as it was in force, also the
-// ASIO input that the preset moves to the first channel of a missing driver.
+// Escape and the close box leave every setting as it was in force.
 bool ChooseDevices(MainWindowServices& services) {
     MainWindowFields& fields = services.Fields();
-    const int32_t asioInputInForce = fields.ASIOInputID.load();
     TIOSelect dialog(services.MainForm());
     PresetDialog(dialog, fields);
     PlaceOver(dialog, services.MainForm());
     services.HideRunten();
-    if (ShowModal(dialog) != 1) {
-        fields.ASIOInputID.store(asioInputInForce);
-        return false;
-    }
+    if (ShowModal(dialog) != 1) return false;
     TakeDialogChoices(dialog, fields);
     return true;
 }
