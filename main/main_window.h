@@ -678,6 +678,9 @@ private:
     bool windowsEnde_ = false;
     bool endedWhileStarting_ = false;
     bool autoStartPending_ = false;  // the automatic start has not run yet
+    // Until the stored maximised or full-size state is applied, the window
+    // does not show it yet: a save meanwhile keeps the stored state.
+    bool storedStatePending_ = false;
     QStringList heldStartNotes_;     // told while it was pending; the run keeps them
     std::unique_ptr<TUnattendedAnswers> unattended_;
     bool migrated_ = false;

@@ -400,7 +400,9 @@ void TVTProMaster::ApplyWindowPlacement() {
 // A window system may place a window maximised before it is shown at the
 // rectangle it had, so the state is applied once the window is on screen.
 void TVTProMaster::ApplyStoredStateWhenShown() {
+    storedStatePending_ = true;
     const auto apply = [this] {
+        storedStatePending_ = false;
         if (settings_.isMaxi) ApplyFullSizeMode(this, true);
         else setWindowState(Qt::WindowMaximized);
     };

@@ -92,10 +92,12 @@ bool TVTProMaster::SaveSettings() {
 
 bool TVTProMaster::SaveSettingsOnExit() {
     // Never the screen-sized rectangle of a maximised or full-size window.
-    const QRect normal = NormalRectOf(this);
-    if (normal.isValid()) settings_.normalRect = normal;
-    settings_.showCmd = isMaximized() ? 3 : 1;
-    settings_.isMaxi = IsFullSize(this);
+    if (!storedStatePending_) {
+        const QRect normal = NormalRectOf(this);
+        if (normal.isValid()) settings_.normalRect = normal;
+        settings_.showCmd = isMaximized() ? 3 : 1;
+        settings_.isMaxi = IsFullSize(this);
+    }
     if (graphView_) graphView_->StoreSettings();
     return WriteSettingsGroup(settingsTable_, SettingWriter::AtExit);
 }
