@@ -184,6 +184,8 @@ const std::vector<Allowed>& AllowedDifferences() {
         {"PrintOutLangId", "the print-out language follows the program's language at every start and language choice"},
         {"DMX_USE", "the Art-Net output that cannot reach its node switches itself off, and that is saved; "
                     "no node answers on the test machine"},
+        {"InfoPrint", "the report's Leq, short-term Leq and peak ticks start from the measurement's preset, whatever "
+                      "the record said, and the print options confirmed store them"},
         {"UseIps", "the older starts' mask of list positions, written from the adapters listed at the save; "
                    "the ticks themselves are kept by address"},
     };
@@ -397,7 +399,8 @@ protected:
 
     // The settings file with every value off its default; printed.
     Hive SweptValues() {
-        Hive defaults = Defaults(FirstLife());
+        const Hive firstLife = FirstLife();
+        Hive defaults = Defaults(firstLife);
         const std::map<QString, QVariant> accepted = Accepted();
         Hive swept;
         int kept = 0;
@@ -417,7 +420,10 @@ protected:
             } else if (const auto a = accepted.find(s.name); a != accepted.end() && s.key == kSettingsKey) {
                 other.value = a->second;
             } else if (FollowsTheRegulation(s.name)) {
-                other.value = s.value;  // as the first life's choice of a regulation wrote it
+                // As the first life's choice of a regulation wrote it, not the
+                // table's default: the choice and the copy in force agree.
+                const auto written = firstLife.find(where);
+                other.value = written != firstLife.end() ? written->second.value : s.value;
                 ++chosen;
             } else {
                 other.value = OtherValue(s);
