@@ -153,9 +153,13 @@ void TGraphView::FollowNewRun() {
 void TGraphView::DrawGraph() {
     graphStale_ = false;
     FollowNewRun();
-    std::lock_guard guard(csBmG);
-    hDraw->DrawDirect(&bmGrafik, Display(), false, settings.dLeq, settings.dLeqP, settings.dLeqK, settings.dPeak,
-                      false, clFrame32, settings.drawMark, graphRect, language.load());
+    {
+        std::lock_guard guard(csBmG);
+        hDraw->DrawDirect(&bmGrafik, Display(), false, settings.dLeq, settings.dLeqP, settings.dLeqK, settings.dPeak,
+                          false, clFrame32, settings.drawMark, graphRect, language.load());
+    }
+    // The box's event loop runs the redraws, paints and resizes that take the lock.
+    hDraw->ReportDrawFailure();
 }
 
 void TGraphView::RepaintGraph() { pbGrafik->Invalidate(); }

@@ -221,8 +221,10 @@ double TLeqGrafik::GetLastXPos() const { return std::max(lastXPos, static_cast<d
 
 bool TLeqGrafik::DrawDirect(TBitmap32* buffer, TDaten* DataL, TColor32 cFrame, bool useAnt, bool drawMark,
                             const QRect& targetRect, int32_t langId) {
-    return DrawDirect(buffer, DataL, false, showLeq, showLeqP, showLeqk, showPeak, true, cFrame, drawMark, targetRect,
-                      langId);
+    const bool drawn = DrawDirect(buffer, DataL, false, showLeq, showLeqP, showLeqk, showPeak, true, cFrame, drawMark,
+                                  targetRect, langId);
+    ReportDrawFailure();
+    return drawn;
 }
 
 void TLeqGrafik::DrawGraph(QPainter* GR, TDaten* Daten, bool drawAll, bool showLeq, bool showLeqK,
@@ -245,6 +247,7 @@ void TLeqGrafik::DrawGraph(TBitmap32* buffer, TDaten* Daten, bool drawAll, bool 
         if (buffer != nullptr && buffer->Width() > 50)
             DrawDirect(buffer, Daten, drawAll, showLeq, showLeqP, showLeqK, showPeak, highSpeed, Opaque32(0, 0, 0),
                        dMark, graphRect, langId);
+        ReportDrawFailure();
     } catch (...) {
     }
 }

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -119,13 +120,14 @@ public:
 
     // --- drawings -----------------------------------------------------------
     // The bitmap drawing inside targetRect. False for a missing store or
-    // bitmap, or when the drawing failed (told once in a message box while
-    // no measurement runs, until a drawing succeeds again). highSpeed and
-    // cFrame have no effect here.
+    // bitmap, or when the drawing failed: the failure is kept for
+    // ReportDrawFailure, since a caller may draw under a lock that the box's
+    // event loop would take again. highSpeed and cFrame have no effect here.
     bool DrawDirect(TBitmap32* buffer, TDaten* DataL, bool drawAll, bool showLeq, bool showLeqP,
                     bool showLeqK, bool showPeak, bool highSpeed, TColor32 cFrame, bool drawMark,
                     const QRect& targetRect, int32_t langId);
-    // The short bitmap entry: the trace switches of the fields, never draw-all.
+    // The short bitmap entry: the trace switches of the fields, never draw-all;
+    // reports a failure itself.
     bool DrawDirect(TBitmap32* buffer, TDaten* DataL, TColor32 cFrame, bool useAnt, bool drawMark,
                     const QRect& targetRect, int32_t langId);
     // The paint-device drawing over the painter's visible clip bounds (the
@@ -140,16 +142,25 @@ public:
     void DrawGraph(QPainter* GR, TDaten* Daten, bool drawAll, bool showLeq, bool showLeqK, bool showPeak,
                    bool highSpeed, bool useAnt, int32_t langId);
     // The bitmap drawing into the program's graph rectangle (graphRect) when
-    // the bitmap is more than 50 pixels wide; never throws.
+    // the bitmap is more than 50 pixels wide; reports a failure itself,
+    // never throws.
     void DrawGraph(TBitmap32* buffer, TDaten* Daten, bool drawAll, bool showLeq, bool showLeqP,
                    bool showLeqK, bool showPeak, bool highSpeed, bool useAnt, bool dMark, int32_t langId);
+
+    // Shows the box for a failed bitmap drawing kept since the last call:
+    // once until a drawing succeeds again, and not while a measurement runs.
+    // Call it with no lock held that painting or redrawing takes.
+    void ReportDrawFailure();
+
+    // Tests only: runs at the start of every bitmap drawing; what it throws
+    // fails the drawing. Empty for none.
+    void SetDrawFaultForTests(std::function<void()> fault) { drawFaultForTests = std::move(fault); }
 
 private:
     bool DrawBitmap(TBitmap32& buffer, TDaten& data, bool drawAll, bool showLeq, bool showLeqP,
                     bool showLeqK, bool showPeak, bool drawMark, const QRect& targetRect, int32_t langId);
     bool DrawDevice(QPainter& gr, TDaten& data, bool drawAll, bool showLeq, bool showLeqK, bool showPeak,
                     bool highSpeed, bool useAnt, double factor, int32_t langId);
-    void ReportDrawFailure(const QString& why);
 
     TGraphStatus myGraphStatus;
     double lastXPos = -1.0;
@@ -190,4 +201,6 @@ private:
     int32_t lastStartId = 0;
     double showFactor = -1.0;
     bool failureShown = false;  // the failure box was shown since the last good drawing
+    std::optional<QString> pendingFailure;  // a failed drawing's reason, not yet reported
+    std::function<void()> drawFaultForTests;
 };

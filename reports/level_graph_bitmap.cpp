@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "reports/level_graph.h"
 #include "reports/level_graph_columns.h"
@@ -54,27 +55,32 @@ bool TLeqGrafik::DrawDirect(TBitmap32* buffer, TDaten* DataL, bool drawAll, bool
     try {
         DrawBitmap(*buffer, *DataL, drawAll, showLeq, showLeqP, showLeqK, showPeak, drawMark, targetRect, langId);
         failureShown = false;
+        pendingFailure.reset();
         return true;
     } catch (const std::exception& e) {
-        ReportDrawFailure(QString::fromLocal8Bit(e.what()));
+        pendingFailure = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        ReportDrawFailure(QStringLiteral("unknown error"));
+        pendingFailure = QStringLiteral("unknown error");
     }
     return false;
 }
 
 // While idle the graph is redrawn every 300 ms; one box per failure spell
-// is enough, and none during a measurement.
-void TLeqGrafik::ReportDrawFailure(const QString& why) {
+// is enough, and none during a measurement. The flag is set before the box
+// opens: the redraws its event loop runs fail again meanwhile.
+void TLeqGrafik::ReportDrawFailure() {
+    const std::optional<QString> why = std::exchange(pendingFailure, std::nullopt);
+    if (!why) return;
     MainWindowServices* main = mainWindowServices();
     if (main != nullptr && main->GetMessungLaeuft()) return;
     if (failureShown) return;
     failureShown = true;
-    AskMessage(QStringLiteral("Draw Graphic Error: \r\n") + why, 0, 101, 0, 0, 1054);
+    AskMessage(QStringLiteral("Draw Graphic Error: \r\n") + *why, 0, 101, 0, 0, 1054);
 }
 
 bool TLeqGrafik::DrawBitmap(TBitmap32& buffer, TDaten& data, bool drawAll, bool showLeq, bool showLeqP,
                             bool showLeqK, bool showPeak, bool drawMark, const QRect& targetRect, int32_t langId) {
+    if (drawFaultForTests) drawFaultForTests();
     const Edges t{targetRect.left(), targetRect.top(), targetRect.left() + targetRect.width(),
                   targetRect.top() + targetRect.height()};
     const Edges p{t.left + Margins().left, t.top + Margins().top, t.right, t.bottom};

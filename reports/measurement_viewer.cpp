@@ -466,6 +466,7 @@ void TProtokoll::DrawCurves(TPaintBox32* box) {
     const QRect target(0, 0, box->width() - RoundI(15 * mySf), box->height());
     const bool drawn = lg->DrawDirect(&buffer, pdaten.get(), bShowAll, bkLeq, false, bkLeqK, bkPeak, Running(),
                                       clBack32, false, target, language.load());
+    lg->ReportDrawFailure();
     if (drawn && !bShowAll) KeepShownStart();
 }
 

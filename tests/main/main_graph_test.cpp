@@ -11,7 +11,14 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "main/graph_view.h"
 #include "main/zoom_window.h"
@@ -47,6 +54,86 @@ TEST_F(MainWindowConcurrent, TheIdleGraphIsRedrawnAndShownByItsNotifications) {
         return bitmap.Empty() ? 0.0 : static_cast<double>(panel) / (bitmap.Width() * bitmap.Height());
     };
     EXPECT_TRUE(ProcessUntil([&] { return panelShare() > 0.5; }));
+    Exit();
+}
+
+// A message box that, like the program's own, runs the event loop while it
+// is open.
+class ModalLoopDialogs : public platform::ScriptedDialogs {
+public:
+    int ShowMessage(const platform::MessageRequest& request) override {
+        const int answer = ScriptedDialogs::ShowMessage(request);
+        if (whileOpen) whileOpen();
+        return answer;
+    }
+    std::function<void()> whileOpen;
+};
+
+// A thread that ends the test program when the GUI thread is stuck: a hang
+// on a lock holds the event loop, so no wait on that thread ends it.
+class HangGuard {
+public:
+    HangGuard(std::chrono::seconds bound, const char* what)
+        : watcher_([this, bound, what] {
+              std::unique_lock lock(mutex_);
+              if (cv_.wait_for(lock, bound, [this] { return done_; })) return;
+              std::fprintf(stderr, "Hung: %s\n", what);
+              std::_Exit(1);
+          }) {}
+    ~HangGuard() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_one();
+        watcher_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread watcher_;
+};
+
+// The failure box runs its event loop while the idle graph goes on being
+// redrawn, painted and resized: it opens once the graph's lock is free, and
+// once per failure spell.
+TEST_F(MainWindowConcurrent, AFailedGraphDrawingIsToldOnceWhileTheGraphGoesOnBeingDrawn) {
+    Start();
+    window->show();
+    TGraphView* view = window->GraphView();
+    ASSERT_NE(view, nullptr);
+    auto redraws = [&] { return std::count(seen.begin(), seen.end(), kNotifyGraphRedraw); };
+    ASSERT_TRUE(ProcessUntil([&] { return redraws() >= 1; }));
+
+    ModalLoopDialogs boxes;
+    boxes.whileOpen = [&] {
+        const auto before = redraws();
+        window->resize(window->width() - 40, window->height() - 20);
+        window->repaint();
+        EXPECT_TRUE(ProcessUntil([&] { return redraws() >= before + 2; }, 5000));
+    };
+    platform::SetUserDialogs(&boxes);
+    {
+        const HangGuard guard(std::chrono::seconds(25), "the draw-failure box waits for the graph's lock");
+        view->Painter().SetDrawFaultForTests([] { throw std::runtime_error("injected fault"); });
+        ASSERT_TRUE(ProcessUntil([&] { return !boxes.messages().empty(); }, 5000));
+        const auto afterBox = redraws();
+        ASSERT_TRUE(ProcessUntil([&] { return redraws() >= afterBox + 2; }, 5000));
+        ASSERT_EQ(boxes.messages().size(), 1u);
+        EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("Draw Graphic Error: \r\ninjected fault"));
+
+        // A good drawing ends the spell; the next failure is told again.
+        view->Painter().SetDrawFaultForTests({});
+        const auto good = redraws();
+        ASSERT_TRUE(ProcessUntil([&] { return redraws() >= good + 1; }, 5000));
+        view->Painter().SetDrawFaultForTests([] { throw std::runtime_error("injected fault"); });
+        EXPECT_TRUE(ProcessUntil([&] { return boxes.messages().size() == 2u; }, 5000));
+        view->Painter().SetDrawFaultForTests({});
+        boxes.whileOpen = nullptr;
+    }
+    platform::SetUserDialogs(&dialogs);
     Exit();
 }
 
