@@ -218,6 +218,7 @@ public:
     void StartCalcer() { workers_->StartCalcer(); }
     void StopCalcer() { workers_->StopCalcer(); }
     void ApplyRunSettings();
+    void ShowNextRunInGraph();
     void ApplyPresetLimits();
     void ResetVuPeakLatch();
     void ResetMidiOutputs();

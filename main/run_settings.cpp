@@ -61,6 +61,18 @@ void TVTProMaster::ApplyRunSettings() {
     // The lower info area and the block table show the preset's labels and limits.
     if (infoPanels_) infoPanels_->RepaintAll();
     ReloadCalLog();
+    if (!GetMessungLaeuft()) ShowNextRunInGraph();
+}
+
+// While idle the graph and its legend show the header of the next run: the
+// curves of a finished run under another preset's labels would name them as
+// what they were not measured as.
+void TVTProMaster::ShowNextRunInGraph() {
+    TDaten* display = fields_.AnzeigeDaten.load();
+    const TDaten* next = defaultDaten.load();
+    if (display == nullptr || next == nullptr) return;
+    next->CopyTo(*display);
+    PostMainNotify(kNotifyGraphRedraw, 0);
 }
 
 void TVTProMaster::ApplyPresetLimits() {

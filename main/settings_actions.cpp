@@ -122,8 +122,7 @@ void TVTProMaster::EditUserPreset() {
     }
     ReportPresetLoadProblems();
     SaveEverySetting();
-    if (TDaten* display = fields_.AnzeigeDaten.load(); display && defaultDaten.load())
-        defaultDaten.load()->CopyTo(*display);
+    ShowNextRunInGraph();
     if (pbRunten_) pbRunten_->Invalidate();
 }
 

@@ -383,6 +383,9 @@ void TProtokoll::PrepareMeasurement() {
     markList = BuildMarks(*pdaten, values_);
     aInfo = FoldOverview(values_, markList, OverviewWidth());
     Adx = values_.empty() ? 1.0 : static_cast<double>(OverviewWidth()) / static_cast<double>(values_.size());
+    // A loaded measurement opens on its newest values, whatever view the one
+    // before was left in.
+    bShowAll = false;
     lg->AntStart();
     SetCaptions();
     for (TPaintBox32* box : {pbInfo, pbArrow, pbList, pbMain}) box->Invalidate();

@@ -25,7 +25,12 @@
 #include "platform/registry.h"
 #include "settings/modal_runner.h"
 #include "settings/options_dialog.h"
+#include "settings/regulation_choice_dialog.h"
+#include "store/measurement_store.h"
+#include "store/preset_handler.h"
+#include "support/screenshot_path.h"
 #include "support/when_shown.h"
+#include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/text_table.h"
@@ -210,6 +215,76 @@ TEST_F(MeasurementRunConcurrent, TheChosenLabelColourOutlastsApplyLanguageRunAnd
     otherScheme->trigger();
     EXPECT_EQ(window->GraphView()->Painter().GetLabelColor(), clText);
     EXPECT_EQ(StoredLabelColour(), static_cast<int32_t>(clText));
+    Exit();
+}
+
+// The entry of the regulation choice whose preset measures otherwise than
+// the one in force, or -1.
+int OtherlyMeasuringEntry(const TSelectMV& dialog, const TVTPreset& current) {
+    const TVTPresetHandler* handler = presetHandler.load();
+    for (int i = 0; i < dialog.Entries()->count(); ++i) {
+        const TVTPreset p = handler->GetPreset(dialog.Entries()->itemData(i).toInt());
+        for (int entry : {kPresetEntryLeq, kPresetEntryLeqK, kPresetEntryPeak})
+            if (p.messungen[entry].Dauer != current.messungen[entry].Dauer ||
+                p.messungen[entry].Filter != current.messungen[entry].Filter)
+                return i;
+    }
+    return -1;
+}
+
+// The bottom rows of the graph, where the legend stands.
+QImage LegendRows(const TBitmap32& graph) {
+    constexpr int kLegendRows = 20;
+    return graph.Image().copy(0, graph.Height() - kLegendRows, graph.Width(), kLegendRows);
+}
+
+// Another preset chosen while idle (its dialog confirmed by its OK button)
+// is what the next run measures: the graph's legend names its quantities at
+// once, drawn as a graph of the next run's header draws them, also when a
+// finished run under the old preset was shown.
+TEST_F(MeasurementRunConcurrent, APresetChosenWhileIdleRenamesTheGraphLegend) {
+    StartProgram();
+    window->show();
+    StartRun();
+    ASSERT_TRUE(ProcessUntil([&] { return messDaten.load()->GetWerteAnzahl() >= 1; }));
+    window->StopMessung(2);
+    QApplication::processEvents();
+    const TDaten* next = defaultDaten.load();
+    const QString leqBefore = next->GetLEQLabel(language.load());
+    const QString peakBefore = next->GetPeakLabel();
+
+    bool chosen = false;
+    test_support::WhenShown<TSelectMV>([&](TSelectMV* dialog) {
+        const int entry = OtherlyMeasuringEntry(*dialog, curPreset);
+        TPaintBox32* ok = nullptr;
+        for (TPaintBox32* box : dialog->findChildren<TPaintBox32*>())
+            if (box->accessibleName() == GetLangText(1054)) ok = box;
+        if (entry < 0 || ok == nullptr) {
+            dialog->reject();
+            return;
+        }
+        dialog->Entries()->setCurrentIndex(entry);
+        gui_test::Click(ok, QPoint(ok->width() / 2, ok->height() / 2));
+        chosen = true;
+    });
+    QAction* choice = window->findChild<QAction*>(QStringLiteral("aSelMV"));
+    ASSERT_NE(choice, nullptr);
+    choice->trigger();
+    ASSERT_TRUE(chosen) << "no preset measures otherwise, or no OK button";
+    ASSERT_TRUE(next->GetLEQLabel(language.load()) != leqBefore || next->GetPeakLabel() != peakBefore);
+
+    window->WMMainNotify(kNotifyGraphRedraw, 0);
+    const TBitmap32& shown = window->GraphView()->GraphBitmap();
+    TDaten nextRun;
+    next->CopyTo(nextRun);
+    TBitmap32 expected;
+    expected.SetSize(shown.Width(), shown.Height(), 1.0, clBack32);
+    const TProgramSettings& s = window->Settings();
+    window->GraphView()->Painter().DrawDirect(&expected, &nextRun, false, s.dLeq, s.dLeqP, s.dLeqK, s.dPeak, false,
+                                              clFrame32, s.drawMark, QRect(0, 0, shown.Width(), shown.Height()),
+                                              language.load());
+    EXPECT_TRUE(LegendRows(shown) == LegendRows(expected)) << "the legend names the preset in force before";
+    shown.Image().save(test_support::ScreenshotPath(QStringLiteral("graph_legend_after_preset_choice.png")));
     Exit();
 }
 

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWheelEvent>
@@ -281,18 +282,21 @@ protected:
         waited.start();
         ProcessUntil([&waited, ms] { return waited.elapsed() >= ms; });
     }
-    // A notice with a short time-out, closed by its button before it ran out.
-    static void AnswerAnEarlierNotice() {
+    // A notice with a short time-out, closed by its button before it ran out;
+    // the answered notice, none when there was no notice to answer.
+    static QPointer<TinfoWindow> AnswerAnEarlierNotice() {
         ShowInfoPopup(-1, -1, QStringLiteral("Welcome"), QStringLiteral("Notice"), kEarlierTimeoutMs, QString(), -1,
                       QStringLiteral("Next"), 0, 0, -1, 1);
         TinfoWindow* notice = infoWindow.load();
-        ASSERT_NE(notice, nullptr);
+        EXPECT_NE(notice, nullptr);
+        if (notice == nullptr) return nullptr;
         notice->pbBottom->RenderBuffer();
         // Answered while the program waits in a loop of its own, as at its
         // start: freed later, the window stays hidden meanwhile.
         QEventLoop waiting;
         QTimer::singleShot(0, notice, [notice] { gui_test::Click(notice->pbBottom, notice->brRechts.center()); });
         while (infoWindow.load() == notice) waiting.processEvents(QEventLoop::WaitForMoreEvents);
+        return notice;
     }
     static constexpr int kEarlierTimeoutMs = 300;
     GuiDialogs gui;
@@ -354,6 +358,44 @@ TEST_F(InfoWindowAnswers, EachAnswerClickedDoesItsAction) {
         }
         EXPECT_EQ(audioSetupShows - shows, c.opened == Opened::AudioInput ? c.audioSetupShows : 0);
     }
+    platform::SetUserDialogs(&dialogs);
+    Exit();
+}
+
+// The welcome notice answered while the start still waits in a loop of its
+// own is hidden at once but freed only when the program is back in its main
+// loop. Meanwhile its time-out runs out; the area popup the user opened in
+// that time must stay open, and its CHANGE DISPLAY must open the picker.
+TEST_F(InfoWindowAnswers, ANoticeAnsweredButNotYetFreedLeavesTheNextPopupOpen) {
+    StartProgram();
+    ShowAt(QSize(990, 720));
+    platform::SetUserDialogs(&gui);
+    const QPointer<TinfoWindow> notice = AnswerAnEarlierNotice();
+    ASSERT_FALSE(notice.isNull());
+    QEventLoop startGoesOn;
+    QTimer::singleShot(0, &startGoesOn, [&] {
+        const struct Leave {
+            QEventLoop& loop;
+            ~Leave() { loop.quit(); }
+        } leave{startGoesOn};
+        gui_test::Click(window->pbTop(), FieldRect[1].center());
+        TinfoWindow* popup = infoWindow.load();
+        ASSERT_NE(popup, nullptr);
+        ASSERT_NE(popup, notice.data());
+        Wait(2 * kEarlierTimeoutMs);
+        ASSERT_FALSE(notice.isNull()) << "the answered notice was freed: nothing left to time out";
+        ASSERT_TRUE(notice->isHidden());
+        ASSERT_EQ(infoWindow.load(), popup) << "closed by the earlier notice's time-out";
+        ASSERT_TRUE(popup->isVisible());
+        popup->pbBottom->RenderBuffer();
+        gui_test::Click(popup->pbBottom, popup->brLinks.center());
+        ASSERT_TRUE(ProcessUntil([this] { return window->DisplayPicker() != nullptr; }));
+        EXPECT_TRUE(window->DisplayPicker()->isVisible());
+        EXPECT_EQ(window->DisplayPicker()->TargetArea(), 2);
+        window->DisplayPicker()->AnswerCancel();
+        ASSERT_TRUE(ProcessUntil([this] { return window->DisplayPicker() == nullptr; }));
+    });
+    startGoesOn.exec();
     platform::SetUserDialogs(&dialogs);
     Exit();
 }

@@ -775,8 +775,8 @@ protected:
         ASSERT_EQ(v->getMode(), TProtokoll::kCurves);
     }
     // Levels that rise through the run, so that every view looks different.
-    QString MakeRun() {
-        const QString path = dir.filePath(QStringLiteral("fifty.vtm"));
+    QString MakeRun(const QString& name = QStringLiteral("fifty.vtm")) {
+        const QString path = dir.filePath(name);
         TDaten d;
         Shape shape;
         shape.values = kValues;
@@ -865,6 +865,25 @@ TEST_F(ViewerCurves, EveryPressAndKeyMovesTheViewFromWhereItStands) {
     EXPECT_TRUE(v->ShowsAll());
     Type(v.get(), Qt::Key_Down);
     EXPECT_EQ(Shown(QStringLiteral("down_after_full")), end - 160);
+}
+
+// The full view belongs to the file it was chosen for: the next file opened
+// in the same viewer starts as every opened file does, at the end of its run
+// with the full view off, and a step back goes back one step from there.
+TEST_F(ViewerCurves, TheNextFileOpenedStartsAtItsEndNotInTheFullView) {
+    Shown(QStringLiteral("first_file"));
+    const int32_t end = End();
+    v->Action("aShowAll")->trigger();
+    ASSERT_EQ(Shown(QStringLiteral("first_file_full")), 0);
+    ASSERT_TRUE(v->ShowsAll());
+
+    dialogs.ScriptOpenFile(MakeRun(QStringLiteral("next.vtm")));
+    ASSERT_EQ(v->DoFileSelect(), 1);
+    v->Action("Grafik1")->trigger();
+    EXPECT_FALSE(v->ShowsAll());
+    EXPECT_EQ(Shown(QStringLiteral("next_file")), end);
+    v->GraphStepBack();
+    EXPECT_EQ(Shown(QStringLiteral("next_file_step_back")), end - 150);
 }
 
 TEST_F(ViewerNavigation, OverviewHasAboutOneColumnPerPixel) {
