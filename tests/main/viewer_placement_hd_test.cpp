@@ -4,17 +4,14 @@
 // nothing fits the window once more when the frame appears. And a viewer
 // brought back from the taskbar keeps its state.
 #include "main/viewer_placement_fixture.h"
+#include "support/offscreen_screens.h"
 
 namespace {
 
 bool UseHdScreen() {
-    const QString config = QDir::temp().filePath(
-        QStringLiteral("veltaro_viewer_screen_hd_%1.json").arg(QCoreApplication::applicationPid()));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(R"({"screens":[{"name":"hd","x":0,"y":0,"width":1280,"height":720,"logicalDpi":96,"dpr":1}]})");
-    file.close();
-    return qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(config));
+    return test_support::UseOffscreenScreens(
+        QStringLiteral("viewer_screen_hd"),
+        R"({"screens":[{"name":"hd","x":0,"y":0,"width":1280,"height":720,"logicalDpi":96,"dpr":1}]})");
 }
 const bool kHdScreen = UseHdScreen();
 
