@@ -281,8 +281,7 @@ TEST(SSH2Client, AnAnswerToTheLoginPromptMayTakeLongerThanTheTimeOut) {
     }
     EXPECT_TRUE(client.Connected());
     EXPECT_EQ(prompts, 1);
-    const QString log = server.Log();
-    EXPECT_TRUE(log.contains(QStringLiteral("Accepted keyboard-interactive"))) << log.toStdString();
+    EXPECT_TRUE(server.LogShows(QStringLiteral("Accepted keyboard-interactive"))) << server.Log().toStdString();
 }
 
 TEST(SSH2Client, WrongPasswordWithAStoppingHandlerRunsOneRound) {

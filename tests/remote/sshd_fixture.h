@@ -100,6 +100,14 @@ public:
     // Everything sshd logged so far (LogLevel DEBUG1).
     QString Log() { return log_ + RunningLog(); }
 
+    // Whether sshd logs text within limit: it may log a step after the
+    // client has already gone on from it.
+    bool LogShows(const QString& text, std::chrono::seconds limit = std::chrono::seconds(10)) {
+        if (log_.contains(text)) return true;
+        const std::string wanted = text.toStdString();
+        return process_ && process_->WaitUntil([&] { return process_->LogContains(wanted); }, limit);
+    }
+
     uint16_t port() const { return port_; }
     const QString& user() const { return user_; }
     const QString& password() const { return password_; }
