@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 
 #include "reports/report_dialog_kit.h"
+#include "ui_kit/density_follower.h"
 #include "ui_kit/control_styles.h"
 #include "ui_kit/flat_button.h"
 #include "ui_kit/message_box.h"
@@ -42,6 +43,16 @@ THinweiseForm::THinweiseForm(QWidget* owner, double dpi)
     ApplyCaptions();
     SetMemoStyle(mHinweise, mySf);
     resize(RoundI(480 * mySf), RoundI(320 * mySf));
+    ArrangeControls();
+    FollowScreenDensity(*this, [this](double newDpi) { ApplyScale(newDpi); });
+}
+
+// The size the user gave the editor is kept in units of the scale.
+void THinweiseForm::ApplyScale(double dpi) {
+    const double ratio = dpi / 96.0 / mySf;
+    mySf = dpi / 96.0;
+    SetMemoStyle(mHinweise, mySf);
+    resize(RoundI(width() * ratio), RoundI(height() * ratio));
     ArrangeControls();
 }
 

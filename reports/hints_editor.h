@@ -36,6 +36,7 @@ protected:
 private:
     void Post(int32_t code);
     void ApplyCaptions();
+    void ApplyScale(double dpi);
     void ArrangeControls();
 
     platform::WindowHandle mh = 0;

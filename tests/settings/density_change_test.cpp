@@ -38,6 +38,7 @@
 #include "platform/user_dialogs.h"
 #include "reports/csv_export_dialog.h"
 #include "reports/end_of_measurement_dialog.h"
+#include "reports/hints_editor.h"
 #include "reports/measurement_viewer.h"
 #include "reports/password_prompt.h"
 #include "reports/print_options_dialog.h"
@@ -319,6 +320,13 @@ std::unique_ptr<QWidget> PreStartHeadroom() {
     return d;
 }
 
+// As "Edit Hints" opens it, with remarks of two lines.
+std::unique_ptr<QWidget> HintsEditor() {
+    auto e = std::make_unique<THinweiseForm>(nullptr);
+    e->SetTheHints(QStringLiteral("Doors 19:00\nMain act 21:00"));
+    return e;
+}
+
 const DensityCase kCases[] = {
     {"print_options", PrintOptions},
     {"certificate", [] { return std::unique_ptr<QWidget>(std::make_unique<TSSLManager>(nullptr)); }},
@@ -340,6 +348,7 @@ const DensityCase kCases[] = {
     {"remark_editor", RemarkEditor},
     {"pre_start_info", PreStartInfo},
     {"pre_start_headroom", PreStartHeadroom},
+    {"hints_editor", HintsEditor},
 };
 
 // What of a layout must follow the density.
