@@ -2,6 +2,7 @@
 // protocol menu (its view remembered over a close), the report dialogs behind
 // the report seam and the report data entry from the data menu.
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include "measurement_run_fixture.h"
 #include "reports/csv_export_dialog.h"
 #include "reports/end_of_measurement_dialog.h"
+#include "reports/hints_editor.h"
 #include "reports/measurement_viewer.h"
 #include "reports/print_options_dialog.h"
 #include "reports/report_data_entry.h"
@@ -208,6 +210,27 @@ TEST_F(ReportWindowsTest, DataEntryAsksAboutChangedHintsFirstAndKeepsItsPage) {
 // The protocol menu as it opens, idle and during a run: nothing of the run's
 // files can be printed, uploaded, restored over or looked up in the log
 // while it is measured, and the protocol shows the run itself as curves.
+// The remarks editor as "Edit Hints" opens it, open while the user switches
+// the language through the menu: its title follows, both ways.
+TEST_F(ReportWindowsTest, TheRemarksEditorFollowsALanguageSwitchFromTheMenu) {
+    Start();
+    window->show();
+    Action("Hinweisendern1")->trigger();
+    QWidget* editor = nullptr;
+    ASSERT_TRUE(test_support::ProcessUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<THinweiseForm*>(w) != nullptr && w->isVisible()) editor = w;
+        return editor != nullptr;
+    }));
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        Action(lang == kLangGerman ? "Deutsch1" : "English1")->trigger();
+        ASSERT_TRUE(test_support::ProcessUntil([lang] { return language.load() == lang; }));
+        EXPECT_TRUE(test_support::ProcessUntil([&] { return editor->windowTitle() == GetLangTextFor(670, lang); }))
+            << editor->windowTitle().toStdString();
+    }
+    Exit();
+}
+
 class ProtocolMenuRun : public test_support::MeasurementRunConcurrent {
 protected:
     QAction* Action(const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); }
