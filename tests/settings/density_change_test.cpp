@@ -36,6 +36,7 @@
 #include "calibration/location_text_editor.h"
 #include "calibration/pre_start_dialogs.h"
 #include "platform/user_dialogs.h"
+#include "remote/midi_setup_dialog.h"
 #include "reports/csv_export_dialog.h"
 #include "reports/end_of_measurement_dialog.h"
 #include "reports/measurement_viewer.h"
@@ -320,6 +321,7 @@ std::unique_ptr<QWidget> PreStartHeadroom() {
 }
 
 const DensityCase kCases[] = {
+    {"midi_setup", [] { return std::unique_ptr<QWidget>(std::make_unique<TMidiSetup>(nullptr, nullptr)); }},
     {"print_options", PrintOptions},
     {"certificate", [] { return std::unique_ptr<QWidget>(std::make_unique<TSSLManager>(nullptr)); }},
     {"end_of_measurement", EndOfMeasurement},
