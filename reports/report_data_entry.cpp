@@ -70,7 +70,6 @@ TMessProtokollEingabe::TMessProtokollEingabe(QWidget* owner, double dpi)
     setModal(true);
     setPalette(SchemeWidgetPalette(palette()));
     setAutoFillBackground(true);
-    mySf = DialogScale(dpi, owner, this);
     setWindowTitle(GetLangText(668));
     PageControl1 = new QTabWidget(this);
     PageControl1->addTab(BuildEventPage(), GetLangText(645));
@@ -122,7 +121,7 @@ TMessProtokollEingabe::TMessProtokollEingabe(QWidget* owner, double dpi)
     setTabOrder(edPATel, edPATeam);
     setTabOrder(edPATeam, mPAInfo);
     for (QPlainTextEdit* m2 : {mVAOrt, mHinweise, mPAInfo}) m2->setTabChangesFocus(true);
-    ApplyScale(mySf * 96.0);
+    ApplyScale(96.0 * DialogScale(dpi, owner, this));
     FollowScreenDensity(*this, [this](double newDpi) { ApplyScale(newDpi); });
 }
 
