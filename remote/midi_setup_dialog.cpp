@@ -15,6 +15,7 @@
 #include "remote/vt_midi.h"
 #include "store/measurement_store.h"
 #include "ui_kit/control_styles.h"
+#include "ui_kit/density_follower.h"
 #include "ui_kit/flat_button.h"
 #include "ui_kit/fonts.h"
 #include "ui_kit/notifications.h"
@@ -197,9 +198,7 @@ TMidiSetup::TMidiSetup(QWidget* owner, TVtMidi* midi)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       midi_(midi) {
     setModal(true);
-    localSf_ = LogicalDpiOf(this) / 96.0;
-    localSp_ = RoundI(8 * localSf_);
-    ltc_ = RoundI(3 * localSf_);
+    SetScaleFields(LogicalDpiOf(this));
     handle_ = platform::RegisterWindow([this](uint32_t msg, uintptr_t kind, intptr_t data) {
         if (msg == WM_MIDI_INPUT) MidiMonitorMessage(kind, data);
     });
@@ -239,7 +238,8 @@ TMidiSetup::TMidiSetup(QWidget* owner, TVtMidi* midi)
     LoadValues();
     loading_ = false;
     pcPages->setCurrentWidget(pcPages->IsPageVisible(tsInput) ? tsInput : tsDevices);
-    LayoutForm();
+    ApplyScale(LogicalDpiOf(this));
+    FollowScreenDensity(*this, [this](double dpi) { ApplyScale(dpi); });
 }
 
 TMidiSetup::~TMidiSetup() {
@@ -252,9 +252,8 @@ TMidiSetup::~TMidiSetup() {
 }
 
 QLabel* TMidiSetup::CreateLabel(QWidget* page, const QString& text) {
-    auto* label = new QLabel(text, page);
-    label->setFont(SpecifiedFont(QStringLiteral("VERDANA")));
-    return label;
+    // Without a font of its own: it takes the form's, at the form's scale.
+    return new QLabel(text, page);
 }
 
 QSpinBox* TMidiSetup::CreateField(QWidget* page, int low, int high, int32_t tag) {
@@ -268,7 +267,6 @@ QSpinBox* TMidiSetup::CreateField(QWidget* page, int low, int high, int32_t tag)
 TPaintBox32* TMidiSetup::CreateTick(QWidget* page, size_t index, std::function<void()> toggled) {
     auto* box = new TPaintBox32(page);
     tickBoxes_[index] = box;
-    ticks[index].myScale = localSf_;
     box->OnPaintBuffer = [this, index](TPaintBox32* b) { PaintTick(b, index); };
     box->OnMouseEnter = [](TPaintBox32* b) {
         b->Tag = 1;
@@ -289,8 +287,6 @@ TPaintBox32* TMidiSetup::CreateTick(QWidget* page, size_t index, std::function<v
 TPaintBox32* TMidiSetup::CreateButton(QWidget* parent, std::function<QString()> caption,
                                       std::function<void()> clicked) {
     auto* box = new TPaintBox32(parent);
-    InitButton(box, localSf_, true);
-    SetButtonFont(box, localSf_);
     box->OnPaintBuffer = [caption = std::move(caption)](TPaintBox32* b) { PaintButton(b, caption(), true, false); };
     box->OnClick = [clicked = std::move(clicked)](TPaintBox32*) { clicked(); };
     WireButtonStates(box, false);
@@ -437,9 +433,6 @@ void TMidiSetup::CreateControls() {
         pmOmValues[i]->setData(value);
     }
     connect(pmOutMapping, &QMenu::triggered, this, [this](QAction* action) { FieldMenuChosen(action); });
-
-    for (QComboBox* combo : {cbMidiInDev, cbMidiOutDev, cbStart, cbOutMode}) SetComboStyle(localSf_, combo);
-    SetMemoStyle(mTest, localSf_);
 }
 
 void TMidiSetup::FillDeviceList(QComboBox* list, const QStringList& devices, const QString& stored,
@@ -516,12 +509,8 @@ void TMidiSetup::ApplyColors() {
     setPalette(palette);
     for (QWidget* page : {tsDevices, tsOutput, tsCC, tsInput}) page->setPalette(palette);
     pButtons->setPalette(palette);
-    setFont(SpecifiedFont(QStringLiteral("VERDANA")));
     mTest->setPalette(palette);
-    for (QSpinBox* field : findChildren<QSpinBox*>()) {
-        field->setPalette(palette);
-        field->setFont(SpecifiedFont(QStringLiteral("VERDANA")));
-    }
+    for (QSpinBox* field : findChildren<QSpinBox*>()) field->setPalette(palette);
 }
 
 void TMidiSetup::LoadValues() {
@@ -816,6 +805,29 @@ bool TMidiSetup::eventFilter(QObject* watched, QEvent* event) {
 void TMidiSetup::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     LayoutForm();
+}
+
+void TMidiSetup::SetScaleFields(double dpi) {
+    localSf_ = dpi / 96.0;
+    localSp_ = RoundI(8 * localSf_);
+    ltc_ = RoundI(3 * localSf_);
+}
+
+// Fonts of pixels, which Qt does not scale on its own: the labels, fields
+// and tabs take the form's.
+void TMidiSetup::ApplyScale(double dpi) {
+    SetScaleFields(dpi);
+    setFont(TFont32{QStringLiteral("VERDANA"), RoundI(-12 * localSf_), false, clText}.ToQFont());
+    for (TSelBox& tick : ticks) tick.myScale = localSf_;
+    for (QComboBox* combo : {cbMidiInDev, cbMidiOutDev, cbStart, cbOutMode}) SetComboStyle(localSf_, combo);
+    SetMemoStyle(mTest, localSf_);
+    for (TPaintBox32* button : {pBOk, pbCancel, pbInTest}) {
+        InitButton(button, localSf_, true);
+        SetButtonFont(button, localSf_);
+    }
+    LayoutForm();
+    for (TPaintBox32* box : tickBoxes_) box->Invalidate();
+    for (TPaintBox32* button : {pBOk, pbCancel, pbInTest}) button->Invalidate();
 }
 
 void TMidiSetup::LayoutForm() {

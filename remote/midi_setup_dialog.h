@@ -161,6 +161,8 @@ private:
     void PaintTick(TPaintBox32* box, size_t index);
 
     // Layout.
+    void SetScaleFields(double dpi);
+    void ApplyScale(double dpi);
     void LayoutForm();
     void LayoutDevices();
     void LayoutInput();

@@ -21,6 +21,7 @@
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
 #include "ui_kit/control_styles.h"
+#include "ui_kit/density_follower.h"
 #include "ui_kit/flat_button.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
@@ -69,20 +70,16 @@ TMessProtokollEingabe::TMessProtokollEingabe(QWidget* owner, double dpi)
     setModal(true);
     setPalette(SchemeWidgetPalette(palette()));
     setAutoFillBackground(true);
-    mySf = DialogScale(dpi, owner, this);
-    setFont(TFont32{QStringLiteral("VERDANA"), RoundI(-12 * mySf), false, clText}.ToQFont());
     setWindowTitle(GetLangText(668));
     PageControl1 = new QTabWidget(this);
     PageControl1->addTab(BuildEventPage(), GetLangText(645));
     PageControl1->addTab(BuildPaPage(), GetLangText(653));
     PageControl1->addTab(BuildImportPage(), GetLangText(660));
     for (QLineEdit* e : findChildren<QLineEdit*>()) {
-        SetEditStyle(e, mySf);
         InstallEnterEscapeFilter(e);
         // Installed last, so it sees Enter before the edit's filter swallows it.
         e->installEventFilter(this);
     }
-    for (QPlainTextEdit* m : {mVAOrt, mHinweise, mPAInfo}) SetMemoStyle(m, mySf);
     // Each field is one text of the file: it takes no more than the file keeps.
     for (QLineEdit* e : findChildren<QLineEdit*>()) LimitTextLength(e, kStreamStringMaxUnits);
     LimitTextLength(mVAOrt, kStreamStringMaxUnits);
@@ -100,11 +97,7 @@ TMessProtokollEingabe::TMessProtokollEingabe(QWidget* owner, double dpi)
     pbOk->OnClick = [this](TPaintBox32*) { done(1); };
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(0, 0, 0, 0);
-    for (TPaintBox32* button : {pbCancel, pbClear, pbOk}) {
-        InitButton(button, mySf, true);
-        button->setFixedSize(button->size());
-        WireButtonStates(button, true);
-    }
+    for (TPaintBox32* button : {pbCancel, pbClear, pbOk}) WireButtonStates(button, true);
     barLayout->addWidget(pbCancel);
     barLayout->addStretch();
     barLayout->addWidget(pbClear);
@@ -112,8 +105,6 @@ TMessProtokollEingabe::TMessProtokollEingabe(QWidget* owner, double dpi)
     barLayout->addWidget(pbOk);
     auto* legend = FieldLabel(659, true, this);
     auto* layout = new QVBoxLayout(this);
-    const int m = RoundI(16 * mySf);
-    layout->setContentsMargins(m, m, m, m);
     layout->addWidget(PageControl1, 1);
     layout->addWidget(bar);
     layout->addWidget(legend);
@@ -130,7 +121,41 @@ TMessProtokollEingabe::TMessProtokollEingabe(QWidget* owner, double dpi)
     setTabOrder(edPATel, edPATeam);
     setTabOrder(edPATeam, mPAInfo);
     for (QPlainTextEdit* m2 : {mVAOrt, mHinweise, mPAInfo}) m2->setTabChangesFocus(true);
+    ApplyScale(96.0 * DialogScale(dpi, owner, this));
+    FollowScreenDensity(*this, [this](double newDpi) { ApplyScale(newDpi); });
+}
+
+// Qt does not scale fonts of pixels on its own: every text and length is
+// set again from the new scale, and the layouts place the controls.
+void TMessProtokollEingabe::ApplyScale(double dpi) {
+    mySf = dpi / 96.0;
+    const QFont font = TFont32{QStringLiteral("VERDANA"), RoundI(-12 * mySf), false, clText}.ToQFont();
+    setFont(font);
+    // A label given a font of its own (bold or not) would keep its old size.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        QFont own = font;
+        own.setBold(label->font().bold());
+        label->setFont(own);
+    }
+    for (QLineEdit* e : findChildren<QLineEdit*>()) SetEditStyle(e, mySf);
+    for (QPlainTextEdit* m : {mVAOrt, mHinweise, mPAInfo}) SetMemoStyle(m, mySf);
+    SetComboStyle(mySf, cbImportArt);
+    fs2->setFont(font);
+    edVAPLZ->setMaximumWidth(RoundI(90 * mySf));
+    pbFileName->setFixedHeight(RoundI(22 * mySf));
+    for (TPaintBox32* button : {pbCancel, pbClear, pbOk, pbImport}) {
+        // Fixed for the layouts, which ask the buttons for no size.
+        button->setMinimumSize(0, 0);
+        button->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        InitButton(button, mySf, true);
+        button->setFixedSize(button->size());
+    }
+    const int m = RoundI(16 * mySf);
+    layout()->setContentsMargins(m, m, m, m);
+    // The form's least size from the new fonts, before the form takes its size.
+    layout()->activate();
     resize(RoundI(760 * mySf), RoundI(560 * mySf));
+    for (TPaintBox32* box : {pbFileName, pProtDaten, pbCancel, pbClear, pbOk, pbImport}) box->Invalidate();
 }
 
 QWidget* TMessProtokollEingabe::BuildEventPage() {
@@ -144,7 +169,6 @@ QWidget* TMessProtokollEingabe::BuildEventPage() {
     edVAOrt = new QLineEdit(page);
     edVAZeit = new QLineEdit(page);
     mHinweise = new QPlainTextEdit(page);
-    edVAPLZ->setMaximumWidth(RoundI(90 * mySf));
     grid->addWidget(FieldLabel(646, false, page), 0, 0);
     grid->addWidget(edVAName, 0, 1, 1, 2);
     grid->addWidget(FieldLabel(647, true, page), 1, 0);
@@ -193,7 +217,6 @@ QWidget* TMessProtokollEingabe::BuildImportPage() {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
     pbFileName = new TPaintBox32(page);
-    pbFileName->setFixedHeight(RoundI(22 * mySf));
     pbFileName->OnPaintBuffer = [this](TPaintBox32* box) {
         TBitmap32& b = box->Buffer();
         b.Clear(clBack32);
@@ -215,7 +238,6 @@ QWidget* TMessProtokollEingabe::BuildImportPage() {
             [this](const QModelIndex& index) { PreviewFile(model_->filePath(index)); });
     cbImportArt = new QComboBox(page);
     for (const int32_t id : {663, 664, 665}) cbImportArt->addItem(GetLangText(id));
-    SetComboStyle(mySf, cbImportArt);
     pProtDaten = new TPaintBox32(page);
     pProtDaten->OnPaintBuffer = [this](TPaintBox32* box) {
         TBitmap32& b = box->Buffer();
@@ -228,8 +250,6 @@ QWidget* TMessProtokollEingabe::BuildImportPage() {
     pbImport = new TPaintBox32(page);
     pbImport->OnPaintBuffer = [](TPaintBox32* box) { PaintButtonText(box, 661); };
     pbImport->OnClick = [this](TPaintBox32*) { ImportSelected(); };
-    InitButton(pbImport, mySf, true);
-    pbImport->setFixedSize(pbImport->size());
     WireButtonStates(pbImport, true);
     pbImport->hide();
     grid->addWidget(pbFileName, 0, 0, 1, 2);

@@ -67,6 +67,7 @@ protected:
     void reject() override;
 
 private:
+    void ApplyScale(double dpi);
     QWidget* BuildEventPage();
     QWidget* BuildPaPage();
     QWidget* BuildImportPage();

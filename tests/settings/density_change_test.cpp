@@ -36,12 +36,14 @@
 #include "calibration/location_text_editor.h"
 #include "calibration/pre_start_dialogs.h"
 #include "platform/user_dialogs.h"
+#include "remote/midi_setup_dialog.h"
 #include "reports/csv_export_dialog.h"
 #include "reports/end_of_measurement_dialog.h"
 #include "reports/hints_editor.h"
 #include "reports/measurement_viewer.h"
 #include "reports/password_prompt.h"
 #include "reports/print_options_dialog.h"
+#include "reports/report_data_entry.h"
 #include "reports/report_store_fixture.h"
 #include "settings/basic_settings_dialog.h"
 #include "settings/certificate_dialog.h"
@@ -105,6 +107,13 @@ std::unique_ptr<QWidget> PrintOptions() {
     d->SetLabels(QStringLiteral("LAeq"), QStringLiteral("LAeq 5min"), QStringLiteral("LCpeak"));
     d->SetL120(true, QStringLiteral("Leq 120"));
     d->SetLFull(true, GetLangText(716));
+    return d;
+}
+
+std::unique_ptr<QWidget> ReportDataEntry() {
+    auto d = std::make_unique<TMessProtokollEingabe>(nullptr);
+    d->edVAName->setText(QStringLiteral("Open Air 2026"));
+    d->SetVAOrtText(QStringLiteral("Festival grounds, main stage"));
     return d;
 }
 
@@ -328,6 +337,8 @@ std::unique_ptr<QWidget> HintsEditor() {
 }
 
 const DensityCase kCases[] = {
+    {"midi_setup", [] { return std::unique_ptr<QWidget>(std::make_unique<TMidiSetup>(nullptr, nullptr)); }},
+    {"report_data_entry", ReportDataEntry},
     {"print_options", PrintOptions},
     {"certificate", [] { return std::unique_ptr<QWidget>(std::make_unique<TSSLManager>(nullptr)); }},
     {"end_of_measurement", EndOfMeasurement},

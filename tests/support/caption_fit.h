@@ -101,8 +101,12 @@ inline QStringList CaptionsThatDoNotFit(const QWidget* root) {
         for (int i = 0; i < bar->count(); ++i) {
             if (!bar->isTabVisible(i)) continue;
             const QRect tab = bar->tabRect(i);
+            // The style's room around a tab's text at the density of the bar's
+            // own screen, not of the primary one.
+            QStyleOption atBarsDensity;
+            atBarsDensity.initFrom(bar);
             const int needs = bar->fontMetrics().horizontalAdvance(bar->tabText(i)) +
-                              bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
+                              bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, &atBarsDensity, bar);
             if (needs > tab.width() || !bar->rect().contains(tab) || tab.right() >= bar->parentWidget()->width()) note(bar, bar->tabText(i), needs, tab.width());
         }
     }
