@@ -304,13 +304,8 @@ TEST_F(WindowStatesUnderAWindowManager, TheRestoreOfferStandsCentredOnTheMainWin
         });
         return settled;
     };
-    // The offer follows the welcome notice, which stands unanswered for its
-    // whole time-out of 15 s: on a loaded machine or under a sanitizer the
-    // start around it takes several seconds more.
-    constexpr int kOfferWaitMs = 60000;
     xcb_window_t offer = 0;
-    ASSERT_TRUE(screen.Until(
-        [&] { return (offer = screen.ClientTitled(QStringLiteral("crashed Measurement"))) != 0; }, kOfferWaitMs))
+    ASSERT_TRUE(screen.Until([&] { return (offer = screen.ClientTitled(QStringLiteral("crashed Measurement"))) != 0; }))
         << "no restore offer";
     const QRect offerFrame = settledFrame(offer);
     ASSERT_FALSE(offerFrame.isEmpty());
