@@ -85,17 +85,6 @@ void FitWhenFramedLate(QWidget& window, const QEvent& event) {
     FitWindowToScreen(window);
 }
 
-// A window centred before the window system framed it was centred with a
-// guessed frame, on an owner not shown yet also with a guessed frame of the
-// owner: once its own frame is known it is centred again.
-const char* const kCentreWhenFramedProperty = "veltaroCentreWhenFramed";
-
-void CentreWhenFramedLate(QWidget& window) {
-    if (!window.property(kCentreWhenFramedProperty).toBool() || !window.isVisible()) return;
-    if (MarginsOf(window).isNull()) return;
-    CentreOnOwner(window);
-}
-
 class TWindowFitter : public QObject {
 public:
     using QObject::QObject;
@@ -112,7 +101,6 @@ protected:
         if (!IsFittedWindow(*widget)) return false;
         if (type != QEvent::Show) {
             FitWhenFramedLate(*widget, *event);
-            CentreWhenFramedLate(*widget);
             return false;
         }
         FitWindowToScreen(*widget);
@@ -163,8 +151,6 @@ void CentreOnOwner(QWidget& window) {
         around = screen->availableGeometry();
     const QSize size = window.size() + SizeOf(ExpectedMargins(window));
     const QPoint corner = around.center() - QPoint(size.width() / 2, size.height() / 2);
-    const bool unframed = MarginsOf(window).isNull() && IsFramed(window);
-    window.setProperty(kCentreWhenFramedProperty, unframed ? QVariant(true) : QVariant());
     window.move(FitRectToWorkArea(QRect(corner, size)));
 }
 

@@ -20,9 +20,7 @@ void FitWindowToScreen(QWidget& window);
 
 // Places window centred on the window of its owner (or on its screen without
 // one), inside the work area. For windows that Qt does not centre itself. An
-// owner not shown yet counts where it was placed to open, when it was. A
-// window not framed yet is centred again once its frame is known, when the
-// fitting is installed.
+// owner not shown yet counts where it was placed to open, when it was.
 void CentreOnOwner(QWidget& window);
 
 // For a window of fixed size laid out for dpi: when it is larger than the
