@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/audio_device_dialog.h"
 #include "calibration/calibration_log.h"
 #include "calibration/calibration_log_edit.h"
 #include "calibration/calibration_table.h"
@@ -56,6 +57,7 @@
 #include "store/restore_backup_dialog.h"
 #include "support/caption_fit.h"
 #include "support/fake_wizard_host.h"
+#include "support/hide_machine_sound_devices.h"
 #include "support/process_until.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
@@ -336,6 +338,18 @@ std::unique_ptr<QWidget> HintsEditor() {
     return e;
 }
 
+// As the settings menu opens it for two microphones, on the simulated
+// devices alone, showing the interface of mode.
+std::unique_ptr<QWidget> AudioDevices(int32_t mode) {
+    test_support::HideMachineSoundDevices();
+    auto d = std::make_unique<TIOSelect>(nullptr);
+    d->SetWaveChannel(true, 3);
+    d->SetInputAssign(3);
+    d->SetWaveIDs(0, -1);
+    d->SetAudioMode(mode);
+    return d;
+}
+
 const DensityCase kCases[] = {
     {"midi_setup", [] { return std::unique_ptr<QWidget>(std::make_unique<TMidiSetup>(nullptr, nullptr)); }},
     {"report_data_entry", ReportDataEntry},
@@ -360,6 +374,8 @@ const DensityCase kCases[] = {
     {"pre_start_info", PreStartInfo},
     {"pre_start_headroom", PreStartHeadroom},
     {"hints_editor", HintsEditor},
+    {"audio_devices_wave", [] { return AudioDevices(0); }},
+    {"audio_devices_asio", [] { return AudioDevices(1); }},
 };
 
 // What of a layout must follow the density.
