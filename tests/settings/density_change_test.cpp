@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextOption>
@@ -95,8 +96,6 @@ struct DensityCase {
     const char* name;
     // The dialog as its opener prepares it, owned by nothing.
     std::function<std::unique_ptr<QWidget>()> make;
-    // The form keeps the height of its tallest page laid out so far.
-    bool onlyGrows = false;
     // The wizards' own texts painted into rooms of their layout that do not fit.
     std::function<QStringList(QWidget&)> paintedTextsCut = {};
 };
@@ -361,14 +360,14 @@ const DensityCase kCases[] = {
     {"dmx_scene", DmxScene},
     {"basic_settings", BasicSettings},
     {"message_box", MessageBox},
-    {"options", [] { return std::unique_ptr<QWidget>(std::make_unique<TvtpOptionen>(nullptr)); }, true},
+    {"options", [] { return std::unique_ptr<QWidget>(std::make_unique<TvtpOptionen>(nullptr)); }},
     {"viewer", Viewer},
     {"measurement_options", MeasurementOptions},
     {"regulation_choice", RegulationChoice},
     {"location_text_editor", LocationTextEditor},
-    {"correction_wizard", CorrectionWizard, false, CorrectionTextsCut},
-    {"calibration_wizard", CalibrationWizard, false, CalibrationTextsCut},
-    {"calibration_wizard_entry", CalibrationWizardEntry, false, CalibrationTextsCut},
+    {"correction_wizard", CorrectionWizard, CorrectionTextsCut},
+    {"calibration_wizard", CalibrationWizard, CalibrationTextsCut},
+    {"calibration_wizard_entry", CalibrationWizardEntry, CalibrationTextsCut},
     {"calibration_table", CalibrationTable},
     {"remark_editor", RemarkEditor},
     {"pre_start_info", PreStartInfo},
@@ -422,6 +421,9 @@ Layout LayoutOf(QWidget& dialog, const std::vector<QWidget*>& buttons) {
     }
     for (QWidget* w : Shown(dialog))
         if (IsTextWidget(w)) l.textFonts.push_back(w->font().pixelSize());
+    // Qt places a tab widget's bar itself, but its captions are the dialog's texts.
+    for (QTabBar* bar : dialog.findChildren<QTabBar*>())
+        if (bar->isVisibleTo(&dialog)) l.textFonts.push_back(bar->font().pixelSize());
     return l;
 }
 
@@ -525,10 +527,7 @@ TEST_P(DensityChange, TheDialogLaysItselfOutAgainOnAScreenOfAnotherDensity) {
     ASSERT_TRUE(MoveTo(*dialog, "low", QPoint(300, 200)));
     const Layout back = LayoutOf(*dialog, buttons);
     EXPECT_EQ(back.size.width(), low.size.width());
-    if (std::get<0>(GetParam()).onlyGrows)
-        EXPECT_EQ(back.size.height(), high.size.height());
-    else
-        EXPECT_EQ(back.size.height(), low.size.height());
+    EXPECT_EQ(back.size.height(), low.size.height());
     EXPECT_EQ(back.buttonHeights, low.buttonHeights);
     EXPECT_EQ(back.buttonFonts, low.buttonFonts);
     EXPECT_EQ(back.textFonts, low.textFonts);
