@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTabBar>
@@ -75,7 +76,7 @@ constexpr int kScreenWidth = 2560;
 
 // Before the application object exists: a screen of 96 pixels per inch on
 // the left and one of 192 on its right, a monitor of 2560 x 1440 beside one
-// of 3840 x 2160 at twice the density.
+// of 3840 x 2160 at twice the density; below the first, one of 144.
 bool UseTwoScreensOfTwoDensities() {
     const QString config = QDir::temp().filePath(
         QStringLiteral("veltaro_two_densities_%1.json").arg(QCoreApplication::applicationPid()));
@@ -83,7 +84,8 @@ bool UseTwoScreensOfTwoDensities() {
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(QStringLiteral(R"({"screens":[)"
                               R"({"name":"low","x":0,"y":0,"width":%1,"height":1440,"logicalDpi":96,"dpr":1},)"
-                              R"({"name":"high","x":%1,"y":0,"width":3840,"height":2160,"logicalDpi":192,"dpr":1}]})")
+                              R"({"name":"high","x":%1,"y":0,"width":3840,"height":2160,"logicalDpi":192,"dpr":1},)"
+                              R"({"name":"mid","x":0,"y":2160,"width":2880,"height":1620,"logicalDpi":144,"dpr":1}]})")
                    .arg(kScreenWidth)
                    .toLatin1());
     file.close();
@@ -484,7 +486,7 @@ protected:
 };
 
 TEST_P(DensityChange, TheDialogLaysItselfOutAgainOnAScreenOfAnotherDensity) {
-    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    ASSERT_EQ(QGuiApplication::screens().size(), 3);
     std::unique_ptr<QWidget> dialog = std::get<0>(GetParam()).make();
     dialog->move(100, 100);
     dialog->show();
@@ -628,6 +630,44 @@ TEST_F(OneWindowDensityChange, TheRestoreOfferLaysItselfOutAgain) {
     ASSERT_TRUE(MoveTo(offer, "low", QPoint(300, 200)));
     EXPECT_EQ(offer.size(), low);
     EXPECT_EQ(offer.pTOk->geometry(), lowOk);
+}
+
+// The calibration log's table with its menu bar, with a list long enough to
+// scroll and with one too short to: the bar with all its menus and the rest
+// of the window stay inside it at one and a half and at twice the density.
+TEST_F(OneWindowDensityChange, TheCalibrationTableKeepsItsMenuBarInsideAtEachDensity) {
+    TCalLog shortLog;
+    shortLog.AddKal(117.0, QStringLiteral("Class 1 calibrator"), QStringLiteral("Open Air"),
+                    QStringLiteral("Simulated Sine"), 1, 65551, 45000.0);
+    shortLog.AddOff(0.1, QStringLiteral("Class 1 calibrator"), QStringLiteral("after the show"),
+                    QStringLiteral("Simulated Sine"), 8, 65551, 45001.0);
+    struct Density {
+        const char* screen;
+        QPoint at;
+        int fontPixels;
+    };
+    const Density densities[] = {{"mid", QPoint(300, 2400), 18}, {"high", QPoint(kScreenWidth + 400, 200), 24}};
+    for (TCalLog* log : {&CalLog(), &shortLog}) {
+        for (const Density& density : densities) {
+            SCOPED_TRACE(QStringLiteral("%1 entries on %2").arg(log->NumEntries()).arg(density.screen).toStdString());
+            TShowCalTable table(log, [] {}, 0, nullptr);
+            table.show();
+            ASSERT_TRUE(MoveTo(table, "low", QPoint(100, 100)));
+            ASSERT_TRUE(MoveTo(table, density.screen, density.at));
+            table.grab();
+            auto* bar = table.findChild<QMenuBar*>();
+            ASSERT_NE(bar, nullptr);
+            EXPECT_EQ(bar->font().pixelSize(), density.fontPixels);
+            EXPECT_TRUE(table.rect().contains(bar->geometry()));
+            for (QAction* menu : bar->actions())
+                EXPECT_TRUE(!bar->actionGeometry(menu).isEmpty() && bar->rect().contains(bar->actionGeometry(menu)))
+                    << menu->text().toStdString();
+            const QStringList cut = CutOrOverlapping(table);
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(table.grab().save(test_support::ScreenshotPath(
+                QStringLiteral("density_calibration_table_%1_%2.png").arg(log->NumEntries()).arg(density.screen))));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
