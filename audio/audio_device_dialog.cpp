@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "audio/wasapi_devices.h"
 #include "platform/user_dialogs.h"
