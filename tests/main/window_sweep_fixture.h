@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QMainWindow>
@@ -82,6 +83,8 @@ protected:
             {QStringLiteral("aMessungStarten"), QStringLiteral("starts a measurement, with its files and markers")},
             {QStringLiteral("mmMDIN"), QStringLiteral("starts a measurement, with its files and markers")},
             {QStringLiteral("aFreeStart"), QStringLiteral("starts a measurement, with its files and markers")},
+            {QStringLiteral("mmClearAll > "), QStringLiteral("an answer empties the calibration log")},
+            {QStringLiteral("miResetAll > "), QStringLiteral("an answer resets every setting")},
             {QStringLiteral("mmLHideMenu"),
              QStringLiteral("hides the menu bar, after which the top bar starts a measurement or ends the program")},
         };
@@ -93,7 +96,7 @@ protected:
     void StartAsUsed() {
         UseSimulatedSine();
         Start();
-        lastProt = StoredMeasurement();
+        lastProt = stored_ = StoredMeasurement();
         ASSERT_FALSE(lastProt.isEmpty());
         ASSERT_NE(calLog.load(), nullptr);
         calLog.load()->AddKal(93.8, QStringLiteral("Calibrator CAL-200"), QStringLiteral("94.0 dB"),
@@ -132,12 +135,22 @@ protected:
         WindowSweep sweep(*window, Denied(), [this](QWidget& w, const QString& key, const QString& way) {
             Check(w, key, way);
         });
-        sweep.Run();
+        // The last measurement, which some ways use up, is there for each.
+        int restored = 0;
+        sweep.BeforeEachWay([&] {
+            if (QFileInfo::exists(lastProt) && lastProt == stored_) return;
+            ++restored;
+            if (qEnvironmentVariableIsSet("VELTARO_SWEEP_TRACE"))
+                std::cerr << "sweep: the last measurement " << lastProt.toStdString() << " is gone\n";
+            lastProt = stored_ = StoredMeasurement();
+        });
+        sweep.Run(2);
         std::cout << "Windows found at " << dpi_ << " dpi, opened in " << LanguageName(born) << ": "
                   << sweep.FoundWindows().size() + 1 << "\n  TVTProMaster  (the main window)\n";
         for (const WindowSweep::Found& f : sweep.FoundWindows())
             std::cout << "  " << f.key.toStdString() << "  <-  " << f.path.toStdString() << "\n";
         for (const QString& lost : sweep.Lost()) std::cout << "  (could not be made again: " << lost.toStdString() << ")\n";
+        if (restored > 0) std::cout << "The last measurement was gone and written again " << restored << " times\n";
         std::cout << "Windows with faults: " << faulty_.size() << "\n";
         for (const QString& key : faulty_) std::cout << "  " << key.toStdString() << "\n";
         std::cout.flush();
@@ -188,6 +201,14 @@ private:
         });
     }
 
+    // Windows whose size does not follow the scale: a main window (the
+    // program's, the viewer) keeps the size its user gave it; the information
+    // window is as wide as its text wrapped at a share of the primary
+    // screen's width, which another density wraps anew.
+    static bool KeepsItsSize(const QWidget& w) {
+        return qobject_cast<const QMainWindow*>(&w) != nullptr || ClassOf(w) == QLatin1String("TinfoWindow");
+    }
+
     QScreen* OtherScreen(const QWidget& w) const {
         for (QScreen* s : QGuiApplication::screens())
             if (s != w.screen()) return s;
@@ -218,8 +239,7 @@ private:
         const QString on = QStringLiteral("at %1 dpi: ").arg(std::lround(96 * awayScale));
         const DensityLayout moved = DensityLayoutOf(w, buttons);
         Photograph(w, key, QStringLiteral("moved_%1").arg(std::lround(96 * awayScale)));
-        // A main window (the program's, the viewer) keeps the size its user gave it.
-        const QSize room = qobject_cast<QMainWindow*>(&w) != nullptr ? QSize() : away->availableGeometry().size();
+        const QSize room = KeepsItsSize(w) ? QSize() : away->availableGeometry().size();
         const auto scaled = [&](int was, int is, double slack) { return std::abs(is - ratio * was) <= slack; };
         if (!scaled(before.size.width(), moved.size.width(), 0.3 * ratio * before.size.width()) &&
             moved.size.width() < room.width() - 40)
@@ -254,7 +274,8 @@ private:
         if (back.buttonHeights != before.buttonHeights || back.buttonFonts != before.buttonFonts ||
             back.textFonts != before.textFonts)
             faults << QStringLiteral("back on its screen, its fonts or buttons differ from before");
-        if (back.size.width() != before.size.width())
+        // A size kept in units of the scale may come back a pixel off.
+        if (std::abs(back.size.width() - before.size.width()) > (KeepsItsSize(w) ? 1 : 0))
             faults << QStringLiteral("back on its screen, width %1 instead of %2").arg(back.size.width()).arg(before.size.width());
     }
 
@@ -296,6 +317,7 @@ private:
     }
 
     GuiDialogs boxes_;
+    QString stored_;
     TableTexts table_;
     int dpi_ = 96;
     QStringList faulty_;

@@ -92,9 +92,14 @@ inline std::vector<ShownText> ShownTexts(QWidget& window) {
 inline QStringList TextsInTheOtherLanguage(QWidget& window, const TableTexts& table, int32_t lang) {
     const int other = lang == kLangGerman ? TableTexts::kEnglishOnly : TableTexts::kGermanOnly;
     QStringList wrong;
-    for (const ShownText& t : ShownTexts(window))
-        if (table.LanguagesOf(t.text) == other)
-            wrong << QStringLiteral("%1 '%2' is %3").arg(t.where, t.text, lang == kLangGerman ? "English" : "German");
+    for (const ShownText& t : ShownTexts(window)) {
+        // A text of several lines may join several texts of the table.
+        QStringList parts{t.text};
+        if (t.text.contains(QLatin1Char('\n'))) parts << t.text.split(QLatin1Char('\n'));
+        for (const QString& part : parts)
+            if (table.LanguagesOf(part) == other)
+                wrong << QStringLiteral("%1 '%2' is %3").arg(t.where, part, lang == kLangGerman ? "English" : "German");
+    }
     return wrong;
 }
 

@@ -113,6 +113,10 @@ public:
     WindowSweep(QWidget& root, Denied denied, Visitor visit)
         : root_(&root), denied_(std::move(denied)), visit_(std::move(visit)) {}
 
+    // Runs before each way is walked from the root, to bring back the state
+    // an earlier way used up.
+    void BeforeEachWay(std::function<void()> prepare) { prepare_ = std::move(prepare); }
+
     // Walks everything reachable from the root within maxSteps steps.
     void Run(int maxSteps = 4) {
         maxSteps_ = maxSteps;
@@ -122,6 +126,7 @@ public:
             const SweepPath path = queue_.front();
             queue_.pop_front();
             if (trace_) std::fprintf(stderr, "sweep: %s\n", qPrintable(Describe(path)));
+            if (prepare_) prepare_();
             Play(path, 0, *root_);
         }
     }
@@ -200,6 +205,10 @@ private:
                                      {}, Qt::LeftButton, -1, -1});
             return steps;
         }
+        // Qt's own dialogs (file, print, colour) are listed but not walked
+        // into: they open none of the program's windows, and their buttons
+        // print or write files.
+        if (ClassOf(w).startsWith(QLatin1Char('Q'))) return steps;
         steps = MenuBarItems(w);
         const QList<QWidget*> all = w.findChildren<QWidget*>();
         QSet<int> taken;
@@ -243,15 +252,23 @@ private:
         QApplication::sendEvent(w, &menu);
     }
 
+    static void PrepareMenusOf(QAction* item) {
+        for (QObject* o : item->associatedObjects()) {
+            auto* menu = qobject_cast<QMenu*>(o);
+            if (menu == nullptr) continue;
+            if (menu->menuAction() != nullptr) PrepareMenusOf(menu->menuAction());
+            emit menu->aboutToShow();
+        }
+    }
+
     // Answers whether the step could be made.
     static bool Perform(const SweepStep& step, QWidget& from) {
         switch (step.kind) {
         case SweepStep::kMenuItem: {
             auto* item = from.findChild<QAction*>(step.name);
             if (item == nullptr) return false;
-            // Its menus prepare their items as they open.
-            for (QObject* o = item->parent(); o != nullptr; o = o->parent())
-                if (auto* menu = qobject_cast<QMenu*>(o)) emit menu->aboutToShow();
+            // Its menus prepare their items as they open, outer ones first.
+            PrepareMenusOf(item);
             if (!item->isVisible() || !item->isEnabled()) return false;
             item->trigger();
             return true;
@@ -335,6 +352,7 @@ private:
             QWidget* w = NewWindow(before);
             if (w == nullptr) return;
             handled = true;
+            if (trace_) std::fprintf(stderr, "sweep:   opened %s\n", qPrintable(WindowKey(*w)));
             QCoreApplication::processEvents();
             if (w->isVisible()) then(*w);
             CloseNewWindows(before);
@@ -355,9 +373,11 @@ private:
         return handled;
     }
 
+    // A denied part names a step (at the end of the way) or, ending in
+    // " > ", every step after it.
     bool IsDenied(const QString& way) const {
         for (const auto& [part, reason] : denied_)
-            if (way.endsWith(part)) return true;
+            if (part.endsWith(QStringLiteral(" > ")) ? way.contains(part) : way.endsWith(part)) return true;
         return false;
     }
 
@@ -371,7 +391,7 @@ private:
         const bool opened = OpenThen([&] { made = Perform(path[next], from); },
                                      [&](QWidget& w) { Play(path, next + 1, w); });
         if (next + 1 < path.size() && !opened) lost_ << Describe(SweepPath(path.begin(), path.begin() + next + 1));
-        (void)made;
+        if (trace_ && !made) std::fprintf(stderr, "sweep:   %s is not offered\n", qPrintable(path[next].Describe()));
     }
 
     void Visit(const SweepPath& path, QWidget& w) {
@@ -397,6 +417,7 @@ private:
     QWidget* root_;
     Denied denied_;
     Visitor visit_;
+    std::function<void()> prepare_;
     int maxSteps_ = 4;
     std::deque<SweepPath> queue_;
     QSet<QString> seen_;
