@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QMainWindow>
 #include <QScreen>
+#include <QTimer>
 
 #include <cmath>
 #include <iostream>
@@ -31,6 +32,7 @@
 #include "support/table_texts.h"
 #include "support/window_sweep.h"
 #include "ui_kit/gui_dialogs.h"
+#include "ui_kit/message_box.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/text_table.h"
 #include "ui_kit/window_fitting.h"
@@ -80,9 +82,6 @@ protected:
             {QStringLiteral("Beenden1"), QStringLiteral("ends the program")},
             {QStringLiteral("Deutsch1"), QStringLiteral("the sweep's own language switch; opens nothing")},
             {QStringLiteral("English1"), QStringLiteral("the sweep's own language switch; opens nothing")},
-            {QStringLiteral("aMessungStarten"), QStringLiteral("starts a measurement, with its files and markers")},
-            {QStringLiteral("mmMDIN"), QStringLiteral("starts a measurement, with its files and markers")},
-            {QStringLiteral("aFreeStart"), QStringLiteral("starts a measurement, with its files and markers")},
             {QStringLiteral("mmClearAll > "), QStringLiteral("an answer empties the calibration log")},
             {QStringLiteral("miResetAll > "), QStringLiteral("an answer resets every setting")},
             {QStringLiteral("mmLHideMenu"),
@@ -112,6 +111,50 @@ protected:
         SetIOSelectShow(nullptr);
     }
 
+    // A run started from the menu, whatever the start shows on the way (the
+    // settings in force, a question) answered as the user who starts it does.
+    void StartARun() {
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [] {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (modal == nullptr) return;
+            if (qEnvironmentVariableIsSet("VELTARO_SWEEP_TRACE"))
+                std::cerr << "sweep: the start shows " << WindowKey(*modal).toStdString() << "\n";
+            // The settings in force are confirmed with their start button,
+            // a question with its left one.
+            if (TPaintBox32* goOn = GoOnButton(*modal)) {
+                goOn->OnClick(goOn);
+            } else if (auto* question = dynamic_cast<TTMessage*>(modal)) {
+                if (qEnvironmentVariableIsSet("VELTARO_SWEEP_TRACE")) std::cerr << "  " << question->myText.toStdString() << "\n";
+                question->done(kModalLeft);
+            } else {
+                modal->accept();
+            }
+        });
+        answer.start(20);
+        window->aFreeStartExecute();
+        answer.stop();
+        if (ProcessUntil([this] { return window->GetMessungLaeuft(); }, 5000)) ++runsStarted_;
+        else if (qEnvironmentVariableIsSet("VELTARO_SWEEP_TRACE")) std::cerr << "sweep: the run did not start\n";
+    }
+
+    // The button of a window on the way to a start that goes on with it:
+    // "start" below the settings in force, "anyway" below too little headroom.
+    static TPaintBox32* GoOnButton(QWidget& w) {
+        for (const char* name : {"pbDoIt", "pbTrotzdem"}) {
+            auto* button = dynamic_cast<TPaintBox32*>(w.findChild<QWidget*>(QString::fromLatin1(name)));
+            if (button != nullptr && button->isVisible() && button->OnClick) return button;
+        }
+        return nullptr;
+    }
+
+    // As the session's end ends a run, and as the user finishes a run left
+    // at its end dialog.
+    void EndAnyRun() {
+        window->StopMessung(2);
+        if (window->EndDialogOpen()) window->FinishFromEndDialog(1);
+    }
+
     static QScreen* HomeScreen() {
         for (QScreen* s : QGuiApplication::screens())
             if (s->name() == QLatin1String("home")) return s;
@@ -135,16 +178,37 @@ protected:
         WindowSweep sweep(*window, Denied(), [this](QWidget& w, const QString& key, const QString& way) {
             Check(w, key, way);
         });
-        // The last measurement, which some ways use up, is there for each.
+        // Each way starts from the same state: idle with the last
+        // measurement there (some ways start a run or use the measurement
+        // up); walked uncalibrated, calibrated, and with a run going, for
+        // the windows that only each of these offers.
         int restored = 0;
-        sweep.BeforeEachWay([&] {
+        const auto restoreTheLastMeasurement = [&] {
             if (QFileInfo::exists(lastProt) && lastProt == stored_) return;
             ++restored;
             if (qEnvironmentVariableIsSet("VELTARO_SWEEP_TRACE"))
                 std::cerr << "sweep: the last measurement " << lastProt.toStdString() << " is gone\n";
             lastProt = stored_ = StoredMeasurement();
+        };
+        sweep.BeforeEachWay([&] {
+            EndAnyRun();
+            restoreTheLastMeasurement();
         });
         sweep.Run(2);
+        Calibrate(kOffsetFor94);
+        defaultDaten.load()->SetKorrArt(0);
+        window->Fields().noCalReason.store(0);
+        window->CheckCalStatus();
+        sweep.Run(2);
+        sweep.BeforeEachWay([&] {
+            // A way that ended the run left it at its end dialog.
+            if (window->EndDialogOpen()) window->FinishFromEndDialog(1);
+            restoreTheLastMeasurement();
+            if (!window->GetMessungLaeuft()) StartARun();
+        });
+        sweep.Run(2);
+        EndAnyRun();
+        EXPECT_GT(runsStarted_, 0) << "no run could be started for the walk with a run going";
         std::cout << "Windows found at " << dpi_ << " dpi, opened in " << LanguageName(born) << ": "
                   << sweep.FoundWindows().size() + 1 << "\n  TVTProMaster  (the main window)\n";
         for (const WindowSweep::Found& f : sweep.FoundWindows())
@@ -320,6 +384,7 @@ private:
     QString stored_;
     TableTexts table_;
     int dpi_ = 96;
+    int runsStarted_ = 0;
     QStringList faulty_;
 };
 

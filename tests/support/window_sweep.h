@@ -344,24 +344,38 @@ private:
 
     // Makes the step and hands the first window it opens to then, while that
     // window is open; closes what it opened. Answers whether one opened.
-    bool OpenThen(const std::function<void()>& step, const std::function<void(QWidget&)>& then) {
+    bool OpenThen(const std::function<void()>& step, const std::function<void(QWidget&)>& then,
+                  const std::function<void(QWidget&)>& follow) {
         const QList<QPointer<QWidget>> before = ShownWindows();
         bool handled = false;
+        bool visiting = false;
         const auto look = [&] {
-            if (handled) return;
+            if (visiting) return;
+            // A window that follows the one visited (a print dialog after
+            // its options were confirmed, the end of a measurement after its
+            // question) is visited too, and closed, so that the step returns.
+            if (handled) {
+                visiting = true;
+                if (QWidget* next = NewWindow(before)) follow(*next);
+                CloseNewWindows(before);
+                visiting = false;
+                return;
+            }
             QWidget* w = NewWindow(before);
             if (w == nullptr) return;
             handled = true;
+            visiting = true;
             if (trace_) std::fprintf(stderr, "sweep:   opened %s\n", qPrintable(WindowKey(*w)));
             QCoreApplication::processEvents();
             if (w->isVisible()) then(*w);
+            visiting = false;
             CloseNewWindows(before);
         };
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, look);
         poll.start(5);
         step();
-        for (int i = 0; i < 3 && !handled; ++i) {
+        for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();
             look();
         }
@@ -388,22 +402,40 @@ private:
             return;
         }
         bool made = false;
+        const SweepPath made_so_far(path.begin(), path.begin() + next + 1);
         const bool opened = OpenThen([&] { made = Perform(path[next], from); },
-                                     [&](QWidget& w) { Play(path, next + 1, w); });
+                                     [&](QWidget& w) { Play(path, next + 1, w); },
+                                     [&](QWidget& w) { VisitFollower(made_so_far, w); });
         if (next + 1 < path.size() && !opened) lost_ << Describe(SweepPath(path.begin(), path.begin() + next + 1));
         if (trace_ && !made) std::fprintf(stderr, "sweep:   %s is not offered\n", qPrintable(path[next].Describe()));
     }
 
-    void Visit(const SweepPath& path, QWidget& w) {
-        // One without a title is told apart by where the way to it starts.
-        const QString key = WindowKey(w) + (w.windowTitle().isEmpty() ? QStringLiteral(" from ") + path.front().name : QString());
-        if (seen_.contains(key)) return;
+    // One without a title is told apart by where the way to it starts.
+    static QString KeyOf(const SweepPath& path, const QWidget& w) {
+        return WindowKey(w) + (w.windowTitle().isEmpty() ? QStringLiteral(" from ") + path.front().name : QString());
+    }
+
+    // Answers whether the window is new to the sweep; a new one is handed
+    // to the visitor.
+    bool FirstVisit(const QString& key, const QString& way, QWidget& w) {
+        if (seen_.contains(key)) return false;
         seen_.insert(key);
-        const QString way = Describe(path);
         if (qobject_cast<QMenu*>(&w) == nullptr) {
             found_.push_back({key, way});
             visit_(w, key, way);
         }
+        return true;
+    }
+
+    // A window that opens after the one the way led to has closed is
+    // checked, but not walked into: no way of steps leads to it again.
+    void VisitFollower(const SweepPath& path, QWidget& w) {
+        if (trace_) std::fprintf(stderr, "sweep:   then %s\n", qPrintable(WindowKey(w)));
+        FirstVisit(KeyOf(path, w), Describe(path) + QStringLiteral(" > (then)"), w);
+    }
+
+    void Visit(const SweepPath& path, QWidget& w) {
+        if (!FirstVisit(KeyOf(path, w), Describe(path), w)) return;
         if (static_cast<int>(path.size()) >= maxSteps_) return;
         for (const SweepStep& step : StepsFrom(w)) {
             SweepPath longer = path;
