@@ -11,15 +11,16 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "audio/wasapi_devices.h"
 #include "platform/user_dialogs.h"
 #include "platform/wave_audio.h"
 #include "ui_kit/control_styles.h"
+#include "ui_kit/density_follower.h"
 #include "ui_kit/flat_button.h"
 #include "ui_kit/fonts.h"
 #include "ui_kit/paint_box.h"
@@ -136,6 +137,7 @@ TIOSelect::TIOSelect(QWidget* owner) : QDialog(owner) {
     for (size_t i = 0; i < treiberliste.size(); ++i) cbASIODevice->addItem(treiberliste[i].name, static_cast<int>(i));
     if (cbASIODevice->count() == 0) SetAudioMode(0);
     LayoutForScale(LogicalDpiOf(this) / 96.0);
+    FollowScreenDensity(*this, [this](double dpi) { FormAfterMonitorDpiChanged(dpi); });
 }
 
 TIOSelect::~TIOSelect() = default;
@@ -215,15 +217,17 @@ void TIOSelect::BuildControls() {
     pbWasDev->OnPaintBuffer = [this](TPaintBox32* b) {
         b->Buffer().Clear(clBack32);
         QPainter painter(&b->Buffer().Image());
+        painter.setFont(font());
         painter.setPen(QColorOf32(clText32));
         painter.drawText(b->rect(), Qt::TextWordWrap, wasDevString);
     };
 
     // The picture: a click chooses ASIO, holding it 3 s in ASIO mode opens the details.
     imASIO = new TPaintBox32(this);
-    imASIO->OnPaintBuffer = [](TPaintBox32* b) {
+    imASIO->OnPaintBuffer = [this](TPaintBox32* b) {
         b->Buffer().Clear(clPanel32);
         QPainter painter(&b->Buffer().Image());
+        painter.setFont(font());
         painter.setPen(QColorOf32(clText32));
         painter.drawText(b->rect(), Qt::AlignCenter, QStringLiteral("ASIO"));
     };
@@ -240,50 +244,53 @@ void TIOSelect::BuildControls() {
     };
 
     auto label = [this](int32_t id) { return new QLabel(GetLangText(id), this); };
+    // A label and the controls it names lie close together; the fields
+    // stand apart from each other as far as from the group's frame.
+    auto field = [this](QLabel* caption, std::initializer_list<QWidget*> controls) {
+        auto* pair = new QVBoxLayout;
+        pair->addWidget(caption);
+        for (QWidget* c : controls) pair->addWidget(c);
+        fieldLayouts_.push_back(pair);
+        return pair;
+    };
+    auto section = [this](QWidget* holder) {
+        auto* fields = new QVBoxLayout(holder);
+        sectionLayouts_.push_back(fields);
+        return fields;
+    };
     gbWave = new QGroupBox(GetLangText(329), this);
-    auto* wave = new QVBoxLayout(gbWave);
-    wave->addWidget(label(324));
-    wave->addWidget(cbWaveIn);
-    wave->addWidget(label(325));
-    wave->addWidget(cbWaveZuordnung);
-    wave->addWidget(label(326));
-    wave->addWidget(cbWaveOut);
+    QVBoxLayout* wave = section(gbWave);
+    wave->addLayout(field(label(324), {cbWaveIn}));
+    wave->addLayout(field(label(325), {cbWaveZuordnung}));
+    wave->addLayout(field(label(326), {cbWaveOut}));
     wave->addStretch();
 
     gbAsio = new QGroupBox(GetLangText(334), this);
-    auto* asio = new QVBoxLayout(gbAsio);
-    asio->addWidget(label(335));
-    asio->addWidget(cbASIODevice);
+    QVBoxLayout* asio = section(gbAsio);
+    asio->addLayout(field(label(335), {cbASIODevice}));
     Label2 = label(342);
-    asio->addWidget(Label2);
-    asio->addWidget(cbASIOInput);
+    asio->addLayout(field(Label2, {cbASIOInput}));
     Label6 = label(337);
-    asio->addWidget(Label6);
-    asio->addWidget(cbASIOInputV);
-    asio->addWidget(label(326));
-    asio->addWidget(cbASIOOut);
+    asio->addLayout(field(Label6, {cbASIOInputV}));
+    asio->addLayout(field(label(326), {cbASIOOut}));
     asio->addWidget(pb96k);
     asio->addWidget(pbAsioControl);
 
     gbWas = new QGroupBox(GetLangText(851), this);
-    auto* was = new QVBoxLayout(gbWas);
-    was->addWidget(label(324));
-    was->addWidget(cbInWas);
-    was->addWidget(pbWasDev);
+    QVBoxLayout* was = section(gbWas);
+    was->addLayout(field(label(324), {cbInWas, pbWasDev}));
     Label9 = label(325);
-    was->addWidget(Label9);
-    was->addWidget(cbWasZuordnung);
-    was->addWidget(label(326));
-    was->addWidget(cbOutWas);
+    was->addLayout(field(Label9, {cbWasZuordnung}));
+    was->addLayout(field(label(326), {cbOutWas}));
     was->addWidget(pbRescan);
     was->addStretch();
 
     pAsioDetails = new QWidget(this);
     auto* details = new QVBoxLayout(pAsioDetails);
+    details->setContentsMargins(0, 0, 0, 0);
     details->addWidget(pbCM1);
     details->addWidget(pbShowAll);
-    details->addWidget(label(1128));
-    details->addWidget(cbAsioSize);
+    details->addLayout(field(label(1128), {cbAsioSize}));
     pAsioDetails->hide();
 
     auto* modes = new QHBoxLayout;
@@ -334,37 +341,52 @@ void TIOSelect::BuildControls() {
 
 void TIOSelect::LayoutForScale(double scale) {
     mySf = scale;
-    const int m = static_cast<int>(std::lround(16 * scale));
+    const int m = RoundI(16 * scale);
+    const int g = RoundI(3 * scale);
+    ApplyFonts(scale);
     layout()->setContentsMargins(m, m, m, m);
-    layout()->setSpacing(static_cast<int>(std::lround(3 * scale)));
-    for (QGroupBox* g : {gbWave, gbAsio, gbWas}) g->setMinimumWidth(static_cast<int>(std::lround(380 * scale)));
+    layout()->setSpacing(g);
+    for (QBoxLayout* fields : sectionLayouts_) {
+        fields->setContentsMargins(m, m, m, m);
+        fields->setSpacing(m);
+    }
+    for (QBoxLayout* pair : fieldLayouts_) pair->setSpacing(g);
+    pAsioDetails->layout()->setSpacing(m);
+    for (QGroupBox* group : {gbWave, gbAsio, gbWas}) group->setMinimumWidth(RoundI(380 * scale));
     for (QComboBox* c : {cbWaveIn, cbWaveOut, cbWaveZuordnung, cbASIODevice, cbASIOInput, cbASIOInputV, cbASIOOut,
                          cbAsioSize, cbInWas, cbWasZuordnung, cbOutWas})
         SetComboStyle(scale, c);
+    // The layout keeps each flat button at least at its standard size; the
+    // size of an earlier, larger scale would hold it at that one.
     for (TPaintBox32* b : {pbOk, pbCancel, pbRescan, pbAsioControl}) {
+        b->setMinimumSize(0, 0);
         InitButton(b, scale, true);
         b->setMinimumSize(b->size());
     }
-    const int selectorHeight = static_cast<int>(std::lround(30 * scale));
+    const int selectorHeight = RoundI(30 * scale);
     for (TPaintBox32* b : {pbAmWave, pbAmAsio, pbAmWAS, pb96k, pbCM1, pbShowAll}) b->setMinimumHeight(selectorHeight);
-    pbWasDev->setMinimumHeight(static_cast<int>(std::lround(40 * scale)));
-    imASIO->setMinimumSize(static_cast<int>(std::lround(110 * scale)), static_cast<int>(std::lround(110 * scale)));
+    pbWasDev->setMinimumHeight(RoundI(40 * scale));
+    imASIO->setMinimumSize(RoundI(110 * scale), RoundI(110 * scale));
+    for (TPaintBox32* box : {pbOk, pbCancel, pbRescan, pbAsioControl, pbAmWave, pbAmAsio, pbAmWAS, pb96k, pbCM1,
+                             pbShowAll, pbWasDev, imASIO})
+        box->Invalidate();
+}
+
+// The group boxes' style sheet stands between the form and its labels, so
+// the form's font would not reach them: each gets it itself.
+void TIOSelect::ApplyFonts(double scale) {
+    const QFont text = TFont32{QStringLiteral("VERDANA"), RoundI(-12 * scale), false, clText}.ToQFont();
+    setFont(text);
+    for (QGroupBox* group : {gbWave, gbAsio, gbWas}) group->setFont(text);
+    for (QLabel* caption : findChildren<QLabel*>()) caption->setFont(text);
 }
 
 void TIOSelect::FormAfterMonitorDpiChanged(double dpi) {
     LayoutForScale(dpi / 96.0);
+    // The smaller layout of a lower density takes effect before the size
+    // is taken from it, or the dialog keeps the larger one.
+    layout()->activate();
     adjustSize();
-}
-
-// Moved to a monitor of another density, the dialog is laid out at that scale.
-void TIOSelect::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (screenWatched_ || windowHandle() == nullptr) return;
-    screenWatched_ = true;
-    connect(windowHandle(), &QWindow::screenChanged, this, [this] {
-        const double dpi = LogicalDpiOf(this);
-        if (std::abs(dpi / 96.0 - mySf) > 1e-9) FormAfterMonitorDpiChanged(dpi);
-    });
 }
 
 void TIOSelect::SetInputAssign(int32_t assignment) {

@@ -8,10 +8,12 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <vector>
 
 #include "audio/asio_driver_list.h"
 #include "ui_kit/select_box.h"
 
+class QBoxLayout;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -68,9 +70,6 @@ public:
     void CheckValues();
     // Shows the details panel, as holding the picture for 3 s does.
     void ShowAsioDetails();
-    // Lays the dialog out again for a monitor of dpi pixels per inch.
-    void FormAfterMonitorDpiChanged(double dpi);
-    double Scale() const { return mySf; }
 
     // The controls, for the main window's tests and grabs.
     QComboBox* cbWaveIn = nullptr;
@@ -104,11 +103,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildControls();
     void LayoutForScale(double scale);
+    // Lays the dialog out again when its screen's density changes.
+    void FormAfterMonitorDpiChanged(double dpi);
+    void ApplyFonts(double scale);
     bool FillWaveLists();
     void FillWasapiLists();
     void ShowWasDevice();
@@ -135,5 +136,8 @@ private:
     TPaintBox32* pbCM1 = nullptr;
     TPaintBox32* pbShowAll = nullptr;
     QTimer* tAsioDetails = nullptr;
-    bool screenWatched_ = false;
+    // The group boxes' layouts and the fields in them and in the details
+    // (a label with the controls it names), spaced at the scale.
+    std::vector<QBoxLayout*> sectionLayouts_;
+    std::vector<QBoxLayout*> fieldLayouts_;
 };

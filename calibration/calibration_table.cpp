@@ -381,7 +381,6 @@ void TShowCalTable::Layout() {
     const double s = mySf_;
     const int g = RoundI(5 * s);
     const int top = mainM_->sizeHint().height();
-    mainM_->setGeometry(0, 0, RoundI(680 * s) + RoundI(50 * s), top);
     SizeList();
     const int listWidth = RoundI(680 * s);
     pbMain_->setGeometry(0, top, listWidth, pbMain_->height());
@@ -396,6 +395,9 @@ void TShowCalTable::Layout() {
     const int clientWidth = canMove_ ? pbRight_->geometry().right() + 1 : listWidth;
     const int clientHeight = pbDevice_->geometry().bottom() + 1;
     setFixedSize(clientWidth, clientHeight);
+    // Without the arrow column the window is narrower than the list and its
+    // arrows: the menu bar spans the window, as a window's menu does.
+    mainM_->setGeometry(0, 0, clientWidth, top);
     pbClose_->move(clientWidth - pbClose_->width() - g, clientHeight - buttonHeight - g);
     pbBottom_->setFixedWidth(pbClose_->x() - g);
     pbDevice_->setFixedWidth(pbClose_->x() - g);

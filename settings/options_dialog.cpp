@@ -116,8 +116,9 @@ void TvtpOptionen::ApplyScale(double ppi) {
     font.setPixelSize(RoundI(12 * localSf));
     setFont(font);
     // The tab widget, styled through its bar's sheet, would hand its pages
-    // Qt's default font after a move to another screen.
+    // and its bar Qt's default font after a move to another screen.
     for (int i = 0; i < pages_->count(); ++i) pages_->widget(i)->setFont(font);
+    pages_->tabBar()->setFont(font);
     gbTop = QFontMetrics(font).height() + mySpace;
     // The tabs are drawn on the window background in the text colour.
     const QString back = QColorOf(clBack).name();
@@ -130,7 +131,10 @@ void TvtpOptionen::ApplyScale(double ppi) {
                               .arg(QColorOf32(clButtonLine32).name()));
     // In German the tab row is wider than the design width: the form grows so no tab is cut.
     const int width = std::max(RoundI(kFormWidth * localSf), pages_->tabBar()->sizeHint().width() + RoundI(4 * localSf));
-    formClientHeight = std::max(formClientHeight, RoundI(kFormMinHeight * localSf));
+    // Each density starts from the least height again: the pages grow it to
+    // the tallest of them at this scale, and back on a screen of the first
+    // density the form has its first height again.
+    formClientHeight = RoundI(kFormMinHeight * localSf);
     for (auto& t : ticks_) t.box.myScale = localSf;
     for (auto& t : aIpCheck) t.myScale = localSf;
     for (TTickRows* rows : tickBoxes_) rows->SetScale(localSf);
@@ -174,7 +178,8 @@ void TvtpOptionen::LayoutPage(int index) {
     Grow(bottom);
 }
 
-// The form follows the tallest page laid out so far and never shrinks.
+// At one scale the form follows the tallest page laid out so far and never
+// shrinks.
 void TvtpOptionen::Grow(int bottom) {
     const int panelH = RoundI(kPanelHeight * localSf);
     const int pageTop = pages_->tabBar()->sizeHint().height() + 4;

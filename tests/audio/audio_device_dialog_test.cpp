@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QGroupBox>
-#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -265,20 +264,6 @@ TEST_F(AudioDeviceDialogTest, OkInAsioModeTakesTheDriverAndItsChannels) {
 }
 
 TEST_F(AudioDeviceDialogTest, GrabsOfTheModesInBothSchemes) { GrabModes({0, 1, 2}, QString()); }
-
-// Moved to a monitor of another density (the offscreen one has 96), the
-// dialog is laid out again at that monitor's scale.
-TEST_F(AudioDeviceDialogTest, AMonitorOfAnotherDensityLaysTheDialogOutAgain) {
-    TIOSelect dialog(nullptr);
-    dialog.show();
-    const int width96 = dialog.gbWave->minimumWidth();
-    dialog.FormAfterMonitorDpiChanged(192);
-    ASSERT_EQ(dialog.Scale(), 2.0);
-    EXPECT_EQ(dialog.gbWave->minimumWidth(), 2 * width96);
-    emit dialog.windowHandle()->screenChanged(dialog.screen());
-    EXPECT_EQ(dialog.Scale(), 1.0);
-    EXPECT_EQ(dialog.gbWave->minimumWidth(), width96);
-}
 
 namespace {
 

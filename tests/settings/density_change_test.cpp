@@ -15,8 +15,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextOption>
@@ -27,6 +29,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/audio_device_dialog.h"
 #include "calibration/calibration_log.h"
 #include "calibration/calibration_log_edit.h"
 #include "calibration/calibration_table.h"
@@ -57,6 +60,7 @@
 #include "support/caption_fit.h"
 #include "support/layout_checks.h"
 #include "support/fake_wizard_host.h"
+#include "support/hide_machine_sound_devices.h"
 #include "support/process_until.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
@@ -73,7 +77,7 @@ constexpr int kScreenWidth = 2560;
 
 // Before the application object exists: a screen of 96 pixels per inch on
 // the left and one of 192 on its right, a monitor of 2560 x 1440 beside one
-// of 3840 x 2160 at twice the density.
+// of 3840 x 2160 at twice the density; below the first, one of 144.
 bool UseTwoScreensOfTwoDensities() {
     const QString config = QDir::temp().filePath(
         QStringLiteral("veltaro_two_densities_%1.json").arg(QCoreApplication::applicationPid()));
@@ -81,7 +85,8 @@ bool UseTwoScreensOfTwoDensities() {
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(QStringLiteral(R"({"screens":[)"
                               R"({"name":"low","x":0,"y":0,"width":%1,"height":1440,"logicalDpi":96,"dpr":1},)"
-                              R"({"name":"high","x":%1,"y":0,"width":3840,"height":2160,"logicalDpi":192,"dpr":1}]})")
+                              R"({"name":"high","x":%1,"y":0,"width":3840,"height":2160,"logicalDpi":192,"dpr":1},)"
+                              R"({"name":"mid","x":0,"y":2160,"width":2880,"height":1620,"logicalDpi":144,"dpr":1}]})")
                    .arg(kScreenWidth)
                    .toLatin1());
     file.close();
@@ -94,8 +99,6 @@ struct DensityCase {
     const char* name;
     // The dialog as its opener prepares it, owned by nothing.
     std::function<std::unique_ptr<QWidget>()> make;
-    // The form keeps the height of its tallest page laid out so far.
-    bool onlyGrows = false;
     // The wizards' own texts painted into rooms of their layout that do not fit.
     std::function<QStringList(QWidget&)> paintedTextsCut = {};
 };
@@ -337,6 +340,18 @@ std::unique_ptr<QWidget> HintsEditor() {
     return e;
 }
 
+// As the settings menu opens it for two microphones, on the simulated
+// devices alone, showing the interface of mode.
+std::unique_ptr<QWidget> AudioDevices(int32_t mode) {
+    test_support::HideMachineSoundDevices();
+    auto d = std::make_unique<TIOSelect>(nullptr);
+    d->SetWaveChannel(true, 3);
+    d->SetInputAssign(3);
+    d->SetWaveIDs(0, -1);
+    d->SetAudioMode(mode);
+    return d;
+}
+
 const DensityCase kCases[] = {
     {"midi_setup", [] { return std::unique_ptr<QWidget>(std::make_unique<TMidiSetup>(nullptr, nullptr)); }},
     {"report_data_entry", ReportDataEntry},
@@ -348,19 +363,21 @@ const DensityCase kCases[] = {
     {"dmx_scene", DmxScene},
     {"basic_settings", BasicSettings},
     {"message_box", MessageBox},
-    {"options", [] { return std::unique_ptr<QWidget>(std::make_unique<TvtpOptionen>(nullptr)); }, true},
+    {"options", [] { return std::unique_ptr<QWidget>(std::make_unique<TvtpOptionen>(nullptr)); }},
     {"viewer", Viewer},
     {"measurement_options", MeasurementOptions},
     {"regulation_choice", RegulationChoice},
     {"location_text_editor", LocationTextEditor},
-    {"correction_wizard", CorrectionWizard, false, CorrectionTextsCut},
-    {"calibration_wizard", CalibrationWizard, false, CalibrationTextsCut},
-    {"calibration_wizard_entry", CalibrationWizardEntry, false, CalibrationTextsCut},
+    {"correction_wizard", CorrectionWizard, CorrectionTextsCut},
+    {"calibration_wizard", CalibrationWizard, CalibrationTextsCut},
+    {"calibration_wizard_entry", CalibrationWizardEntry, CalibrationTextsCut},
     {"calibration_table", CalibrationTable},
     {"remark_editor", RemarkEditor},
     {"pre_start_info", PreStartInfo},
     {"pre_start_headroom", PreStartHeadroom},
     {"hints_editor", HintsEditor},
+    {"audio_devices_wave", [] { return AudioDevices(0); }},
+    {"audio_devices_asio", [] { return AudioDevices(1); }},
 };
 
 class DensityChange : public ::testing::TestWithParam<std::tuple<DensityCase, int32_t>> {
@@ -397,7 +414,7 @@ protected:
 };
 
 TEST_P(DensityChange, TheDialogLaysItselfOutAgainOnAScreenOfAnotherDensity) {
-    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    ASSERT_EQ(QGuiApplication::screens().size(), 3);
     std::unique_ptr<QWidget> dialog = std::get<0>(GetParam()).make();
     dialog->move(100, 100);
     dialog->show();
@@ -440,10 +457,7 @@ TEST_P(DensityChange, TheDialogLaysItselfOutAgainOnAScreenOfAnotherDensity) {
     ASSERT_TRUE(MoveTo(*dialog, "low", QPoint(300, 200)));
     const test_support::DensityLayout back = test_support::DensityLayoutOf(*dialog, buttons);
     EXPECT_EQ(back.size.width(), low.size.width());
-    if (std::get<0>(GetParam()).onlyGrows)
-        EXPECT_EQ(back.size.height(), high.size.height());
-    else
-        EXPECT_EQ(back.size.height(), low.size.height());
+    EXPECT_EQ(back.size.height(), low.size.height());
     EXPECT_EQ(back.buttonHeights, low.buttonHeights);
     EXPECT_EQ(back.buttonFonts, low.buttonFonts);
     EXPECT_EQ(back.textFonts, low.textFonts);
@@ -544,6 +558,44 @@ TEST_F(OneWindowDensityChange, TheRestoreOfferLaysItselfOutAgain) {
     ASSERT_TRUE(MoveTo(offer, "low", QPoint(300, 200)));
     EXPECT_EQ(offer.size(), low);
     EXPECT_EQ(offer.pTOk->geometry(), lowOk);
+}
+
+// The calibration log's table with its menu bar, with a list long enough to
+// scroll and with one too short to: the bar with all its menus and the rest
+// of the window stay inside it at one and a half and at twice the density.
+TEST_F(OneWindowDensityChange, TheCalibrationTableKeepsItsMenuBarInsideAtEachDensity) {
+    TCalLog shortLog;
+    shortLog.AddKal(117.0, QStringLiteral("Class 1 calibrator"), QStringLiteral("Open Air"),
+                    QStringLiteral("Simulated Sine"), 1, 65551, 45000.0);
+    shortLog.AddOff(0.1, QStringLiteral("Class 1 calibrator"), QStringLiteral("after the show"),
+                    QStringLiteral("Simulated Sine"), 8, 65551, 45001.0);
+    struct Density {
+        const char* screen;
+        QPoint at;
+        int fontPixels;
+    };
+    const Density densities[] = {{"mid", QPoint(300, 2400), 18}, {"high", QPoint(kScreenWidth + 400, 200), 24}};
+    for (TCalLog* log : {&CalLog(), &shortLog}) {
+        for (const Density& density : densities) {
+            SCOPED_TRACE(QStringLiteral("%1 entries on %2").arg(log->NumEntries()).arg(density.screen).toStdString());
+            TShowCalTable table(log, [] {}, 0, nullptr);
+            table.show();
+            ASSERT_TRUE(MoveTo(table, "low", QPoint(100, 100)));
+            ASSERT_TRUE(MoveTo(table, density.screen, density.at));
+            table.grab();
+            auto* bar = table.findChild<QMenuBar*>();
+            ASSERT_NE(bar, nullptr);
+            EXPECT_EQ(bar->font().pixelSize(), density.fontPixels);
+            EXPECT_TRUE(table.rect().contains(bar->geometry()));
+            for (QAction* menu : bar->actions())
+                EXPECT_TRUE(!bar->actionGeometry(menu).isEmpty() && bar->rect().contains(bar->actionGeometry(menu)))
+                    << menu->text().toStdString();
+            const QStringList cut = test_support::CutOrOverlapping(table);
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(table.grab().save(test_support::ScreenshotPath(
+                QStringLiteral("density_calibration_table_%1_%2.png").arg(log->NumEntries()).arg(density.screen))));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1071,7 +1071,9 @@ TEST_F(OptionsDialog, MiscellaneousValues) {
     EXPECT_FALSE(d.GetMusikKorr());
 }
 
-TEST_F(OptionsDialog, TheFormGrowsWithTheDensityAndNeverShrinks) {
+// Each density has its own layout: the form grows with the density and has
+// its first height again back at the first one.
+TEST_F(OptionsDialog, TheFormFollowsTheDensityBothWays) {
     TvtpOptionen& d = Make({}, 96);
     const int h96 = d.height();
     d.ApplyScale(192);
@@ -1079,10 +1081,10 @@ TEST_F(OptionsDialog, TheFormGrowsWithTheDensityAndNeverShrinks) {
     EXPECT_GT(h192, h96);
     EXPECT_GT(d.width(), 600 * 2 - 1);
     d.ApplyScale(96);
-    EXPECT_EQ(d.height(), h192);
+    EXPECT_EQ(d.height(), h96);
     // A move to a screen of another density: tests/settings/density_change_test.cpp.
     d.show();
-    EXPECT_GE(d.height(), h192);
+    EXPECT_EQ(d.height(), h96);
     // Every page's last control lies inside the page.
     for (int page = 0; page < TvtpOptionen::kPageCount; ++page) {
         d.Select_Window(page);

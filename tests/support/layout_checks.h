@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -94,6 +95,9 @@ inline DensityLayout DensityLayoutOf(QWidget& window, const std::vector<QWidget*
     }
     for (QWidget* w : Shown(window))
         if (IsTextWidget(w)) l.textFonts.push_back(w->font().pixelSize());
+    // Qt places a tab widget's bar itself, but its captions are the window's texts.
+    for (QTabBar* bar : window.findChildren<QTabBar*>())
+        if (bar->isVisibleTo(&window)) l.textFonts.push_back(bar->font().pixelSize());
     return l;
 }
 
