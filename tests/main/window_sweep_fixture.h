@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QTimer>
+#include <QActionGroup>
 
 #include <cmath>
 #include <iostream>
@@ -256,6 +257,45 @@ private:
         }
     }
 
+    // The choices of a window's menus that show it in another way (a view,
+    // a colour scheme): the items of an exclusive group, owned by the
+    // window, other than the sweep's own language switch.
+    static QList<QActionGroup*> ViewGroups(QWidget& w) {
+        QList<QActionGroup*> groups;
+        for (QActionGroup* group : w.findChildren<QActionGroup*>()) {
+            QObject* owner = group->parent();
+            while (owner != nullptr && !owner->isWidgetType()) owner = owner->parent();
+            if (owner == nullptr || static_cast<QWidget*>(owner)->window() != &w || !group->isExclusive()) continue;
+            const QList<QAction*> items = group->actions();
+            const bool language = std::any_of(items.begin(), items.end(), [](QAction* a) {
+                return Denied().count(a->objectName()) > 0;
+            });
+            if (!language) groups << group;
+        }
+        return groups;
+    }
+
+    // Calls each with the window as it is, then in each other view of its
+    // groups in turn, and shows it as it was again.
+    static void OnEachView(QWidget& w, const std::function<void(const QString& view)>& each) {
+        QPointer<QWidget> alive(&w);
+        each(QString());
+        for (QActionGroup* group : ViewGroups(w)) {
+            QAction* was = group->checkedAction();
+            for (QAction* a : group->actions()) {
+                if (alive.isNull() || a == was || !a->isEnabled() || !a->isVisible()) continue;
+                a->trigger();
+                QCoreApplication::processEvents();
+                each(QStringLiteral("view %1: ").arg(a->objectName()));
+            }
+            if (!alive.isNull() && was != nullptr) {
+                was->trigger();
+                QCoreApplication::processEvents();
+            }
+        }
+    }
+    static QString ViewTag(const QString& view) { return view.section(QLatin1Char(' '), 1, 1).chopped(1); }
+
     void CheckTexts(QWidget& w, int32_t lang, QStringList& faults) {
         const QString after = QStringLiteral("in %1: ").arg(LanguageTag(lang));
         OnEachPage(w, [&](const QString& page) {
@@ -363,16 +403,21 @@ private:
             CheckTexts(*w, born, faults);
             Photograph(*w, key, LanguageTag(born));
         }
-        for (const int32_t lang : {other, born}) {
-            if (!switchable) break;
-            SwitchLanguage(lang);
-            if (w.isNull() || !w->isVisible()) {
-                faults << QStringLiteral("closed at the language switch");
-                break;
+        // Switched in each of its views, since a view lays itself out anew.
+        OnEachView(*w, [&](const QString& view) {
+            for (const int32_t lang : {other, born}) {
+                if (!switchable || w.isNull()) break;
+                SwitchLanguage(lang);
+                if (w.isNull() || !w->isVisible()) {
+                    faults << QStringLiteral("closed at the language switch");
+                    break;
+                }
+                const int before = faults.size();
+                CheckTexts(*w, lang, faults);
+                for (int i = before; i < faults.size(); ++i) faults[i].prepend(view);
+                Photograph(*w, key, view.isEmpty() ? LanguageTag(lang) : LanguageTag(lang) + QStringLiteral("_") + ViewTag(view));
             }
-            CheckTexts(*w, lang, faults);
-            Photograph(*w, key, LanguageTag(lang));
-        }
+        });
         if (!w.isNull() && w->isVisible()) CheckDensityChange(*w, key, faults);
         if (faults.isEmpty()) return;
         faulty_ << key;
