@@ -59,22 +59,6 @@ protected:
 
     TDaten& Store() { return *defaultDaten.load(); }
 
-    // A calibration made daysAgo with the input that runs now, and
-    // corrections measured for every weighting.
-    void Calibrate(double value, double daysAgo = 0.0) {
-        MainWindowFields& f = window->Fields();
-        f.KalIOMode.store(f.IOMode.load());
-        f.KalIOID.store(static_cast<int32_t>(f.waveInID.load()));
-        f.KalC1.store(f.Kanal.load());
-        window->Settings().kalIODev = f.CurrentDeviceName;
-        StoreCalibration(value, daysAgo);
-    }
-    // The values a calibration leaves in the store, whatever input it names.
-    void StoreCalibration(double value, double daysAgo = 0.0) {
-        Store().SetCalVal(value);
-        Store().SetCalTime(platform::SystemLocalNow() - daysAgo);
-        for (int32_t id : {1, 2, 4}) Store().SetKorrTime(id, CorrectedNow());
-    }
     // Capture devices the machine lists ahead of the simulated ones, named
     // by the test's ALSA configuration. Replaced, not rewritten in place, so
     // that ALSA sees a new file however soon after the last one it comes.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,7 +27,9 @@
 #include "settings/modal_runner.h"
 #include "support/hide_machine_sound_devices.h"
 #include "support/process_until.h"
+#include "platform/date_time.h"
 #include "ui_kit/palette.h"
+#include "ui_kit/services/clock.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
 #include "ui_kit/gui_test_app.h"
@@ -36,6 +39,10 @@ namespace test_support {
 using platform::KnownFolder;
 using platform::Registry;
 
+
+// -20 dBFS peak is -23.01 dBFS RMS: this offset makes the simulated sine
+// at -20 dBFS read 94.0 dB.
+inline const double kOffsetFor94 = 94.0 - 20.0 * std::log10(0.1 / std::sqrt(2.0));
 
 inline bool IsLit(TColor32 pixel) {
     return pixel == clGreen32 || pixel == clYellow32 || pixel == clRed32;
@@ -119,6 +126,23 @@ protected:
         const QString path = dir.filePath("docs/2026-12-10_Town Hall.VTM");
         TDaten loaded;
         return report_fixture::MakeLoadedStore(path, loaded) ? path : QString();
+    }
+    // A calibration made daysAgo with the input that runs now, and
+    // corrections measured for every weighting.
+    void Calibrate(double value, double daysAgo = 0.0) {
+        MainWindowFields& f = window->Fields();
+        f.KalIOMode.store(f.IOMode.load());
+        f.KalIOID.store(static_cast<int32_t>(f.waveInID.load()));
+        f.KalC1.store(f.Kanal.load());
+        window->Settings().kalIODev = f.CurrentDeviceName;
+        StoreCalibration(value, daysAgo);
+    }
+    // The values a calibration leaves in the store, whatever input it names.
+    static void StoreCalibration(double value, double daysAgo = 0.0) {
+        TDaten& store = *defaultDaten.load();
+        store.SetCalVal(value);
+        store.SetCalTime(platform::SystemLocalNow() - daysAgo);
+        for (int32_t id : {1, 2, 4}) store.SetKorrTime(id, CorrectedNow());
     }
     bool Saw(uintptr_t code) const { return std::find(seen.begin(), seen.end(), code) != seen.end(); }
 

@@ -10,8 +10,6 @@
 
 namespace test_support {
 
-// -20 dBFS peak is -23.01 dBFS RMS: this offset makes the tone read 94.0 dB.
-inline const double kOffsetFor94 = 94.0 - 20.0 * std::log10(0.1 / std::sqrt(2.0));
 
 class MeasuringWindowConcurrent : public MainWindowConcurrent {
 protected:

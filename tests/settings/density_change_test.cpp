@@ -58,6 +58,7 @@
 #include "store/preset_handler.h"
 #include "store/restore_backup_dialog.h"
 #include "support/caption_fit.h"
+#include "support/layout_checks.h"
 #include "support/fake_wizard_host.h"
 #include "support/hide_machine_sound_devices.h"
 #include "support/process_until.h"
@@ -379,79 +380,6 @@ const DensityCase kCases[] = {
     {"audio_devices_asio", [] { return AudioDevices(1); }},
 };
 
-// What of a layout must follow the density.
-struct Layout {
-    QSize size;
-    std::vector<int> buttonHeights;   // the flat buttons, 33 pixels high at 96
-    std::vector<int> buttonFonts;     // their captions' heights
-    std::vector<int> textFonts;       // pixel heights of the texts of labels, fields, lists and groups
-};
-
-bool IsTextWidget(const QWidget* w) {
-    return qobject_cast<const QLabel*>(w) != nullptr || qobject_cast<const QLineEdit*>(w) != nullptr ||
-           qobject_cast<const QAbstractSpinBox*>(w) != nullptr || qobject_cast<const QComboBox*>(w) != nullptr ||
-           qobject_cast<const QGroupBox*>(w) != nullptr;
-}
-
-// Qt lays out the parts of its own controls (a spin box's field, a tab
-// widget's bar and pages) itself.
-bool PartOfAQtControl(const QWidget* w) {
-    const QWidget* p = w->parentWidget();
-    return qobject_cast<const QAbstractSpinBox*>(p) != nullptr || qobject_cast<const QComboBox*>(p) != nullptr ||
-           qobject_cast<const QTabWidget*>(p) != nullptr || qobject_cast<const QAbstractScrollArea*>(p) != nullptr;
-}
-
-// The visible descendants in a fixed order, leaving out the parts of Qt's
-// own controls.
-std::vector<QWidget*> Shown(QWidget& dialog) {
-    std::vector<QWidget*> shown;
-    for (QWidget* w : dialog.findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(&dialog) || w->isWindow() || PartOfAQtControl(w)) continue;
-        shown.push_back(w);
-    }
-    return shown;
-}
-
-// Painted, for the boxes that take their fonts when they paint.
-Layout LayoutOf(QWidget& dialog, const std::vector<QWidget*>& buttons) {
-    dialog.grab();
-    Layout l;
-    l.size = dialog.size();
-    for (QWidget* w : buttons) {
-        l.buttonHeights.push_back(w->height());
-        l.buttonFonts.push_back(dynamic_cast<TPaintBox32*>(w)->Buffer().Font.height);
-    }
-    for (QWidget* w : Shown(dialog))
-        if (IsTextWidget(w)) l.textFonts.push_back(w->font().pixelSize());
-    // Qt places a tab widget's bar itself, but its captions are the dialog's texts.
-    for (QTabBar* bar : dialog.findChildren<QTabBar*>())
-        if (bar->isVisibleTo(&dialog)) l.textFonts.push_back(bar->font().pixelSize());
-    return l;
-}
-
-// One line per control that reaches out of its parent or overlaps a sibling.
-QStringList CutOrOverlapping(QWidget& dialog) {
-    QStringList found;
-    const auto name = [](const QWidget* w) {
-        return QStringLiteral("%1 %2 (%3,%4 %5x%6)")
-            .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
-            .arg(w->x())
-            .arg(w->y())
-            .arg(w->width())
-            .arg(w->height());
-    };
-    const std::vector<QWidget*> shown = Shown(dialog);
-    for (QWidget* w : shown) {
-        if (!w->parentWidget()->rect().contains(w->geometry())) found << name(w) + QStringLiteral(" reaches out");
-        for (QWidget* other : shown) {
-            if (other <= w || other->parentWidget() != w->parentWidget()) continue;
-            if (w->geometry().intersects(other->geometry()))
-                found << name(w) + QStringLiteral(" overlaps ") + name(other);
-        }
-    }
-    return found;
-}
-
 class DensityChange : public ::testing::TestWithParam<std::tuple<DensityCase, int32_t>> {
 protected:
     void SetUp() override {
@@ -493,12 +421,12 @@ TEST_P(DensityChange, TheDialogLaysItselfOutAgainOnAScreenOfAnotherDensity) {
     ASSERT_TRUE(MoveTo(*dialog, "low", QPoint(100, 100)));
     ASSERT_EQ(LogicalDpiOf(dialog.get()), 96.0);
     std::vector<QWidget*> buttons;
-    for (QWidget* w : Shown(*dialog))
+    for (QWidget* w : test_support::Shown(*dialog))
         if (dynamic_cast<TPaintBox32*>(w) != nullptr && w->height() == 33) buttons.push_back(w);
     ASSERT_FALSE(buttons.empty()) << "every dialog has a flat button";
     Photograph(*dialog, "96");
-    const Layout low = LayoutOf(*dialog, buttons);
-    EXPECT_TRUE(CutOrOverlapping(*dialog).isEmpty()) << CutOrOverlapping(*dialog).join(QLatin1Char('\n')).toStdString();
+    const test_support::DensityLayout low = test_support::DensityLayoutOf(*dialog, buttons);
+    EXPECT_TRUE(test_support::CutOrOverlapping(*dialog).isEmpty()) << test_support::CutOrOverlapping(*dialog).join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(test_support::CaptionsThatDoNotFit(dialog.get()).isEmpty())
         << test_support::CaptionsThatDoNotFit(dialog.get()).join(QLatin1Char('\n')).toStdString();
     ExpectPaintedTextsFit(*dialog);
@@ -506,7 +434,7 @@ TEST_P(DensityChange, TheDialogLaysItselfOutAgainOnAScreenOfAnotherDensity) {
     ASSERT_TRUE(MoveTo(*dialog, "high", QPoint(kScreenWidth + 400, 200)));
     ASSERT_EQ(LogicalDpiOf(dialog.get()), 192.0);
     Photograph(*dialog, "192");
-    const Layout high = LayoutOf(*dialog, buttons);
+    const test_support::DensityLayout high = test_support::DensityLayoutOf(*dialog, buttons);
     // Texts measured in their fonts do not grow quite in step with them.
     EXPECT_NEAR(high.size.width(), 2.0 * low.size.width(), 0.3 * low.size.width());
     EXPECT_NEAR(high.size.height(), 2.0 * low.size.height(), 0.3 * low.size.height());
@@ -520,14 +448,14 @@ TEST_P(DensityChange, TheDialogLaysItselfOutAgainOnAScreenOfAnotherDensity) {
         EXPECT_NEAR(high.textFonts[i], 2 * low.textFonts[i], 1) << "text " << i;
     }
     EXPECT_TRUE(dialog->screen()->name() == QLatin1String("high")) << "the dialog grew round its centre";
-    EXPECT_TRUE(CutOrOverlapping(*dialog).isEmpty()) << CutOrOverlapping(*dialog).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(test_support::CutOrOverlapping(*dialog).isEmpty()) << test_support::CutOrOverlapping(*dialog).join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(test_support::CaptionsThatDoNotFit(dialog.get()).isEmpty())
         << test_support::CaptionsThatDoNotFit(dialog.get()).join(QLatin1Char('\n')).toStdString();
     ExpectPaintedTextsFit(*dialog);
 
     // Back on the first screen, the layout is the first one again.
     ASSERT_TRUE(MoveTo(*dialog, "low", QPoint(300, 200)));
-    const Layout back = LayoutOf(*dialog, buttons);
+    const test_support::DensityLayout back = test_support::DensityLayoutOf(*dialog, buttons);
     EXPECT_EQ(back.size.width(), low.size.width());
     EXPECT_EQ(back.size.height(), low.size.height());
     EXPECT_EQ(back.buttonHeights, low.buttonHeights);
@@ -662,7 +590,7 @@ TEST_F(OneWindowDensityChange, TheCalibrationTableKeepsItsMenuBarInsideAtEachDen
             for (QAction* menu : bar->actions())
                 EXPECT_TRUE(!bar->actionGeometry(menu).isEmpty() && bar->rect().contains(bar->actionGeometry(menu)))
                     << menu->text().toStdString();
-            const QStringList cut = CutOrOverlapping(table);
+            const QStringList cut = test_support::CutOrOverlapping(table);
             EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
             EXPECT_TRUE(table.grab().save(test_support::ScreenshotPath(
                 QStringLiteral("density_calibration_table_%1_%2.png").arg(log->NumEntries()).arg(density.screen))));

@@ -1,0 +1,24 @@
+// The window sweep with the program started on a screen of 144 logical
+// pixels per inch; each window also visits the screen of the other density.
+#include "main/window_sweep_fixture.h"
+
+namespace {
+
+const bool kScreens = test_support::UseScreensStartingAt(144);
+
+using WindowSweepAt144 = test_support::WindowSweepTest;
+
+TEST_P(WindowSweepAt144, EveryWindowFollowsTheLanguageAndTheDensity) {
+    ASSERT_TRUE(kScreens);
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    StartAsUsed();
+    Sweep();
+    Exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenedInEachLanguage, WindowSweepAt144, ::testing::Values(kLangGerman, kLangEnglish),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return std::string(info.param == kLangGerman ? "German" : "English");
+                         });
+
+}  // namespace
