@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/audio_device_setup.h"
+#include "calibration/calibration_log.h"
 #include "main/main_window.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
@@ -126,6 +127,20 @@ protected:
         const QString path = dir.filePath("docs/2026-12-10_Town Hall.VTM");
         TDaten loaded;
         return report_fixture::MakeLoadedStore(path, loaded) ? path : QString();
+    }
+    // The program as a user finds it after some use, shown: a stored
+    // measurement (lastProt) and an entry in the calibration log, so that
+    // the items about them are offered.
+    void StartAsUsed() {
+        UseSimulatedSine();
+        Start();
+        lastProt = StoredMeasurement();
+        ASSERT_FALSE(lastProt.isEmpty());
+        ASSERT_NE(calLog.load(), nullptr);
+        calLog.load()->AddKal(93.8, QStringLiteral("Calibrator CAL-200"), QStringLiteral("94.0 dB"),
+                              QStringLiteral("Sine"), kCalModeCalibration, kCalVolumeUnknown, 0);
+        window->show();
+        QCoreApplication::processEvents();
     }
     // A calibration made daysAgo with the input that runs now, and
     // corrections measured for every weighting.

@@ -11,7 +11,7 @@ using WindowSweepAt144 = test_support::WindowSweepTest;
 TEST_P(WindowSweepAt144, EveryWindowFollowsTheLanguageAndTheDensity) {
     ASSERT_TRUE(kScreens);
     ASSERT_EQ(QGuiApplication::screens().size(), 2);
-    StartAsUsed();
+    StartAsUsedOnItsScreen();
     Sweep();
     Exit();
 }

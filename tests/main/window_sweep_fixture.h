@@ -90,19 +90,12 @@ protected:
         };
     }
 
-    // The program as a user finds it after some use: a stored measurement
-    // and a calibration, so that the items about them are offered, and its
-    // own message boxes instead of scripted answers.
-    void StartAsUsed() {
-        UseSimulatedSine();
-        Start();
-        lastProt = stored_ = StoredMeasurement();
-        ASSERT_FALSE(lastProt.isEmpty());
-        ASSERT_NE(calLog.load(), nullptr);
-        calLog.load()->AddKal(93.8, QStringLiteral("Calibrator CAL-200"), QStringLiteral("94.0 dB"),
-                              QStringLiteral("Sine"), kCalModeCalibration, kCalVolumeUnknown, 0);
-        window->show();
-        QCoreApplication::processEvents();
+    // The program as a user finds it after some use, on the screen the
+    // case is about, with its own message boxes instead of scripted answers.
+    void StartAsUsedOnItsScreen() {
+        StartAsUsed();
+        if (HasFatalFailure()) return;
+        stored_ = lastProt;
         // On the screen the run is about, wherever its placement put it.
         QScreen* home = HomeScreen();
         window->move(home->availableGeometry().topLeft() + QPoint(40, 40));

@@ -126,15 +126,8 @@ protected:
 };
 
 TEST_F(WindowWalkTest, EveryWindowOpensInsideTheScreenInBothSchemesAndLanguages) {
-    UseSimulatedSine();
-    Start();
-    lastProt = StoredMeasurement();
-    ASSERT_FALSE(lastProt.isEmpty());
-    ASSERT_NE(calLog.load(), nullptr);
-    calLog.load()->AddKal(93.8, QStringLiteral("Calibrator CAL-200"), QStringLiteral("94.0 dB"),
-                          QStringLiteral("Sine"), kCalModeCalibration, kCalVolumeUnknown, 0);
-    window->show();
-    QCoreApplication::processEvents();
+    StartAsUsed();
+    if (HasFatalFailure()) return;
     // The program's own message boxes instead of scripted answers.
     GuiDialogs boxes;
     platform::SetUserDialogs(&boxes);
