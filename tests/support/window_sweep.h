@@ -47,7 +47,7 @@ struct SweepStep {
     enum Kind { kMenuItem, kClick, kPopupItem, kControl };
     Kind kind = kMenuItem;
     QString name;   // the item's or the control's object name, else its caption
-    int index = -1; // the popup's item, or the control among the window's descendants
+    int index = -1; // the popup's item, or which of the window's controls of its name
     QPointF at;     // a click: where in the area, as fractions of its size
     Qt::MouseButton button = Qt::LeftButton;
     int tabs = -1;  // a control on a page: which tab widget of the window, and its page
@@ -217,7 +217,7 @@ private:
                 QWidget* c = all[i];
                 if (taken.contains(i) || !IsClickable(c) || !c->isVisibleTo(&w) || !c->isEnabled()) continue;
                 taken.insert(i);
-                steps.push_back({SweepStep::kControl, ControlName(c), i, {}, Qt::LeftButton, tabs, page});
+                steps.push_back({SweepStep::kControl, ControlName(c), Occurrence(all, i), {}, Qt::LeftButton, tabs, page});
             }
         };
         collect(-1, -1);
@@ -233,6 +233,20 @@ private:
             tabs->setCurrentIndex(current);
         }
         return steps;
+    }
+
+    // A control is known by its name and which of the window's controls of
+    // that name it is: a window made again may hold other controls before it.
+    static int Occurrence(const QList<QWidget*>& all, int i) {
+        int earlier = 0;
+        for (int j = 0; j < i; ++j)
+            if (ControlName(all[j]) == ControlName(all[i])) ++earlier;
+        return earlier;
+    }
+    static QWidget* NamedControl(QWidget& window, const QString& name, int occurrence) {
+        for (QWidget* c : window.findChildren<QWidget*>())
+            if (ControlName(c) == name && occurrence-- == 0) return c;
+        return nullptr;
     }
 
     // --- Making a step ---
@@ -296,10 +310,8 @@ private:
                 if (step.tabs >= tabs.size()) return false;
                 tabs[step.tabs]->setCurrentIndex(step.page);
             }
-            const QList<QWidget*> all = from.findChildren<QWidget*>();
-            if (step.index >= all.size()) return false;
-            QWidget* c = all[step.index];
-            if (ControlName(c) != step.name || !c->isVisibleTo(&from) || !c->isEnabled()) return false;
+            QWidget* c = NamedControl(from, step.name, step.index);
+            if (c == nullptr || !c->isVisibleTo(&from) || !c->isEnabled()) return false;
             if (auto* button = qobject_cast<QAbstractButton*>(c)) button->click();
             else Click(c, c->rect().center(), Qt::LeftButton);
             return true;
