@@ -446,11 +446,12 @@ TEST_F(Viewer, TheNavigationFollowsALanguageSwitch) {
                     EXPECT_TRUE(look.view == fresh.view) << where.toStdString();
                     const QStringList cut = test_support::CaptionsThatDoNotFit(v.get());
                     EXPECT_TRUE(cut.isEmpty()) << where.toStdString() << ": " << cut.join(QLatin1Char('\n')).toStdString();
-                    if (lang == other)
+                    if (lang == other) {
                         EXPECT_TRUE(v->grab().save(ScreenshotPath(QStringLiteral("viewer_%1_switched_to_%2_%3dpi.png")
                                                                       .arg(mode)
                                                                       .arg(name(lang))
                                                                       .arg(dpi))));
+                    }
                 }
             }
         }
