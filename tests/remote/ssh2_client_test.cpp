@@ -245,7 +245,10 @@ TEST(SSH2Client, PasswordKeyboardInteractiveAndPublicKeyConnect) {
 
 TEST(SSH2Client, KeyboardInteractiveOnlyServerTakesThePassword) {
     SshdServer server;
-    START_SSHD_OR_SKIP(server, sshd_test::SshdOptions{false, true, false});
+    sshd_test::SshdOptions keyboardInteractiveOnly;
+    keyboardInteractiveOnly.password = false;
+    keyboardInteractiveOnly.publicKey = false;
+    START_SSHD_OR_SKIP(server, keyboardInteractiveOnly);
     TSSH2Client client;
     SetUpClient(client, server);
     client.Connect();
@@ -263,7 +266,10 @@ public:
 // counts the server's silence only, from the moment the answer is given.
 TEST(SSH2Client, AnAnswerToTheLoginPromptMayTakeLongerThanTheTimeOut) {
     SshdServer server;
-    START_SSHD_OR_SKIP(server, sshd_test::SshdOptions{.password = false, .publicKey = false});
+    sshd_test::SshdOptions keyboardInteractiveOnly;
+    keyboardInteractiveOnly.password = false;
+    keyboardInteractiveOnly.publicKey = false;
+    START_SSHD_OR_SKIP(server, keyboardInteractiveOnly);
     constexpr std::chrono::seconds kWait{2};
     ShortWaitClient client(kWait);
     SetUpClient(client, server);
@@ -335,7 +341,10 @@ TEST(SSH2Client, AServerThatGoesSilentDuringTheLoginEndsItWithTheTimeOut) {
 
 TEST(SSH2Client, PublicKeyOnlyServerRefusesThePasswordModes) {
     SshdServer server;
-    START_SSHD_OR_SKIP(server, sshd_test::SshdOptions{false, false, true});
+    sshd_test::SshdOptions publicKeyOnly;
+    publicKeyOnly.password = false;
+    publicKeyOnly.keyboardInteractive = false;
+    START_SSHD_OR_SKIP(server, publicKeyOnly);
     TSSH2Client client;
     SetUpClient(client, server);
     EXPECT_EQ(ConnectError(client), QStringLiteral("Server does not support requested auth mode(s)"));
