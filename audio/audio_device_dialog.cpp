@@ -297,10 +297,15 @@ void TIOSelect::BuildControls() {
     modes->addWidget(pbAmWave);
     modes->addWidget(pbAmAsio);
     modes->addWidget(pbAmWAS);
+    // The three groups share one place, and the form keeps one size in
+    // every mode: each group holds its room while another is shown.
     auto* groups = new QGridLayout;
-    groups->addWidget(gbWave, 0, 0);
-    groups->addWidget(gbAsio, 0, 0);
-    groups->addWidget(gbWas, 0, 0);
+    for (QGroupBox* group : {gbWave, gbAsio, gbWas}) {
+        QSizePolicy policy = group->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        group->setSizePolicy(policy);
+        groups->addWidget(group, 0, 0);
+    }
     auto* side = new QVBoxLayout;
     side->addWidget(imASIO);
     side->addWidget(pAsioDetails);

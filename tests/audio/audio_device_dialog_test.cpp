@@ -263,6 +263,27 @@ TEST_F(AudioDeviceDialogTest, OkInAsioModeTakesTheDriverAndItsChannels) {
     EXPECT_EQ(main.fields.AsioGuid, QUuid(platform::GuidToText(platform::kSimulatedAsioClsid)));
 }
 
+// The form is laid out for its largest group, whichever mode it opens in
+// or is switched to: choosing another mode neither grows nor shrinks it.
+TEST_F(AudioDeviceDialogTest, TheFormKeepsOneSizeInEveryMode) {
+    InstallSimulatedAsio();
+    std::optional<QSize> first;
+    for (int opened : {0, 1, 2}) {
+        TIOSelect dialog(nullptr);
+        dialog.SetAudioMode(opened);
+        dialog.adjustSize();
+        dialog.show();
+        QCoreApplication::processEvents();
+        if (!first) first = dialog.size();
+        EXPECT_EQ(dialog.size(), *first) << "opened in mode " << opened;
+        for (int chosen : {0, 1, 2}) {
+            dialog.SetAudioMode(chosen);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(dialog.size(), *first) << "opened in mode " << opened << ", switched to " << chosen;
+        }
+    }
+}
+
 TEST_F(AudioDeviceDialogTest, GrabsOfTheModesInBothSchemes) { GrabModes({0, 1, 2}, QString()); }
 
 namespace {

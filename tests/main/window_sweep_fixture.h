@@ -85,6 +85,8 @@ protected:
             {QStringLiteral("English1"), QStringLiteral("the sweep's own language switch; opens nothing")},
             {QStringLiteral("mmClearAll > "), QStringLiteral("an answer empties the calibration log")},
             {QStringLiteral("miResetAll > "), QStringLiteral("an answer resets every setting")},
+            {QStringLiteral("'pbTsCheck'"),
+             QStringLiteral("asks a time server on the network, whose answer comes later, outside the way")},
             {QStringLiteral("mmLHideMenu"),
              QStringLiteral("hides the menu bar, after which the top bar starts a measurement or ends the program")},
         };
