@@ -96,25 +96,14 @@ QMargins ToldMargins(const QWidget& window) {
 }
 
 // Puts the frame, of the margins given, with its top-left corner at corner.
-// A window shown on the screen is asked through its QWindow, so that the
-// window system is told the frame's place as such: the widget skips a move
-// to where it believes the window stands, and a window manager skips one to
-// the place it already gave by the gravity it last heard, wherever the
-// window stands. Until then the widget places it, and its geometry is given
-// to the window when it is shown: Qt counts that position as the frame's
-// until the window is created, after that as its inside's less the frame the
-// widget last counted (x() and y(); pos() may still be the frame's place
-// asked before the window was created).
+// Qt counts a window's position as its frame's until it is created, after
+// that as its inside's less the frame the widget last counted.
 void MoveFrameTo(QWidget& window, const QPoint& corner, const QMargins& margins) {
-    if (QWindow* handle = window.windowHandle(); handle != nullptr && handle->isVisible()) {
-        handle->setFramePosition(corner);
-        return;
-    }
     if (!window.testAttribute(Qt::WA_WState_Created)) {
         window.move(corner);
         return;
     }
-    const QPoint counted = window.geometry().topLeft() - QPoint(window.x(), window.y());
+    const QPoint counted = window.geometry().topLeft() - window.pos();
     window.move(corner + QPoint(margins.left(), margins.top()) - counted);
 }
 
@@ -215,10 +204,7 @@ void CentreOnOwner(QWidget& window) {
     else if (const QScreen* screen = window.screen())
         around = screen->availableGeometry();
     const QSize size = window.size() + SizeOf(own);
-    // Not QRect::center(), which counts the right edge inside: half a pixel
-    // left and up.
-    const QPoint corner =
-        around.topLeft() + QPoint((around.width() - size.width()) / 2, (around.height() - size.height()) / 2);
+    const QPoint corner = around.center() - QPoint(size.width() / 2, size.height() / 2);
     const bool untold = told.isNull() && IsFramed(window);
     window.setProperty(kCentreWhenFramedProperty, untold ? QVariant(true) : QVariant());
     MoveFrameTo(window, FitRectToWorkArea(QRect(corner, size)), own);

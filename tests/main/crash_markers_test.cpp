@@ -33,7 +33,6 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
 #include "ui_kit/text_table.h"
-#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -628,10 +627,8 @@ TEST_F(AbortedRunAtStart, StaleTemporariesOfOurOwnFilesGoAtStart) {
 
 // The offer opens centred over the main window: at the start over the place
 // the window then opens at (it is placed only after the offer), later over
-// the window where it stands. Frames counted as the program counts them once
-// the window system tells them.
+// the window where it stands.
 TEST_F(AbortedRunAtStart, TheOfferIsCentredOverTheMainWindow) {
-    InstallWindowFitting();  // as the program's entry does
     LeaveBackupsOfAKilledRun(1);
     WriteSettings([](Registry& reg) {
         reg.WriteInteger("Left", 90);
