@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -86,55 +85,6 @@ void FitWhenFramedLate(QWidget& window, const QEvent& event) {
     FitWindowToScreen(window);
 }
 
-// The frame as the window system tells it now. The widget counts its frame
-// afresh only at its next move or resize, and a window manager may tell the
-// frame (_NET_FRAME_EXTENTS) after the move that framed the window, with no
-// event of Qt's for it.
-QMargins ToldMargins(const QWidget& window) {
-    const QWindow* handle = window.windowHandle();
-    return handle != nullptr && window.isVisible() ? handle->frameMargins() : MarginsOf(window);
-}
-
-// Puts the frame, of the margins given, with its top-left corner at corner.
-// Qt counts a window's position as its frame's until it is created, after
-// that as its inside's less the frame the widget last counted.
-void MoveFrameTo(QWidget& window, const QPoint& corner, const QMargins& margins) {
-    if (!window.testAttribute(Qt::WA_WState_Created)) {
-        window.move(corner);
-        return;
-    }
-    const QPoint counted = window.geometry().topLeft() - window.pos();
-    window.move(corner + QPoint(margins.left(), margins.top()) - counted);
-}
-
-// A window centred before the window system told its frame stood where a
-// guessed frame put it, on an owner not shown yet counted with the same
-// guess: it is centred again once the frame is told, whenever that is.
-const char* const kCentreWhenFramedProperty = "veltaroCentreWhenFramed";
-constexpr int kFrameWatchMs = 50;
-constexpr int kFrameWaitMs = 10000;  // a window manager frames in far less
-
-bool CentreIfFramed(QWidget& window) {
-    if (!window.property(kCentreWhenFramedProperty).isValid() || !window.isVisible()) return false;
-    if (ToldMargins(window).isNull()) return false;
-    window.setProperty(kCentreWhenFramedProperty, QVariant());
-    if (!window.isMaximized() && !window.isFullScreen()) CentreOnOwner(window);
-    return true;
-}
-
-void WatchForFrame(QWidget& window) {
-    if (!window.property(kCentreWhenFramedProperty).isValid() || CentreIfFramed(window)) return;
-    const QString name = QStringLiteral("veltaroFrameWatch");
-    if (window.findChild<QTimer*>(name, Qt::FindDirectChildrenOnly) != nullptr) return;
-    auto* watch = new QTimer(&window);
-    watch->setObjectName(name);
-    watch->setInterval(kFrameWatchMs);
-    QObject::connect(watch, &QTimer::timeout, watch, [&window, watch, ticksLeft = kFrameWaitMs / kFrameWatchMs]() mutable {
-        if (CentreIfFramed(window) || !window.isVisible() || --ticksLeft <= 0) watch->deleteLater();
-    });
-    watch->start();
-}
-
 class TWindowFitter : public QObject {
 public:
     using QObject::QObject;
@@ -151,11 +101,9 @@ protected:
         if (!IsFittedWindow(*widget)) return false;
         if (type != QEvent::Show) {
             FitWhenFramedLate(*widget, *event);
-            CentreIfFramed(*widget);
             return false;
         }
         FitWindowToScreen(*widget);
-        WatchForFrame(*widget);
         if (widget->windowType() != Qt::Window && widget->parentWidget() != nullptr) {
             widget->raise();
             widget->activateWindow();
@@ -193,22 +141,17 @@ void FitWindowToScreen(QWidget& window) {
 }
 
 void CentreOnOwner(QWidget& window) {
-    const QMargins told = ToldMargins(window);
-    const QMargins own = told.isNull() ? ExpectedMargins(window) : told;
     const QWidget* owner = window.parentWidget() != nullptr ? window.parentWidget()->window() : nullptr;
     QRect around;
     if (owner != nullptr && owner->isVisible())
-        around = owner->geometry() + ToldMargins(*owner);
+        around = owner->frameGeometry();
     else if (owner != nullptr && owner->testAttribute(Qt::WA_Moved))
-        around = owner->geometry() + own;
+        around = owner->geometry() + ExpectedMargins(*owner);
     else if (const QScreen* screen = window.screen())
         around = screen->availableGeometry();
-    const QSize size = window.size() + SizeOf(own);
+    const QSize size = window.size() + SizeOf(ExpectedMargins(window));
     const QPoint corner = around.center() - QPoint(size.width() / 2, size.height() / 2);
-    const bool untold = told.isNull() && IsFramed(window);
-    window.setProperty(kCentreWhenFramedProperty, untold ? QVariant(true) : QVariant());
-    MoveFrameTo(window, FitRectToWorkArea(QRect(corner, size)), own);
-    if (untold && window.isVisible()) WatchForFrame(window);
+    window.move(FitRectToWorkArea(QRect(corner, size)));
 }
 
 void ShrinkToWorkArea(QWidget& window, double dpi, const std::function<void(double)>& applyScale) {
