@@ -7,10 +7,12 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
 #include "platform/tsan_annotations.h"
+#include "platform/window_frame.h"
 #include "ui_kit/message_box.h"
 
 namespace {
@@ -53,6 +55,16 @@ QMargins ExpectedMargins(const QWidget& window) {
     return guess;
 }
 
+// The frame a window will have: its own once framed, the one the window
+// system tells before it is shown, or else a guess from the program's
+// framed windows.
+QMargins MarginsToCome(QWidget& window) {
+    const QMargins own = MarginsOf(window);
+    if (!own.isNull() || !IsFramed(window)) return own;
+    const QMargins told = window.isVisible() ? QMargins() : platform::FrameMarginsBeforeShown(window);
+    return told.isNull() ? ExpectedMargins(window) : told;
+}
+
 // The frame a fitted window was fitted with while the window system had not
 // framed it yet, and the size the program last gave it: when it frames it at
 // that size, the window is fitted once more. A frame that changes after that
@@ -83,6 +95,15 @@ void FitWhenFramedLate(QWidget& window, const QEvent& event) {
         return;
     }
     FitWindowToScreen(window);
+}
+
+// Puts window's frame with its top-left corner at corner. A window made
+// already but not framed counts a move of the widget as one of its inside:
+// its native window is asked for the frame's place instead.
+void MoveFrameTo(QWidget& window, const QPoint& corner) {
+    window.move(corner);
+    QWindow* handle = window.windowHandle();
+    if (handle != nullptr && !window.isVisible()) handle->setFramePosition(corner);
 }
 
 class TWindowFitter : public QObject {
@@ -141,17 +162,18 @@ void FitWindowToScreen(QWidget& window) {
 }
 
 void CentreOnOwner(QWidget& window) {
-    const QWidget* owner = window.parentWidget() != nullptr ? window.parentWidget()->window() : nullptr;
+    QWidget* owner = window.parentWidget() != nullptr ? window.parentWidget()->window() : nullptr;
     QRect around;
     if (owner != nullptr && owner->isVisible())
         around = owner->frameGeometry();
     else if (owner != nullptr && owner->testAttribute(Qt::WA_Moved))
-        around = owner->geometry() + ExpectedMargins(*owner);
+        around = owner->geometry() + MarginsToCome(*owner);
     else if (const QScreen* screen = window.screen())
         around = screen->availableGeometry();
-    const QSize size = window.size() + SizeOf(ExpectedMargins(window));
-    const QPoint corner = around.center() - QPoint(size.width() / 2, size.height() / 2);
-    window.move(FitRectToWorkArea(QRect(corner, size)));
+    const QSize size = window.size() + SizeOf(MarginsToCome(window));
+    const QPoint corner =
+        around.topLeft() + QPoint((around.width() - size.width()) / 2, (around.height() - size.height()) / 2);
+    MoveFrameTo(window, FitRectToWorkArea(QRect(corner, size)));
 }
 
 void ShrinkToWorkArea(QWidget& window, double dpi, const std::function<void(double)>& applyScale) {

@@ -20,7 +20,9 @@ void FitWindowToScreen(QWidget& window);
 
 // Places window centred on the window of its owner (or on its screen without
 // one), inside the work area. For windows that Qt does not centre itself. An
-// owner not shown yet counts where it was placed to open, when it was.
+// owner not shown yet counts where it was placed to open, when it was. Frames
+// are counted as the window system will draw them, asked before the windows
+// are shown (which makes their native windows).
 void CentreOnOwner(QWidget& window);
 
 // For a window of fixed size laid out for dpi: when it is larger than the

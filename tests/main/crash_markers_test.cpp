@@ -636,7 +636,7 @@ TEST_F(AbortedRunAtStart, TheOfferIsCentredOverTheMainWindow) {
         reg.WriteInteger("Right", 710);
         reg.WriteInteger("Bottom", 540);
     });
-    const auto near = [](QPoint a, QPoint b) { return (a - b).manhattanLength() <= 2; };
+    const auto near = [](QPoint a, QPoint b) { return (a - b).manhattanLength() <= 1; };
     AnswerRestoreDialog(QString());
     Start();
     ASSERT_TRUE(offeredFolder.has_value());

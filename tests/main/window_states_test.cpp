@@ -20,6 +20,7 @@
 #include "store/measurement_store.h"
 #include "support/screenshot_path.h"
 #include "support/program_home.h"
+#include "support/put_file.h"
 #include "support/window_manager_screen.h"
 #include "ui_kit/system_services.h"
 
@@ -266,6 +267,64 @@ TEST_F(WindowStatesUnderAWindowManager, UnMaximisingAfterAMaximisedStartGivesThe
     const auto value = [&reg](const char* name) { return reg.ReadInteger(QLatin1String(name)).value_or(-1); };
     const QRect stored(QPoint(value("Left"), value("Top")), QPoint(value("Right") - 1, value("Bottom") - 1));
     EXPECT_EQ(Describe(stored), Describe(normal));
+}
+
+// An aborted run found at the start: the offer to restore it stands centred
+// on the main window that comes up after it, frames counted on both, as
+// openbox draws them.
+TEST_F(WindowStatesUnderAWindowManager, TheRestoreOfferStandsCentredOnTheMainWindow) {
+    test_support::WindowManagerScreen screen;
+    if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
+    const QRect normal(60, 70, 700, 600);
+    WriteSettings(normal);
+    {
+        platform::Registry reg;
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+        reg.WriteInteger("ShowCmd", 1);
+        reg.WriteBool("AutoStart", false);
+        reg.WriteInteger("Messung", 1);
+        ASSERT_TRUE(reg.CloseKey());
+    }
+    for (const QString& name : {DatenBackupName(1), WerteBackupName(1)})
+        test_support::PutFile(QDir(basisPfad).filePath(name), QByteArray("x"));
+    Start(screen.Display());
+
+    // Where a window stands once it stood still, framed, for a moment.
+    const auto settledFrame = [&screen](xcb_window_t window) {
+        QRect settled;
+        QElapsedTimer stillFor;
+        stillFor.start();
+        screen.Until([&] {
+            const QRect now = screen.FrameRect(window);
+            if (now != settled) {
+                settled = now;
+                stillFor.restart();
+            }
+            return !settled.isEmpty() && stillFor.elapsed() >= 500;
+        });
+        return settled;
+    };
+    // The offer follows the welcome notice, which stands unanswered for its
+    // whole time-out of 15 s: on a loaded machine or under a sanitizer the
+    // start around it takes several seconds more.
+    constexpr int kOfferWaitMs = 60000;
+    xcb_window_t offer = 0;
+    ASSERT_TRUE(screen.Until(
+        [&] { return (offer = screen.ClientTitled(QStringLiteral("crashed Measurement"))) != 0; }, kOfferWaitMs))
+        << "no restore offer";
+    const QRect offerFrame = settledFrame(offer);
+    ASSERT_FALSE(offerFrame.isEmpty());
+    screen.RequestClose(offer);
+
+    xcb_window_t main = 0;
+    ASSERT_TRUE(screen.Until([&] { return (main = screen.ClientTitled(QStringLiteral("Veltaro 2026"))) != 0; }))
+        << "the main window did not come up";
+    const QRect mainFrame = settledFrame(main);
+    ASSERT_FALSE(mainFrame.isEmpty());
+    const QPoint off = offerFrame.center() - mainFrame.center();
+    EXPECT_LE(std::abs(off.x()), 1) << Describe(offerFrame) << " on " << Describe(mainFrame);
+    EXPECT_LE(std::abs(off.y()), 1) << Describe(offerFrame) << " on " << Describe(mainFrame);
+    EndInOrder();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QProcess>
+#include <QMargins>
 #include <QRect>
 #include <QStandardPaths>
 #include <QString>
@@ -137,6 +138,28 @@ public:
         std::free(geometry);
         std::free(at);
         return r;
+    }
+
+    // The client's rectangle with the frame the manager drew around it
+    // (_NET_FRAME_EXTENTS); empty while it has none.
+    QRect FrameRect(xcb_window_t window) const {
+        const std::vector<uint32_t> e = Cardinals(window, Atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+        if (e.size() != 4) return QRect();
+        return ClientRect(window).marginsAdded(QMargins(static_cast<int>(e[0]), static_cast<int>(e[2]),
+                                                        static_cast<int>(e[1]), static_cast<int>(e[3])));
+    }
+
+    // Closes the window as its title bar's close button does.
+    void RequestClose(xcb_window_t window) const {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = Atom("WM_PROTOCOLS");
+        message.data.data32[0] = Atom("WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_);
     }
 
     // Takes the maximised state away or gives it, as a taskbar asks the
