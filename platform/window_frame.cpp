@@ -23,9 +23,9 @@ struct FreeReply {
 template <typename T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-// Long enough for a window manager on a loaded machine, short enough that a
-// dialog opens at once when none answers.
-constexpr int kAnswerWaitMs = 500;
+// Long enough for a window manager on a loaded machine; one that let it
+// pass once is not asked again, so no other dialog waits for it.
+constexpr int kAnswerWaitMs = 2000;
 constexpr int kAskAgainMs = 2;
 
 xcb_atom_t AtomNamed(xcb_connection_t* connection, const char* name) {
@@ -101,7 +101,8 @@ QMargins FrameMarginsBeforeShown(QWidget& window) {
     const xcb_atom_t extents = AtomNamed(connection, "_NET_FRAME_EXTENTS");
     std::optional<QMargins> told = ToldExtents(connection, id, extents);
     if (told) return *told;
-    if (!ManagerAnswersFrameRequests(connection, root)) return {};
+    static bool managerSilent = false;
+    if (managerSilent || !ManagerAnswersFrameRequests(connection, root)) return {};
     AskForExtents(connection, root, id);
     QElapsedTimer waited;
     waited.start();
@@ -109,6 +110,7 @@ QMargins FrameMarginsBeforeShown(QWidget& window) {
     // the connection's events on a thread of its own.
     while (!(told = ToldExtents(connection, id, extents)) && waited.elapsed() < kAnswerWaitMs)
         QThread::msleep(kAskAgainMs);
+    managerSilent = !told.has_value();
     return told.value_or(QMargins());
 }
 
