@@ -28,6 +28,7 @@
 #include "ui_kit/services/clock.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -318,7 +319,7 @@ void TShowCalTable::EditClick() {
         hce_ = nullptr;
         return;
     }
-    if (!existed) hce_->move(FitRectToWorkArea(QRect(frameGeometry().center() - hce_->rect().center(), hce_->size())));
+    if (!existed) CentreOnOwner(*hce_);
     hce_->show();
     hce_->raise();
 }

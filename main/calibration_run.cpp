@@ -26,6 +26,7 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ bool TVTProMaster::RunCalibrationWizard(bool canEdit, bool isVerification) {
     if (settings_.kalPosX >= 0 && settings_.kalPosY >= 0) {
         wizard->move(FitRectToWorkArea(QRect(QPoint(settings_.kalPosX, settings_.kalPosY), wizard->size())));
     } else {
-        wizard->move(FitRectToWorkArea(QRect(frameGeometry().center() - wizard->rect().center(), wizard->size())));
+        CentreOnOwner(*wizard);
     }
     settings_.kalPosX = wizard->x();
     settings_.kalPosY = wizard->y();
@@ -341,7 +342,7 @@ void TVTProMaster::OpenCalLogEdit(bool canEdit, bool isOff) {
     if (canEdit) mode = isOff ? TCalLogEdit::kAfterVerifyBefore : TCalLogEdit::kAfterCalibration;
     if (mode == TCalLogEdit::kAfterVerifyAfter && hEOM_) hEOM_->Hide();
     hCLE_->InitLog(id, handle_, mode);
-    hCLE_->move(FitRectToWorkArea(QRect(frameGeometry().center() - hCLE_->rect().center(), hCLE_->size())));
+    CentreOnOwner(*hCLE_);
     if (reused) hCLE_->raise();
     hCLE_->show();
     hCLE_->activateWindow();

@@ -16,6 +16,7 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -359,7 +360,7 @@ void TVTProMaster::ShowAreaInfo(int32_t area, QPoint global) {
 void TVTProMaster::SelectDisplayElement(int32_t area) {
     if (!hSelDis_) {
         hSelDis_ = new TSelectDisplay(this);
-        hSelDis_->move(geometry().center() - hSelDis_->rect().center());
+        CentreOnOwner(*hSelDis_);
     }
     const int32_t element = area >= 1 && area <= 4 ? areaChannel[area - 1].load() : -1;
     hSelDis_->show();

@@ -392,13 +392,12 @@ void TVTProMaster::ShowHintsEditor(int32_t position) {
         hintsEditor_ = reports->NewHintsEditor(this);
         hintsEditor_->SetTheHints(store->GetHinweisText());
         hintsEditor_->SetMessageInfo(handle_, kNotifyHintsCancel, kNotifyHintsSave);
-        const QRect main = frameGeometry();
-        const QSize size = hintsEditor_->Size();
-        QPoint topLeft = main.center() - QPoint(size.width() / 2, size.height() / 2);
-        if (position == kHintsBelowEndDialog) {
-            topLeft = hEOM_ ? QPoint(hEOM_->FrameGeometry().left(), hEOM_->FrameGeometry().bottom() + 1) : main.topLeft();
-        }
-        hintsEditor_->ShowAt(topLeft);
+        if (position != kHintsBelowEndDialog)
+            hintsEditor_->ShowCentred();
+        else if (hEOM_)
+            hintsEditor_->ShowAt(QPoint(hEOM_->FrameGeometry().left(), hEOM_->FrameGeometry().bottom() + 1));
+        else
+            hintsEditor_->ShowAt(frameGeometry().topLeft());
     }
     hintsEditor_->BringToFront();
 }

@@ -11,6 +11,7 @@
 #include "ui_kit/paint_box.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/window_fitting.h"
 
 void TVTProMaster::StartReportDialogs() {
     reportDialogs_ = std::make_unique<TReportDialogServices>();
@@ -38,8 +39,7 @@ void TVTProMaster::EditMessungData() {
         }
     }
     TMessProtokollEingabe dialog(this);
-    dialog.move(FitRectToWorkArea(QRect(frameGeometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2),
-                                        dialog.frameGeometry().size())));
+    CentreOnOwner(dialog);
     dialog.Pages()->setCurrentIndex(lastPindex_ == 1 ? 1 : 0);
     dialog.SetData(*store);
     const int result = runDataEntry ? runDataEntry(dialog) : dialog.ShowModal();

@@ -78,8 +78,7 @@ void TVTProMaster::aSelMVExecute() {
     TVTPresetHandler* handler = presetHandler.load();
     if (handler == nullptr || GetMessungLaeuft()) return;
     TSelectMV dialog(this);
-    dialog.move(FitRectToWorkArea(QRect(geometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2),
-                                        dialog.size())));
+    CentreOnOwner(dialog);
     dialog.SetCurrentPresetByName(language.load() == 2 ? curPreset.InfoE : curPreset.InfoD);
     const int answer = RunModal(dialog);
     ReportPresetLoadProblems();
@@ -100,8 +99,7 @@ void TVTProMaster::EditUserPreset() {
     const TVTPreset before = handler->GetPreset(-2);
     TOptionenMessung dialog(this);
     ShrinkToWorkArea(dialog, LogicalDpiOf(this), [&dialog](double dpi) { dialog.ApplyScale(dpi); });
-    dialog.move(FitRectToWorkArea(QRect(geometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2),
-                                        dialog.size())));
+    CentreOnOwner(dialog);
     dialog.InitUserPreset(before);
     const bool taken = RunModal(dialog) == 1;
     if (taken) {

@@ -14,6 +14,7 @@
 #include "ui_kit/palette.h"
 #include "ui_kit/text_limit.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/window_fitting.h"
 
 THinweiseForm::THinweiseForm(QWidget* owner, double dpi)
     // A dialog window: the window manager keeps it above its owner, where a
@@ -73,6 +74,11 @@ void THinweiseForm::SetMessageInfo(platform::WindowHandle window, int32_t cancel
 
 void THinweiseForm::ShowAt(const QPoint& topLeft) {
     move(FitRectToWorkArea(QRect(topLeft, frameGeometry().size())));
+    show();
+}
+
+void THinweiseForm::ShowCentred() {
+    CentreOnOwner(*this);
     show();
 }
 

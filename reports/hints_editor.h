@@ -19,8 +19,8 @@ public:
     void SetMessageInfo(platform::WindowHandle window, int32_t cancelCode, int32_t okCode) override;
     bool IsChanged() const override { return changed_; }
     void ShowAt(const QPoint& topLeft) override;
+    void ShowCentred() override;
     void BringToFront() override;
-    QSize Size() const override { return frameGeometry().size(); }
     void Hide() override { hide(); }
 
     QPlainTextEdit* Memo() const { return mHinweise; }

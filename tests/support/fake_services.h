@@ -85,8 +85,8 @@ public:
     void SetMessageInfo(platform::WindowHandle, int32_t, int32_t) override { changed = false; }
     bool IsChanged() const override { return changed; }
     void ShowAt(const QPoint&) override {}
+    void ShowCentred() override {}
     void BringToFront() override {}
-    QSize Size() const override { return QSize(200, 100); }
     void Hide() override {}
     bool changed = false;
 

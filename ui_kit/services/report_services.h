@@ -97,8 +97,9 @@ public:
     // Shows the editor with its top-left corner at topLeft (fitted into the
     // work area) and brings it to the front.
     virtual void ShowAt(const QPoint& topLeft) = 0;
+    // Shows the editor centred on its owner's window.
+    virtual void ShowCentred() = 0;
     virtual void BringToFront() = 0;
-    virtual QSize Size() const = 0;
     virtual void Hide() = 0;
 };
 
