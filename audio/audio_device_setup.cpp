@@ -21,6 +21,7 @@
 #include "ui_kit/startup_settings.h"
 #include "ui_kit/text_table.h"
 #include "ui_kit/wave_devices.h"
+#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -38,11 +39,7 @@ int ShowModal(TIOSelect& dialog) {
 
 void PlaceOver(TIOSelect& dialog, QWidget* owner) {
     dialog.adjustSize();
-    if (owner == nullptr) return;
-    const QRect o = owner->geometry();
-    const QRect r(o.left() + (o.width() - dialog.width()) / 2, o.top() + (o.height() - dialog.height()) / 2,
-                  dialog.width(), dialog.height());
-    dialog.move(FitRectToWorkArea(r));
+    if (owner != nullptr) CentreOnOwner(dialog);
 }
 
 // An ASIO choice that turned out incomplete after OK: back to the wave interface.

@@ -14,6 +14,7 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -22,13 +23,10 @@ constexpr int32_t kArtPeak = 2;
 
 QString Whole(double level) { return QString::number(static_cast<int64_t>(std::nearbyint(level))); }
 
-// Centred over the owner, then kept inside the work area.
-void PlaceOver(QWidget& dialog, const QWidget& owner) {
+// Centred over its owner, inside the work area, at the size its texts need.
+void PlaceOver(QWidget& dialog) {
     dialog.adjustSize();
-    const QRect main = owner.frameGeometry();
-    const QPoint centred(static_cast<int>(std::nearbyint(main.left() + (main.width() - dialog.width()) * 0.5)),
-                         static_cast<int>(std::nearbyint(main.top() + (main.height() - dialog.height()) * 0.5)));
-    dialog.move(FitRectToWorkArea(QRect(centred, dialog.size())));
+    CentreOnOwner(dialog);
 }
 
 }  // namespace
@@ -89,7 +87,7 @@ int32_t TVTProMaster::ShowStartInfo(platform::TDateTime calTime, int32_t fileChe
     }
     dialog.SetWarnMode(warnMode);
     dialog.UpdateDisplay();
-    PlaceOver(dialog, *this);
+    PlaceOver(dialog);
     return dialog.exec();
 }
 
@@ -109,7 +107,7 @@ int32_t TVTProMaster::CheckHeadroom() {
     dialog.SetText(GetLangText(FindLimitAboveHeadroom() >= 0 ? 177 : 178) + kLineBreak + GetLangText(179) + kLineBreak +
                    GetLangText(180) + kLineBreak + kLineBreak + GetLangText(181));
     dialog.SetLimitText(store->GetLimitText());
-    PlaceOver(dialog, *this);
+    PlaceOver(dialog);
     const int32_t answer = dialog.exec();
     // The report shows the precautions, whatever the answer.
     store->SetLimitText(dialog.GetLimitText());

@@ -391,10 +391,7 @@ bool TVTProMaster::AskClearCorrections() {
 void TVTProMaster::ShowCalTable() {
     CalTableDone();
     hCalTable_ = new TShowCalTable(calLog.load(), [this] { SaveCalLog(); }, handle_, this);
-    const QRect main = frameGeometry();
-    const QPoint centred(static_cast<int>(std::nearbyint(main.left() + (main.width() - hCalTable_->width()) * 0.5)),
-                         static_cast<int>(std::nearbyint(main.top() + (main.height() - hCalTable_->height()) * 0.5)));
-    hCalTable_->move(FitRectToWorkArea(QRect(centred, hCalTable_->size())));
+    CentreOnOwner(*hCalTable_);
     hCalTable_->show();
 }
 

@@ -28,6 +28,7 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -143,10 +144,7 @@ KorrEnvironment TVTProMaster::CorrectionEnvironment() {
 
 void TVTProMaster::PrepareCorrectionWizard(TKorrWizard& wizard) {
     const TDaten& store = *defaultDaten.load();
-    const QRect main = frameGeometry();
-    const QPoint centred(static_cast<int>(std::nearbyint(main.left() + (main.width() - wizard.width()) * 0.5)),
-                         static_cast<int>(std::nearbyint(main.top() + (main.height() - wizard.height()) * 0.5)));
-    wizard.move(FitRectToWorkArea(QRect(centred, wizard.size())));
+    CentreOnOwner(wizard);
     TaKorr& core = wizard.Core();
     const int32_t status = fields_.StatusID.load();
     core.SetMode(inputAssign.load() == 3 && (status == 1 || status == 3), store.GetMinKorrSpl(), store.GetMusicKorr());

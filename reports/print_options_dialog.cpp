@@ -22,6 +22,7 @@
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -370,13 +371,10 @@ bool TPrintConfig::ShowMenu(const QString& header, TDaten* configData) {
     MainWindowServices* main = mainWindowServices();
     QWidget* owner = main != nullptr ? main->MainForm() : nullptr;
     TfPrint dialog(owner);
-    QPoint topLeft(100, 100);
-    if (owner != nullptr) {
-        const QRect m = owner->frameGeometry();
-        topLeft = QPoint(RoundI(m.x() + (m.width() - dialog.width()) / 2.0),
-                         RoundI(m.y() + (m.height() - dialog.height()) / 2.0));
-    }
-    dialog.move(FitRectToWorkArea(QRect(topLeft, dialog.size())));
+    if (owner != nullptr)
+        CentreOnOwner(dialog);
+    else
+        dialog.move(FitRectToWorkArea(QRect(QPoint(100, 100), dialog.size())));
     dialog.SetHeader(header);
 
     int32_t lang = language.load();
