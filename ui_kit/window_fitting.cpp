@@ -23,11 +23,15 @@ bool IsFittedWindow(const QWidget& widget) {
     return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool;
 }
 
+// The frame Qt counts around a window; none where it counts one smaller than
+// the window (a window Qt keeps no window data for yet comes out a pixel
+// short on the right and at the bottom).
 QMargins MarginsOf(const QWidget& window) {
     const QRect frame = window.frameGeometry();
     const QRect inside = window.geometry();
-    return QMargins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
-                    frame.bottom() - inside.bottom());
+    const QMargins m(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+                     frame.bottom() - inside.bottom());
+    return m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0 ? QMargins() : m;
 }
 
 // What a frame adds to a window's inside.
