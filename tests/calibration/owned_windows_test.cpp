@@ -17,13 +17,10 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
-
-#include <sys/prctl.h>
 
 #include "calibration/calibration_log.h"
 #include "calibration/calibration_log_edit.h"
@@ -103,11 +100,7 @@ protected:
         gui_test::App();
         language.store(2);
     }
-    void TearDown() override {
-        if (side.state() == QProcess::NotRunning) return;
-        side.kill();
-        side.waitForFinished(kWaitMs);
-    }
+    void TearDown() override { test_support::EndWindowsSide(side); }
 
     // The screen outlives the owner's side: the side ends first, in TearDown.
     std::optional<test_support::WindowManagerScreen> screen;
@@ -121,17 +114,8 @@ TEST_F(OwnedWindows, StayInFrontOfTheirOwnerWhenItComesToTheFront) {
     }
     screen.emplace();
     if (!screen->Reason().isEmpty()) GTEST_SKIP() << screen->Reason().toStdString();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), screen->Display());
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QString::fromLatin1(kOwnerSide), QStringLiteral("1"));
-    side.setProcessEnvironment(env);
-    side.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    side.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    side.start(QCoreApplication::applicationFilePath(),
-               {QStringLiteral("--gtest_filter=OwnedWindows.StayInFrontOfTheirOwnerWhenItComesToTheFront")});
-    ASSERT_TRUE(side.waitForStarted(kWaitMs));
+    ASSERT_TRUE(test_support::StartWindowsSide(side, *screen, kOwnerSide,
+                                               QStringLiteral("OwnedWindows.StayInFrontOfTheirOwnerWhenItComesToTheFront")));
 
     QStringList names;
     ASSERT_TRUE(test_support::ProcessUntil(

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QMargins>
 #include <QRect>
 #include <QStandardPaths>
@@ -253,5 +254,30 @@ private:
     xcb_window_t root_ = 0;
     mutable uint32_t pings_ = 0;
 };
+
+// Windows that must live on the screen while the test program runs offscreen
+// are shown by the program started once more on that screen, running only
+// test, with sideVariable set so that the test plays the windows' side there.
+// The side ends with the test program.
+inline bool StartWindowsSide(QProcess& side, const WindowManagerScreen& screen, const char* sideVariable,
+                             const QString& test) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), screen.Display());
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QString::fromLatin1(sideVariable), QStringLiteral("1"));
+    side.setProcessEnvironment(env);
+    side.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    side.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    side.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+    return side.waitForStarted(WindowManagerScreen::kWaitMs);
+}
+
+// Ends a side still running.
+inline void EndWindowsSide(QProcess& side) {
+    if (side.state() == QProcess::NotRunning) return;
+    side.kill();
+    side.waitForFinished(WindowManagerScreen::kWaitMs);
+}
 
 }  // namespace test_support

@@ -25,8 +25,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/prctl.h>
-
 #include "support/process_until.h"
 #include "support/window_manager_screen.h"
 #include "ui_kit/gui_test_app.h"
@@ -116,11 +114,7 @@ void RunWindowsSide() {
 class WindowCentring : public ::testing::Test {
 protected:
     void SetUp() override { gui_test::App(); }
-    void TearDown() override {
-        if (side.state() == QProcess::NotRunning) return;
-        side.kill();
-        side.waitForFinished(kWaitMs);
-    }
+    void TearDown() override { test_support::EndWindowsSide(side); }
 
     // The screen outlives the windows' side: the side ends first, in TearDown.
     std::optional<test_support::WindowManagerScreen> screen;
@@ -134,17 +128,9 @@ TEST_F(WindowCentring, FramesStandCentredOnTheOwnersFrameUnderAWindowManager) {
     }
     screen.emplace();
     if (!screen->Reason().isEmpty()) GTEST_SKIP() << screen->Reason().toStdString();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), screen->Display());
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QString::fromLatin1(kWindowsSide), QStringLiteral("1"));
-    side.setProcessEnvironment(env);
-    side.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    side.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    side.start(QCoreApplication::applicationFilePath(),
-               {QStringLiteral("--gtest_filter=WindowCentring.FramesStandCentredOnTheOwnersFrameUnderAWindowManager")});
-    ASSERT_TRUE(side.waitForStarted(kWaitMs));
+    ASSERT_TRUE(test_support::StartWindowsSide(
+        side, *screen, kWindowsSide,
+        QStringLiteral("WindowCentring.FramesStandCentredOnTheOwnersFrameUnderAWindowManager")));
 
     QStringList pairs;
     bool done = false;
