@@ -342,7 +342,8 @@ void TVTProMaster::OpenCalLogEdit(bool canEdit, bool isOff) {
     if (canEdit) mode = isOff ? TCalLogEdit::kAfterVerifyBefore : TCalLogEdit::kAfterCalibration;
     if (mode == TCalLogEdit::kAfterVerifyAfter && hEOM_) hEOM_->Hide();
     hCLE_->InitLog(id, handle_, mode);
-    CentreOnOwner(*hCLE_);
+    // A reused editor stays where the user may have moved it.
+    if (!reused) CentreOnOwner(*hCLE_);
     if (reused) hCLE_->raise();
     hCLE_->show();
     hCLE_->activateWindow();

@@ -34,10 +34,15 @@ xcb_atom_t AtomNamed(xcb_connection_t* connection, const char* name) {
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
+// Nothing for a window that is gone (a window manager that died leaves its
+// check window's name behind): the error is taken here, not left for Qt to
+// report.
 std::vector<uint32_t> Values(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
                              xcb_atom_t type) {
+    xcb_generic_error_t* error = nullptr;
     const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr));
+        connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), &error));
+    std::free(error);
     if (!reply || reply->type != type || reply->format != 32) return {};
     const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
     return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);

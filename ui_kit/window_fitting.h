@@ -22,7 +22,9 @@ void FitWindowToScreen(QWidget& window);
 // one), inside the work area. For windows that Qt does not centre itself. An
 // owner not shown yet counts where it was placed to open, when it was. Frames
 // are counted as the window system will draw them, asked before the windows
-// are shown (which makes their native windows).
+// are shown (which makes their native windows). The last step that sizes or
+// places a window before it is shown: Qt takes a later move of a made window
+// that was never shown as one of its inside.
 void CentreOnOwner(QWidget& window);
 
 // For a window of fixed size laid out for dpi: when it is larger than the

@@ -162,6 +162,25 @@ TEST_F(CalibrationRemarks, TheEditorsRemarkReachesItsEntryAfterTheLogWasReadAgai
     EXPECT_EQ(reread.GetEntryRemark(1), QStringLiteral("Calibrator battery changed"));
 }
 
+// A second calibration while the remark editor is still open reuses it
+// where the user moved it: only a new editor opens centred on the window.
+TEST_F(CalibrationRemarks, AReusedEditorStaysWhereTheUserMovedIt) {
+    StartWithCorrections();
+    clModePre = 1;
+    calLog.load()->AddKal(117.0, QStringLiteral("earlier"), QString(), QStringLiteral("dev"), 1, 65551, 0);
+    AcceptNextCalibrationRun();
+    window->DoKalibrierung(true, false);
+    TCalLogEdit* editor = window->CalLogEditor();
+    ASSERT_NE(editor, nullptr);
+    const QPoint centred = editor->pos();
+    const QPoint moved = centred - QPoint(70, 50);
+    editor->move(moved);
+    AcceptNextCalibrationRun();
+    window->DoKalibrierung(true, false);
+    ASSERT_EQ(window->CalLogEditor(), editor);
+    EXPECT_EQ(editor->pos(), moved) << "centred again at " << editor->pos().x() << "," << editor->pos().y();
+}
+
 TEST_F(CalibrationRemarks, ANewEntryStartsWithThePresetRemark) {
     Start();
     Store().SetVeranstaltung(QStringLiteral("Open Air"));
