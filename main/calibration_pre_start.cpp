@@ -9,7 +9,6 @@
 #include "main/main_window.h"
 #include "store/measurement_store.h"
 #include "store/preset_handler.h"
-#include "ui_kit/message_box.h"
 #include "ui_kit/services/clock.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"

@@ -65,7 +65,7 @@ QMargins ExpectedMargins(const QWidget& window) {
 QMargins MarginsToCome(QWidget& window) {
     const QMargins own = MarginsOf(window);
     if (!own.isNull() || !IsFramed(window)) return own;
-    const QMargins told = window.isVisible() ? QMargins() : platform::FrameMarginsBeforeShown(window);
+    const QMargins told = platform::FrameMarginsBeforeShown(window);
     return told.isNull() ? ExpectedMargins(window) : told;
 }
 

@@ -165,18 +165,23 @@ TEST_F(CalibrationRemarks, TheEditorsRemarkReachesItsEntryAfterTheLogWasReadAgai
 // A second calibration while the remark editor is still open reuses it
 // where the user moved it: only a new editor opens centred on the window.
 TEST_F(CalibrationRemarks, AReusedEditorStaysWhereTheUserMovedIt) {
+    UseSimulatedSine();  // the calibration item is offered while the input runs
     StartWithCorrections();
+    window->CheckCalStatus();
     clModePre = 1;
     calLog.load()->AddKal(117.0, QStringLiteral("earlier"), QString(), QStringLiteral("dev"), 1, 65551, 0);
+    QAction* calibrate = window->findChild<QAction*>(QStringLiteral("aPegel"));
+    ASSERT_NE(calibrate, nullptr);
+    ASSERT_TRUE(calibrate->isEnabled());
     AcceptNextCalibrationRun();
-    window->DoKalibrierung(true, false);
+    calibrate->trigger();
     TCalLogEdit* editor = window->CalLogEditor();
     ASSERT_NE(editor, nullptr);
     const QPoint centred = editor->pos();
     const QPoint moved = centred - QPoint(70, 50);
     editor->move(moved);
     AcceptNextCalibrationRun();
-    window->DoKalibrierung(true, false);
+    calibrate->trigger();
     ASSERT_EQ(window->CalLogEditor(), editor);
     EXPECT_EQ(editor->pos(), moved) << "centred again at " << editor->pos().x() << "," << editor->pos().y();
 }
