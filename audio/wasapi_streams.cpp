@@ -281,7 +281,11 @@ void InputVolumeWarning() {
     // report of the same change (a further session notice, the check of an
     // input just started) then finds no calibration left to warn about
     // instead of opening its boxes over these.
-    if (!measuring) InvalidateCalibration(*store);
+    if (!measuring) {
+        InvalidateCalibration(*store);
+        // What the menus and the top bar offer follows at once.
+        PostMainNotify(kNotifyCalStatus, 0);
+    }
     services->AddEventMessage(GetLangText(kVolumeChangedText), true, true);
     if (measuring) return;
     AskMessage(GetLangText(kVolumeChangedText) + QStringLiteral("\r\n\r\n") + GetLangText(kRepeatCalibrationText), 0,

@@ -117,8 +117,11 @@ QString TaKorr::DecimalHint() const {
     return GetLangText(508) + GetLangText(point ? 509 : 510);
 }
 
+// The reuse offer may already have shown the location list, which told the
+// main window the remote state before this choice was known.
 void TaKorr::UseIp(bool useIpForKor) {
     useIp_ = useIpForKor && env_.host != nullptr && env_.host->ActiveAddressCount() > 0;
+    if (page_ == KorrPage::tsLocList) PostRemoteState();
 }
 
 bool TaKorr::IsIpEnabled() const {

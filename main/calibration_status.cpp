@@ -14,6 +14,7 @@
 #include "store/measurement_store.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/notifications.h"
+#include "ui_kit/paint_box.h"
 #include "ui_kit/services/clock.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
@@ -202,6 +203,8 @@ void TVTProMaster::DeriveCalStatus() {
     if (QAction* lsMic = CalAction("lsMic")) lsMic->setChecked(search && !(useRef && inputAssign.load() != 1));
     if (QAction* lsRef = CalAction("lsRef")) lsRef->setChecked(search && useRef && inputAssign.load() == 3);
     if (QAction* verify = CalAction("miVerify")) verify->setVisible(status != kCalNeeded && status != kInputStopped);
+    // The top bar's start square follows the same status.
+    if (pbTopBar_) pbTopBar_->Invalidate();
 }
 
 void TVTProMaster::OnInputState(uintptr_t code, intptr_t runState) {

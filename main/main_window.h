@@ -278,6 +278,9 @@ public:
     void AudioFailureStop();
     void FinishFromEndDialog(int32_t mode);
     bool EndDialogOpen() const { return hEOM_ != nullptr; }
+    // A new run may begin only once the last one is finished: while its end
+    // dialog waits, that run still owns the file, the markers and the menus.
+    bool IdleForNewRun() const { return !messungLaeuft_.load() && !EndDialogOpen(); }
     void ShowHintsEditor(int32_t position);
     void EndHinweise(bool save);
     // While running: codes 47, 49 and 258.

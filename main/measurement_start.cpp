@@ -85,12 +85,15 @@ int32_t HighestAreaShowing(int32_t element) {
 
 // --- The ways in ---
 
+// Each way in asks nothing and changes nothing while the last run still
+// waits for its finish: the DIN start would otherwise put its preset in
+// place of the one that run's end dialog goes by.
 void TVTProMaster::aMessungStartenExecute() {
-    if (IsLevelHighEnough()) StartMessung();
+    if (IdleForNewRun() && IsLevelHighEnough()) StartMessung();
 }
 
 void TVTProMaster::StartDinMessung() {
-    if (!IsLevelHighEnough()) return;
+    if (!IdleForNewRun() || !IsLevelHighEnough()) return;
     if (TVTPresetHandler* handler = presetHandler.load()) {
         handler->SetCurrent(kDinPresetId);
         curPreset = handler->GetPreset(-1);
@@ -101,7 +104,7 @@ void TVTProMaster::StartDinMessung() {
 void TVTProMaster::aFreeStartExecute() { StartMessung(); }
 
 void TVTProMaster::AutoStartMessung() {
-    if (windowsEnde_) return;
+    if (windowsEnde_ || !IdleForNewRun()) return;
     CloseInfoWindow();
     StartMessung();
     EndUnattendedStart();
@@ -129,7 +132,7 @@ void TVTProMaster::StartMessung() {
         if (pbMInfo_) pbMInfo_->Invalidate();
         if (pbTopBar_) pbTopBar_->Invalidate();
     });
-    if (GetMessungLaeuft()) return;
+    if (!IdleForNewRun()) return;
     const bool automatic = settings_.autoStart;
     if (!automatic) CheckPowerStatus();
     if (infoPanels_) infoPanels_->ShowNewestEntries();
@@ -188,6 +191,8 @@ void TVTProMaster::StartMessung() {
         // judged, so no measurement starts from the menu.
         if (answer == kStartGo) answer = calibration != nullptr ? calibration->CheckHeadroom() : kStartCancel;
     }
+    // The dialogs let events run: a session that ended meanwhile starts nothing.
+    if (windowsEnde_) return;
     switch (answer) {
     case kStartGo:
         StartPrepared();
@@ -470,7 +475,10 @@ void TVTProMaster::SetIdleMenus(bool idle) {
     for (QAction* action : {startAction_, dinStartAction_, freeStartAction_, resetSettingsAction_}) {
         if (action) action->setVisible(idle);
     }
-    if (stopAction_) stopAction_->setVisible(!idle);
+    if (stopAction_) {
+        stopAction_->setVisible(!idle);
+        stopAction_->setEnabled(true);  // a run's end dialog disabled it
+    }
     // A run keeps the regulation and settings it started with: its limits,
     // the graph's limit line, the maxima and the report all belong to them,
     // and re-applying settings mid-run would restart the maxima.
@@ -478,6 +486,8 @@ void TVTProMaster::SetIdleMenus(bool idle) {
         if (QAction* item = findChild<QAction*>(QLatin1String(name))) item->setVisible(idle);
     if (QMenu* settings = findChild<QMenu*>(QStringLiteral("mmEinstellung"))) settings->menuAction()->setVisible(idle);
     SetImmiMenus(idle);
+    // The top bar offers what the menus offer.
+    if (pbTopBar_) pbTopBar_->Invalidate();
 }
 
 void TVTProMaster::BuildMeasureMenu() {

@@ -54,6 +54,9 @@ void TVTProMaster::StopMessung(int32_t mode) {
                         QStringLiteral("Continue Measurement"), GetLangText(208), this) != platform::kMessageRight) {
         return;  // declined: the run goes on exactly as it was
     }
+    // While the question stood, the run may have been stopped another way
+    // (its planned end, the session's end); it is stopped only once.
+    if (!GetMessungLaeuft()) return;
     if (TDaten* run = messDaten.load()) run->SetOffTimeNach(0.0);
     canSetForeGround_ = false;
     StopRecording();
@@ -294,13 +297,18 @@ void TVTProMaster::ShowEndDialog(int32_t mode, bool saved) {
         return;
     }
     savedAtStop_ = saved;
+    // The run stays in its running state until the dialog is answered, but
+    // there is nothing left to stop: the dialog is the way on.
+    if (stopAction_) stopAction_->setEnabled(false);
     hEOM_ = reports->NewEndOfMeasurement(this);
     hEOM_->SetForceKal(curPreset.offCheck);
     hEOM_->Show();
 }
 
 void TVTProMaster::FinishFromEndDialog(int32_t mode) {
-    if (!hEOM_) return;
+    // The dialog belongs to the stopped run; no start passes it, and a
+    // running measurement is never finished from it.
+    if (!hEOM_ || GetMessungLaeuft()) return;
     const QString password = hEOM_->GetPW();
     // Cleared before the finish, so that a nested call through the
     // emergency copy finds no dialog and returns.

@@ -89,7 +89,7 @@ void PaintTopBar(TBitmap32& bitmap, const TopBarState& state, int spacing, doubl
 
 bool TVTProMaster::CanStartFromTopBar() {
     const int32_t status = fields_.StatusID.load();
-    return !GetMessungLaeuft() && (status == kStatusReady || status == kStatusRefMicDue);
+    return IdleForNewRun() && (status == kStatusReady || status == kStatusRefMicDue);
 }
 
 bool TVTProMaster::MenuBarShown() const { return !menuBar()->isHidden(); }

@@ -853,6 +853,29 @@ TEST_F(CorrectionWizardCore, ReuseOfEarlierLocations) {
     EXPECT_EQ(0, dialogs_.unscriptedCount());
 }
 
+// Accepted as the wizard is made, the reuse offer shows the location list
+// before the main window hands over the remembered remote choice: the main
+// window learns that choice when it comes, not at the next list.
+TEST_F(CorrectionWizardCore, TheRememberedRemoteChoiceFollowsAListShownAtCreation) {
+    host_.activeAddresses = 1;
+    store_->SetKorrConfig(117.0, 119.0, kModeOneMic);
+    store_->Add(-2, -2, -2, kNow, 0.1, 0.1, 0.1, QStringLiteral("Earlier"));
+    dialogs_.ScriptMessage(platform::kMessageRight);  // reuse: "Apply"
+    wizard_ = std::make_unique<TaKorr>(Env());
+    ASSERT_EQ(30, wizard_->Step());
+    // The set-up in the main window's order.
+    wizard_->SetMode(false, -60, false);
+    wizard_->SetCorrMode(kKorrNone);
+    wizard_->UseIp(true);
+    wizard_->Begin();
+    ASSERT_EQ(30, wizard_->Step());
+    std::vector<int64_t> remote;
+    for (const auto& [code, argument] : host_.posted)
+        if (code == 301) remote.push_back(argument);
+    ASSERT_FALSE(remote.empty());
+    EXPECT_EQ(1, remote.back()) << "the remote control chosen last time reads as off";
+}
+
 TEST_F(CorrectionWizardCore, ChangedCaptureVolumeClearsTheStoreSilently) {
     sessionVolumes_ = true;
     store_->SetKorrConfig(117.0, 0.0, kModeOneMic);

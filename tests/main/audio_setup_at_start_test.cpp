@@ -4,6 +4,7 @@
 // input volume is told once, with real boxes clicked away.
 #include "main_window_fixture.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QUuid>
 
 #include "audio/audio_device_dialog.h"
+#include "main/top_bar.h"
 #include "platform/asio_driver.h"
 #include "platform/date_time.h"
 #include "platform/wasapi_pulse.h"
@@ -399,6 +401,55 @@ TEST_F(MainWindowConcurrent, AnInputVolumeTurnedTwiceIsToldOnce) {
     EXPECT_EQ(boxes.Count(GetLangText(855)), 1) << "Input Volume Changed";
     platform::SetUserDialogs(&dialogs);
     platform::ResetSimulatedEndpoints();
+    Exit();
+}
+
+}  // namespace
+
+namespace {
+
+// The calibration a changed capture volume clears takes the start with it
+// at once: the menu's start item and the top bar's square follow the
+// status as it changes, not at the next look into the menu.
+TEST_F(MainWindowConcurrent, AChangedInputVolumeWithdrawsTheStartAtOnce) {
+    const QString input = QStringLiteral("sim:capture:sine");
+    WriteSettings([&](Registry& reg) {
+        reg.WriteInteger("IOMode", 2);
+        reg.WriteString("wasIn", input);
+    });
+    Start();
+    window->show();
+    ASSERT_TRUE(test_support::ProcessUntil([] { return IsInputRunning(); }));
+    QCoreApplication::sendPostedEvents();  // the start's own notices
+    // Calibrated today on this input at the volume it has now, corrections measured.
+    MainWindowFields& f = window->Fields();
+    f.KalIOMode.store(2);
+    f.KalC1.store(wasChannel1.load());
+    f.KalWasVol.store(wasapiLayer.load()->GetInVol());
+    window->Settings().kalWasIn = wasapiLayer.load()->GetInInfo().Guid;
+    StoreCalibration(94.0);
+    window->CheckCalStatus();
+    ASSERT_EQ(window->StatusID(), 1);
+    window->ToggleMenuBar();  // the top bar's squares show only without the menu bar
+    QAction* start = window->findChild<QAction*>(QStringLiteral("aMessungStarten"));
+    const auto squareOffered = [this] {
+        return TopBarShowsSquare(kTopBarStartStop, TopBarState{window->MenuBarShown(), window->GetMessungLaeuft(),
+                                                               window->CanStartFromTopBar(), 0});
+    };
+    ASSERT_TRUE(start->isEnabled());
+    ASSERT_TRUE(squareOffered());
+
+    ReadAndClickAway boxes;
+    platform::SetUserDialogs(&boxes);
+    EXPECT_TRUE(platform::SetSimulatedEndpointVolume(input, 0.5f, false));
+    boxes.AnswerAll();
+    platform::SetUserDialogs(&dialogs);
+    EXPECT_EQ(boxes.Count(GetLangText(855)), 1) << "Input Volume Changed";
+    EXPECT_EQ(window->StatusID(), 2);
+    EXPECT_FALSE(start->isEnabled()) << "the start stays offered without a valid calibration";
+    EXPECT_FALSE(squareOffered());
+    platform::ResetSimulatedEndpoints();
+    window->ToggleMenuBar();
     Exit();
 }
 
