@@ -217,7 +217,9 @@ public:
     TWorkerThreads& Workers() { return *workers_; }
     void StartCalcer() { workers_->StartCalcer(); }
     void StopCalcer() { workers_->StopCalcer(); }
-    void ApplyRunSettings();
+    // keepShownRun: the start's own apply, before its checks and dialogs; the
+    // last run stays in the graph and the panels until the new one begins.
+    void ApplyRunSettings(bool keepShownRun = false);
     void ShowNextRunInGraph();
     void ApplyPresetLimits();
     void ResetVuPeakLatch();

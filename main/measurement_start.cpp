@@ -143,7 +143,9 @@ void TVTProMaster::StartMessung() {
     WMMainNotify(kNotifyInputAssign, 1);
     canSetForeGround_ = true;
     paintCount_ = oldEWFull_ = oldEW10_ = startLineIndex_ = 0;
-    ApplyRunSettings();
+    // A start that ends early leaves the finished run on show: the display
+    // copy and the run values are replaced only once the run begins.
+    ApplyRunSettings(true);
     // A run the calculation would leave idle would store nothing at all. The
     // event line is written here; the engine's own report of the refusal
     // then adds no second box.

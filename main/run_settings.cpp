@@ -35,7 +35,7 @@ int32_t WholeDb(double level) { return static_cast<int32_t>(std::nearbyint(level
 
 }  // namespace
 
-void TVTProMaster::ApplyRunSettings() {
+void TVTProMaster::ApplyRunSettings(bool keepShownRun) {
     if (TVTPresetHandler* handler = presetHandler.load()) {
         curPreset = handler->GetPreset(-1);
         leqColorMode.store(curPreset.leqColorMode);
@@ -45,7 +45,7 @@ void TVTProMaster::ApplyRunSettings() {
     if (TDaten* store = defaultDaten.load()) store->SetNKS(curPreset.naKoS);
     ApplyPresetLimits();
     ResetVuPeakLatch();
-    ResetRunValues();
+    if (!keepShownRun) ResetRunValues();
     refusedSetupReported_ = false;
     // Every caption, hint and the print-out follow the language in force,
     // not only after the language was switched.
@@ -61,7 +61,7 @@ void TVTProMaster::ApplyRunSettings() {
     // The lower info area and the block table show the preset's labels and limits.
     if (infoPanels_) infoPanels_->RepaintAll();
     ReloadCalLog();
-    if (!GetMessungLaeuft()) ShowNextRunInGraph();
+    if (!keepShownRun && !GetMessungLaeuft()) ShowNextRunInGraph();
 }
 
 // While idle the graph and its legend show the header of the next run: the

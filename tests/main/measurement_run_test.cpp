@@ -442,6 +442,37 @@ TEST_F(MeasurementRunConcurrent, EverySaveRecordReachesTheValuesBackupAtOnce) {
     window->StopMessung(2);
 }
 
+// A start that ends before the run begins (Cancel in the pre-start dialog,
+// the headroom refusal) leaves the finished run on show: its curves in the
+// graph's display copy and its maxima in the panels.
+TEST_F(MeasurementRunConcurrent, AStartThatEndsEarlyLeavesTheFinishedRunOnShow) {
+    StartProgram();
+    window->show();
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(3));
+    window->StopMessung(3);
+    ASSERT_FALSE(window->GetMessungLaeuft());
+    const TDaten* display = window->Fields().AnzeigeDaten.load();
+    const int32_t shownValues = display->GetWerteAnzahl();
+    const double shownMaxLeq = dispMaxLeq.load();
+    ASSERT_GT(shownValues, 0);
+    ASSERT_GT(shownMaxLeq, 0.0);
+    struct Way {
+        const char* what;
+        int32_t startInfoAnswer;
+        int32_t headroomAnswer;
+    } ways[] = {{"Cancel in the pre-start dialog", 1, 0}, {"Cancel at the headroom warning", 2, 1}};
+    for (const Way& way : ways) {
+        calibration.startInfoAnswer = way.startInfoAnswer;
+        calibration.headroomAnswer = way.headroomAnswer;
+        window->findChild<QAction*>(QStringLiteral("aMessungStarten"))->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window->GetMessungLaeuft()) << way.what;
+        EXPECT_EQ(window->Fields().AnzeigeDaten.load()->GetWerteAnzahl(), shownValues) << way.what;
+        EXPECT_EQ(dispMaxLeq.load(), shownMaxLeq) << way.what;
+    }
+}
+
 TEST_F(MeasurementRunConcurrent, RefusedStartsLeaveTheProgramIdleAndReadyForTheNext) {
     StartProgram();
     ASSERT_TRUE(HearsTheTone());
