@@ -156,28 +156,30 @@ platform::HResult TWasAudio::EnumerateEndpoints(int32_t probeMode) {
     hr = enumerator->EnumAudioEndpoints(platform::DataFlow::Capture, platform::kDeviceStateActive, &captures);
     if (platform::Failed(hr)) return hr;
     uint32_t n = 0;
-    hr = captures->GetCount(&n);
     defaultInId = -1;
+    hr = captures->GetCount(&n);
+    if (platform::Failed(hr)) return hr;
     captureList_.resize(n);
+    // A microphone that went away since the count keeps its place as an
+    // empty entry, which is not usable. Neither it nor a gone output ends
+    // the enumeration: one gone endpoint must not hide the whole interface.
     for (uint32_t i = 0; i < n; ++i) {
         std::shared_ptr<platform::MMDevice> device;
-        hr = captures->Item(i, &device);
-        if (!platform::Failed(hr)) captureList_[i] = ReadEndpoint(*device, probeMode);
+        if (!platform::Failed(captures->Item(i, &device))) captureList_[i] = ReadEndpoint(*device, probeMode);
         if (!defaultId.isEmpty() && SameIdAscii(captureList_[i].DeviceId, defaultId))
             defaultInId = static_cast<int32_t>(i);
     }
-    if (platform::Failed(hr)) return hr;
 
     std::shared_ptr<platform::MMDeviceCollection> renders;
     hr = enumerator->EnumAudioEndpoints(platform::DataFlow::Render, platform::kDeviceStateActive, &renders);
     if (platform::Failed(hr)) return hr;
     hr = renders->GetCount(&n);
+    if (platform::Failed(hr)) return hr;
     renderList_.clear();
-    for (uint32_t i = 0; i < n && !platform::Failed(hr); ++i) {
+    // An output that went away since the count is left out.
+    for (uint32_t i = 0; i < n; ++i) {
         std::shared_ptr<platform::MMDevice> device;
-        const platform::HResult item = renders->Item(i, &device);
-        if (!platform::Failed(item)) renderList_.push_back(ReadEndpoint(*device, probeMode));
-        hr = item;
+        if (!platform::Failed(renders->Item(i, &device))) renderList_.push_back(ReadEndpoint(*device, probeMode));
     }
     return hr;
 }

@@ -487,13 +487,19 @@ void PulseConnection::ServerEvent(pa_context*, pa_subscription_event_type_t type
 
 class PulseBackend : public EndpointBackend {
 public:
-    PulseBackend(std::shared_ptr<PulseConnection> connection, DataFlow flow, QString deviceName)
-        : connection_(std::move(connection)), flow_(flow), deviceName_(std::move(deviceName)) {}
+    PulseBackend(std::shared_ptr<PulseConnection> connection, DataFlow flow, QString deviceName, int deviceChannels)
+        : connection_(std::move(connection)), flow_(flow), deviceName_(std::move(deviceName)),
+          deviceChannels_(deviceChannels) {}
 
     DataFlow Flow() const override { return flow_; }
 
     HResult Supports(ShareMode mode, const PcmFormat& format, bool) const override {
         if (mode == ShareMode::Exclusive) return AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED;
+        // The server would record a one-channel source as two equal channels,
+        // which the program would take for a stereo input with a second
+        // microphone on its other channel. A sink may mix stereo down.
+        if (flow_ == DataFlow::Capture && deviceChannels_ == 1 && format.channels > 1)
+            return AUDCLNT_E_UNSUPPORTED_FORMAT;
         if (format.IsValid() && format.channels <= 2 && format.rate <= 192000) return S_OK;
         return AUDCLNT_E_UNSUPPORTED_FORMAT;
     }
@@ -517,6 +523,7 @@ private:
     std::shared_ptr<PulseConnection> connection_;
     DataFlow flow_;
     QString deviceName_;
+    int deviceChannels_;
 };
 
 struct ListingWork {
@@ -527,12 +534,12 @@ struct ListingWork {
     QString defaultSink;
 };
 
-EndpointEntry EntryFor(ListingWork& work, DataFlow flow, const char* name, const char* description) {
+EndpointEntry EntryFor(ListingWork& work, DataFlow flow, const char* name, const char* description, int channels) {
     const QString device = QString::fromUtf8(name);
     const QString prefix = flow == DataFlow::Capture ? QStringLiteral("pulse:source:") : QStringLiteral("pulse:sink:");
     const QString text = description && *description ? QString::fromUtf8(description) : device;
     return {prefix + device, text, SimulatedEndpointSetup::NameState::Text,
-            std::make_shared<PulseBackend>(work.shared, flow, device)};
+            std::make_shared<PulseBackend>(work.shared, flow, device, channels)};
 }
 
 void ServerInfo(pa_context*, const pa_server_info* info, void* w) {
@@ -548,13 +555,16 @@ void ListSource(pa_context*, const pa_source_info* info, int eol, void* w) {
     auto* work = static_cast<ListingWork*>(w);
     // A sink's monitor is no capture device of its own.
     if (!eol && info && info->monitor_of_sink == PA_INVALID_INDEX)
-        work->listing->capture.push_back(EntryFor(*work, DataFlow::Capture, info->name, info->description));
+        work->listing->capture.push_back(
+            EntryFor(*work, DataFlow::Capture, info->name, info->description, info->sample_spec.channels));
     work->connection->Wake();
 }
 
 void ListSink(pa_context*, const pa_sink_info* info, int eol, void* w) {
     auto* work = static_cast<ListingWork*>(w);
-    if (!eol && info) work->listing->render.push_back(EntryFor(*work, DataFlow::Render, info->name, info->description));
+    if (!eol && info)
+        work->listing->render.push_back(
+            EntryFor(*work, DataFlow::Render, info->name, info->description, info->sample_spec.channels));
     work->connection->Wake();
 }
 

@@ -245,7 +245,8 @@ std::vector<EndpointEntry> ListSimulatedEndpoints(DataFlow flow) {
     std::vector<EndpointEntry> entries;
     for (const SimulatedEndpointSetup& endpoint : CurrentSpecs()) {
         if (endpoint.flow != flow) continue;
-        entries.push_back({endpoint.id, endpoint.friendlyName, endpoint.nameState, std::make_shared<SimulatedBackend>(endpoint)});
+        entries.push_back({endpoint.id, endpoint.friendlyName, endpoint.nameState, std::make_shared<SimulatedBackend>(endpoint),
+                           endpoint.fetchFails});
     }
     return entries;
 }

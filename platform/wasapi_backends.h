@@ -76,6 +76,7 @@ struct EndpointEntry {
     QString friendlyName;
     SimulatedEndpointSetup::NameState nameState = SimulatedEndpointSetup::NameState::Text;
     std::shared_ptr<EndpointBackend> backend;
+    bool fetchFails = false;  // see SimulatedEndpointSetup
 };
 
 // The server's endpoints of a direction and its default one's id; empty

@@ -22,6 +22,7 @@ HResult MMDeviceCollection::GetCount(uint32_t* count) const {
 HResult MMDeviceCollection::Item(uint32_t index, std::shared_ptr<MMDevice>* device) const {
     if (device == nullptr) return E_POINTER;
     if (index >= devices_.size()) return E_INVALIDARG;
+    if (!devices_[index]) return E_NOTFOUND;
     *device = devices_[index];
     return S_OK;
 }
@@ -587,6 +588,7 @@ public:
     }
 
     const QString& Id() const { return entry_.id; }
+    bool Fetchable() const { return !entry_.fetchFails; }
 
 private:
     EndpointEntry entry_;
@@ -626,10 +628,12 @@ HResult MMDeviceEnumerator::GetDefaultAudioEndpoint(DataFlow flow, DeviceRole, s
 HResult MMDeviceEnumerator::EnumAudioEndpoints(DataFlow flow, uint32_t stateMask,
                                                std::shared_ptr<MMDeviceCollection>* devices) {
     if (devices == nullptr) return E_POINTER;
-    if (stateMask & kDeviceStateActive)
-        *devices = std::make_shared<MMDeviceCollection>(flow == DataFlow::Capture ? capture_ : render_);
-    else
-        *devices = std::make_shared<MMDeviceCollection>(std::vector<std::shared_ptr<MMDevice>>{});
+    std::vector<std::shared_ptr<MMDevice>> listed;
+    if (stateMask & kDeviceStateActive) {
+        for (const auto& d : flow == DataFlow::Capture ? capture_ : render_)
+            listed.push_back(static_cast<ListedDevice*>(d.get())->Fetchable() ? d : nullptr);
+    }
+    *devices = std::make_shared<MMDeviceCollection>(std::move(listed));
     return S_OK;
 }
 
@@ -637,7 +641,8 @@ HResult MMDeviceEnumerator::GetDevice(const QString& id, std::shared_ptr<MMDevic
     if (device == nullptr) return E_POINTER;
     for (const auto* list : {&capture_, &render_}) {
         for (const auto& d : *list) {
-            if (static_cast<ListedDevice*>(d.get())->Id() == id) {
+            const auto* listed = static_cast<ListedDevice*>(d.get());
+            if (listed->Id() == id && listed->Fetchable()) {
                 *device = d;
                 return S_OK;
             }

@@ -10,10 +10,12 @@
 //    monitor is a capture endpoint, every sink a render endpoint; the id is
 //    "pulse:source:<name>" or "pulse:sink:<name>", the friendly name the
 //    description. The server converts any integer format in shared mode, so
-//    shared mode accepts 16, 24 and 32 bits, mono or stereo. Exclusive mode
-//    is reported as not allowed: the server cannot hand a device over. The
-//    session volume is the stream's volume times the device's, and a change
-//    of either is a volume event, so a changed input gain is noticed.
+//    shared mode accepts 16, 24 and 32 bits, mono or stereo; a source of one
+//    channel takes mono only, since its "stereo" would be that one channel
+//    twice. Exclusive mode is reported as not allowed: the server cannot
+//    hand a device over. The session volume is the stream's volume times
+//    the device's, and a change of either is a volume event, so a changed
+//    input gain is noticed.
 //    VELTARO_PULSEAUDIO=0 in the environment leaves the server out; the
 //    client never starts a server of its own.
 //  - the simulated endpoints (simulated_audio.h: same configuration, same
@@ -212,8 +214,10 @@ public:
 
 class MMDeviceCollection {
 public:
+    // A null device stands for one that went away after it was counted.
     explicit MMDeviceCollection(std::vector<std::shared_ptr<MMDevice>> devices) : devices_(std::move(devices)) {}
     HResult GetCount(uint32_t* count) const;
+    // E_NOTFOUND for a device that went away.
     HResult Item(uint32_t index, std::shared_ptr<MMDevice>* device) const;
 
 private:
@@ -261,6 +265,7 @@ struct SimulatedEndpointSetup {
     float volume = 1.0f;
     bool muted = false;
     bool startFails = false;  // a stream's start is refused, as by a device taken away after its open
+    bool fetchFails = false;  // listed, but its fetch fails, as for a device taken away after the count
 };
 
 // Replaces the simulated endpoints of the configuration by these, until

@@ -8,15 +8,19 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
 
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "audio/audio_start_stop.h"
 #include "platform/registry.h"
+#include "platform/test_pulse_server.h"
 #include "platform/user_dialogs.h"
 #include "ui_kit/flat_button.h"
 #include "ui_kit/paint_box.h"
@@ -97,6 +101,75 @@ TEST_F(AudioDeviceDialogTest, TwoMicrophonesAreNotOfferedMonoEndpoints) {
     EXPECT_TRUE(dialog.wasDevString.endsWith(", mono, exclusive")) << qPrintable(dialog.wasDevString);
     wasIn.clear();
     platform::ResetSimulatedEndpoints();
+}
+
+namespace {
+
+// The dialog on a private PulseAudio server, whose sine source has one
+// channel and whose null source has two; no simulated endpoints.
+class AudioDeviceDialogPulseTest : public AudioDeviceDialogTest {
+protected:
+    void SetUp() override {
+        AudioDeviceDialogTest::SetUp();
+        unsetenv("VELTARO_PULSEAUDIO");
+        setenv("VELTARO_SIMULATED_AUDIO", "0", 1);
+        server = std::make_unique<TestPulseServer>();
+        if (!server->Ready()) GTEST_SKIP() << "no PulseAudio server for this test: " << qPrintable(server->Reason());
+        ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
+        wasapiLayer.store(&layer);
+        wasapiAvailable = true;
+    }
+    void TearDown() override {
+        wasapiLayer.store(nullptr);
+        server.reset();
+        unsetenv("VELTARO_SIMULATED_AUDIO");
+        setenv("VELTARO_PULSEAUDIO", "0", 1);
+        AudioDeviceDialogTest::TearDown();
+    }
+
+    // The endpoint ids the capture list offers, in its order.
+    std::vector<std::string> OfferedIds(const TIOSelect& dialog) const {
+        std::vector<std::string> ids;
+        for (int i = 0; i < dialog.cbInWas->count(); ++i)
+            ids.push_back(layer.Guid_in(dialog.cbInWas->itemData(i).toInt()).toStdString());
+        return ids;
+    }
+
+    static void Press(QWidget* target, Qt::Key key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+    }
+
+    std::unique_ptr<TestPulseServer> server;
+    TWasAudio layer;
+};
+
+}  // namespace
+
+// The server lists its one-channel source first. It is a mono endpoint: not
+// offered for two microphones, offered after the stereo ones for one, marked
+// ", mono", and with no channel to assign.
+TEST_F(AudioDeviceDialogPulseTest, AOneChannelSourceIsOfferedLastAsMonoWithoutAChannelToAssign) {
+    const std::string sine = "pulse:source:veltaro_sine", stereo = "pulse:source:veltaro_silence";
+    TIOSelect dialog(nullptr);
+    PresetWasapiAssignment(dialog);
+    dialog.SetInputAssign(3);
+    dialog.SetAudioMode(2);
+    EXPECT_EQ(OfferedIds(dialog), std::vector{stereo});
+    EXPECT_FALSE(dialog.cbWasZuordnung->isHidden());
+
+    dialog.SetInputAssign(1);
+    ASSERT_EQ(OfferedIds(dialog), (std::vector{stereo, sine}));
+    ASSERT_EQ(dialog.cbInWas->currentIndex(), 1) << "the server's default source";
+    EXPECT_EQ(dialog.wasDevString, "32 " + GetLangText(895) + ", mono");
+    EXPECT_TRUE(dialog.cbWasZuordnung->isHidden());
+    EXPECT_TRUE(dialog.Label9->isHidden());
+
+    Press(dialog.cbInWas, Qt::Key_Up);
+    ASSERT_EQ(dialog.cbInWas->currentIndex(), 0);
+    EXPECT_EQ(dialog.wasDevString, "32 " + GetLangText(895));
+    EXPECT_FALSE(dialog.cbWasZuordnung->isHidden());
+    EXPECT_FALSE(dialog.Label9->isHidden());
 }
 
 // "Scan Again" while the sound server lists no usable set of endpoints (the

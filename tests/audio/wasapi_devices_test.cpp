@@ -61,6 +61,39 @@ TEST_F(WasAudioTest, WithoutARenderEndpointTheLayerIsNotAvailable) {
     EXPECT_FALSE(layer.Init(0, WM_MAIN_NOTIFY, -1, 3)) << "a negative notification code";
 }
 
+// An endpoint that went away between the count and its fetch, wherever it
+// stood: the interface stays available with the others. A gone output is
+// left out; a gone capture endpoint keeps its place, empty and not usable.
+TEST_F(WasAudioTest, AnEndpointThatCannotBeFetchedLeavesTheOthersListed) {
+    for (DataFlow flow : {DataFlow::Capture, DataFlow::Render}) {
+        for (size_t at : {0u, 1u, 2u}) {
+            const bool capture = flow == DataFlow::Capture;
+            SCOPED_TRACE(testing::Message() << (capture ? "capture " : "render ") << at);
+            SimulatedEndpointSetup gone = capture ? Capture("sim:gone", "Gone") : Render("sim:gone");
+            gone.fetchFails = true;
+            std::vector<SimulatedEndpointSetup> endpoints =
+                capture ? std::vector{Capture("sim:1", "1"), Capture("sim:2", "2")}
+                        : std::vector{Render("sim:1"), Render("sim:2")};
+            endpoints.insert(endpoints.begin() + static_cast<std::ptrdiff_t>(at), gone);
+            endpoints.push_back(capture ? Render("sim:out") : Capture("sim:in", "In"));
+            SetSimulatedEndpoints(endpoints);
+            TWasAudio layer;
+            EXPECT_TRUE(layer.Init(0, WM_MAIN_NOTIFY, 259, 3));
+            EXPECT_TRUE(layer.Rescan(3));
+            QStringList ids;
+            for (int32_t i = 0; i < (capture ? layer.Num_in() : layer.Num_out()); ++i)
+                ids << (capture ? layer.Guid_in(i) : layer.Guid_out(i));
+            QStringList expected{"sim:1", "sim:2"};
+            if (capture) expected.insert(static_cast<qsizetype>(at), QString());
+            EXPECT_EQ(ids.join(',').toStdString(), expected.join(',').toStdString());
+            EXPECT_EQ((capture ? layer.Num_out() : layer.Num_in()), 1);
+            if (capture) {
+                EXPECT_FALSE(layer.Get_Info_In(static_cast<int32_t>(at)).Usable());
+            }
+        }
+    }
+}
+
 TEST_F(WasAudioTest, TheProbeRecordsWhatEachEndpointTakesAt48kHz) {
     struct Case {
         const char* what;
@@ -223,21 +256,26 @@ protected:
     }
 };
 
+// The server's sine source has one channel, its null source two.
 TEST_F(WasAudioPulseTest, ServerEndpointsProbeSharedOnlyAndCaptureRuns) {
     TWasAudio layer;
     ASSERT_TRUE(layer.Init(0, WM_MAIN_NOTIFY, 259, 3));
-    const int32_t sine = layer.GetInId("pulse:source:veltaro_sine");
-    ASSERT_GE(sine, 0);
-    const TDeviceInfo info = layer.Get_Info_In(sine);
-    EXPECT_EQ(info.max48E, 0) << "the server gives no exclusive mode";
-    EXPECT_EQ(info.max48S, 32);
-    EXPECT_FALSE(info.IsMono);
-    EXPECT_TRUE(info.isExtensible);
+    for (const char* id : {"pulse:source:veltaro_sine", "pulse:source:veltaro_silence"}) {
+        SCOPED_TRACE(id);
+        const int32_t index = layer.GetInId(id);
+        ASSERT_GE(index, 0);
+        const TDeviceInfo info = layer.Get_Info_In(index);
+        EXPECT_EQ(info.max48E, 0) << "the server gives no exclusive mode";
+        EXPECT_EQ(info.max48S, 32);
+        EXPECT_EQ(info.IsMono, QString(id).endsWith("sine"));
+        EXPECT_TRUE(info.isExtensible);
+    }
     ASSERT_GE(layer.GetOutId("pulse:sink:veltaro_sink"), 0);
     EXPECT_EQ(layer.GetInId("pulse:source:veltaro_sink.monitor"), -1);
 
     ASSERT_EQ(layer.Init_Capture("pulse:source:veltaro_sine"), 0);
     EXPECT_FALSE(layer.GetInInfo().isEx);
+    EXPECT_TRUE(layer.GetInInfo().isMono) << "one channel is opened";
     EXPECT_EQ(layer.GetInInfo().bits, 32);
     EXPECT_EQ(layer.GetInVol(), 0);
     ASSERT_EQ(layer.CaptureAudioClient()->Start(), S_OK);

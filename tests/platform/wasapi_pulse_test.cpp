@@ -326,12 +326,12 @@ TEST_F(SimulatedEndpointsTest, RenderPlaysQueuedFramesAndVolumeChangesReachTheSe
 using PulseEndpointsTest = PulseServerTest;
 
 // The server's sine source, captured shared and event-driven in 16-bit
-// stereo, with its session events recorded.
+// mono (it has one channel), with its session events recorded.
 struct ServerCapture {
     void Start() {
         client = Activate("pulse:source:veltaro_sine");
         ASSERT_TRUE(client);
-        const WaveFormatExtensible f = Extensible(16, 2);
+        const WaveFormatExtensible f = Extensible(16, 1);
         ASSERT_EQ(client->Initialize(ShareMode::Shared, kStreamFlagEventCallback, 9600000, 0, &f.format), S_OK);
         client->SetEventHandle(event.get());
         ASSERT_EQ(client->GetCaptureClient(&capture), S_OK);
@@ -365,9 +365,17 @@ TEST_F(PulseEndpointsTest, SourcesAndSinksAreEndpointsAndExclusiveModeIsRefused)
     EXPECT_EQ(client->IsFormatSupported(ShareMode::Exclusive, &f.format, nullptr), AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED);
     EXPECT_EQ(client->Initialize(ShareMode::Exclusive, kStreamFlagEventCallback, 100000, 100000, &f.format),
               AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED);
+    // A one-channel source is no stereo input: the server would only copy its channel.
+    auto twoChannels = Activate("pulse:source:veltaro_silence");
+    ASSERT_TRUE(twoChannels);
     for (int bits : {16, 24, 32}) {
-        const WaveFormatExtensible shared = Extensible(bits, 2);
-        EXPECT_EQ(client->IsFormatSupported(ShareMode::Shared, &shared.format, nullptr), S_OK) << bits;
+        const WaveFormatExtensible mono = Extensible(bits, 1), stereo = Extensible(bits, 2);
+        EXPECT_EQ(client->IsFormatSupported(ShareMode::Shared, &mono.format, nullptr), S_OK) << bits;
+        EXPECT_EQ(client->IsFormatSupported(ShareMode::Shared, &stereo.format, nullptr), AUDCLNT_E_UNSUPPORTED_FORMAT)
+            << bits;
+        EXPECT_EQ(client->Initialize(ShareMode::Shared, kStreamFlagEventCallback, 9600000, 0, &stereo.format),
+                  AUDCLNT_E_UNSUPPORTED_FORMAT);
+        EXPECT_EQ(twoChannels->IsFormatSupported(ShareMode::Shared, &stereo.format, nullptr), S_OK) << bits;
     }
 }
 
@@ -375,14 +383,14 @@ TEST_F(PulseEndpointsTest, SharedCaptureReadsTheServersSineAndSeesVolumeChanges)
     ServerCapture c;
     ASSERT_NO_FATAL_FAILURE(c.Start());
     auto& [client, event, capture, session, events] = c;
-    const auto bytes = CaptureFrames(*capture, *event, 4, 48000);
-    ASSERT_GE(bytes.size(), 48000u * 4);
+    const auto bytes = CaptureFrames(*capture, *event, 2, 48000);
+    ASSERT_GE(bytes.size(), 48000u * 2);
     const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
     int crossings = 0;
     double energy = 0;
     for (int k = 1; k < 48000; ++k) {
-        if ((s[2 * k] >= 0) != (s[2 * k - 2] >= 0)) ++crossings;
-        energy += double(s[2 * k]) * s[2 * k];
+        if ((s[k] >= 0) != (s[k - 1] >= 0)) ++crossings;
+        energy += double(s[k]) * s[k];
     }
     EXPECT_NEAR(crossings, 2000, 40) << "a 1 kHz sine crosses zero twice per period";
     EXPECT_GT(energy, 0.0);
@@ -406,7 +414,7 @@ TEST_F(PulseEndpointsTest, AServerThatGoesAwayMidStreamDisconnectsTheSession) {
     ServerCapture c;
     ASSERT_NO_FATAL_FAILURE(c.Start());
     auto& [client, event, capture, session, events] = c;
-    ASSERT_GE(CaptureFrames(*capture, *event, 4, 4800).size(), 4800u * 4);
+    ASSERT_GE(CaptureFrames(*capture, *event, 2, 4800).size(), 4800u * 2);
 
     server->Kill();
     ASSERT_TRUE(events->disconnected.Wait(10000));
