@@ -10,8 +10,8 @@
 # Then the program is stopped as at the session's end and its measurement
 # file tells what the level engine recorded against what the clock expected
 # (save records, level blocks per Leq interval, lost-input events).
-# Prints the load (uptime) with each step; exits 1 when the soak failed or a
-# cycle was missed.
+# Prints the load (uptime) with each step; exits 1 when the soak failed, wrk
+# met an error answer or a broken connection, or a cycle was missed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-bench}
@@ -72,7 +72,9 @@ request = function()
 end
 EOF
 echo "wrk -c30 30 s: $(uptime)"
-wrk -t4 -c30 -d30s -s "$root/post.lua" "http://127.0.0.1:$port/"
+wrk -t4 -c30 -d30s -s "$root/post.lua" "http://127.0.0.1:$port/" | tee "$root/wrk.out"
+# A rate of answers that were errors measures no service.
+if grep -E 'Non-2xx|Socket errors' "$root/wrk.out"; then echo "the web server answered wrk with errors"; failed=1; fi
 echo "after wrk: $(uptime)"
 echo "program RSS $(($(ps -o rss= -p "$pid") / 1024)) MiB"
 

@@ -342,6 +342,9 @@ void TfPrint::PaintHeader(TPaintBox32* box) {
 }
 
 void TfPrint::SwitchLanguage(int32_t lang) {
+    // The captions would put the report language back to the program's and
+    // undo the user's choice in the list, for a switch that changes nothing.
+    if (language.load() == lang) return;
     platform::SendMessage(mainWnd.load(), WM_MAIN_NOTIFY, kNotifyLanguage, lang);
     SetCaptions();
 }

@@ -1,17 +1,17 @@
 // The print options dialog offscreen: its start from the store's preset and
 // the stored settings, the section rules, the answers and the language keys.
-#include <QApplication>
 #include <QComboBox>
 #include <QImage>
-#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "platform/window_messages.h"
 #include "reports/print_options_dialog.h"
 #include "store/measurement_store.h"
+#include "support/key_input.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
@@ -139,30 +139,72 @@ TEST_F(PrintOptionsTest, SectionRulesAndThePrintButton) {
         2);
 }
 
-TEST_F(PrintOptionsTest, LanguageKeysSwitchTheProgramAtOnce) {
-    std::vector<std::pair<uintptr_t, intptr_t>> received;
-    const platform::WindowHandle window = platform::RegisterWindow([&](uint32_t msg, uintptr_t w, intptr_t l) {
-        if (msg == WM_MAIN_NOTIFY) {
+// The main window as the language keys reach it: it records each
+// notification and takes the language, as the real one does.
+class LanguageListener {
+public:
+    LanguageListener() {
+        window_ = platform::RegisterWindow([this](uint32_t msg, uintptr_t w, intptr_t l) {
+            if (msg != WM_MAIN_NOTIFY) return;
             received.emplace_back(w, l);
             language.store(static_cast<int32_t>(l));
-        }
-    });
-    mainWnd.store(window);
+        });
+        mainWnd.store(window_);
+    }
+    ~LanguageListener() {
+        mainWnd.store(0);
+        platform::UnregisterWindow(window_);
+    }
+    std::vector<std::pair<uintptr_t, intptr_t>> received;
+
+private:
+    platform::WindowHandle window_;
+};
+
+TEST_F(PrintOptionsTest, LanguageKeysSwitchTheProgramAtOnce) {
+    LanguageListener main;
     Show(
         [&](TfPrint& d) {
-            QKeyEvent ctrlD(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier);
-            QApplication::sendEvent(d.LanguageCombo(), &ctrlD);
-            ASSERT_EQ(received.size(), 1u);
-            EXPECT_EQ(received[0], (std::pair<uintptr_t, intptr_t>(kNotifyLanguage, 1)));
+            test_support::Key(d.LanguageCombo(), Qt::Key_D, Qt::ControlModifier);
+            ASSERT_EQ(main.received.size(), 1u);
+            EXPECT_EQ(main.received[0], (std::pair<uintptr_t, intptr_t>(kNotifyLanguage, 1)));
             EXPECT_EQ(d.windowTitle(), "Druckeinstellungen");
             EXPECT_EQ(d.GetLanguageId(), 1);
-            QKeyEvent ctrlE(QEvent::KeyPress, Qt::Key_E, Qt::ControlModifier);
-            QApplication::sendEvent(&d, &ctrlE);
+            test_support::Key(&d, Qt::Key_E, Qt::ControlModifier);
             EXPECT_EQ(d.windowTitle(), "Print Settings");
         },
         2);
-    mainWnd.store(0);
-    platform::UnregisterWindow(window);
+}
+
+// The key of the language the program already speaks changes nothing: the
+// report language the user picked in the list stays and is what prints.
+TEST_F(PrintOptionsTest, LanguageKeyOfTheCurrentLanguageKeepsTheReportLanguage) {
+    struct Case {
+        int32_t program;
+        Qt::Key same;
+        Qt::Key pick;  // moves the list to the other language
+        int32_t picked;
+        const char* title;
+    };
+    for (const Case& c : {Case{1, Qt::Key_D, Qt::Key_End, 2, "Druckeinstellungen"},
+                          Case{2, Qt::Key_E, Qt::Key_Home, 1, "Print Settings"}}) {
+        SCOPED_TRACE(c.program);
+        language.store(c.program);
+        LanguageListener main;
+        EXPECT_TRUE(Show(
+            [&](TfPrint& d) {
+                test_support::Key(d.LanguageCombo(), c.pick);
+                ASSERT_EQ(d.GetLanguageId(), c.picked);
+                test_support::Key(d.LanguageCombo(), c.same, Qt::ControlModifier);
+                test_support::Key(&d, c.same, Qt::ControlModifier);
+                EXPECT_TRUE(main.received.empty());
+                EXPECT_EQ(d.GetLanguageId(), c.picked);
+                EXPECT_EQ(d.windowTitle(), c.title);
+            },
+            1));
+        EXPECT_EQ(lastLang, c.picked);
+        EXPECT_EQ(language.load(), c.program);
+    }
 }
 
 TEST_F(PrintOptionsTest, ScreenshotsInBothSchemes) {
