@@ -750,6 +750,7 @@ private:
     QStringList memoLines_;
     std::array<QString, 3> statusSlots_;
     std::unique_ptr<TEndOfMeasurement> hEOM_;
+    QString emergencyCopy_;  // where the last emergency copy went, empty when none could be written
     std::unique_ptr<THinweise> hintsEditor_;
     platform::KeepAwake keepAwake_;
     // Limit states: -1 none yet, 0 normal, 1 warning, 2 over the limit.

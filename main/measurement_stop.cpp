@@ -253,13 +253,15 @@ bool TVTProMaster::SaveWithNewName() {
     TDaten* run = messDaten.load();
     if (run == nullptr) return false;
     const bool rescued = SaveNotstopFile(false);
+    const QString whereCopy = rescued ? QStringLiteral("\r\n\r\n") + GetLangText(1671).arg(emergencyCopy_) : QString();
     if (Unattended()) {
         // Nobody is there to name another file: the emergency copy is what is saved.
-        TellUnanswered(GetLangText(1621).arg(run->GetSaveName()));
+        TellUnanswered(GetLangText(1621).arg(run->GetSaveName()) + whereCopy);
         return rescued;
     }
     AskMessageTexts(QStringLiteral("Unable to save the file %s. Please use an other filename")
-                        .replace(QStringLiteral("%s"), run->GetSaveName()),
+                            .replace(QStringLiteral("%s"), run->GetSaveName()) +
+                        whereCopy,
                     QStringLiteral("Could not Save!"), QString(), GetLangText(1126), this);
     QString chosen;
     bool saved = false;
@@ -280,9 +282,19 @@ bool TVTProMaster::SaveWithNewName() {
 bool TVTProMaster::SaveNotstopFile(bool alsoOwnName) {
     const TDaten* run = messDaten.load();
     if (run == nullptr) return false;
-    int32_t n = 0;
-    while (QFileInfo::exists(NotstopName(fields_.userPfad, n))) ++n;
-    bool saved = SaveMeasurement(NotstopName(fields_.userPfad, n), QString());
+    // A measurement folder that refuses the copy must not take the run with
+    // it: the data folder, where the crash backups live, takes it instead.
+    emergencyCopy_.clear();
+    for (const QString& folder : {fields_.userPfad, fields_.basisPfad}) {
+        if (folder.isEmpty()) continue;
+        int32_t n = 0;
+        while (QFileInfo::exists(NotstopName(folder, n))) ++n;
+        if (SaveMeasurement(NotstopName(folder, n), QString())) {
+            emergencyCopy_ = NotstopName(folder, n);
+            break;
+        }
+    }
+    bool saved = !emergencyCopy_.isEmpty();
     FinishFromEndDialog(2);
     if (alsoOwnName) saved = SaveMeasurement(run->GetSaveName(), QString()) || saved;
     return saved;

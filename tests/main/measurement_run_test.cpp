@@ -734,7 +734,8 @@ TEST_F(MeasurementRunConcurrent, AFailedSaveAtTheFinishWritesTheEmergencyCopyAnd
     EXPECT_FALSE(QFileInfo::exists(user.filePath(QStringLiteral("Notstop1.vtm"))));
     ASSERT_EQ(dialogs.messages().size(), messagesBefore + 1);
     EXPECT_EQ(dialogs.messages().back().text,
-              QStringLiteral("Unable to save the file %1. Please use an other filename").arg(target));
+              QStringLiteral("Unable to save the file %1. Please use an other filename").arg(target) +
+                  QStringLiteral("\r\n\r\n") + GetLangText(1671).arg(user.filePath(QStringLiteral("Notstop0.vtm"))));
     EXPECT_EQ(dialogs.saveFileRequests().size(), 9u);  // none answered: the copy is what is kept
     EXPECT_EQ(reports.endDialogsShown, 1);
     EXPECT_EQ(Marker(), 0);
@@ -1138,6 +1139,29 @@ TEST_F(MeasurementRunConcurrent, AnAutomaticStartOnANearlyFullDiskMeasures) {
     EXPECT_TRUE(QFileInfo::exists(own));
 }
 
+// A measurement folder that takes nothing: the emergency copy goes to the
+// data folder of the crash backups, and the box that follows says where.
+TEST_F(MeasurementRunConcurrent, AnUnwritableMeasurementFolderPutsTheEmergencyCopyWhereItCanBeWritten) {
+    StartProgram();
+    QFile blocker(dir.filePath("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    window->Settings().sRecFileName = dir.filePath("not-a-folder/run.vtm");
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(2));
+    window->Fields().userPfad = dir.filePath("not-a-folder/user");
+    window->StopMessung(3);
+    EXPECT_FALSE(window->GetMessungLaeuft());
+    const QString copy = QDir(window->Fields().basisPfad).filePath(QStringLiteral("Notstop0.vtm"));
+    TDaten saved;
+    ASSERT_EQ(saved.LoadFromFile(copy, 1), 0);
+    EXPECT_GE(saved.GetWerteAnzahl(), 2);
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_TRUE(dialogs.messages().front().text.contains(GetLangText(1671).arg(copy)))
+        << dialogs.messages().front().text.toStdString();
+    EXPECT_EQ(Marker(), 0) << "the copy holds the run";
+}
+
 TEST_F(MeasurementRunConcurrent, NothingWritableKeepsTheCrashMarkerAndSaysSo) {
     StartProgram();
     QFile blocker(dir.filePath("not-a-folder"));
@@ -1146,6 +1170,7 @@ TEST_F(MeasurementRunConcurrent, NothingWritableKeepsTheCrashMarkerAndSaysSo) {
     window->Settings().sRecFileName = dir.filePath("not-a-folder/run.vtm");
     StartRun();
     window->Fields().userPfad = dir.filePath("not-a-folder/user");
+    window->Fields().basisPfad = dir.filePath("not-a-folder/data");  // where a copy would go next
     window->StopMessung(2);
     EXPECT_FALSE(window->GetMessungLaeuft());
     EXPECT_EQ(Marker(), 2);
