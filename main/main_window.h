@@ -589,6 +589,7 @@ private:
     void ApplyWindowPlacement();
     QRect NormalRectToOpen() const;
     void PlaceAtStoredRect();
+    void PlaceAtNormalRect();
     void ApplyStoredStateWhenShown();
     void OpenViewerHeldByTheStart();
     // shut_down.cpp

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "audio/asio_driver_list.h"
 #include "audio/audio_device_setup.h"
@@ -173,6 +174,19 @@ void AddSettingValues(std::vector<SettingBinding>& t, TProgramSettings& s, const
         }));
 }
 
+// A window the start had to move or cut to fit the work area keeps the
+// rectangle it was opened with until the user moves or sizes it. At a
+// fractional scale the window system puts each edge on a whole pixel of the
+// screen, which moves it by up to a pixel of the program's.
+const QRect& RectToStore(const TProgramSettings& s) {
+    const QRect& now = s.normalRect;
+    const QRect& fitted = s.fittedRect;
+    const bool whereFitted = std::max({std::abs(now.left() - fitted.left()), std::abs(now.top() - fitted.top()),
+                                       std::abs(now.right() - fitted.right()),
+                                       std::abs(now.bottom() - fitted.bottom())}) <= 1;
+    return whereFitted && s.openedRect.isValid() ? s.openedRect : now;
+}
+
 void AddDeviceValues(std::vector<SettingBinding>& t, TProgramSettings& s, MainWindowFields& f,
                      const SettingsContext& ctx) {
     t.push_back(Str("LastProt", G::Device, W::AtExit, &lastProt, QString()));
@@ -230,17 +244,17 @@ void AddDeviceValues(std::vector<SettingBinding>& t, TProgramSettings& s, MainWi
     const QRect r = DefaultWindowRect(ctx.workArea);
     auto edge = [&s](const char* name, int32_t def, int32_t (QRect::*get)() const, void (QRect::*set)(int)) {
         return Computed(name, SettingKind::Integer, G::Device, W::AtExit, def,
-                        [&s, get] { return QVariant((s.normalRect.*get)()); },
+                        [&s, get] { return QVariant((RectToStore(s).*get)()); },
                         [&s, set](const QVariant& v) { (s.normalRect.*set)(v.toInt()); });
     };
     // QRect's right and bottom are inclusive; the stored edges are not.
     t.push_back(edge("Left", r.left(), &QRect::left, &QRect::setLeft));
     t.push_back(edge("Top", r.top(), &QRect::top, &QRect::setTop));
     t.push_back(Computed("Right", SettingKind::Integer, G::Device, W::AtExit, r.left() + kWindowWidth,
-                         [&s] { return QVariant(s.normalRect.right() + 1); },
+                         [&s] { return QVariant(RectToStore(s).right() + 1); },
                          [&s](const QVariant& v) { s.normalRect.setRight(v.toInt() - 1); }));
     t.push_back(Computed("Bottom", SettingKind::Integer, G::Device, W::AtExit, r.top() + kWindowHeight,
-                         [&s] { return QVariant(s.normalRect.bottom() + 1); },
+                         [&s] { return QVariant(RectToStore(s).bottom() + 1); },
                          [&s](const QVariant& v) { s.normalRect.setBottom(v.toInt() - 1); }));
     t.push_back(Int("LineWidth", G::Device, W::AtExit, &s.lineWidth, 2));
     t.push_back(Bool("dLeq", G::Device, W::AtExit, &s.dLeq, true));

@@ -108,6 +108,12 @@ struct TProgramSettings {
     bool showMenu = true;
     bool showProgress = true;
     QRect normalRect;  // Left, Top, Right, Bottom (right and bottom exclusive)
+    // The rectangle the start opened the window with, and where it put the
+    // window to have it on the work area, frame and title bar included (a
+    // rectangle stored at another scale or on a larger screen): while the
+    // window stands there, the user has chosen no place, and the rectangle
+    // opened with is the one stored again.
+    QRect openedRect, fittedRect;
     int32_t lineWidth = 2;
     bool dLeq = true, dLeqK = true, dPeak = true, dLeqP = false;
     TColor colorLeq = 0x00FF00, colorLeqP = 0x008000, colorLabel = 0x808080, colorPeak = 0xFFFFFF,

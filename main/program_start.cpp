@@ -44,6 +44,7 @@
 #include "ui_kit/system_services.h"
 #include "ui_kit/target_file.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -383,17 +384,25 @@ void TVTProMaster::PlaceAtStoredRect() {
     SetGroupDefaults(edges, SettingGroup::Device);
     platform::Registry reg;
     if (reg.OpenKeyReadOnly(kSettingsKey)) ReadGroup(edges, SettingGroup::Device, reg);
-    setGeometry(FitRectIntoWorkArea(NormalRectToOpen()));
+    PlaceAtNormalRect();
+}
+
+// A rectangle stored at another scale or on a larger screen would open with
+// the title bar off the screen: the window, frame included, is fitted into
+// the work area. Where it had to be moved or cut, what is stored at the exit
+// stays the rectangle read until the user moves or sizes the window.
+void TVTProMaster::PlaceAtNormalRect() {
+    settings_.openedRect = NormalRectToOpen();
+    settings_.fittedRect = InsideFittedToWorkArea(*this, settings_.openedRect);
+    setGeometry(settings_.fittedRect);
 }
 
 void TVTProMaster::ApplyWindowPlacement() {
-    const QRect r = NormalRectToOpen();
     // The normal rectangle first, in the normal state: a maximised or
     // full-size window returns to it, and the exit stores it again.
     delete findChild<QObject*>(kStoredStateWatch, Qt::FindDirectChildrenOnly);
     if (IsFullSize(this) || windowState() != Qt::WindowNoState) ApplyFullSizeMode(this, false);
-    // A placement saved on a larger screen or at a smaller UI scale.
-    setGeometry(FitRectIntoWorkArea(r));
+    PlaceAtNormalRect();
     if (settings_.isMaxi || settings_.showCmd == 3) ApplyStoredStateWhenShown();
 }
 

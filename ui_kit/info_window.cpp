@@ -307,10 +307,12 @@ void TinfoWindow::closeEvent(QCloseEvent* event) {
     hide();
 }
 
-// A window that was answered waits hidden until it is freed; its time-out
-// would otherwise answer for the window shown after it and close that one.
+// The main window takes an answered window out of service before it hides
+// it; hidden, the window waits to be freed, and its time-out would answer for
+// the window shown after it and close that one. Any other hide, the window
+// system's with a minimised owner or the move to a new owner, keeps it.
 void TinfoWindow::hideEvent(QHideEvent* event) {
-    tEnd->stop();
+    if (infoWindow.load() != this) tEnd->stop();
     QWidget::hideEvent(event);
 }
 
@@ -395,7 +397,9 @@ void TinfoWindow::PaintText(TPaintBox32* box) {
     buffer.CopyRows(myRand, 0, bmText, QRect(0, srcTop, bmText.Width(), destHeight));
     if (RahmenColor != hgColor) {
         buffer.VertLine(0, 0, destHeight - 1, RahmenColor);
-        if (!bScroll) buffer.VertLine(box->width() - 1, 0, destHeight - 1, RahmenColor);
+        // At a fractional scale the window system may give the window a
+        // pixel less than it was laid out with: the line goes on its edge.
+        if (!bScroll) buffer.VertLine(std::min(box->width(), width()) - 1, 0, destHeight - 1, RahmenColor);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -286,6 +287,13 @@ int ShowTMessage(const QString& text, const QString& header, const QString& left
     QWidget* main = MainFormOrNull();
     TTMessage box(owner != nullptr ? owner : main);
     box.MyMessage(header, text, left, centre, right);
+    if (main != nullptr && !main->isVisible()) {
+        // Before the main window is shown the box stands over its owner, as
+        // every window centred on its owner does: over the start's dialog
+        // that asks it, not over a main window that is not there yet.
+        CentreOnOwner(box);
+        return MessageAnswerFor(box.exec());
+    }
     QPoint at = box.CenterOnScreen();
     if (main != nullptr) {
         const QRect m = main->frameGeometry();

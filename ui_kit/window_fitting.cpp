@@ -131,7 +131,8 @@ protected:
         FitWindowToScreen(*widget);
         if (widget->windowType() != Qt::Window && widget->parentWidget() != nullptr) {
             widget->raise();
-            widget->activateWindow();
+            // An information popup leaves the keyboard where the user types.
+            if (!widget->testAttribute(Qt::WA_ShowWithoutActivating)) widget->activateWindow();
         }
         return false;
     }
@@ -163,6 +164,11 @@ void FitWindowToScreen(QWidget& window) {
         window.setProperty(kFittedSizeProperty, window.size());
     }
     window.move(FitRectToWorkArea(QRect(fitted.topLeft(), inside + extra)));
+}
+
+QRect InsideFittedToWorkArea(QWidget& window, const QRect& inside) {
+    const QMargins frame = MarginsToCome(window);
+    return FitRectIntoWorkArea(inside.marginsAdded(frame)).marginsRemoved(frame);
 }
 
 void CentreOnOwner(QWidget& window) {

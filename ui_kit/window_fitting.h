@@ -3,7 +3,10 @@
 // that would reach past the work area (a saved size from a larger screen, a
 // dialog placed by a corner at UI scale 2) is moved in and, where it can be
 // made smaller, cut to the work area. A dialog opens above its owner and
-// takes the focus.
+// takes the focus; a window shown without activating (an information popup)
+// opens above it and leaves the focus where it is.
+#include <QRect>
+
 #include <functional>
 
 class QWidget;
@@ -17,6 +20,12 @@ void InstallWindowFitting();
 // program's framed windows stands in for its own; once installed, the
 // fitting fits a shown window again when its frame appears later.
 void FitWindowToScreen(QWidget& window);
+
+// The place for window's inside that puts the window, with the frame the
+// window system draws or, before the window is shown, will draw around it,
+// title bar and all, on the work area: inside moved in and, where it is
+// larger than the work area, cut.
+QRect InsideFittedToWorkArea(QWidget& window, const QRect& inside);
 
 // Places window centred on the window of its owner (or on its screen without
 // one), inside the work area. For windows that Qt does not centre itself. An

@@ -30,6 +30,8 @@
 #include "store/restore_backup_dialog.h"
 #include "support/fake_services.h"
 #include "support/process_until.h"
+#include "ui_kit/gui_dialogs.h"
+#include "ui_kit/message_box.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
 #include "ui_kit/text_table.h"
@@ -655,6 +657,63 @@ TEST_F(AbortedRunAtStart, TheOfferIsCentredOverTheMainWindow) {
     EXPECT_TRUE(near(offeredAround, window->frameGeometry().center()))
         << "offered around " << offeredAround.x() << "," << offeredAround.y() << ", the window's centre "
         << window->frameGeometry().center().x() << "," << window->frameGeometry().center().y();
+    Exit();
+}
+
+// The box that tells where the restored run went follows the offer at the
+// start, while the main window is not shown yet: it stands over the offer the
+// user answered, where the user looks, not over the window that comes later.
+// The main window's small place in the corner leaves the offer, fitted into
+// the work area, off its centre.
+TEST_F(AbortedRunAtStart, TheRestoreLogBoxStandsOverTheOffer) {
+    LeaveBackupsOfAKilledRun(1);
+    WriteSettings([](Registry& reg) {
+        reg.WriteInteger("Left", 0);
+        reg.WriteInteger("Top", 0);
+        reg.WriteInteger("Right", 200);
+        reg.WriteInteger("Bottom", 150);
+    });
+    // The program's own box for the restore's log, the scripted answers for
+    // the rest.
+    class RestoreLogShown : public platform::UserDialogs {
+    public:
+        explicit RestoreLogShown(platform::UserDialogs& rest) : rest_(rest) {}
+        int ShowMessage(const platform::MessageRequest& request) override {
+            return request.textId == 811 ? shown_.ShowMessage(request) : rest_.ShowMessage(request);
+        }
+        void ShowInfo(const platform::InfoRequest& request) override { rest_.ShowInfo(request); }
+        platform::PasswordAnswer AskPassword(const platform::PasswordRequest& request) override {
+            return rest_.AskPassword(request);
+        }
+        platform::SaveFileAnswer AskSaveFile(const platform::SaveFileRequest& request) override {
+            return rest_.AskSaveFile(request);
+        }
+        platform::SaveFileAnswer AskOpenFile(const platform::OpenFileRequest& request) override {
+            return rest_.AskOpenFile(request);
+        }
+
+    private:
+        platform::UserDialogs& rest_;
+        GuiDialogs shown_;
+    } boxes(dialogs);
+    platform::SetUserDialogs(&boxes);
+    std::optional<QPoint> boxAround;
+    QTimer closeBox;
+    QObject::connect(&closeBox, &QTimer::timeout, &closeBox, [&] {
+        auto* box = dynamic_cast<TTMessage*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        boxAround = box->frameGeometry().center();
+        box->reject();
+    });
+    closeBox.start(5);
+    AnswerRestoreDialog(dir.filePath("docs/Veltaro_2026/restored.vtm"));
+    Start();
+    platform::SetUserDialogs(&dialogs);
+    ASSERT_TRUE(offeredFolder.has_value());
+    ASSERT_TRUE(boxAround.has_value()) << "no box told where the run went";
+    EXPECT_LE((*boxAround - offeredAround).manhattanLength(), 1)
+        << "the box around " << boxAround->x() << "," << boxAround->y() << ", the offer around "
+        << offeredAround.x() << "," << offeredAround.y();
     Exit();
 }
 

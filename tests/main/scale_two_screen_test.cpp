@@ -65,14 +65,18 @@ protected:
     }
 };
 
+// The window is fitted to the screen, and as long as the user leaves it where
+// the start put it, the exit stores the placement read: the next start at
+// scale 1 opens where the user had the window.
 TEST_F(ScaleTwoScreen, ThePlacementSavedAtScaleOneAndTheDialogsFitTheScreen) {
     ASSERT_EQ(WorkArea().size(), QSize(960, 540));
     // The default placement of a 1920x1080 screen at scale 1.
-    WriteSettings([](platform::Registry& reg) {
-        reg.WriteInteger("Left", 465);
-        reg.WriteInteger("Top", 180);
-        reg.WriteInteger("Right", 465 + 990);
-        reg.WriteInteger("Bottom", 180 + 720);
+    const QRect saved(465, 180, 990, 720);
+    WriteSettings([&saved](platform::Registry& reg) {
+        reg.WriteInteger("Left", saved.left());
+        reg.WriteInteger("Top", saved.top());
+        reg.WriteInteger("Right", saved.right() + 1);
+        reg.WriteInteger("Bottom", saved.bottom() + 1);
     });
     Start();
     window->show();
@@ -88,6 +92,11 @@ TEST_F(ScaleTwoScreen, ThePlacementSavedAtScaleOneAndTheDialogsFitTheScreen) {
     ExpectShownInside<TGrundeinstellung>(QStringLiteral("scale2_fhd_basic_settings.png"));
     window->ShowGrundeinstellung();
     Exit();
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+    const auto value = [&reg](const char* name) { return reg.ReadInteger(QLatin1String(name)).value_or(-1); };
+    const QRect stored(QPoint(value("Left"), value("Top")), QPoint(value("Right") - 1, value("Bottom") - 1));
+    EXPECT_EQ(stored, saved) << stored.width() << "x" << stored.height() << "+" << stored.x() << "+" << stored.y();
 }
 
 // The main window and three dialogs as a user opens them, in both schemes and

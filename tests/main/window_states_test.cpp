@@ -3,7 +3,8 @@
 // start of the program, and the rectangle a window returns to when it leaves
 // full-size mode. Also the program itself under a real window manager: a
 // start in the maximised state, un-maximised by the user, gives the stored
-// normal rectangle back.
+// normal rectangle back; a start at another scale opens with the title bar
+// on the screen and stores no place of its own.
 #include <QAction>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -197,6 +198,30 @@ protected:
         ASSERT_TRUE(program.waitForStarted(kWaitMs));
     }
 
+    // Where a window stands once it stood still, framed, for a moment.
+    static QRect SettledFrame(const test_support::WindowManagerScreen& screen, xcb_window_t window) {
+        QRect settled;
+        QElapsedTimer stillFor;
+        stillFor.start();
+        screen.Until([&] {
+            const QRect now = screen.FrameRect(window);
+            if (now != settled) {
+                settled = now;
+                stillFor.restart();
+            }
+            return !settled.isEmpty() && stillFor.elapsed() >= 500;
+        });
+        return settled;
+    }
+
+    QRect StoredRect() const {
+        platform::Registry::SetHiveFiles(userHive, machineHive);
+        platform::Registry reg;
+        if (!reg.OpenKeyReadOnly(kSettingsKey)) return QRect();
+        const auto value = [&reg](const char* name) { return reg.ReadInteger(QLatin1String(name)).value_or(-1); };
+        return QRect(QPoint(value("Left"), value("Top")), QPoint(value("Right") - 1, value("Bottom") - 1));
+    }
+
     bool RunBackedUp() const {
         return !platform::FindFileNoCase(basisPfad, WerteBackupName(1)).isEmpty() ||
                !platform::FindFileNoCase(basisPfad, WerteBackupName(2)).isEmpty();
@@ -260,13 +285,46 @@ TEST_F(WindowStatesUnderAWindowManager, UnMaximisingAfterAMaximisedStartGivesThe
     ASSERT_TRUE(screen.Answers(window)) << "the program did not answer the window manager's ping";
 
     EndInOrder();
-    platform::Registry::SetHiveFiles(userHive, machineHive);
+    EXPECT_EQ(Describe(StoredRect()), Describe(normal));
     platform::Registry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
     EXPECT_EQ(reg.ReadInteger("ShowCmd"), std::optional<int32_t>(1));
-    const auto value = [&reg](const char* name) { return reg.ReadInteger(QLatin1String(name)).value_or(-1); };
-    const QRect stored(QPoint(value("Left"), value("Top")), QPoint(value("Right") - 1, value("Bottom") - 1));
-    EXPECT_EQ(Describe(stored), Describe(normal));
+}
+
+// A rectangle stored at scale 1 (the default one of the 1920x1080 screen)
+// started at scale 1.5, where it is as high as the screen, and one stored
+// with its inside at the screen's top started at scale 1: the window opens
+// with its frame, title bar and all, on the screen. Left where the start
+// put it, the window is stored with the rectangle read, so that a start at
+// scale 1 again finds it where the user had it.
+TEST_F(WindowStatesUnderAWindowManager, EveryStartHasTheTitleBarOnTheScreenAndStoresNoPlaceOfItsOwn) {
+    struct Case {
+        const char* scale;
+        QRect stored;
+    };
+    for (const Case& c : {Case{"1.5", QRect(465, 180, 990, 720)}, Case{"1", QRect(465, 0, 990, 720)}}) {
+        SCOPED_TRACE(c.scale);
+        test_support::WindowManagerScreen screen;
+        if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
+        WriteSettings(c.stored);
+        {
+            platform::Registry reg;
+            ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+            reg.WriteInteger("ShowCmd", 1);
+            ASSERT_TRUE(reg.CloseKey());
+        }
+        env.insert("QT_SCALE_FACTOR", QString::fromLatin1(c.scale));
+        Start(screen.Display());
+        xcb_window_t main = 0;
+        ASSERT_TRUE(screen.Until([&] { return (main = screen.ClientTitled(QStringLiteral("Veltaro 2026"))) != 0; }))
+            << "the main window did not come up";
+        const QRect frame = SettledFrame(screen, main);
+        const QRect area(0, 0, 1920, 1080);
+        EXPECT_TRUE(area.contains(frame)) << Describe(frame) << " around " << Describe(screen.ClientRect(main));
+        ASSERT_TRUE(screen.Answers(main)) << "the program did not answer the window manager's ping";
+        EndInOrder();
+        EXPECT_EQ(Describe(StoredRect()), Describe(c.stored));
+    }
 }
 
 // An aborted run found at the start: the offer to restore it stands centred
@@ -289,21 +347,6 @@ TEST_F(WindowStatesUnderAWindowManager, TheRestoreOfferStandsCentredOnTheMainWin
         test_support::PutFile(QDir(basisPfad).filePath(name), QByteArray("x"));
     Start(screen.Display());
 
-    // Where a window stands once it stood still, framed, for a moment.
-    const auto settledFrame = [&screen](xcb_window_t window) {
-        QRect settled;
-        QElapsedTimer stillFor;
-        stillFor.start();
-        screen.Until([&] {
-            const QRect now = screen.FrameRect(window);
-            if (now != settled) {
-                settled = now;
-                stillFor.restart();
-            }
-            return !settled.isEmpty() && stillFor.elapsed() >= 500;
-        });
-        return settled;
-    };
     // The offer follows the welcome notice, which stands unanswered for its
     // whole time-out of 15 s: on a loaded machine or under a sanitizer the
     // start around it takes several seconds more.
@@ -312,14 +355,14 @@ TEST_F(WindowStatesUnderAWindowManager, TheRestoreOfferStandsCentredOnTheMainWin
     ASSERT_TRUE(screen.Until(
         [&] { return (offer = screen.ClientTitled(QStringLiteral("crashed Measurement"))) != 0; }, kOfferWaitMs))
         << "no restore offer";
-    const QRect offerFrame = settledFrame(offer);
+    const QRect offerFrame = SettledFrame(screen, offer);
     ASSERT_FALSE(offerFrame.isEmpty());
     screen.RequestClose(offer);
 
     xcb_window_t main = 0;
     ASSERT_TRUE(screen.Until([&] { return (main = screen.ClientTitled(QStringLiteral("Veltaro 2026"))) != 0; }))
         << "the main window did not come up";
-    const QRect mainFrame = settledFrame(main);
+    const QRect mainFrame = SettledFrame(screen, main);
     ASSERT_FALSE(mainFrame.isEmpty());
     const QPoint off = offerFrame.center() - mainFrame.center();
     EXPECT_LE(std::abs(off.x()), 1) << Describe(offerFrame) << " on " << Describe(mainFrame);

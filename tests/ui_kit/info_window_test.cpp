@@ -5,14 +5,20 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWindow>
 
 #include <vector>
 
+#include "support/fake_main_window.h"
+#include "support/process_until.h"
 #include "support/screenshot_path.h"
+#include "support/window_manager_screen.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/info_window.h"
 #include "ui_kit/notifications.h"
@@ -20,6 +26,7 @@
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -364,6 +371,117 @@ TEST_F(InformationWindow, AModalDialogNeverHasABlockedPopupAboveIt) {
     EXPECT_TRUE(Window()->isHidden());
     EXPECT_EQ(answers, (std::vector<intptr_t>{0, 0}));
     mainReady = true;
+}
+
+// The main window a popup is shown above: a real window, registered as the
+// program's main window for as long as it lives.
+class ShownMainForm : public test_support::FakeMainWindow {
+public:
+    ShownMainForm() {
+        form.resize(640, 480);
+        RegisterMainWindowServices(this);
+        form.show();
+        QCoreApplication::processEvents();
+    }
+    ~ShownMainForm() override { RegisterMainWindowServices(nullptr); }
+    QWidget* MainForm() override { return &form; }
+
+    QWidget form;
+};
+
+// Only an answer stops the time-out: a popup that moved on to the main window
+// when the dialog it stood above closed still answers when its time is up.
+TEST_F(InformationWindow, APopupMovedToTheMainWindowKeepsItsTimeOut) {
+    ShownMainForm main;
+    QDialog dialog(&main.form);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    QCoreApplication::processEvents();
+    ShowTwoButtons(1, 6, 300);
+    TinfoWindow* popup = Window();
+    ASSERT_EQ(popup->parentWidget(), &dialog);
+    dialog.hide();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(popup->parentWidget(), &main.form);
+    ASSERT_TRUE(popup->isVisible());
+    WaitForAnswer();
+    EXPECT_EQ(answers, std::vector<intptr_t>{0});
+    EXPECT_EQ(Window(), nullptr);
+}
+
+// Whether this process is the side of a test on an X screen of its own with a
+// window manager (the offscreen screen activates every window it shows, and
+// neither minimises nor restores a popup with its owner).
+constexpr char kWindowManagerSide[] = "VELTARO_POPUP_SIDE";
+bool OnWindowManagerSide() { return qEnvironmentVariableIsSet(kWindowManagerSide); }
+
+// Runs the current test once more, as a program of its own on such a screen;
+// its failures there are the test's failures here.
+void RunOnWindowManagerScreen() {
+    test_support::WindowManagerScreen screen;
+    if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess side;
+    ASSERT_TRUE(test_support::StartWindowsSide(
+        side, screen, kWindowManagerSide,
+        QString::fromLatin1(test->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(test->name())));
+    const bool ended = side.waitForFinished(3 * test_support::WindowManagerScreen::kWaitMs);
+    const QString told = QString::fromLocal8Bit(side.readAllStandardOutput());
+    test_support::EndWindowsSide(side);
+    ASSERT_TRUE(ended) << "the side on the X screen did not end";
+    EXPECT_TRUE(side.exitStatus() == QProcess::NormalExit && side.exitCode() == 0) << told.toStdString();
+}
+
+// The same across a minimise and restore of the main window, which the
+// window manager carries out on the popup too: it hides the popup and shows
+// it again, as the window system's own doing.
+TEST_F(InformationWindow, APopupHiddenWithItsMinimisedOwnerKeepsItsTimeOut) {
+    if (!OnWindowManagerSide()) return RunOnWindowManagerScreen();
+    ShownMainForm main;
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return main.form.windowHandle()->isExposed(); }));
+    // Long enough for the window manager to minimise and restore first.
+    ShowTwoButtons(1, 6, 3000);
+    TinfoWindow* popup = Window();
+    ASSERT_EQ(popup->parentWidget(), &main.form);
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return popup->windowHandle()->isExposed(); }));
+    main.form.showMinimized();
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return popup->isMinimized(); }))
+        << "the window manager did not minimise the popup with its owner";
+    main.form.showNormal();
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return !popup->isMinimized(); }));
+    ASSERT_TRUE(answers.empty()) << "the time-out ran out before the minimise was over: nothing tested";
+    WaitForAnswer();
+    EXPECT_EQ(answers, std::vector<intptr_t>{0});
+    EXPECT_EQ(Window(), nullptr);
+}
+
+// A popup comes up above the main window and leaves the keyboard in the
+// window the user types in, the main window's own or another one.
+TEST_F(InformationWindow, AFittedPopupLeavesTheKeyboardWhereTheUserTypes) {
+    if (!OnWindowManagerSide()) return RunOnWindowManagerScreen();
+    InstallWindowFitting();
+    ShownMainForm main;
+    QLineEdit inMain(&main.form);
+    inMain.show();
+    QWidget other;
+    QLineEdit inOther(&other);
+    other.resize(300, 100);
+    other.show();
+    ASSERT_TRUE(test_support::ProcessUntil(
+        [&] { return main.form.windowHandle()->isExposed() && other.windowHandle()->isExposed(); }));
+    for (QLineEdit* edit : {&inMain, &inOther}) {
+        SCOPED_TRACE(edit == &inMain ? "in the main window" : "in a window of its own");
+        edit->window()->activateWindow();
+        edit->setFocus();
+        ASSERT_TRUE(test_support::ProcessUntil([edit] { return QApplication::focusWidget() == edit; }));
+        ShowTwoButtons(1, 6);
+        ASSERT_TRUE(test_support::ProcessUntil([this] { return Window()->windowHandle()->isExposed(); }));
+        // A window manager activates a window it is asked to soon after it
+        // maps it: the keyboard would have moved by then.
+        test_support::ProcessUntil([edit] { return QApplication::focusWidget() != edit; }, 1000);
+        EXPECT_EQ(QApplication::activeWindow(), edit->window());
+        EXPECT_EQ(QApplication::focusWidget(), edit);
+    }
 }
 
 }  // namespace
