@@ -132,6 +132,9 @@ void TVTProMaster::WireLocationTextMenu() {
             OpenEditKorr(item->data().toInt());
         });
     }
-    connect(menu, &QMenu::aboutToShow, this, [this] { UpdateImmiMenu(!GetMessungLaeuft()); });
+    // The menu opens with the same rule the menus' idle state follows: no
+    // measuring position without corrections, nothing while a run (or its
+    // end dialog) holds the menus.
+    connect(menu, &QMenu::aboutToShow, this, [this] { SetImmiMenus(IdleForNewRun()); });
     SetImmiMenus(true);
 }

@@ -273,6 +273,7 @@ bool TVTProMaster::SaveWithNewName() {
     }
     if (saved) {
         run->SetSaveName(chosen);
+        SetStatusInfo(2, chosen);  // the status line names the file the run is in
         lastProt = chosen;
         if (TDaten* store = defaultDaten.load()) store->SetSaveName(chosen);
     }

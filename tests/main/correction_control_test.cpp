@@ -2,6 +2,7 @@
 // simulated sine, its values in the default store and the calculation, the
 // location store's file, and what the run restores on every way out.
 #include <QAction>
+#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -328,6 +329,42 @@ TEST_F(CorrectionControl, AnUnreadableLocationStoreSetAsideIsTold) {
 }
 
 // The location menu: one item per group of weightings determined together.
+// The data menu, as it opens, offers its location items by the same rule
+// as the menus' idle state: no measuring position after a correction run
+// that ended with "no correction values", nothing while a stopped run
+// waits in its end dialog.
+TEST_F(CorrectionControl, TheDataMenuOpensWithTheIdleMenusRule) {
+    RegisterCalibrationServices(&calibration);  // the start passes its checks without dialogs
+    StartProgram();
+    window->show();
+    QMenu* data = window->findChild<QMenu*>(QStringLiteral("Messung1"));
+    ASSERT_NE(nullptr, data);
+    QAction* position = window->findChild<QAction*>(QStringLiteral("miEImmi"));
+    const auto openedShowsPosition = [&] {
+        data->popup(QPoint(0, 0));
+        QCoreApplication::processEvents();
+        const bool shown = position->isVisible();
+        data->close();
+        return shown;
+    };
+    defaultDaten.load()->SetKorrArt(kKorrOneMic);
+    EXPECT_TRUE(openedShowsPosition());
+    defaultDaten.load()->SetKorrArt(kKorrNoCorrection);  // what such a run leaves
+    EXPECT_FALSE(openedShowsPosition()) << "measuring position offered without corrections";
+
+    defaultDaten.load()->SetKorrArt(kKorrOneMic);
+    TVTPreset preset = Preset();
+    preset.endDirect = false;
+    UsePreset(preset);
+    StartRun();
+    window->StopMessung(3);
+    ASSERT_TRUE(window->EndDialogOpen());
+    EXPECT_FALSE(openedShowsPosition()) << "location items offered while the end dialog holds the menus";
+    PostMainNotify(kNotifyEndDialogDone, 0);
+    ASSERT_TRUE(ProcessUntil([this] { return !window->EndDialogOpen(); }));
+    EXPECT_TRUE(openedShowsPosition());
+}
+
 TEST_F(CorrectionControl, LocationTextMenuAndEditor) {
     // The fake calibration lets the menu start pass its checks without dialogs.
     RegisterCalibrationServices(&calibration);

@@ -1162,6 +1162,30 @@ TEST_F(MeasurementRunConcurrent, AnUnwritableMeasurementFolderPutsTheEmergencyCo
     EXPECT_EQ(Marker(), 0) << "the copy holds the run";
 }
 
+// A run saved under another name after its own failed: the status line
+// names the file the run is in.
+TEST_F(MeasurementRunConcurrent, AFinishUnderAnotherNameShowsThatNameInTheStatusLine) {
+    StartProgram();
+    const QString folder = dir.filePath(QStringLiteral("runs"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    window->Settings().sRecFileName = QDir(folder).filePath(QStringLiteral("run.vtm"));
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(2));
+    EXPECT_TRUE(window->StatusSlot(2).contains(QStringLiteral("run"), Qt::CaseInsensitive));
+    // The folder is taken away and a file put in its place: nothing can be written below it.
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral("-gone")));
+    {
+        QFile standIn(folder);
+        ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
+    }
+    const QString other = dir.filePath(QStringLiteral("saved elsewhere.vtm"));
+    dialogs.ScriptMessage(platform::kMessageRight);  // Got It
+    dialogs.ScriptSaveFile(other);
+    window->StopMessung(3);
+    ASSERT_TRUE(QFileInfo::exists(other));
+    EXPECT_EQ(window->StatusSlot(2), other);
+}
+
 TEST_F(MeasurementRunConcurrent, NothingWritableKeepsTheCrashMarkerAndSaysSo) {
     StartProgram();
     QFile blocker(dir.filePath("not-a-folder"));
