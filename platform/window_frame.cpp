@@ -90,9 +90,13 @@ xcb_window_t RootOf(xcb_connection_t* connection, xcb_window_t window) {
 
 QMargins FrameMarginsBeforeShown(QWidget& window) {
     if (window.isVisible() || !window.isWindow()) return {};
-    const auto id = static_cast<xcb_window_t>(window.winId());
+    // Made, not asked for with winId(): winId() marks the window native, and
+    // Qt then makes every child of its owner a native window of its own too
+    // (the owner's menu bar and body among them).
+    window.createWinId();
     QWindow* handle = window.windowHandle();
     if (handle == nullptr) return {};
+    const auto id = static_cast<xcb_window_t>(handle->winId());
     // Other platforms (the offscreen one among them, though it offers an X
     // connection of its own) frame a window when they make it.
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return handle->frameMargins();

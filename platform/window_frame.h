@@ -15,8 +15,8 @@ namespace platform {
 // The frame the window system will draw around window, which is not shown:
 // null margins where it cannot tell (no window manager, one that does not
 // answer in time, a window system that places windows itself). Makes the
-// window's native window when it has none. GUI thread only; waits a moment
-// for the window manager's answer.
+// window's native window when it has none, and no native window inside its
+// owner. GUI thread only; waits a moment for the window manager's answer.
 QMargins FrameMarginsBeforeShown(QWidget& window);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTabWidget>
+#include <QWindow>
 
 #include "calibration/calibration_log.h"
 #include "main_window_fixture.h"
@@ -61,6 +62,30 @@ TEST_F(ReportWindowsTest, ViewerOpensFromTheProtocolMenuAndKeepsItsView) {
     Action("aShowProt")->trigger();
     ASSERT_NE(window->Viewer(), nullptr);
     EXPECT_EQ(window->Viewer()->getMode(), TProtokoll::kSingleValues);
+    Exit();
+}
+
+// The main window stays one native window when the viewer opens over it:
+// the native window the viewer is given before it is shown (to learn its
+// frame) must not turn the main window's menu bar and body into native
+// windows of their own.
+TEST_F(ReportWindowsTest, OpeningTheViewerMakesNothingInsideTheMainWindowNative) {
+    Start();
+    lastProt = StoredMeasurement();
+    ASSERT_FALSE(lastProt.isEmpty());
+    window->show();
+    ASSERT_TRUE(test_support::ProcessUntil(
+        [&] { return window->windowHandle() != nullptr && window->windowHandle()->isExposed(); }));
+    Action("aShowProt")->trigger();
+    ASSERT_NE(window->Viewer(), nullptr);
+    ASSERT_TRUE(window->Viewer()->isVisible());
+    QStringList native;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window.get()) continue;
+        if (w->testAttribute(Qt::WA_NativeWindow) || w->internalWinId() != 0)
+            native << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+    }
+    EXPECT_TRUE(native.isEmpty()) << native.join(QStringLiteral(", ")).toStdString();
     Exit();
 }
 
