@@ -139,9 +139,7 @@ void TvtpOptionen::ApplyScale(double ppi) {
     for (auto& t : aIpCheck) t.myScale = localSf;
     for (TTickRows* rows : tickBoxes_) rows->SetScale(localSf);
     for (QComboBox* combo : findChildren<QComboBox*>()) SetComboStyle(localSf, combo);
-    for (TPaintBox32* button : {pbOk, pbCancel}) InitButton(button, localSf, true);
-    for (const char* name : {"pbDMXFromCB", "pbSFTPCheck", "pBSftpCreateSubDir"})
-        if (TPaintBox32* button = Box(name)) InitButton(button, localSf, true);
+    for (TPaintBox32* button : flatButtons_) InitButton(button, localSf, true);
     TSelBox& ssl = Tick("sslCheck");
     TPaintBox32* sslBox = Box("pbSSL");
     sslCheckRight = ssl.GetWidth(sslBox, GetLangText(1194), localSf) + RoundI(10 * localSf);
@@ -262,6 +260,7 @@ TPaintBox32* TvtpOptionen::NewButton(QWidget* parent, const char* name, int32_t 
     TPaintBox32* button = NewFlatButton(parent, textId, std::move(action));
     button->setObjectName(QString::fromLatin1(name));
     InitButton(button, localSf, true);
+    flatButtons_.push_back(button);
     return button;
 }
 

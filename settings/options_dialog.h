@@ -366,6 +366,8 @@ private:
     QTimer* tArtPoll = nullptr;
     TTickRows* pbIp = nullptr;
     std::vector<TTickRows*> tickBoxes_;
+    // Every flat button of the pages and the panel, whose captions the scale sizes.
+    std::vector<TPaintBox32*> flatButtons_;
     QMenu* pmFNP = nullptr;
     QMenu* pmFNTrenner = nullptr;
     QMenu* pmNCDateFormat = nullptr;

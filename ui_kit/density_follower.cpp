@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -43,6 +44,19 @@ private:
         InheritFontsAgain();
         layOut_(dpi);
         window_.move(window_.pos() + centre - window_.geometry().center());
+        KeepTheNewLayout();
+    }
+
+    // A move by the program tells of the new screen before it hands its own
+    // rectangle, of the size the window had before, to the window system,
+    // which then sizes the window back as if the window system had asked for
+    // it. Once the move is done, the new layout's rectangle is handed again.
+    void KeepTheNewLayout() {
+        const QRect laidOut = window_.geometry();
+        QTimer::singleShot(0, this, [this, laidOut] {
+            QWindow* handle = window_.windowHandle();
+            if (handle != nullptr && window_.isVisible() && handle->geometry() != laidOut) handle->setGeometry(laidOut);
+        });
     }
 
     // Qt's own handling of a screen change keeps the font each control had

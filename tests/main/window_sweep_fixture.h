@@ -7,7 +7,8 @@
 //    every caption fits, with nothing cut, reaching out or overlapping;
 //  - moved to the other screen and back: it lays itself out again, with its
 //    size, fonts and flat buttons scaled and nothing cut, and returns to its
-//    first layout.
+//    first layout; on every page of its tabs, the painted controls (flat
+//    buttons, painted labels) included, whose fonts are those they draw with.
 // The windows found are printed with their count, and photographed after
 // each switch and on the other screen into build/screenshots/sweep.
 #include <QByteArray>
@@ -21,8 +22,11 @@
 #include <QTimer>
 #include <QActionGroup>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <optional>
+#include <set>
 
 #include "calibration/calibration_log.h"
 #include "main/main_window_fixture.h"
@@ -236,14 +240,16 @@ private:
         EXPECT_TRUE(w.grab().save(ScreenshotPath(file))) << file.toStdString();
     }
 
-    // Calls each once with every page of the window's tab widgets shown in turn.
-    static void OnEachPage(QWidget& w, const std::function<void(const QString& page)>& each) {
+    // Calls each once with every page of the window's tab widgets shown in
+    // turn; with hidden ones also the pages without a tab, which the window
+    // shows from a button of its own.
+    static void OnEachPage(QWidget& w, const std::function<void(const QString& page)>& each, bool hidden = false) {
         each(QString());
         for (QTabWidget* tabs : w.findChildren<QTabWidget*>()) {
             if (!tabs->isVisibleTo(&w)) continue;
             const int current = tabs->currentIndex();
             for (int p = 0; p < tabs->count(); ++p) {
-                if (p == current || !tabs->isTabVisible(p)) continue;
+                if (p == current || (!hidden && !tabs->isTabVisible(p))) continue;
                 tabs->setCurrentIndex(p);
                 QCoreApplication::processEvents();
                 each(QStringLiteral("page %1: ").arg(p));
@@ -314,9 +320,100 @@ private:
         return nullptr;
     }
 
+    // As the user leaves it there: with what the move set going done.
     static bool MoveTo(QWidget& w, QScreen* screen, QPoint at) {
         w.move(at);
-        return ProcessUntil([&] { return w.screen() == screen; }, 3000);
+        const bool there = ProcessUntil([&] { return w.screen() == screen; }, 3000);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        return there;
+    }
+
+    // The pixel height of the font a painted control draws its text with,
+    // or none for one that draws no text. Its painting either sets the font
+    // itself (what stands in its buffer after painting), or draws with the
+    // font it was given, so that a probe font changes its picture.
+    static std::optional<int> DrawnFontHeight(TPaintBox32& box) {
+        const auto paint = [&box] {
+            box.Invalidate();
+            box.RenderBuffer();
+            return box.Buffer().Image().copy();
+        };
+        const auto pixels = [](const TFont32& f) { return f.height == 0 ? 12 : std::abs(f.height); };
+        const QImage painted = paint();
+        const TFont32 given = box.Buffer().Font;
+        TFont32 probe = given;
+        probe.height = 3 * (given.height == 0 ? -12 : given.height);
+        box.Buffer().Font = probe;
+        const QImage probed = paint();
+        const TFont32 set = box.Buffer().Font;
+        box.Buffer().Font = given;
+        paint();
+        if (set.height != probe.height) return pixels(set);
+        if (probed != painted) return pixels(given);
+        return std::nullopt;
+    }
+
+    // What of one tab page (or of a window without tabs) must follow the
+    // density: the layout its texts and flat buttons have, and the fonts its
+    // painted controls (flat buttons, painted labels and ticks) draw with.
+    struct PageLayout {
+        QString page;
+        std::vector<QWidget*> buttons;
+        std::vector<TPaintBox32*> painted;  // those that draw text
+        DensityLayout layout;
+        std::vector<QSize> paintedSizes;
+        std::vector<int> paintedFonts;  // 0: draws no text
+    };
+
+    static QString PaintedName(const QWidget* w) {
+        if (!w->objectName().isEmpty()) return ClassOf(*w) + QLatin1Char(' ') + w->objectName();
+        return QStringLiteral("%1 in %2 at %3,%4")
+            .arg(ClassOf(*w), NameOf(w->parentWidget()))
+            .arg(w->x())
+            .arg(w->y());
+    }
+
+    static QString PageTag(const QString& page) { return page.section(QLatin1Char(' '), 1, 1).chopped(1); }
+
+    static const PageLayout* PageOf(const std::vector<PageLayout>& pages, const QString& page) {
+        for (const PageLayout& l : pages)
+            if (l.page == page) return &l;
+        return nullptr;
+    }
+
+    // Each page of the window in turn. Without home, the page's flat buttons
+    // and the painted controls that draw text are found; with the pages found
+    // at home, the same ones are measured again.
+    static std::vector<PageLayout> LayoutOnEachPage(QWidget& w, double scale, const std::vector<PageLayout>* home) {
+        std::vector<PageLayout> pages;
+        OnEachPage(w, [&](const QString& page) {
+            PageLayout l;
+            l.page = page;
+            if (home != nullptr) {
+                const PageLayout* was = PageOf(*home, page);
+                if (was == nullptr) return;
+                l.buttons = was->buttons;
+                l.painted = was->painted;
+            } else {
+                // The window's own controls stand on every page: seen once.
+                std::set<const QWidget*> seen;
+                for (const PageLayout& p : pages) seen.insert(p.painted.begin(), p.painted.end());
+                for (const PageLayout& p : pages) seen.insert(p.buttons.begin(), p.buttons.end());
+                for (QWidget* c : Shown(w)) {
+                    auto* box = dynamic_cast<TPaintBox32*>(c);
+                    if (box == nullptr || seen.count(c) > 0 || box->width() <= 0 || box->height() <= 0) continue;
+                    if (IsFlatButton(c, scale)) l.buttons.push_back(c);
+                    if (DrawnFontHeight(*box)) l.painted.push_back(box);
+                }
+            }
+            l.layout = DensityLayoutOf(w, l.buttons);
+            for (TPaintBox32* box : l.painted) {
+                l.paintedSizes.push_back(box->size());
+                l.paintedFonts.push_back(DrawnFontHeight(*box).value_or(0));
+            }
+            pages.push_back(std::move(l));
+        }, true);
+        return pages;
     }
 
     void CheckDensityChange(QWidget& w, const QString& key, QStringList& faults) {
@@ -324,10 +421,7 @@ private:
         QScreen* away = OtherScreen(w);
         if (home == nullptr || away == nullptr) return;
         const double homeScale = LogicalDpiOf(&w) / 96.0;
-        std::vector<QWidget*> buttons;
-        for (QWidget* c : Shown(w))
-            if (IsFlatButton(c, homeScale)) buttons.push_back(c);
-        const DensityLayout before = DensityLayoutOf(w, buttons);
+        const std::vector<PageLayout> before = LayoutOnEachPage(w, homeScale, nullptr);
         const QPoint homePlace = w.pos();
         if (!MoveTo(w, away, away->availableGeometry().topLeft() + QPoint(60, 60))) {
             faults << QStringLiteral("could not be moved to the other screen");
@@ -336,46 +430,79 @@ private:
         const double awayScale = LogicalDpiOf(&w) / 96.0;
         const double ratio = awayScale / homeScale;
         const QString on = QStringLiteral("at %1 dpi: ").arg(std::lround(96 * awayScale));
-        const DensityLayout moved = DensityLayoutOf(w, buttons);
+        const std::vector<PageLayout> moved = LayoutOnEachPage(w, homeScale, &before);
         Photograph(w, key, QStringLiteral("moved_%1").arg(std::lround(96 * awayScale)));
         const QSize room = KeepsItsSize(w) ? QSize() : away->availableGeometry().size();
         const auto scaled = [&](int was, int is, double slack) { return std::abs(is - ratio * was) <= slack; };
-        if (!scaled(before.size.width(), moved.size.width(), 0.3 * ratio * before.size.width()) &&
-            moved.size.width() < room.width() - 40)
-            faults << on + QStringLiteral("width %1 from %2 did not scale").arg(moved.size.width()).arg(before.size.width());
-        if (!scaled(before.size.height(), moved.size.height(), 0.3 * ratio * before.size.height()) &&
-            moved.size.height() < room.height() - 80)
-            faults << on + QStringLiteral("height %1 from %2 did not scale").arg(moved.size.height()).arg(before.size.height());
-        for (size_t i = 0; i < buttons.size(); ++i) {
-            if (moved.buttonHeights[i] != std::lround(33 * awayScale))
-                faults << on + QStringLiteral("flat button %1 is %2 high").arg(NameOf(buttons[i])).arg(moved.buttonHeights[i]);
-            if (!scaled(before.buttonFonts[i], moved.buttonFonts[i], 1))
-                faults << on + QStringLiteral("flat button %1 font %2 from %3")
-                                   .arg(NameOf(buttons[i]))
-                                   .arg(moved.buttonFonts[i])
-                                   .arg(before.buttonFonts[i]);
+        const QSize wasSize = before.front().layout.size;
+        const QSize isSize = moved.front().layout.size;
+        if (!scaled(wasSize.width(), isSize.width(), 0.3 * ratio * wasSize.width()) && isSize.width() < room.width() - 40)
+            faults << on + QStringLiteral("width %1 from %2 did not scale").arg(isSize.width()).arg(wasSize.width());
+        if (!scaled(wasSize.height(), isSize.height(), 0.3 * ratio * wasSize.height()) &&
+            isSize.height() < room.height() - 80)
+            faults << on + QStringLiteral("height %1 from %2 did not scale").arg(isSize.height()).arg(wasSize.height());
+        for (const PageLayout& was : before) {
+            const PageLayout* found = PageOf(moved, was.page);
+            if (found == nullptr) {
+                faults << on + was.page + QStringLiteral("is gone");
+                continue;
+            }
+            const PageLayout& is = *found;
+            const QString at = on + is.page;
+            for (size_t i = 0; i < is.buttons.size(); ++i)
+                if (is.layout.buttonHeights[i] != std::lround(33 * awayScale))
+                    faults << at + QStringLiteral("flat button %1 is %2 high").arg(NameOf(is.buttons[i])).arg(is.layout.buttonHeights[i]);
+            // A painted control that grows with the density draws its text
+            // (a flat button its caption) in a font that grows with it. The
+            // displays of a window the user sizes fit their values to the
+            // room they have, which the density need not change.
+            for (size_t i = 0; i < is.painted.size(); ++i)
+                if ((!KeepsItsSize(w) || std::count(is.buttons.begin(), is.buttons.end(), is.painted[i]) > 0) &&
+                    scaled(was.paintedSizes[i].height(), is.paintedSizes[i].height(), 0.15 * ratio * was.paintedSizes[i].height()) &&
+                    !scaled(was.paintedFonts[i], is.paintedFonts[i], 1))
+                    faults << at + QStringLiteral("%1, %2 pixels high from %3, draws its text %4 pixels high, from %5")
+                                       .arg(PaintedName(is.painted[i]))
+                                       .arg(is.paintedSizes[i].height())
+                                       .arg(was.paintedSizes[i].height())
+                                       .arg(is.paintedFonts[i])
+                                       .arg(was.paintedFonts[i]);
+            if (is.layout.textFonts.size() != was.layout.textFonts.size()) {
+                faults << at + QStringLiteral("shows %1 texts instead of %2")
+                                   .arg(is.layout.textFonts.size())
+                                   .arg(was.layout.textFonts.size());
+            } else {
+                int unscaled = 0;
+                for (size_t i = 0; i < was.layout.textFonts.size(); ++i)
+                    if (was.layout.textFonts[i] <= 0 || !scaled(was.layout.textFonts[i], is.layout.textFonts[i], 1)) ++unscaled;
+                if (unscaled > 0) faults << at + QStringLiteral("%1 text fonts did not scale").arg(unscaled);
+            }
         }
-        if (moved.textFonts.size() != before.textFonts.size()) {
-            faults << on + QStringLiteral("shows %1 texts instead of %2").arg(moved.textFonts.size()).arg(before.textFonts.size());
-        } else {
-            int unscaled = 0;
-            for (size_t i = 0; i < before.textFonts.size(); ++i)
-                if (before.textFonts[i] <= 0 || !scaled(before.textFonts[i], moved.textFonts[i], 1)) ++unscaled;
-            if (unscaled > 0) faults << on + QStringLiteral("%1 text fonts did not scale").arg(unscaled);
-        }
-        for (const QString& f : CaptionsThatDoNotFit(&w)) faults << on + f + QStringLiteral(" (cut)");
-        for (const QString& f : CutOrOverlapping(w)) faults << on + f;
+        OnEachPage(w, [&](const QString& page) {
+            for (const QString& f : CaptionsThatDoNotFit(&w)) faults << on + page + f + QStringLiteral(" (cut)");
+            for (const QString& f : CutOrOverlapping(w)) faults << on + page + f;
+        });
+        OnEachPage(w, [&](const QString& page) {
+            if (!page.isEmpty()) Photograph(w, key, QStringLiteral("moved_%1_page_%2").arg(std::lround(96 * awayScale)).arg(PageTag(page)));
+        }, true);
         if (!MoveTo(w, home, homePlace)) {
             faults << QStringLiteral("could not be moved back");
             return;
         }
-        const DensityLayout back = DensityLayoutOf(w, buttons);
-        if (back.buttonHeights != before.buttonHeights || back.buttonFonts != before.buttonFonts ||
-            back.textFonts != before.textFonts)
-            faults << QStringLiteral("back on its screen, its fonts or buttons differ from before");
+        const std::vector<PageLayout> back = LayoutOnEachPage(w, homeScale, &before);
+        OnEachPage(w, [&](const QString& page) {
+            if (!page.isEmpty()) Photograph(w, key, QStringLiteral("back_%1_page_%2").arg(std::lround(96 * homeScale)).arg(PageTag(page)));
+        }, true);
+        for (const PageLayout& was : before) {
+            const PageLayout* is = PageOf(back, was.page);
+            if (is == nullptr || is->layout.buttonHeights != was.layout.buttonHeights ||
+                is->layout.buttonFonts != was.layout.buttonFonts || is->layout.textFonts != was.layout.textFonts ||
+                is->paintedFonts != was.paintedFonts)
+                faults << QStringLiteral("back on its screen, ") + was.page + QStringLiteral("its fonts or buttons differ from before");
+        }
         // A size kept in units of the scale may come back a pixel off.
-        if (std::abs(back.size.width() - before.size.width()) > (KeepsItsSize(w) ? 1 : 0))
-            faults << QStringLiteral("back on its screen, width %1 instead of %2").arg(back.size.width()).arg(before.size.width());
+        const int backWidth = back.front().layout.size.width();
+        if (std::abs(backWidth - wasSize.width()) > (KeepsItsSize(w) ? 1 : 0))
+            faults << QStringLiteral("back on its screen, width %1 instead of %2").arg(backWidth).arg(wasSize.width());
     }
 
     void Check(QWidget& window, const QString& key, const QString& way) {

@@ -392,11 +392,14 @@ protected:
         allowPW = false;
         presetHandler.store(nullptr);
     }
-    // Moves the dialog's top-left corner to a point of the named screen and
-    // waits until the dialog is on it.
+    // Moves the dialog's top-left corner to a point of the named screen,
+    // waits until the dialog is on it and lets what the move set going end:
+    // the window system answers a move of the program after it.
     static bool MoveTo(QWidget& dialog, const char* screen, QPoint at) {
         dialog.move(at);
-        return test_support::ProcessUntil([&] { return dialog.screen()->name() == QLatin1String(screen); });
+        const bool there = test_support::ProcessUntil([&] { return dialog.screen()->name() == QLatin1String(screen); });
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        return there;
     }
     void Photograph(QWidget& dialog, const char* density) {
         const QString file = QStringLiteral("density_%1_%2_%3.png")
