@@ -92,6 +92,18 @@ void JoinCaptureThread(MainWindowFields& fields) {
     }
 }
 
+// What the status derivation found: the calibration was made on another
+// device or another back-end than the input that runs.
+bool CalibrationIsOfAnotherInput(const MainWindowFields& fields) {
+    constexpr int32_t kReasonDevice = 1;
+    constexpr int32_t kReasonBackEnd = 32;
+    constexpr int32_t kCalNeeded = 2;
+    constexpr int32_t kKorrMissingToo = 6;
+    const int32_t status = fields.StatusID.load();
+    return (status == kCalNeeded || status == kKorrMissingToo) &&
+           (fields.noCalReason.load() & (kReasonDevice | kReasonBackEnd)) != 0;
+}
+
 // The calibration and the location's input volume no longer hold; an open
 // correction wizard is told to give up its run.
 void InvalidateCalibration(TDaten& store) {
@@ -275,8 +287,12 @@ void InputVolumeWarning() {
     MainWindowServices* services = mainWindowServices();
     if (store == nullptr || services == nullptr) return;
     if (!(store->GetCalTime() > 0.0) && !(store->GetVMicCalDate() > 0.0)) return;
-    services->Fields().StatusID.store(2);
     const bool measuring = services->GetMessungLaeuft();
+    // While idle the volume is compared with the calibration's: one made on
+    // another device or back-end says nothing about this input, whose status
+    // already asks for a calibration of its own, and stays for its own input.
+    if (!measuring && CalibrationIsOfAnotherInput(services->Fields())) return;
+    services->Fields().StatusID.store(2);
     // Acted on before the first box: a box lets the events run, and another
     // report of the same change (a further session notice, the check of an
     // input just started) then finds no calibration left to warn about

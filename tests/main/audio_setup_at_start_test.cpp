@@ -351,12 +351,14 @@ private:
 };
 
 // A calibration made on the wave input, then the WASAPI input chosen in the
-// audio device dialog: its capture volume is not the calibration's, and the
-// user is told once, with one box of the event and one of the volume.
-TEST_F(MainWindowConcurrent, ChoosingTheWasapiInputTellsAChangedInputVolumeOnce) {
+// audio device dialog: that input was never calibrated, so its volume has
+// nothing to differ from. No box speaks of a changed volume; the status asks
+// for a calibration of the new input, and the wave input's stays for it.
+TEST_F(MainWindowConcurrent, ChoosingAWasapiInputNeverCalibratedTellsNoChangedVolume) {
     Start();
     ASSERT_TRUE(test_support::ProcessUntil([] { return IsInputRunning(); }));
-    defaultDaten.load()->SetCalTime(platform::SystemLocalNow());
+    const platform::TDateTime calibrated = platform::SystemLocalNow();
+    defaultDaten.load()->SetCalTime(calibrated);
     ReadAndClickAway boxes;
     platform::SetUserDialogs(&boxes);
     SetIOSelectShow([](TIOSelect& dialog) {
@@ -369,9 +371,10 @@ TEST_F(MainWindowConcurrent, ChoosingTheWasapiInputTellsAChangedInputVolumeOnce)
     aSelectSCExecute();
     EXPECT_EQ(window->Fields().IOMode.load(), 2);
     boxes.AnswerAll();
-    EXPECT_EQ(boxes.Count(GetLangText(861)), 1) << "Special Events";
-    EXPECT_EQ(boxes.Count(GetLangText(855)), 1) << "Input Volume Changed";
-    EXPECT_EQ(boxes.headers.size(), 2u);
+    EXPECT_EQ(boxes.Count(GetLangText(861)), 0) << "Special Events";
+    EXPECT_EQ(boxes.Count(GetLangText(855)), 0) << "Input Volume Changed";
+    EXPECT_EQ(window->StatusID(), 2);
+    EXPECT_EQ(defaultDaten.load()->GetCalTime(), calibrated);
     platform::SetUserDialogs(&dialogs);
     Exit();
 }
@@ -389,9 +392,14 @@ TEST_F(MainWindowConcurrent, AnInputVolumeTurnedTwiceIsToldOnce) {
     ASSERT_TRUE(test_support::ProcessUntil([] { return IsInputRunning(); }));
     ASSERT_EQ(window->Fields().IOMode.load(), 2);
     QCoreApplication::sendPostedEvents();  // the start's own notices
-    // Calibrated at the volume the input has now.
-    window->Fields().KalWasVol.store(wasapiLayer.load()->GetInVol());
+    // Calibrated on this input at the volume it has now.
+    MainWindowFields& f = window->Fields();
+    f.KalIOMode.store(2);
+    f.KalC1.store(wasChannel1.load());
+    f.KalWasVol.store(wasapiLayer.load()->GetInVol());
+    window->Settings().kalWasIn = wasapiLayer.load()->GetInInfo().Guid;
     defaultDaten.load()->SetCalTime(platform::SystemLocalNow());
+    window->CheckCalStatus();
     ReadAndClickAway boxes;
     platform::SetUserDialogs(&boxes);
     EXPECT_TRUE(platform::SetSimulatedEndpointVolume(input, 0.5f, false));
