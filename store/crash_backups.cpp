@@ -107,6 +107,7 @@ bool TDaten::WriteRunHeaderBackups(const QString& folder) {
         platform::ReadGuard guard(DataSync);
         header = OwnCopy(DatenLatch);
     }
+    TakeDefaultTextsInForce(header);
     bool ok = true;
     try {
         const QByteArray headerImage = HeaderBackupImage(header.theData);

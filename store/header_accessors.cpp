@@ -181,8 +181,12 @@ int32_t ProtBitsFor(int32_t quantity, int32_t state) {
 }  // namespace
 
 QString TDaten::ReadText(QString TsaveItHeader13::*text) const {
-    platform::ReadGuard guard(DataSync);
-    return OwnCopy(DatenLatch.*text);
+    QString value;
+    {
+        platform::ReadGuard guard(DataSync);
+        value = OwnCopy(DatenLatch.*text);
+    }
+    return TextInForce(text, std::move(value));
 }
 
 void TDaten::WriteText(QString TsaveItHeader13::*text, const QString& value) {

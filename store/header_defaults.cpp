@@ -1,17 +1,23 @@
 // The default state of a measurement header, the forgetting of a
 // calibration, and the repair of a header that came from a file or another
 // store.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "store/measurement_store.h"
 #include "store/own_copies.h"
 #include "ui_kit/services/main_window_services.h"
+#include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
 
 constexpr int32_t kTextNotDone = 739;  // "Not done"
+
+// The texts a default header takes from the table.
+constexpr QString TsaveItHeader13::*kNotDoneTexts[] = {&TsaveItHeader13::KALTEXT, &TsaveItHeader13::KALOFF};
 
 // A date-time before 1900-01-01 counts as no calibration or no check.
 constexpr double kEarliestRealDate = 2.0;
@@ -69,8 +75,7 @@ void SetDefaultNumbers(TSaveData13& d, int64_t programVersion) {
 }
 
 void SetDefaultTexts(TsaveItHeader13& h, const QString& notDone) {
-    h.KALTEXT = notDone;
-    h.KALOFF = notDone;
+    for (QString TsaveItHeader13::*text : kNotDoneTexts) h.*text = notDone;
     for (QString* text : {&h.Soundkarte, &h.Ort, &h.Veranstalter, &h.Verantwortlicher, &h.ZEITRAUM, &h.PAFIRMA,
                           &h.PA}) {
         *text = kNoValue;
@@ -105,6 +110,21 @@ void TDaten::InitValues() {
     aB8.clear();
     aW6.clear();
     aSms.clear();
+}
+
+// Before the language is set the table answers every id with one error
+// text, so a default header made then holds it in place of "not done"; it is
+// taken again in the language now in force. A text in a language that was
+// set stays as it is, and while there is still no language so does this one.
+QString TDaten::TextInForce(QString TsaveItHeader13::*field, QString text) {
+    const auto* end = std::end(kNotDoneTexts);
+    const bool defaultText = std::find(std::begin(kNotDoneTexts), end, field) != end;
+    if (!defaultText || text != GetLangTextFor(kTextNotDone, kDefaultLanguage)) return text;
+    return OwnCopy(GetLangText(kTextNotDone));
+}
+
+void TDaten::TakeDefaultTextsInForce(TsaveItHeader13& header) {
+    for (QString TsaveItHeader13::*text : kNotDoneTexts) header.*text = TextInForce(text, std::move(header.*text));
 }
 
 void TDaten::ClearCalLocked() {

@@ -484,6 +484,7 @@ bool TDaten::SaveToFile(const QString& fn, const QString& pw) {
         // The file must describe what it holds: after a header-only load the
         // count of messages still names the other file's messages.
         snap.header.theData.NumSMS = static_cast<int32_t>(snap.messages.size());
+        TakeDefaultTextsInForce(snap.header);
         image = BuildPlainImage(snap);
         if (pw.size() >= kMinFilePasswordLength) {
             image = EncipherFileImage(image, pw);

@@ -86,8 +86,13 @@ bool TDaten::IsCurrentVersion() const {
 }
 
 TsaveItHeader13 TDaten::GetHeader() const {
-    platform::ReadGuard guard(DataSync);
-    return OwnCopy(DatenLatch);
+    TsaveItHeader13 header;
+    {
+        platform::ReadGuard guard(DataSync);
+        header = OwnCopy(DatenLatch);
+    }
+    TakeDefaultTextsInForce(header);
+    return header;
 }
 
 void TDaten::SetDaten(const TDaten& Daten) {

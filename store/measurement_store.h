@@ -440,6 +440,11 @@ private:
     }
     QString ReadText(QString TsaveItHeader13::*text) const;
     void WriteText(QString TsaveItHeader13::*text, const QString& value);
+    // A default header made before the program had a language holds the
+    // table's error text where "not done" belongs; every copy that leaves
+    // the store, to be shown or written, takes it in the language in force.
+    static void TakeDefaultTextsInForce(TsaveItHeader13& header);
+    static QString TextInForce(QString TsaveItHeader13::*field, QString text);
 
     // Callers hold the lock.
     void InitValuesLocked();

@@ -21,6 +21,7 @@
 #include "support/process_until.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/print_failure_text.h"
+#include "ui_kit/notifications.h"
 #include "ui_kit/services/report_naming_services.h"
 #include "ui_kit/services/sftp_services.h"
 

@@ -116,6 +116,33 @@ TEST_F(StoreTest, NewStoreHasTheDefaultHeader) {
     EXPECT_EQ(german.GetCalText(), QStringLiteral("Nicht durchgeführt"));
 }
 
+// A store made before the program has a language shows and writes its
+// "not done" in the language that comes into force later; one made in a
+// language keeps that language's text.
+TEST_F(StoreTest, DefaultTextsMadeBeforeTheLanguageFollowTheLanguageInForce) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    language = kDefaultLanguage;
+    TDaten early;
+    language = 2;
+    TDaten english;
+    language = 1;
+    const QString notDone = QStringLiteral("Nicht durchgeführt");
+    EXPECT_EQ(early.GetCalText(), notDone);
+    EXPECT_EQ(early.GetOffDeviceText(), notDone);
+    EXPECT_EQ(early.GetHeader().KALOFF, notDone);
+    TDaten copy;
+    early.CopyTo(copy);
+    const QString path = dir.filePath(QStringLiteral("early.vtm"));
+    ASSERT_TRUE(copy.SaveToFile(path, QString()));
+    TDaten read;
+    ASSERT_EQ(read.LoadFromFile(path, kLoadEverything), kLoadDone);
+    EXPECT_EQ(read.GetCalText(), notDone);
+    EXPECT_EQ(read.GetOffDeviceText(), notDone);
+    EXPECT_EQ(english.GetCalText(), QStringLiteral("Not done"));
+    EXPECT_EQ(english.GetHeader().KALTEXT, QStringLiteral("Not done"));
+}
+
 TEST_F(StoreTest, InitValuesResetsButKeepsRegulationLimitTextAndSettings) {
     TDaten s;
     s.SetVorschrift(QStringLiteral("DIN 15905-5"));
