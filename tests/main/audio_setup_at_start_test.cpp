@@ -379,27 +379,39 @@ TEST_F(MainWindowConcurrent, ChoosingAWasapiInputNeverCalibratedTellsNoChangedVo
     Exit();
 }
 
+// The program measuring the simulated WASAPI sine, and a calibration made
+// today on that input at the volume it has now, corrections measured.
+class WasapiSineWindow : public MainWindowConcurrent {
+protected:
+    const QString input = QStringLiteral("sim:capture:sine");
+
+    void StartOnTheWasapiSine() {
+        WriteSettings([&](Registry& reg) {
+            reg.WriteInteger("IOMode", 2);
+            reg.WriteString("wasIn", input);
+        });
+        Start();
+    }
+    void CalibrateOnTheRunningInput() {
+        MainWindowFields& f = window->Fields();
+        f.KalIOMode.store(2);
+        f.KalC1.store(wasChannel1.load());
+        f.KalWasVol.store(wasapiLayer.load()->GetInVol());
+        window->Settings().kalWasIn = wasapiLayer.load()->GetInInfo().Guid;
+        StoreCalibration(94.0);
+        window->CheckCalStatus();
+    }
+};
+
 // The capture volume turned twice in a row while idle, as a slider drag
 // reports it: the session's notices come while the first box stands, and
 // the user is told once.
-TEST_F(MainWindowConcurrent, AnInputVolumeTurnedTwiceIsToldOnce) {
-    const QString input = QStringLiteral("sim:capture:sine");
-    WriteSettings([&](Registry& reg) {
-        reg.WriteInteger("IOMode", 2);
-        reg.WriteString("wasIn", input);
-    });
-    Start();
+TEST_F(WasapiSineWindow, AnInputVolumeTurnedTwiceIsToldOnce) {
+    StartOnTheWasapiSine();
     ASSERT_TRUE(test_support::ProcessUntil([] { return IsInputRunning(); }));
     ASSERT_EQ(window->Fields().IOMode.load(), 2);
     QCoreApplication::sendPostedEvents();  // the start's own notices
-    // Calibrated on this input at the volume it has now.
-    MainWindowFields& f = window->Fields();
-    f.KalIOMode.store(2);
-    f.KalC1.store(wasChannel1.load());
-    f.KalWasVol.store(wasapiLayer.load()->GetInVol());
-    window->Settings().kalWasIn = wasapiLayer.load()->GetInInfo().Guid;
-    defaultDaten.load()->SetCalTime(platform::SystemLocalNow());
-    window->CheckCalStatus();
+    CalibrateOnTheRunningInput();
     ReadAndClickAway boxes;
     platform::SetUserDialogs(&boxes);
     EXPECT_TRUE(platform::SetSimulatedEndpointVolume(input, 0.5f, false));
@@ -419,24 +431,12 @@ namespace {
 // The calibration a changed capture volume clears takes the start with it
 // at once: the menu's start item and the top bar's square follow the
 // status as it changes, not at the next look into the menu.
-TEST_F(MainWindowConcurrent, AChangedInputVolumeWithdrawsTheStartAtOnce) {
-    const QString input = QStringLiteral("sim:capture:sine");
-    WriteSettings([&](Registry& reg) {
-        reg.WriteInteger("IOMode", 2);
-        reg.WriteString("wasIn", input);
-    });
-    Start();
+TEST_F(WasapiSineWindow, AChangedInputVolumeWithdrawsTheStartAtOnce) {
+    StartOnTheWasapiSine();
     window->show();
     ASSERT_TRUE(test_support::ProcessUntil([] { return IsInputRunning(); }));
     QCoreApplication::sendPostedEvents();  // the start's own notices
-    // Calibrated today on this input at the volume it has now, corrections measured.
-    MainWindowFields& f = window->Fields();
-    f.KalIOMode.store(2);
-    f.KalC1.store(wasChannel1.load());
-    f.KalWasVol.store(wasapiLayer.load()->GetInVol());
-    window->Settings().kalWasIn = wasapiLayer.load()->GetInInfo().Guid;
-    StoreCalibration(94.0);
-    window->CheckCalStatus();
+    CalibrateOnTheRunningInput();
     ASSERT_EQ(window->StatusID(), 1);
     window->ToggleMenuBar();  // the top bar's squares show only without the menu bar
     QAction* start = window->findChild<QAction*>(QStringLiteral("aMessungStarten"));

@@ -335,8 +335,8 @@ TEST_F(CorrectionControl, AnUnreadableLocationStoreSetAsideIsTold) {
 // waits in its end dialog.
 TEST_F(CorrectionControl, TheDataMenuOpensWithTheIdleMenusRule) {
     RegisterCalibrationServices(&calibration);  // the start passes its checks without dialogs
-    StartProgram();
-    window->show();
+    StopAtTheEndDialog(false);
+    ASSERT_TRUE(window->EndDialogOpen());
     QMenu* data = window->findChild<QMenu*>(QStringLiteral("Messung1"));
     ASSERT_NE(nullptr, data);
     QAction* position = window->findChild<QAction*>(QStringLiteral("miEImmi"));
@@ -347,22 +347,14 @@ TEST_F(CorrectionControl, TheDataMenuOpensWithTheIdleMenusRule) {
         data->close();
         return shown;
     };
+    EXPECT_FALSE(openedShowsPosition()) << "location items offered while the end dialog holds the menus";
+    PostMainNotify(kNotifyEndDialogDone, 0);
+    ASSERT_TRUE(ProcessUntil([this] { return !window->EndDialogOpen(); }));
+
     defaultDaten.load()->SetKorrArt(kKorrOneMic);
     EXPECT_TRUE(openedShowsPosition());
     defaultDaten.load()->SetKorrArt(kKorrNoCorrection);  // what such a run leaves
     EXPECT_FALSE(openedShowsPosition()) << "measuring position offered without corrections";
-
-    defaultDaten.load()->SetKorrArt(kKorrOneMic);
-    TVTPreset preset = Preset();
-    preset.endDirect = false;
-    UsePreset(preset);
-    StartRun();
-    window->StopMessung(3);
-    ASSERT_TRUE(window->EndDialogOpen());
-    EXPECT_FALSE(openedShowsPosition()) << "location items offered while the end dialog holds the menus";
-    PostMainNotify(kNotifyEndDialogDone, 0);
-    ASSERT_TRUE(ProcessUntil([this] { return !window->EndDialogOpen(); }));
-    EXPECT_TRUE(openedShowsPosition());
 }
 
 TEST_F(CorrectionControl, LocationTextMenuAndEditor) {

@@ -1139,13 +1139,17 @@ TEST_F(MeasurementRunConcurrent, AnAutomaticStartOnANearlyFullDiskMeasures) {
     EXPECT_TRUE(QFileInfo::exists(own));
 }
 
+// A file where a folder would be: nobody, root included, can write below it.
+bool PutFileWhereAFolderWouldBe(const QString& path) {
+    QFile blocker(path);
+    return blocker.open(QIODevice::WriteOnly);
+}
+
 // A measurement folder that takes nothing: the emergency copy goes to the
 // data folder of the crash backups, and the box that follows says where.
 TEST_F(MeasurementRunConcurrent, AnUnwritableMeasurementFolderPutsTheEmergencyCopyWhereItCanBeWritten) {
     StartProgram();
-    QFile blocker(dir.filePath("not-a-folder"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(PutFileWhereAFolderWouldBe(dir.filePath("not-a-folder")));
     window->Settings().sRecFileName = dir.filePath("not-a-folder/run.vtm");
     StartRun();
     ASSERT_TRUE(StoredAtLeast(2));
@@ -1188,9 +1192,7 @@ TEST_F(MeasurementRunConcurrent, AFinishUnderAnotherNameShowsThatNameInTheStatus
 
 TEST_F(MeasurementRunConcurrent, NothingWritableKeepsTheCrashMarkerAndSaysSo) {
     StartProgram();
-    QFile blocker(dir.filePath("not-a-folder"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(PutFileWhereAFolderWouldBe(dir.filePath("not-a-folder")));
     window->Settings().sRecFileName = dir.filePath("not-a-folder/run.vtm");
     StartRun();
     window->Fields().userPfad = dir.filePath("not-a-folder/user");
