@@ -138,6 +138,9 @@ void TVTProMaster::DeriveCalStatus() {
     const bool twoMics = inputAssign.load() == 3;
     statusHint_.clear();
     fields_.StatusID.store(kReady);
+    // The reasons are this derivation's own: an earlier one's would still
+    // name a device the input no longer differs from.
+    fields_.noCalReason.store(0);
     if (twoMics && fields_.IOMode.load() == 1) {
         const int32_t ref = fields_.ASIOInputIDV.load();
         if (ref < 0 || ref == fields_.ASIOInputID.load()) fields_.StatusID.store(kRefMicDue);

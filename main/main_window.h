@@ -751,6 +751,7 @@ private:
     QStringList memoLines_;
     std::array<QString, 3> statusSlots_;
     std::unique_ptr<TEndOfMeasurement> hEOM_;
+    bool startBringsPreset_ = false;  // the DIN start put its preset in place of another
     QString emergencyCopy_;  // where the last emergency copy went, empty when none could be written
     std::unique_ptr<THinweise> hintsEditor_;
     platform::KeepAwake keepAwake_;

@@ -95,6 +95,7 @@ void TVTProMaster::aMessungStartenExecute() {
 void TVTProMaster::StartDinMessung() {
     if (!IdleForNewRun() || !IsLevelHighEnough()) return;
     if (TVTPresetHandler* handler = presetHandler.load()) {
+        startBringsPreset_ = !(handler->GetPreset(kCurrentPresetId) == handler->GetPreset(kDinPresetId));
         handler->SetCurrent(kDinPresetId);
         curPreset = handler->GetPreset(-1);
     }
@@ -124,6 +125,7 @@ bool TVTProMaster::IsLevelHighEnough() {
 // --- The start ---
 
 void TVTProMaster::StartMessung() {
+    const bool bringsPreset = std::exchange(startBringsPreset_, false);
     if (tryToStart_) return;
     StartGuard guard(tryToStart_, [this] {
         // A start that did not begin leaves the measuring input alone in force.
@@ -144,8 +146,10 @@ void TVTProMaster::StartMessung() {
     canSetForeGround_ = true;
     paintCount_ = oldEWFull_ = oldEW10_ = startLineIndex_ = 0;
     // A start that ends early leaves the finished run on show: the display
-    // copy and the run values are replaced only once the run begins.
-    ApplyRunSettings(true);
+    // copy and the run values are replaced only once the run begins. A start
+    // that brought another preset into force shows the next run's header, as
+    // any preset that comes into force while idle does.
+    ApplyRunSettings(!bringsPreset);
     // A run the calculation would leave idle would store nothing at all. The
     // event line is written here; the engine's own report of the refusal
     // then adds no second box.

@@ -471,6 +471,15 @@ TEST_F(MeasurementRunConcurrent, AStartThatEndsEarlyLeavesTheFinishedRunOnShow) 
         EXPECT_EQ(window->Fields().AnzeigeDaten.load()->GetWerteAnzahl(), shownValues) << way.what;
         EXPECT_EQ(dispMaxLeq.load(), shownMaxLeq) << way.what;
     }
+    // The DIN start puts its preset in place of the run's: the graph and the
+    // panels then show the next run under it, not the old run's values.
+    ASSERT_FALSE(Preset() == presetHandler.load()->GetPreset(kDinPresetId));
+    calibration.startInfoAnswer = 1;
+    window->findChild<QAction*>(QStringLiteral("mmMDIN"))->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->GetMessungLaeuft());
+    EXPECT_EQ(window->Fields().AnzeigeDaten.load()->GetWerteAnzahl(), 0);
+    EXPECT_EQ(dispMaxLeq.load(), 0.0);
 }
 
 TEST_F(MeasurementRunConcurrent, RefusedStartsLeaveTheProgramIdleAndReadyForTheNext) {
