@@ -304,6 +304,7 @@ void TKalibrierungCore::StartLevelCheck() {
     maxDb_ = -1.0;
     cIndex_ = 21;
     aClatch_.fill(0.0);
+    lastTakenPeak_.fill(0.0);
     tMess_ = false;
     tLevel_ = true;
     lowInputShown_ = false;
@@ -313,11 +314,26 @@ void TKalibrierungCore::StartLevelCheck() {
     PostIpStatus(kStatusCheckStarted);
 }
 
+// The main window takes the peak hold at each finished block, and the take
+// clears it. When its event loop falls behind (a busy machine), two takes
+// can come within one calculation cycle, and the second finds the hold
+// empty: that 0 says no new peak was taken, not that the input fell silent
+// (the slow RMS, read without clearing, still hears the signal). Counted as
+// silence, it would lower the run's maximum and crest factor and flash "low
+// input" in the level check. While the RMS hears a signal the last peak
+// taken stands in for an empty take.
+double TKalibrierungCore::TakenPeak(bool second, double rms) {
+    const double peak = second ? host_.GetCPeakV() : host_.GetCPeak();
+    double& last = lastTakenPeak_[second ? 1 : 0];
+    if (peak > 0.0) return last = peak;
+    return rms > 0.0 ? last : peak;
+}
+
 void TKalibrierungCore::ReadMicLevels(double& peakSquare, double& rmsLevel) {
     const bool second = CurrentMic_ == 2;
-    const double peak = second ? host_.GetCPeakV() : host_.GetCPeak();
-    peakSquare = peak * peak;
     const double rms = host_.GetRMSSlow(second);
+    const double peak = TakenPeak(second, rms);
+    peakSquare = peak * peak;
     rmsLevel = rms > 0.0 ? 20.0 * std::log10(rms) : kNoRms;
 }
 
@@ -445,7 +461,7 @@ void TKalibrierungCore::RunTick() {
 void TKalibrierungCore::AddCalSample() {
     const bool second = CurrentMic_ == 2;
     const double a = host_.GetRMSSlow(second);
-    const double b = second ? host_.GetCPeakV() : host_.GetCPeak();
+    const double b = TakenPeak(second, a);
     const double c = host_.GetLEQCal(second);
     ++sampleCounter_;
     webTimeValue_ = static_cast<int32_t>(std::ceil((maxSamples_ - sampleCounter_) * kSecondsPerSample));

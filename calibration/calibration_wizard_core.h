@@ -190,6 +190,7 @@ private:
     void PostReadyStatus();
     bool RemotePossible();
     void ReadMicLevels(double& peakSquare, double& rmsLevel);
+    double TakenPeak(bool second, double rms);
 
     WizardHost& host_;
     const TCalLog* log_;
@@ -216,6 +217,8 @@ private:
     double lLatch_ = 0.0;
     int32_t iACounter_ = 0;
     std::array<double, 2> aClatch_{};
+    // The last peak amplitude of M and R the main window took with something in it.
+    std::array<double, 2> lastTakenPeak_{};
     int32_t clpos_ = 0;
     double lowLimit_ = 0.0;
     double highLimit_ = 0.0;

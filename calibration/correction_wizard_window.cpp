@@ -145,7 +145,10 @@ void TKorrWizard::BuildPages() {
     spin_->setRange(kSpinMin, kSpinMax);
     spin_->setSuffix(QStringLiteral(" dB"));
     spin_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The number is the spin's own line edit, which would take a double
+    // click to select its digits: it is watched as the arrows are.
     spin_->installEventFilter(this);
+    if (auto* number = spin_->findChild<QLineEdit*>()) number->installEventFilter(this);
     connect(spin_, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) {
         if (v != core_->SpinValue()) Act([this, v] { core_->SetSpin(v); });
     });
@@ -166,6 +169,7 @@ void TKorrWizard::BuildPages() {
         WireButtonStates(button, true);
         button->OnPaintBuffer = [caption](TPaintBox32* b) { PaintButton(b, caption, true, false); };
         const int32_t target = kLevelTargets[i];
+        button->setObjectName(QStringLiteral("pbLevel%1").arg(-target));
         button->OnClick = [this, target](TPaintBox32*) { Act([this, target] { core_->LevelButton(target); }); };
         levelButtons_[i] = button;
     }
@@ -520,12 +524,15 @@ void TKorrWizard::keyReleaseEvent(QKeyEvent* event) {
     QDialog::keyReleaseEvent(event);
 }
 
+// A double click anywhere on the level spin, arrows or number, stops the
+// ramp and mutes the output to -60 dB.
+//
 // In the value fields Enter only moves on, A, C, Z, then the calculation
 // memo: it never finishes the entry, so no value is taken unseen. The
 // fields swallow its press; the move comes with the release of a press made
 // in the field.
 bool TKorrWizard::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == spin_ && event->type() == QEvent::MouseButtonDblClick) {
+    if (event->type() == QEvent::MouseButtonDblClick && (watched == spin_ || watched->parent() == spin_)) {
         Act([this] { core_->SpinDoubleClick(); });
         return true;
     }

@@ -139,6 +139,38 @@ TEST_F(WizardCore, LowInputKeepsTheCheckFromPassing) {
     EXPECT_EQ(evaluations, 7) << "seven good evaluations from the first good one";
 }
 
+// The main window takes the peak at each finished block, and a take clears
+// it: two takes within one calculation cycle (its event loop fell behind)
+// leave the second empty, while the slow RMS still hears the tone. Such a
+// reading is no silence: the check passes as fast without a low-input
+// flash, and the run's maximum and crest factor stay those of the tone.
+TEST_F(WizardCore, AnEmptyPeakTakeIsNoSilence) {
+    Core core(host);
+    ToConnectPage(core);
+    const double tonePeak = host.peak;
+    const auto everyThirdEmpty = [&](int tick) { host.peak = tick % 3 == 1 ? 0.0 : tonePeak; };
+    core.RightButtonCommand();
+    core.LevelTick();
+    int evaluations = 0;
+    bool lowShown = false;
+    while (!(core.RightVisible() && core.RightMode() == Core::kButtonNext) && evaluations < 40) {
+        everyThirdEmpty(evaluations);
+        core.LevelTick();
+        lowShown = lowShown || core.LowInputShown();
+        ++evaluations;
+    }
+    EXPECT_EQ(evaluations, 7);
+    EXPECT_FALSE(lowShown);
+    core.RightButtonCommand();
+    for (int tick = 0; tick < 100 && core.RunTimerOn(); ++tick) {
+        everyThirdEmpty(tick);
+        core.RunTick();
+    }
+    ASSERT_EQ(core.Step(), 15);
+    EXPECT_NEAR(core.MaxLevelM(), 114.0, 1e-9);
+    EXPECT_NEAR(core.CrestVal(), -20.0 - EnergyLevel(host.energy), 1e-9);
+}
+
 TEST_F(WizardCore, UnstableLevelAbortsAndOffersRepeatOfTheCheck) {
     Core core(host);
     ToConnectPage(core);

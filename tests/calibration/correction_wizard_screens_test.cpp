@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -21,6 +22,7 @@
 #include "calibration/location_text_editor.h"
 #include "platform/user_dialogs.h"
 #include "store/measurement_store.h"
+#include "support/process_until.h"
 #include "support/screenshot_path.h"
 #include "tests/calibration/correction_wizard_fakes.h"
 #include "tests/calibration/correction_wizard_steps.h"
@@ -63,6 +65,31 @@ protected:
     std::unique_ptr<TKorrWizard> Open(bool canDual, CorrectionSums* sums) {
         store_ = std::make_unique<TKorrLocation>(dir_.path());
         return ShowWizard(MainWindowEnvironment(&host_, store_.get(), sums), dir_.path(), canDual, false);
+    }
+
+    // A shown wizard whose main window plays its own signal, on the method page.
+    std::unique_ptr<TKorrWizard> OpenWithOwnSignal() {
+        store_ = std::make_unique<TKorrLocation>(dir_.path());
+        KorrEnvironment env;
+        env.host = &host_;
+        env.store = store_.get();
+        env.sums = &sums_;
+        env.outputRunning = true;
+        env.waveOutId = 0;
+        env.now = [] { return kNow; };
+        auto w = std::make_unique<TKorrWizard>(env, dir_.path(), nullptr);
+        w->Core().SetMode(false, -60, false);
+        w->show();
+        QCoreApplication::processEvents();
+        return w;
+    }
+    // One microphone up to the immission page's signal-source box.
+    static void ToSignalSource(TaKorr& core) {
+        core.ChooseMethod(kKorrOneMic);
+        core.RightButton();
+        core.RightButton();
+        Describe(core, QStringLiteral("Stage left"));
+        ASSERT_EQ(core.Step(), 4);
     }
 
     // The first location of one microphone being measured.
@@ -302,24 +329,10 @@ TEST_F(CorrectionWizardScreens, TheSignalSourceBoxShowsTheChoiceInTheUsersLangua
     for (const int32_t lang : {kLangGerman, kLangEnglish}) {
         SCOPED_TRACE(lang);
         language.store(lang);
-        store_ = std::make_unique<TKorrLocation>(dir_.path());
-        KorrEnvironment env;
-        env.host = &host_;
-        env.store = store_.get();
-        env.sums = &sums_;
-        env.outputRunning = true;
-        env.waveOutId = 0;
-        env.now = [] { return kNow; };
-        TKorrWizard w(env, dir_.path(), nullptr);
-        w.Core().SetMode(false, -60, false);
-        w.show();
-        QCoreApplication::processEvents();
+        const auto wizard = OpenWithOwnSignal();
+        TKorrWizard& w = *wizard;
         TaKorr& core = w.Core();
-        core.ChooseMethod(kKorrOneMic);
-        core.RightButton();
-        core.RightButton();
-        Describe(core, QStringLiteral("Stage left"));
-        ASSERT_EQ(core.Step(), 4);
+        ToSignalSource(core);
         w.Sync();
         auto* box = w.findChild<TPaintBox32*>(QStringLiteral("pbUsePink"));
         ASSERT_NE(box, nullptr);
@@ -342,6 +355,66 @@ TEST_F(CorrectionWizardScreens, TheSignalSourceBoxShowsTheChoiceInTheUsersLangua
             QStringLiteral("correction_wizard_signal_source_%1.png").arg(lang == kLangGerman ? "de" : "en"))));
     }
     language.store(kLangEnglish);
+}
+
+// A double click anywhere on the level spin, its number as its arrows,
+// stops a running ramp and mutes the output to -60 dB; the number's digits
+// are not selected. The ramp is started with the "-20 dB" button.
+TEST_F(CorrectionWizardScreens, ADoubleClickOnTheLevelSpinStopsTheRampAtMinus60) {
+    // What a mouse sends for a double click: press, release, double click, release.
+    const auto doubleClick = [](QWidget* target, QPoint at) {
+        const QPoint global = target->mapToGlobal(at);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                        QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+            const bool down = type != QEvent::MouseButtonRelease;
+            QMouseEvent event(type, at, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        }
+    };
+    struct Place {
+        const char* name;
+        std::function<QWidget*(QSpinBox*)> widget;
+        std::function<QPoint(QWidget*)> point;
+    };
+    const Place places[] = {
+        {"the number", [](QSpinBox* spin) -> QWidget* { return spin->findChild<QLineEdit*>(); },
+         [](QWidget* number) { return number->rect().center(); }},
+        {"the down arrow", [](QSpinBox* spin) -> QWidget* { return spin; },
+         [](QWidget* spin) { return QPoint(spin->width() - 4, spin->height() * 3 / 4); }},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        const auto w = OpenWithOwnSignal();
+        TaKorr& core = w->Core();
+        ToSignalSource(core);
+        w->Sync();
+        auto* pink = w->findChild<TPaintBox32*>(QStringLiteral("pbUsePink"));
+        gui_test::Click(pink, QPoint(pink->width() / 2, pink->height() / 2));
+        core.RightButton();  // the level setting page
+        w->Sync();
+        QSpinBox* spin = w->LevelSpin();
+        ASSERT_TRUE(spin->isVisible() && spin->isEnabled());
+        auto* minus20 = w->findChild<TPaintBox32*>(QStringLiteral("pbLevel20"));
+        ASSERT_NE(minus20, nullptr);
+        gui_test::Click(minus20, QPoint(minus20->width() / 2, minus20->height() / 2));
+        ASSERT_TRUE(test_support::ProcessUntil([&] { return spin->value() >= -55; }));
+        ASSERT_TRUE(core.LevelChangeOn());
+
+        QWidget* target = place.widget(spin);
+        ASSERT_NE(target, nullptr);
+        host_.posted.clear();
+        doubleClick(target, place.point(target));
+        EXPECT_FALSE(core.LevelChangeOn()) << "the ramp stops";
+        EXPECT_EQ(spin->value(), -60);
+        EXPECT_EQ(core.SpinValue(), -60);
+        EXPECT_TRUE(host_.Got(19, -60)) << "the output goes to -60 dB";
+        // (A press on an arrow steps the value, which selects it, as a spin box does.)
+        if (target != spin) {
+            EXPECT_FALSE(spin->findChild<QLineEdit*>()->hasSelectedText()) << "no digits selected";
+            EXPECT_TRUE(w->grab().save(test_support::ScreenshotPath(QStringLiteral("correction_wizard_level_spin.png"))));
+        }
+        EXPECT_FALSE(test_support::ProcessUntil([&] { return spin->value() != -60; }, 150)) << "the ramp stays stopped";
+    }
 }
 
 // Enter in a value field moves on, A, C, Z, then the calculation text, also

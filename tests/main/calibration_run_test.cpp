@@ -9,9 +9,11 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "audio/value_reader.h"
 #include "calibration/calibration_log.h"
@@ -130,7 +132,25 @@ TEST_F(CalibrationRun, CalibrationFromTheMenuStoresAndLogsTheValueAndAVerificati
         ClickWizardButton(w->pbRechts());
         ASSERT_EQ(w->Core().Step(), 9);
         leqKAtZero = PassLevelCheck(w);
+        // The event loop stands still three times during the run, as on a
+        // busy machine. The main window then takes the peak twice within one
+        // calculation cycle, and the second take is empty: the run's maximum
+        // and crest factor must not read that as silence.
+        bool emptyTake = false;
+        int stalls = 0;
+        QTimer stall, look;
+        stall.setSingleShot(true);
+        QObject::connect(&stall, &QTimer::timeout, [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (++stalls < 3) stall.start();
+        });
+        QObject::connect(&look, &QTimer::timeout, [&] { emptyTake = emptyTake || window->GetCPeak() == 0.0; });
+        stall.start(20);
+        look.start(1);
         RunToResult(w);
+        stall.stop();
+        look.stop();
+        EXPECT_TRUE(emptyTake) << "the stalls made the main window take an empty peak";
         maxLevel = w->Core().MaxLevelM();
         crest = w->Core().CrestVal();
         ClickWizardButton(w->pbRechts());
