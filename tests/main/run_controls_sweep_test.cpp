@@ -79,6 +79,10 @@ protected:
         MeasurementRunConcurrent::SetUp();
         RegisterCalibrationServices(nullptr);  // the window's own, which derive the status
     }
+    void TearDown() override {
+        ForgetStartDialogs();  // a watch for a dialog that never came
+        MeasurementRunConcurrent::TearDown();
+    }
 
     QAction* Item(const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); }
     static bool ModalUp() { return QApplication::activeModalWidget() != nullptr; }
@@ -115,6 +119,7 @@ protected:
         if (state == State::IdleCalibrated || state == State::IdleUncalibrated) return;
         AnswerStartDialogs();
         window->aFreeStartExecute();
+        ForgetStartDialogs();
         ASSERT_TRUE(window->GetMessungLaeuft());
         ASSERT_TRUE(StoredAtLeast(2));
         if (state == State::Running) return;
@@ -125,13 +130,14 @@ protected:
     // The pre-start dialog and the headroom warning are answered as a user
     // who starts does; a way that shows neither leaves the watch unused.
     void AnswerStartDialogs() {
-        startWatch_ = WhenShown<TiKal>([](TiKal* dialog) {
-            WhenShown<TiLevel>([](TiLevel* warning) { ClickWizardButton(warning->pbTrotzdem()); });
+        startWatch_ = WhenShown<TiKal>([this](TiKal* dialog) {
+            levelWatch_ = WhenShown<TiLevel>([](TiLevel* warning) { ClickWizardButton(warning->pbTrotzdem()); });
             ClickWizardButton(dialog->pbDoIt()->isVisible() ? dialog->pbDoIt() : dialog->pbCancel());
         });
     }
     void ForgetStartDialogs() {
-        if (startWatch_) delete startWatch_.data();
+        for (QPointer<QTimer>* watch : {&startWatch_, &levelWatch_})
+            if (*watch) delete watch->data();
     }
 
     // Tries the way as a user would where it is offered; the answer to a
@@ -242,6 +248,7 @@ protected:
     }
 
     QPointer<QTimer> startWatch_;
+    QPointer<QTimer> levelWatch_;
     int unansweredQuestions_ = 0;
 };
 
