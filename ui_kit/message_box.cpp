@@ -282,17 +282,16 @@ QRect FitRectIntoWorkArea(const QRect& windowRect) {
 
 QPoint FitRectToWorkArea(const QRect& windowRect) { return FitRectIntoWorkArea(windowRect).topLeft(); }
 
-int ShowTMessage(const QString& text, const QString& header, const QString& left, const QString& centre,
-                 const QString& right, QWidget* owner) {
-    QWidget* main = MainFormOrNull();
-    TTMessage box(owner != nullptr ? owner : main);
-    box.MyMessage(header, text, left, centre, right);
+namespace {
+
+// Centred on the main window, or on the screen without one. Before the main
+// window is shown the box stands over its owner, as every window centred on
+// its owner does: over the start's dialog that asks it, not over a main
+// window that is not there yet.
+void PlaceMessageBox(TTMessage& box, const QWidget* main) {
     if (main != nullptr && !main->isVisible()) {
-        // Before the main window is shown the box stands over its owner, as
-        // every window centred on its owner does: over the start's dialog
-        // that asks it, not over a main window that is not there yet.
         CentreOnOwner(box);
-        return MessageAnswerFor(box.exec());
+        return;
     }
     QPoint at = box.CenterOnScreen();
     if (main != nullptr) {
@@ -301,6 +300,16 @@ int ShowTMessage(const QString& text, const QString& header, const QString& left
     }
     box.move(at);
     box.move(FitRectToWorkArea(QRect(box.pos(), box.size())));
+}
+
+}  // namespace
+
+int ShowTMessage(const QString& text, const QString& header, const QString& left, const QString& centre,
+                 const QString& right, QWidget* owner) {
+    QWidget* main = MainFormOrNull();
+    TTMessage box(owner != nullptr ? owner : main);
+    box.MyMessage(header, text, left, centre, right);
+    PlaceMessageBox(box, main);
     return MessageAnswerFor(box.exec());
 }
 
