@@ -111,9 +111,7 @@ class AudioDeviceDialogPulseTest : public AudioDeviceDialogTest {
 protected:
     void SetUp() override {
         AudioDeviceDialogTest::SetUp();
-        unsetenv("VELTARO_PULSEAUDIO");
-        setenv("VELTARO_SIMULATED_AUDIO", "0", 1);
-        server = std::make_unique<TestPulseServer>();
+        server = StartOwnPulseServerOnly();
         if (!server->Ready()) GTEST_SKIP() << "no PulseAudio server for this test: " << qPrintable(server->Reason());
         ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
         wasapiLayer.store(&layer);

@@ -87,9 +87,7 @@ protected:
 
     void SetUp() override {
         AudioInFixture::SetUp();
-        unsetenv("VELTARO_PULSEAUDIO");
-        setenv("VELTARO_SIMULATED_AUDIO", "0", 1);
-        server = std::make_unique<TestPulseServer>();
+        server = StartOwnPulseServerOnly();
         if (!server->Ready()) GTEST_SKIP() << "no PulseAudio server for this test: " << qPrintable(server->Reason());
         ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
         wasapiLayer.store(&layer);

@@ -140,10 +140,17 @@ protected:
             if (*watch) delete watch->data();
     }
 
+    // A menu item clicked where it is offered, its question answered "Exit" or "End".
+    bool TriggerAnswered(const char* name) {
+        if (!ItemOffered(name)) return false;
+        dialogs.ScriptMessage(platform::kMessageRight);
+        Item(name)->trigger();
+        return true;
+    }
+
     // Tries the way as a user would where it is offered; the answer to a
     // question it raises is the one that goes on ("Exit", "End").
     bool Try(Way way) {
-        const size_t asked = dialogs.messages().size();
         bool offered = false;
         switch (way) {
         case Way::MenuStart:
@@ -155,16 +162,10 @@ protected:
                 ForgetStartDialogs();
             }
             break;
-        case Way::MenuStop:
-            offered = ItemOffered("aStopMessung");
-            if (offered) {
-                dialogs.ScriptMessage(platform::kMessageRight);
-                Item("aStopMessung")->trigger();
-            }
-            break;
+        case Way::MenuStop: offered = TriggerAnswered("aStopMessung"); break;
         case Way::TopBarStartStop:
             offered = SquareOffered(kTopBarStartStop);
-            if (window->GetMessungLaeuft()) dialogs.ScriptMessage(platform::kMessageRight);
+            if (offered && window->GetMessungLaeuft()) dialogs.ScriptMessage(platform::kMessageRight);
             else AnswerStartDialogs();
             // Clicked even where nothing is drawn: a click there must do nothing.
             ClickSquare(kTopBarStartStop);
@@ -172,16 +173,10 @@ protected:
             break;
         case Way::TopBarClose:
             offered = SquareOffered(kTopBarClose);
-            dialogs.ScriptMessage(platform::kMessageRight);
+            if (offered) dialogs.ScriptMessage(platform::kMessageRight);
             ClickSquare(kTopBarClose);
             break;
-        case Way::MenuExit:
-            offered = ItemOffered("Beenden1");
-            if (offered) {
-                dialogs.ScriptMessage(platform::kMessageRight);
-                Item("Beenden1")->trigger();
-            }
-            break;
+        case Way::MenuExit: offered = TriggerAnswered("Beenden1"); break;
         case Way::MidiNote:
             // The main window hears MIDI input only to ignore it.
             platform::PostMessage(window->Handle(), WM_MIDI_INPUT, 1, 0x7F3C90);
@@ -197,9 +192,8 @@ protected:
             break;
         }
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        unansweredQuestions_ += static_cast<int>(dialogs.pendingCount());
-        while (dialogs.pendingCount() > 0) dialogs.ShowMessage(platform::MessageRequest{});  // drain
-        (void)asked;
+        // An offered way that asks takes the answer scripted for it.
+        EXPECT_EQ(dialogs.pendingCount(), 0) << Name(way) << " asked nothing";
         return offered;
     }
 
@@ -249,7 +243,6 @@ protected:
 
     QPointer<QTimer> startWatch_;
     QPointer<QTimer> levelWatch_;
-    int unansweredQuestions_ = 0;
 };
 
 TEST_P(RunControlsSweep, EachWayActsOnlyWhereItIsOffered) {

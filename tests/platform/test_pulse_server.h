@@ -69,14 +69,20 @@ private:
     test_support::TestServerProcess process_;
 };
 
+// The program on the real PulseAudio back-end without simulated devices, and
+// a server of the test's own for it to reach.
+inline std::unique_ptr<TestPulseServer> StartOwnPulseServerOnly() {
+    unsetenv("VELTARO_PULSEAUDIO");
+    setenv("VELTARO_SIMULATED_AUDIO", "0", 1);
+    return std::make_unique<TestPulseServer>();
+}
+
 // A test with its own PulseAudio server and no simulated devices; skipped,
 // with the reason, where no server can be started.
 class PulseServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("VELTARO_PULSEAUDIO");
-        setenv("VELTARO_SIMULATED_AUDIO", "0", 1);
-        server = std::make_unique<TestPulseServer>();
+        server = StartOwnPulseServerOnly();
         if (!server->Ready()) GTEST_SKIP() << "no PulseAudio server for this test: " << qPrintable(server->Reason());
     }
     void TearDown() override {
