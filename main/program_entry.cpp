@@ -19,6 +19,7 @@
 #include "ui_kit/first_paint_reporter.h"
 #include "ui_kit/fonts.h"
 #include "ui_kit/gui_dialogs.h"
+#include "ui_kit/live_density.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     std::shared_future<QImage> splashLogo = TStartUp::RenderLogoAhead();
     QApplication::setApplicationName(QStringLiteral("veltaro"));
     InstallWindowFitting();
+    InstallLiveDensityFollowing();
     // The scheme's style before the first widget: installed with the first
     // dialog, as it would be otherwise, it polished every widget of the
     // window again, and the menu bar took its extension icon from the plain

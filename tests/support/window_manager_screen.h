@@ -6,6 +6,7 @@
 // taskbar or the title bar's button sends it. Where Xvfb or openbox are not
 // installed, Reason() says so and the test skips.
 #include <QByteArray>
+#include <QImage>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -71,6 +72,17 @@ public:
             reason_ = QStringLiteral("openbox did not take the screen: ") +
                       QString::fromLocal8Bit(manager_.readAllStandardError());
         }
+    }
+    // The screen a side runs on, which the test program that started the
+    // side holds: looked at from here, through a connection of its own.
+    struct OfTheSide {};
+    explicit WindowManagerScreen(OfTheSide) : display_(qEnvironmentVariable("DISPLAY")) {
+        connection_ = xcb_connect(display_.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(connection_) != 0) {
+            reason_ = QStringLiteral("no connection to the X server ") + display_;
+            return;
+        }
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
     }
     ~WindowManagerScreen() {
         if (connection_ != nullptr) xcb_disconnect(connection_);
@@ -148,6 +160,48 @@ public:
         if (e.size() != 4) return QRect();
         return ClientRect(window).marginsAdded(QMargins(static_cast<int>(e[0]), static_cast<int>(e[2]),
                                                         static_cast<int>(e[1]), static_cast<int>(e[3])));
+    }
+
+    // What the X server shows of the window's client area, in its pixels;
+    // null when the window is not on the screen.
+    QImage Picture(xcb_window_t window) const {
+        const QRect r = ClientRect(window);
+        if (r.isEmpty()) return QImage();
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, static_cast<uint16_t>(r.width()),
+                          static_cast<uint16_t>(r.height()), ~0u),
+            nullptr);
+        QImage picture;
+        // The test servers run at depth 24, four bytes a pixel.
+        if (reply != nullptr && xcb_get_image_data_length(reply) == r.width() * r.height() * 4)
+            picture = QImage(xcb_get_image_data(reply), r.width(), r.height(), r.width() * 4, QImage::Format_RGB32).copy();
+        std::free(reply);
+        return picture;
+    }
+
+    // A click of the left button at a place of the window's client area, in
+    // the X server's pixels, as the server hands one to the program.
+    void Click(xcb_window_t window, QPoint at) const {
+        const QRect r = ClientRect(window);
+        for (const uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)}) {
+            xcb_button_press_event_t e{};
+            e.response_type = type;
+            e.detail = 1;
+            e.time = XCB_CURRENT_TIME;
+            e.root = root_;
+            e.event = window;
+            e.child = XCB_NONE;
+            e.root_x = static_cast<int16_t>(r.x() + at.x());
+            e.root_y = static_cast<int16_t>(r.y() + at.y());
+            e.event_x = static_cast<int16_t>(at.x());
+            e.event_y = static_cast<int16_t>(at.y());
+            e.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
+            e.same_screen = 1;
+            const uint32_t mask = type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE;
+            xcb_send_event(connection_, 0, window, mask, reinterpret_cast<const char*>(&e));
+        }
+        xcb_flush(connection_);
     }
 
     // Closes the window as its title bar's close button does.
@@ -260,8 +314,9 @@ private:
 // test, with sideVariable set so that the test plays the windows' side there.
 // The side ends with the test program.
 inline bool StartWindowsSide(QProcess& side, const WindowManagerScreen& screen, const char* sideVariable,
-                             const QString& test) {
+                             const QString& test, const QProcessEnvironment& also = QProcessEnvironment()) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(also);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), screen.Display());
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));

@@ -1,0 +1,86 @@
+#include "ui_kit/live_density.h"
+
+#include <QApplication>
+#include <QBackingStore>
+#include <QHash>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include "ui_kit/window_fitting.h"
+
+namespace {
+
+class TLiveDensity : public QObject {
+public:
+    explicit TLiveDensity(QObject* parent) : QObject(parent) {
+        for (QScreen* screen : QGuiApplication::screens()) Watch(screen);
+        connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) { Watch(screen); });
+    }
+
+private:
+    void Watch(QScreen* screen) {
+        ratios_.insert(screen, screen->devicePixelRatio());
+        // Qt tells a new setting with both; the screen's new ratio stands
+        // already at the first of them, its new geometry only at the second.
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, [this, screen] { Check(screen); });
+        connect(screen, &QScreen::geometryChanged, this, [this, screen] { Check(screen); });
+        connect(screen, &QObject::destroyed, this, [this, screen] { ratios_.remove(screen); });
+    }
+
+    void Check(QScreen* screen) {
+        const qreal ratio = screen->devicePixelRatio();
+        if (ratios_.value(screen) == ratio) return;
+        ratios_.insert(screen, ratio);
+        // Once Qt has taken in the whole change, the work area included.
+        QPointer<QScreen> changed(screen);
+        QTimer::singleShot(0, this, [changed] {
+            if (!changed.isNull()) FollowRatioOf(changed);
+        });
+    }
+
+    static void FollowRatioOf(QScreen* screen) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            QWindow* handle = w->windowHandle();
+            if (!w->isVisible() || handle == nullptr || handle->screen() != screen) continue;
+            SizeAgain(*w, *handle);
+        }
+    }
+
+    // The window's native rectangle, counted in the units of the new ratio,
+    // is what Qt now believes the window to be; the widget still holds its
+    // layout. A window of its own size gets that size back around the same
+    // centre; a maximised or full-screen one keeps the screen's room and lays
+    // itself out in it.
+    static void SizeAgain(QWidget& w, QWindow& handle) {
+        const QRect native = handle.geometry();
+        if (w.isMaximized() || w.isFullScreen() || w.isMinimized()) {
+            if (w.size() != native.size()) w.resize(native.size());
+        } else {
+            QRect laidOut(QPoint(), w.size());
+            laidOut.moveCenter(native.center());
+            handle.setGeometry(laidOut);
+            if (qobject_cast<QMenu*>(&w) == nullptr) FitWindowToScreen(w);
+        }
+        // Every control paints again at the new ratio: what the window
+        // showed before was drawn for the old one. A backing store keeps
+        // the pixels of the old ratio while its window keeps its size in
+        // the program's units: sized again, it takes the new ratio's pixels.
+        if (QBackingStore* store = w.backingStore()) store->resize(w.size());
+        w.update();
+        for (QWidget* child : w.findChildren<QWidget*>()) child->update();
+    }
+
+    QHash<QScreen*, qreal> ratios_;
+};
+
+}  // namespace
+
+void InstallLiveDensityFollowing() {
+    static TLiveDensity* follower = nullptr;
+    if (follower != nullptr || qApp == nullptr) return;
+    follower = new TLiveDensity(qApp);
+}
