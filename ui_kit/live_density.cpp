@@ -10,9 +10,28 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cstdlib>
+
 #include "ui_kit/window_fitting.h"
 
 namespace {
+
+// The size a window's layout asked for at the last change and the size it
+// was given: cut to the work area, or a pixel short where Qt puts a window of
+// a fractional ratio on whole device pixels.
+const char* const kLaidOutProperty = "veltaroLaidOutSize";
+const char* const kGivenProperty = "veltaroGivenSize";
+
+// The size the window's layout asks for: its own, unless the window still
+// has the size the last change gave it (within Qt's rounding), which was
+// cut from the one its layout asked for then.
+QSize LaidOutSize(const QWidget& w) {
+    const QSize laidOut = w.property(kLaidOutProperty).toSize();
+    const QSize given = w.property(kGivenProperty).toSize();
+    if (laidOut.isValid() && std::abs(w.width() - given.width()) <= 1 && std::abs(w.height() - given.height()) <= 1)
+        return laidOut;
+    return w.size();
+}
 
 class TLiveDensity : public QObject {
 public:
@@ -52,18 +71,22 @@ private:
 
     // The window's native rectangle, counted in the units of the new ratio,
     // is what Qt now believes the window to be; the widget still holds its
-    // layout. A window of its own size gets that size back around the same
-    // centre; a maximised or full-screen one keeps the screen's room and lays
-    // itself out in it.
+    // layout. A window of its own size gets that size back where it stood
+    // (a menu from the same corner, others around the same centre), moved
+    // into the work area, frame and all, and cut where it is larger; a
+    // maximised or full-screen one keeps the screen's room and lays itself
+    // out in it.
     static void SizeAgain(QWidget& w, QWindow& handle) {
         const QRect native = handle.geometry();
         if (w.isMaximized() || w.isFullScreen() || w.isMinimized()) {
             if (w.size() != native.size()) w.resize(native.size());
         } else {
-            QRect laidOut(QPoint(), w.size());
-            laidOut.moveCenter(native.center());
-            handle.setGeometry(laidOut);
-            if (qobject_cast<QMenu*>(&w) == nullptr) FitWindowToScreen(w);
+            QRect laidOut(native.topLeft(), LaidOutSize(w));
+            if (qobject_cast<QMenu*>(&w) == nullptr) laidOut.moveCenter(native.center());
+            const QRect given = InsideFittedToWorkArea(w, laidOut);
+            w.setProperty(kLaidOutProperty, laidOut.size());
+            w.setProperty(kGivenProperty, given.size());
+            handle.setGeometry(given);
         }
         // Every control paints again at the new ratio: what the window
         // showed before was drawn for the old one. A backing store keeps

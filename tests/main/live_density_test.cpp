@@ -122,6 +122,36 @@ protected:
         return seen == 0 ? 1.0 : same / double(seen);
     }
 
+    // Controls that reach out of their parent or overlap a sibling. Qt puts
+    // a window of a fractional ratio on whole device pixels and may take a
+    // pixel off its layout, as it does for a window opened at that density:
+    // a pixel there is Qt's rounding.
+    static QStringList CutOrOverlapping(QWidget& w, qreal ratio) {
+        const int slack = ratio == std::floor(ratio) ? 0 : 1;
+        QStringList found;
+        const auto name = [](const QWidget* c) {
+            return QStringLiteral("%1 %2 (%3,%4 %5x%6)")
+                .arg(test_support::ClassOf(*c), c->objectName())
+                .arg(c->x())
+                .arg(c->y())
+                .arg(c->width())
+                .arg(c->height());
+        };
+        const std::vector<QWidget*> shown = test_support::Shown(w);
+        for (QWidget* c : shown) {
+            if (c->window() != &w) continue;
+            if (!c->parentWidget()->rect().adjusted(0, 0, slack, slack).contains(c->geometry()))
+                found << name(c) + QStringLiteral(" reaches out");
+            for (QWidget* other : shown) {
+                if (other <= c || other->parentWidget() != c->parentWidget()) continue;
+                const QRect both = c->geometry() & other->geometry();
+                if (both.width() > slack && both.height() > slack)
+                    found << name(c) + QStringLiteral(" overlaps ") + name(other);
+            }
+        }
+        return found;
+    }
+
     // The rectangles that must be seen whole: a menu's items, a window's
     // controls.
     static std::vector<std::pair<QString, QRect>> Parts(QWidget& w) {
@@ -170,12 +200,24 @@ protected:
                                           .arg(NativeRect(w, logical, ratio).height())
                                           .arg(client.width())
                                           .arg(client.height());
-        if (qobject_cast<QMenu*>(&w) == nullptr)
-            for (const QString& f : test_support::CutOrOverlapping(w)) faults << at + f;
+        // Qt's own dialogs (file dialogs) lay themselves out by Qt's rules.
+        if (qobject_cast<QMenu*>(&w) == nullptr && !test_support::ClassOf(w).startsWith(QLatin1Char('Q')))
+            for (const QString& f : CutOrOverlapping(w, ratio)) faults << at + f;
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const QRect seen(std::lround(client.x() / ratio), std::lround(client.y() / ratio),
                          std::lround(client.width() / ratio), std::lround(client.height() / ratio));
-        if (!screen.adjusted(-1, -1, 1, 1).contains(seen)) faults << at + QStringLiteral("reaches off the screen");
+        if (!screen.adjusted(-1, -1, 1, 1).contains(seen))
+            faults << at + QStringLiteral("reaches off the screen: %1,%2 %3x%4 in %5x%6")
+                               .arg(seen.x())
+                               .arg(seen.y())
+                               .arg(seen.width())
+                               .arg(seen.height())
+                               .arg(screen.width())
+                               .arg(screen.height());
+        if (qEnvironmentVariableIsSet("VELTARO_LIVE_DENSITY_TRACE"))
+            std::cerr << key.toStdString() << " " << when.toStdString() << ": widget " << w.x() << "," << w.y() << " "
+                      << w.width() << "x" << w.height() << ", X " << client.x() << "," << client.y() << " "
+                      << client.width() << "x" << client.height() << "\n";
         double share = 0;
         test_support::ProcessUntil([&] {
             if (!w.isVisible()) return true;
