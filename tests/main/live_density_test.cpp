@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSet>
 #include <QTimer>
 #include <QWindow>
 
@@ -179,8 +180,9 @@ protected:
             return std::abs(is.width() - expected().width()) <= 1 && std::abs(is.height() - expected().height()) <= 1;
         };
         // What the program did about the change has reached the server once
-        // its size did and the program answered a ping after it.
-        test_support::ProcessUntil(fits, 5000);
+        // the server shows the size, and the program has taken the server's
+        // answer in once it answers a ping sent after it.
+        test_support::ProcessUntil([&] { return fits() && x_->Answers(id) && fits(); }, 5000);
         const QRect client = x_->ClientRect(id);
         if (!fits())
             faults << at + QStringLiteral("the X server shows it %1x%2, its layout is %3x%4 (%5x%6 at this density)")
@@ -239,6 +241,20 @@ protected:
         const QImage shown = x_->Picture(static_cast<xcb_window_t>(w.winId()));
         EXPECT_TRUE(shown.save(test_support::ScreenshotPath(
             QStringLiteral("screenshots/live_density/%1_%2.png").arg(name, when))));
+    }
+
+    // A resize clears the level graph until its redraw comes; a picture of
+    // the screen for a person waits for it.
+    void PhotographTheScreen(const QString& when) {
+        auto* graph = window->findChild<QWidget*>(QStringLiteral("pbGrafik"));
+        test_support::ProcessUntil([graph] {
+            const QImage drawn = graph->grab().toImage();
+            QSet<QRgb> colours;
+            for (int x = 0; x < drawn.width() && colours.size() < 3; x += 7) colours.insert(drawn.pixel(x, drawn.height() / 2));
+            return colours.size() >= 3;
+        }, 3000);
+        EXPECT_TRUE(x_->Screen().save(
+            test_support::ScreenshotPath(QStringLiteral("screenshots/live_density/screen_%1.png").arg(when))));
     }
 
     // The window at 96, after the desktop went to 144, and after it came
@@ -320,6 +336,13 @@ TEST_P(LiveDensity, EveryOpenWindowFollowsTheDesktopsScaleBothWays) {
     window->Fields().noCalReason.store(0);
     window->CheckCalStatus();
     sweep.Run(2);
+    // And with a run going, for the windows only a run offers.
+    sweep.BeforeEachWay([this] {
+        if (window->EndDialogOpen()) window->FinishFromEndDialog(1);
+        if (!window->GetMessungLaeuft()) StartARun();
+    });
+    sweep.Run(2);
+    EndAnyRun();
     std::cout << "Windows that followed the desktop's scale: " << windows_ << ", with faults: " << faulty_.size() << "\n";
     for (const QString& key : faulty_) std::cout << "  " << key.toStdString() << "\n";
     platform::SetUserDialogs(&dialogs);
@@ -350,21 +373,27 @@ TEST_P(LiveDensity, TheOptionsDialogsVisibleCancelClosesItAfterAChange) {
             QStringList faults;
             CheckShown(*window, main, opened, faults);
             CheckShown(dialog, shown, opened, faults);
+            PhotographTheScreen(opened);
             ChangeDensity(to);
             CheckShown(*window, main, changed, faults);
             CheckShown(dialog, shown, changed, faults);
+            PhotographTheScreen(changed);
             EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
             // Cancel where the program paints it now, and seen there.
             TPaintBox32* cancel = options->CancelButton();
             const QRect where = NativeRect(dialog, QRect(cancel->mapTo(&dialog, QPoint()), cancel->size()), Ratio());
-            const QImage seen = x_->Picture(static_cast<xcb_window_t>(dialog.winId())).copy(where);
             const QImage painted = cancel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QImage seen;
+            const auto alike = [&] {
+                seen = x_->Picture(static_cast<xcb_window_t>(dialog.winId())).copy(where);
+                int same = 0;
+                for (int y = 0; y < std::min(seen.height(), painted.height()); ++y)
+                    for (int x = 0; x < std::min(seen.width(), painted.width()); ++x)
+                        same += (seen.pixel(x, y) & 0xffffff) == (painted.pixel(x, y) & 0xffffff) ? 1 : 0;
+                return same >= 0.95 * painted.width() * painted.height();
+            };
+            EXPECT_TRUE(test_support::ProcessUntil(alike, 5000)) << "the screen shows no Cancel where it is";
             EXPECT_EQ(seen.size(), painted.size());
-            int alike = 0;
-            for (int y = 0; y < std::min(seen.height(), painted.height()); ++y)
-                for (int x = 0; x < std::min(seen.width(), painted.width()); ++x)
-                    alike += (seen.pixel(x, y) & 0xffffff) == (painted.pixel(x, y) & 0xffffff) ? 1 : 0;
-            EXPECT_GE(alike, 0.95 * painted.width() * painted.height()) << "the screen shows no Cancel where it is";
             if (qEnvironmentVariableIsSet("VELTARO_LIVE_DENSITY_TRACE")) {
                 seen.save(test_support::ScreenshotPath(QStringLiteral("screenshots/live_density/cancel_seen_%1.png").arg(to)));
                 painted.save(test_support::ScreenshotPath(QStringLiteral("screenshots/live_density/cancel_painted_%1.png").arg(to)));

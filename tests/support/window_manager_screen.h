@@ -180,6 +180,9 @@ public:
         return picture;
     }
 
+    // The whole screen as the X server shows it.
+    QImage Screen() const { return Picture(root_); }
+
     // A click of the left button at a place of the window's client area, in
     // the X server's pixels, as the server hands one to the program.
     void Click(xcb_window_t window, QPoint at) const {
