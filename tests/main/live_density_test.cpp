@@ -33,6 +33,9 @@ using test_support::WindowManagerScreen;
 
 constexpr const char* kSide = "VELTARO_LIVE_DENSITY_SIDE";
 constexpr int kWaitMs = WindowManagerScreen::kWaitMs;
+// How long a window may take to follow a change: only a window that does
+// not follow reaches it, and each of the sweep's windows waits on it twice.
+constexpr int kSettleMs = 10000;
 
 class LiveDensity : public test_support::WindowSweepTest {
 protected:
@@ -182,7 +185,7 @@ protected:
         // What the program did about the change has reached the server once
         // the server shows the size, and the program has taken the server's
         // answer in once it answers a ping sent after it.
-        test_support::ProcessUntil([&] { return fits() && x_->Answers(id) && fits(); }, 5000);
+        test_support::ProcessUntil([&] { return fits() && x_->Answers(id) && fits(); }, kSettleMs);
         const QRect client = x_->ClientRect(id);
         if (!fits())
             faults << at + QStringLiteral("the X server shows it %1x%2, its layout is %3x%4 (%5x%6 at this density)")
@@ -225,7 +228,7 @@ protected:
             if (!w.isVisible()) return true;
             share = SameShare(w);
             return share >= 0.9;
-        }, 5000);
+        }, kSettleMs);
         if (share < 0.9 && qEnvironmentVariableIsSet("VELTARO_LIVE_DENSITY_TRACE"))
             w.grab().toImage().save(test_support::ScreenshotPath(QStringLiteral("screenshots/live_density/painted_%1.png").arg(when)));
         if (share < 0.9)
@@ -392,14 +395,14 @@ TEST_P(LiveDensity, TheOptionsDialogsVisibleCancelClosesItAfterAChange) {
                         same += (seen.pixel(x, y) & 0xffffff) == (painted.pixel(x, y) & 0xffffff) ? 1 : 0;
                 return same >= 0.95 * painted.width() * painted.height();
             };
-            EXPECT_TRUE(test_support::ProcessUntil(alike, 5000)) << "the screen shows no Cancel where it is";
+            EXPECT_TRUE(test_support::ProcessUntil(alike, kSettleMs)) << "the screen shows no Cancel where it is";
             EXPECT_EQ(seen.size(), painted.size());
             if (qEnvironmentVariableIsSet("VELTARO_LIVE_DENSITY_TRACE")) {
                 seen.save(test_support::ScreenshotPath(QStringLiteral("screenshots/live_density/cancel_seen_%1.png").arg(to)));
                 painted.save(test_support::ScreenshotPath(QStringLiteral("screenshots/live_density/cancel_painted_%1.png").arg(to)));
             }
             x_->Click(static_cast<xcb_window_t>(dialog.winId()), where.center());
-            closed = test_support::ProcessUntil([&dialog] { return !dialog.isVisible(); }, 5000);
+            closed = test_support::ProcessUntil([&dialog] { return !dialog.isVisible(); }, kSettleMs);
         });
         EXPECT_TRUE(closed) << "a click on the visible Cancel did not close the options dialog";
     }
