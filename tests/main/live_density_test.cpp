@@ -61,7 +61,7 @@ protected:
         QProcess side;
         const auto end = qScopeGuard([&] { test_support::EndWindowsSide(side); });
         ASSERT_TRUE(test_support::StartWindowsSide(side, screen, kSide, QString::fromLatin1(test), also));
-        ASSERT_TRUE(side.waitForFinished(-1));
+        ASSERT_TRUE(side.waitForFinished(30 * kWaitMs)) << "the side did not finish";
         const QString said = QString::fromLocal8Bit(side.readAllStandardOutput());
         std::cout << said.toStdString();
         EXPECT_EQ(side.exitCode(), 0);
