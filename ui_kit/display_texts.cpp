@@ -66,6 +66,10 @@ int32_t QuantityOf(int32_t channel) {
     }
 }
 
+// Every channel but the empty one and the clock shows a level or one
+// derived from the levels.
+bool ShowsALevel(int32_t channel) { return channel != 0 && channel != 201 && channel != 202; }
+
 bool IsRunningOnly(int32_t channel) {
     switch (channel) {
     case 2:
@@ -491,6 +495,7 @@ TMainInfo GetMainInfo(int32_t channel, bool running) {
     TMainInfo info;
     const DisplayReadings* r = displayReadings();
     if (r == nullptr || !r->HasReader()) return info;
+    if (ShowsALevel(channel) && !r->InputDelivers()) return info;
     const int32_t decimals = r->Decimals();
     if (running || !IsRunningOnly(channel)) MainInfoBuilder(*r, decimals).Fill(channel, info);
     // No NaN or infinity goes on to the colour or to a caller's cache.
