@@ -18,6 +18,7 @@
 #include "audio/audio_device_dialog.h"
 #include "audio/audio_device_setup.h"
 #include "audio/wasapi_devices.h"
+#include "main/measurement_run_fixture.h"
 #include "main/value_displays_fixture.h"
 #include "platform/test_pulse_server.h"
 #include "support/screenshot_path.h"
@@ -30,23 +31,54 @@ using test_support::ProcessUntil;
 const QString kGoing = QStringLiteral("pulse:source:veltaro_going");
 const QString kNoValue = QStringLiteral("---;");
 
-class VanishingSources : public test_support::ValueDisplaysConcurrent {
-protected:
-    void SetUp() override {
-        ValueDisplaysConcurrent::SetUp();
-        server = StartOwnPulseServerOnly();
-        if (!server->Ready()) GTEST_SKIP() << "no PulseAudio server for this test: " << qPrintable(server->Reason());
-        goingModule = server->LoadModule("module-sine-source source_name=veltaro_going rate=48000 frequency=440");
-        ASSERT_GE(goingModule, 0) << server->Log();
+// A PulseAudio server of the test's own with a sine source of one channel
+// that the test unloads, and the program's settings on that source.
+class GoingSource {
+public:
+    // Empty when the server and the source are there, else why not.
+    QString Start() {
+        server_ = StartOwnPulseServerOnly();
+        if (!server_->Ready()) return server_->Reason();
+        module_ = server_->LoadModule("module-sine-source source_name=veltaro_going rate=48000 frequency=440");
+        return module_ >= 0 ? QString() : QStringLiteral("the source was not loaded");
     }
-    void TearDown() override {
-        SetIOSelectShow(nullptr);
-        ValueDisplaysConcurrent::TearDown();
-        server.reset();
+    void End() {
+        server_.reset();
         unsetenv("VELTARO_SIMULATED_AUDIO");
         setenv("VELTARO_PULSEAUDIO", "0", 1);
         wasIn.clear();
         wasOut.clear();
+    }
+    bool Unload() const { return server_->Pactl("unload-module " + std::to_string(module_)); }
+    static void ChooseIt(platform::Registry& reg) {
+        reg.WriteInteger("IOMode", 2);
+        reg.WriteString("wasIn", kGoing);
+    }
+
+private:
+    std::unique_ptr<TestPulseServer> server_;
+    int module_ = -1;
+};
+
+// Both large displays show a level, or both show none.
+bool TopAreasShowLevels(const TDisplayAreas& areas) {
+    return areas.Caches().aFeldWert[0].endsWith("dB") && areas.Caches().aFeldWert[1].endsWith("dB");
+}
+bool TopAreasShowNoLevel(const TDisplayAreas& areas) {
+    return areas.Caches().aFeldWert[0] == kNoValue && areas.Caches().aFeldWert[1] == kNoValue;
+}
+
+class VanishingSources : public test_support::ValueDisplaysConcurrent {
+protected:
+    void SetUp() override {
+        ValueDisplaysConcurrent::SetUp();
+        const QString why = source.Start();
+        if (!why.isEmpty()) GTEST_SKIP() << "no PulseAudio source for this test: " << qPrintable(why);
+    }
+    void TearDown() override {
+        SetIOSelectShow(nullptr);
+        ValueDisplaysConcurrent::TearDown();
+        source.End();
     }
 
     // The program measuring the source that will go, with the RMS level in
@@ -54,8 +86,7 @@ protected:
     // shown while no measurement runs), each showing a level.
     void StartOnTheGoingSource() {
         WriteSettings([](platform::Registry& reg) {
-            reg.WriteInteger("IOMode", 2);
-            reg.WriteString("wasIn", kGoing);
+            GoingSource::ChooseIt(reg);
             reg.WriteInteger("CurrentNaKoS", 1);
             reg.WriteInteger("Current2Dauer", 1);
         });
@@ -65,19 +96,11 @@ protected:
         ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
         ASSERT_TRUE(ShowLevels()) << Shown(0) << " / " << Shown(1);
     }
-    void UnloadTheGoingSource() { ASSERT_TRUE(server->Pactl("unload-module " + std::to_string(goingModule))); }
+    void UnloadTheGoingSource() { ASSERT_TRUE(source.Unload()); }
 
     std::string Shown(int32_t field) { return Areas().Caches().aFeldWert[field].toStdString(); }
-    bool ShowLevels() {
-        return ProcessUntil([this] {
-            return Areas().Caches().aFeldWert[0].endsWith("dB") && Areas().Caches().aFeldWert[1].endsWith("dB");
-        });
-    }
-    bool ShowNoLevels() {
-        return ProcessUntil([this] {
-            return Areas().Caches().aFeldWert[0] == kNoValue && Areas().Caches().aFeldWert[1] == kNoValue;
-        });
-    }
+    bool ShowLevels() { return ProcessUntil([this] { return TopAreasShowLevels(Areas()); }); }
+    bool ShowNoLevels() { return ProcessUntil([this] { return TopAreasShowNoLevel(Areas()); }); }
     bool PeakShowsNoValue() {
         return ProcessUntil([this] { return window->PeakDisplay()->RowText(1) == "---"; });
     }
@@ -118,8 +141,7 @@ protected:
         return wasapiLayer.load()->Guid_in(dialog.cbInWas->currentData().toInt());
     }
 
-    std::unique_ptr<TestPulseServer> server;
-    int goingModule = -1;
+    GoingSource source;
 };
 
 // The source goes while the dialog is closed: at the next opening it is
@@ -193,6 +215,52 @@ TEST_F(VanishingSources, ApplyWithASourceThatWentMeanwhileLeavesNoLevelOnTheDisp
     EXPECT_TRUE(PeakShowsNoValue()) << window->PeakDisplay()->RowText(1).toStdString();
     SaveShot(QStringLiteral("main_window_after_apply_with_a_source_that_went.png"));
     Exit();
+}
+
+// The source goes during a measurement calibrated on it, whose large
+// displays show the Leq and the short-term Leq: the run ends as for any lost
+// input, and the displays show no level instead of the last ones.
+class VanishingSourceInARun : public test_support::MeasurementRunConcurrent {
+protected:
+    void SetUp() override {
+        MeasurementRunConcurrent::SetUp();
+        const QString why = source.Start();
+        if (!why.isEmpty()) GTEST_SKIP() << "no PulseAudio source for this test: " << qPrintable(why);
+    }
+    void TearDown() override {
+        MeasurementRunConcurrent::TearDown();
+        source.End();
+    }
+    void CalibrateOnTheRunningInput() {
+        MainWindowFields& f = window->Fields();
+        f.KalIOMode.store(2);
+        f.KalC1.store(wasChannel1.load());
+        f.KalWasVol.store(wasapiLayer.load()->GetInVol());
+        window->Settings().kalWasIn = wasapiLayer.load()->GetInInfo().Guid;
+        StoreCalibration(test_support::kOffsetFor94);
+        window->CheckCalStatus();
+    }
+    const TDisplayAreas& Areas() { return *window->DisplayAreas(); }
+
+    GoingSource source;
+};
+
+TEST_F(VanishingSourceInARun, ASourceThatGoesDuringAMeasurementLeavesNoLevelOnTheDisplays) {
+    WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
+    StartProgram();
+    window->show();
+    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+    ASSERT_EQ(window->Fields().IOMode.load(), 2);
+    CalibrateOnTheRunningInput();
+    ASSERT_EQ(window->StatusID(), 1);
+    StartRun();
+    ASSERT_TRUE(ProcessUntil([this] { return TopAreasShowLevels(Areas()); }))
+        << Areas().Caches().aFeldWert[0].toStdString() << " / " << Areas().Caches().aFeldWert[1].toStdString();
+
+    ASSERT_TRUE(source.Unload());
+    EXPECT_TRUE(ProcessUntil([this] { return TopAreasShowNoLevel(Areas()); }))
+        << Areas().Caches().aFeldWert[0].toStdString() << " / " << Areas().Caches().aFeldWert[1].toStdString();
+    EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath("main_window_run_after_its_source_went.png")));
 }
 
 }  // namespace
