@@ -211,7 +211,7 @@ TEST_F(VanishingSources, ApplyWithASourceThatWentMeanwhileLeavesNoLevelOnTheDisp
     EXPECT_EQ(wasIn, kGoing);
     EXPECT_FALSE(IsInputRunning());
     EXPECT_TRUE(ShowNoLevels()) << Shown(0) << " / " << Shown(1);
-    EXPECT_TRUE(MeterDark());
+    EXPECT_TRUE(ProcessUntil([this] { return MeterDark(); }));
     EXPECT_TRUE(PeakShowsNoValue()) << window->PeakDisplay()->RowText(1).toStdString();
     SaveShot(QStringLiteral("main_window_after_apply_with_a_source_that_went.png"));
     Exit();
