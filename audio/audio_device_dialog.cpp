@@ -131,7 +131,10 @@ TIOSelect::TIOSelect(QWidget* owner) : QDialog(owner) {
     setFont(SpecifiedFont(QStringLiteral("VERDANA")));
     setWindowTitle(GetLangText(330));
     BuildControls();
-    FillWasapiLists();
+    // The server's sources come and go while the dialog is closed: what it
+    // offers is what is there now, not what the last scan found.
+    if (wasapiAvailable) Rescan();
+    else FillWasapiLists();
     GetAsioDriverList(treiberliste);
     cbASIODevice->clear();
     for (size_t i = 0; i < treiberliste.size(); ++i) cbASIODevice->addItem(treiberliste[i].name, static_cast<int>(i));

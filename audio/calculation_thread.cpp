@@ -201,6 +201,7 @@ void TCalcer::RunCycle() {
     CycleEvents events;
     if (validSetup.load(std::memory_order_relaxed)) {
         const int32_t n = ProcessNewSamples(events);
+        NoteDelivery(n, events);
         if (n > 0) {
             PublishCycle(events, stopping);
         } else if (stopping) {
@@ -215,6 +216,20 @@ void TCalcer::RunCycle() {
         calcStoppedEvent.Set();
     }
     PostCycleNotifications(events);
+}
+
+void TCalcer::NoteDelivery(int32_t n, CycleEvents& events) {
+    if (n > 0) {
+        cyclesWithoutInput_ = 0;
+        deliversNothing_.store(false, std::memory_order_relaxed);
+        return;
+    }
+    if (cyclesWithoutInput_ >= kCyclesWithoutInput) return;
+    if (++cyclesWithoutInput_ < kCyclesWithoutInput) return;
+    // The displays would otherwise keep the last levels as if measured:
+    // without samples no block completes and nothing else redraws them.
+    deliversNothing_.store(true, std::memory_order_relaxed);
+    events.Hold(kNotifyNewValues, kNewValuesNoInput, false);
 }
 
 // --- reset ---------------------------------------------------------------------
@@ -296,6 +311,8 @@ void TCalcer::InitCalculation(CycleEvents& events) {
     ringReader_.TakeLost();
     SettleWeightingFilters();
     lostInputReported_ = false;
+    cyclesWithoutInput_ = 0;
+    deliversNothing_.store(false, std::memory_order_relaxed);
     peakFaktorImpulse = std::exp(-1.0 / 12.0);
     isK = false;
     isKorr = false;

@@ -69,6 +69,8 @@ public:
     static constexpr int32_t kFastRmsSamples = 6000;      // 125 ms
     static constexpr int32_t kTimerPeriodMs = 25;
     static constexpr int32_t kTimerWaitMs = 1000;
+    // A second of cycles without a sample: the input delivers nothing.
+    static constexpr int32_t kCyclesWithoutInput = 40;
 
     // notifier: where to post; nullptr posts to the main window. The rings
     // and working buffers are allocated here, once. Created suspended; the
@@ -113,6 +115,11 @@ public:
 
     // False while the engine is idle: no usable set-up since the last reset.
     bool ValidSetup() const { return validSetup.load(std::memory_order_relaxed); }
+    // True once the input has delivered no sample for a second while the
+    // engine runs, as a device that went away leaves its stream open and
+    // silent; false again with the next sample and after a reset. The
+    // change to true is posted as kNewValuesNoInput.
+    bool InputDeliversNothing() const { return deliversNothing_.load(std::memory_order_relaxed); }
     // Whether a reset now would find a usable set-up in what the main
     // window's getters answer; false without a main window. For a start
     // that must not begin a run the engine would leave idle.
@@ -188,6 +195,9 @@ private:
             }
         }
     };
+
+    // Counts the cycles without samples (n of them this cycle).
+    void NoteDelivery(int32_t n, CycleEvents& events);
 
     // Reset.
     void InitCalculation(CycleEvents& events);
@@ -294,6 +304,8 @@ private:
     SampleRingReader ringReader_;
     // Whether this run (since the last reset) has reported lost input.
     bool lostInputReported_ = false;
+    int32_t cyclesWithoutInput_ = 0;
+    std::atomic<bool> deliversNothing_{false};
     int32_t leqIndex = 0;
     int32_t leq125Index = 0;
     double peakVal1 = 0.0;

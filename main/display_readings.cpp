@@ -1,5 +1,6 @@
 #include "main/display_readings.h"
 
+#include "audio/calculation_thread.h"
 #include "audio/value_reader.h"
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
@@ -26,6 +27,11 @@ auto FromStore(Getter getter, decltype(getter(std::declval<const TDaten&>())) fa
 
 // The texts need the store's limits as much as the reader's levels.
 bool TEngineDisplayReadings::HasReader() const { return wertCreate.load() != nullptr && defaultDaten.load() != nullptr; }
+
+bool TEngineDisplayReadings::InputDelivers() const {
+    const TCalcer* calc = calcer.load();
+    return IsInputRunning() && (calc == nullptr || !calc->InputDeliversNothing());
+}
 
 double TEngineDisplayReadings::ErwartungLeq() const {
     return FromReader([](const TWertCreate& r) { return r.GetErwartungLeq(); }, 0.0);

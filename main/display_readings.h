@@ -16,6 +16,7 @@ public:
     TEngineDisplayReadings& operator=(const TEngineDisplayReadings&) = delete;
 
     bool HasReader() const override;
+    bool InputDelivers() const override;
     double ErwartungLeq() const override;
     double ErwartungLeqK() const override;
     double CurrentBlockPeak() const override;

@@ -127,6 +127,12 @@ void TPeakDisplay::ShowPeakC() {
 void TPeakDisplay::DrawCurrentPeakRow(TBitmap32& bitmap) {
     const QRect& field = FieldRect[kFieldCurrent];
     if (field.width() <= 0 || field.height() <= 0) return;
+    // The held peak of an input that delivers nothing is no current peak.
+    if (const DisplayReadings* r = displayReadings(); r != nullptr && !r->InputDelivers()) {
+        DrawPeakRow(bitmap, kFieldCurrent, 0.0, QStringLiteral("---"));
+        DrawFieldSideText(bitmap, kFieldCurrent, DisplayCaptionText(16, Running()));
+        return;
+    }
     double amplitude = hooks_.currentPeak ? hooks_.currentPeak() : 0.0;
     if (amplitude > 0 && std::isfinite(amplitude)) oldPeak_ = amplitude;
     else amplitude = oldPeak_;

@@ -66,6 +66,25 @@ int32_t QuantityOf(int32_t channel) {
     }
 }
 
+// Whether a channel shows a level of now, or one derived from it. The
+// run's maxima and its Leq over the whole run (6, 7, 15, 18) were measured
+// and stay true when the input falls silent; the empty channel and the
+// clock show no level.
+bool ShowsACurrentLevel(int32_t channel) {
+    switch (channel) {
+    case 0:
+    case 6:
+    case 7:
+    case 15:
+    case 18:
+    case 201:
+    case 202:
+        return false;
+    default:
+        return true;
+    }
+}
+
 bool IsRunningOnly(int32_t channel) {
     switch (channel) {
     case 2:
@@ -491,6 +510,7 @@ TMainInfo GetMainInfo(int32_t channel, bool running) {
     TMainInfo info;
     const DisplayReadings* r = displayReadings();
     if (r == nullptr || !r->HasReader()) return info;
+    if (ShowsACurrentLevel(channel) && !r->InputDelivers()) return info;
     const int32_t decimals = r->Decimals();
     if (running || !IsRunningOnly(channel)) MainInfoBuilder(*r, decimals).Fill(channel, info);
     // No NaN or infinity goes on to the colour or to a caller's cache.

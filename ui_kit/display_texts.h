@@ -39,6 +39,9 @@ public:
     // False while no value reader exists (before the start, during a restart
     // of the calculation); the reader getters are not asked then.
     virtual bool HasReader() const = 0;
+    // False while the input delivers nothing (stopped, failed to start, or
+    // silent since its device went away): the last levels are not current.
+    virtual bool InputDelivers() const = 0;
     virtual double ErwartungLeq() const = 0;   // dB
     virtual double ErwartungLeqK() const = 0;  // dB
     virtual double CurrentBlockPeak() const = 0;
@@ -76,7 +79,9 @@ void RegisterDisplayReadings(DisplayReadings* readings);
 int32_t StateColourId(double warn, double limit, double value);
 
 // The value of display channel id (0 to 20, 101 to 103, 201, 202); running
-// tells whether a measurement runs (some channels show only then).
+// tells whether a measurement runs (some channels show only then). While the
+// input delivers nothing, no channel of a current level shows a value; the
+// run's maxima, its whole-run Leq and the clock do.
 TMainInfo GetMainInfo(int32_t channel, bool running);
 
 // The caption of display channel id in the current language; detail adds

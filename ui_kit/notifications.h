@@ -79,6 +79,8 @@ enum NotifyCode : uintptr_t {
 inline constexpr intptr_t kNewValuesBlock = 15;
 inline constexpr intptr_t kNewValuesAudioStart = 5;
 inline constexpr intptr_t kNewValuesTestSignal = 7;
+// The input has delivered nothing for a while: the displays show no level.
+inline constexpr intptr_t kNewValuesNoInput = 9;
 
 // Argument of kNotifyShowHints from the end-of-measurement dialog: the
 // editor opens just below that dialog.

@@ -13,12 +13,14 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/calculation_thread.h"
 #include "audio/engine_fixture.h"
 #include "main/display_readings.h"
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
 #include "ui_kit/display_texts.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/notifications.h"
 #include "ui_kit/shared_state.h"
 
 namespace {
@@ -59,8 +61,11 @@ protected:
         dispLeqKSeconds.store(10);
         for (auto& offset : appliedCalOffset) offset.store(0.0);
         rmsCalOffset.store(120.0);
+        SetInputRunning(true);
     }
     void TearDown() override {
+        ClearRunState();
+        calcer.store(nullptr);
         defaultDaten.store(nullptr);
         QLocale::setDefault(QLocale::c());
         EngineFixture::TearDown();
@@ -82,6 +87,64 @@ TEST_F(DisplayTexts, WithoutAValueReaderEveryChannelShowsNoValue) {
         EXPECT_EQ(info.brushId, 0);
         EXPECT_EQ(info.roughVal, -1.0);
     }
+}
+
+// An input that delivers nothing (one that is stopped, or one that stays
+// silent for a second while the engine runs, as a device that went away
+// leaves it) shows no level on any channel, only the clock. The change is
+// posted once; the next samples bring the levels back.
+TEST_F(DisplayTexts, AnInputThatDeliversNothingShowsNoCurrentLevelButTheRunsMaximaAndTheClock) {
+    TCalcer calc(&posts);
+    calcer.store(&calc);
+    Cycle(calc);  // the first cycle resets
+    dispLeq.store(89.0);
+    dispLeqK.store(90.0);
+    dispMaxLeqK.store(92.0);
+    dispMaxLeq.store(91.0);
+    appliedCalOffset[2].store(140.0);
+    peakMain.cPeak = 0.5;
+    const std::vector<int32_t> levelChannels = {1, 2, 9, 13, 16};
+    // What the run measured before the input went is still true.
+    const auto showsTheMaxima = [&] {
+        return GetMainInfo(6, true).mainText == "92.0" && GetMainInfo(7, true).mainText == "91.0";
+    };
+    const auto showsLevels = [&] {
+        for (int32_t channel : levelChannels)
+            if (GetMainInfo(channel, true).mainText == "---") return false;
+        return true;
+    };
+    const auto showsNoLevel = [&] {
+        for (int32_t channel : levelChannels) {
+            const TMainInfo info = GetMainInfo(channel, true);
+            if (info.mainText != "---" || info.brushId != 0) return false;
+        }
+        return true;
+    };
+    const auto noInputPosts = [&] {
+        int n = 0;
+        for (const engine_test::Posted& p : posts.Take()) n += p.code == kNotifyNewValues && p.argument == kNewValuesNoInput;
+        return n;
+    };
+    engine_test::SineSource sine(1000.0, 0.1);
+    Feed(calc, sine, 12000);
+    ASSERT_TRUE(showsLevels());
+
+    for (int32_t i = 1; i < TCalcer::kCyclesWithoutInput; ++i) Cycle(calc);
+    EXPECT_TRUE(showsLevels()) << "a cycle short of a second without samples";
+    EXPECT_EQ(noInputPosts(), 0);
+    Cycle(calc);
+    EXPECT_TRUE(showsNoLevel());
+    EXPECT_TRUE(showsTheMaxima());
+    EXPECT_NE(GetMainInfo(201, true).mainText, "---") << "the clock goes on";
+    for (int32_t i = 0; i < 3 * TCalcer::kCyclesWithoutInput; ++i) Cycle(calc);
+    EXPECT_EQ(noInputPosts(), 1) << "told once";
+
+    Feed(calc, sine, 12000);
+    EXPECT_TRUE(showsLevels());
+    SetInputRunning(false);
+    EXPECT_TRUE(showsNoLevel()) << "a stopped input";
+    EXPECT_TRUE(showsTheMaxima()) << "a stopped input";
+    EXPECT_NE(GetMainInfo(202, true).mainText, "---");
 }
 
 TEST_F(DisplayTexts, RunOnlyChannelsShowNoValueWhileIdle) {

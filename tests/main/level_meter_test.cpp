@@ -191,6 +191,7 @@ protected:
         display = std::make_unique<TPeakDisplay>(&box, outLevel, hooks);
         display->LayoutPeakDisplay();
         appliedCalOffset[2].store(120.0);
+        SetInputRunning(true);
     }
     void TearDown() override {
         appliedCalOffset[2].store(0.0);
@@ -235,6 +236,11 @@ TEST_F(PeakDisplayBox, TheCurrentPeakKeepsItsLastValueAndLatchesItsMaximum) {
     currentPeak = std::nan("");
     display->ShowPeakC();
     EXPECT_EQ(display->OldPeak(), 0.5);
+    // Kept only while the input runs: a stopped one has no current peak.
+    SetInputRunning(false);
+    display->ShowPeakC();
+    EXPECT_EQ(display->RowText(1), "---");
+    SetInputRunning(true);
     // Without a calibration the row reads "CAL" on the neutral grey.
     SetColorScheme(kSchemeLight);
     displayLayout.store(kSchemeLight);

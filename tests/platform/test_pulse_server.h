@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -60,6 +61,16 @@ public:
     bool Pactl(const std::string& arguments) const {
         const std::string command = "PULSE_SERVER=unix:" + socket_.toStdString() + " pactl " + arguments + " >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
+    }
+
+    // Loads a module with pactl; its index, or -1 when the server refused it.
+    int LoadModule(const std::string& arguments) const {
+        const std::string command = "PULSE_SERVER=unix:" + socket_.toStdString() + " pactl load-module " + arguments + " 2>/dev/null";
+        FILE* out = popen(command.c_str(), "r");
+        if (out == nullptr) return -1;
+        int index = -1;
+        if (std::fscanf(out, "%d", &index) != 1) index = -1;
+        return pclose(out) == 0 ? index : -1;
     }
 
 private:

@@ -1,0 +1,266 @@
+// Sound-server sources that go away: the program measures a source of a
+// PulseAudio server of the test's own, which is then unloaded with pactl.
+// The audio device dialog, opened from the settings menu, offers what the
+// server has at that moment, and the large displays never show the last
+// levels of an input that delivers nothing as if they were measured.
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/audio_device_dialog.h"
+#include "audio/audio_device_setup.h"
+#include "audio/wasapi_devices.h"
+#include "main/measurement_run_fixture.h"
+#include "main/value_displays_fixture.h"
+#include "platform/test_pulse_server.h"
+#include "support/screenshot_path.h"
+#include "ui_kit/shared_state.h"
+
+namespace {
+
+using test_support::ProcessUntil;
+
+const QString kGoing = QStringLiteral("pulse:source:veltaro_going");
+const QString kNoValue = QStringLiteral("---;");
+
+// A PulseAudio server of the test's own with a sine source of one channel
+// that the test unloads, and the program's settings on that source.
+class GoingSource {
+public:
+    // Empty when the server and the source are there, else why not.
+    QString Start() {
+        server_ = StartOwnPulseServerOnly();
+        if (!server_->Ready()) return server_->Reason();
+        module_ = server_->LoadModule("module-sine-source source_name=veltaro_going rate=48000 frequency=440");
+        return module_ >= 0 ? QString() : QStringLiteral("the source was not loaded");
+    }
+    void End() {
+        server_.reset();
+        unsetenv("VELTARO_SIMULATED_AUDIO");
+        setenv("VELTARO_PULSEAUDIO", "0", 1);
+        wasIn.clear();
+        wasOut.clear();
+    }
+    bool Unload() const { return server_->Pactl("unload-module " + std::to_string(module_)); }
+    static void ChooseIt(platform::Registry& reg) {
+        reg.WriteInteger("IOMode", 2);
+        reg.WriteString("wasIn", kGoing);
+    }
+
+private:
+    std::unique_ptr<TestPulseServer> server_;
+    int module_ = -1;
+};
+
+// Both large displays show a level, or both show none.
+bool TopAreasShowLevels(const TDisplayAreas& areas) {
+    return areas.Caches().aFeldWert[0].endsWith("dB") && areas.Caches().aFeldWert[1].endsWith("dB");
+}
+bool TopAreasShowNoLevel(const TDisplayAreas& areas) {
+    return areas.Caches().aFeldWert[0] == kNoValue && areas.Caches().aFeldWert[1] == kNoValue;
+}
+
+class VanishingSources : public test_support::ValueDisplaysConcurrent {
+protected:
+    void SetUp() override {
+        ValueDisplaysConcurrent::SetUp();
+        const QString why = source.Start();
+        if (!why.isEmpty()) GTEST_SKIP() << "no PulseAudio source for this test: " << qPrintable(why);
+    }
+    void TearDown() override {
+        SetIOSelectShow(nullptr);
+        ValueDisplaysConcurrent::TearDown();
+        source.End();
+    }
+
+    // The program measuring the source that will go, with the RMS level in
+    // the first large display and the short-term Leq in the second (both
+    // shown while no measurement runs), each showing a level.
+    void StartOnTheGoingSource() {
+        WriteSettings([](platform::Registry& reg) {
+            GoingSource::ChooseIt(reg);
+            reg.WriteInteger("CurrentNaKoS", 1);
+            reg.WriteInteger("Current2Dauer", 1);
+        });
+        Start();
+        areaChannel[0].store(13);
+        window->show();
+        ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+        ASSERT_TRUE(ShowLevels()) << Shown(0) << " / " << Shown(1);
+    }
+    void UnloadTheGoingSource() { ASSERT_TRUE(source.Unload()); }
+
+    std::string Shown(int32_t field) { return Areas().Caches().aFeldWert[field].toStdString(); }
+    bool ShowLevels() { return ProcessUntil([this] { return TopAreasShowLevels(Areas()); }); }
+    bool ShowNoLevels() { return ProcessUntil([this] { return TopAreasShowNoLevel(Areas()); }); }
+    bool PeakShowsNoValue() {
+        return ProcessUntil([this] { return window->PeakDisplay()->RowText(1) == "---"; });
+    }
+    // No segment of the meter is lit.
+    bool MeterDark() {
+        const TBitmap32& b = window->pbVU()->Buffer();
+        for (const QRect& s : vuRect1)
+            if (test_support::IsLit(b.Pixel(s.center().x(), s.center().y()))) return false;
+        return true;
+    }
+    void SaveShot(const QString& name) {
+        EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath(name)));
+    }
+
+    // Opens the audio device dialog from the settings menu; look sees it
+    // open, then Apply is clicked.
+    void ApplyInTheDialog(const std::function<void(TIOSelect&)>& look) {
+        SetIOSelectShow([look](TIOSelect& dialog) {
+            QTimer::singleShot(0, &dialog, [&dialog, look] {
+                look(dialog);
+                gui_test::Click(dialog.pbOk, QPoint(5, 5));
+            });
+            return dialog.exec();
+        });
+        QAction* item = window->findChild<QAction*>(QStringLiteral("aSelectSC"));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        SetIOSelectShow(nullptr);
+    }
+
+    static std::vector<QString> OfferedIds(const TIOSelect& dialog) {
+        std::vector<QString> ids;
+        for (int i = 0; i < dialog.cbInWas->count(); ++i)
+            ids.push_back(wasapiLayer.load()->Guid_in(dialog.cbInWas->itemData(i).toInt()));
+        return ids;
+    }
+    static QString PreselectedId(const TIOSelect& dialog) {
+        return wasapiLayer.load()->Guid_in(dialog.cbInWas->currentData().toInt());
+    }
+
+    GoingSource source;
+};
+
+// The source goes while the dialog is closed: at the next opening it is
+// neither listed nor preselected; the server's default source is, and Apply
+// measures it.
+TEST_F(VanishingSources, ASourceThatWentIsNotOfferedAtTheNextOpeningAndApplyTakesTheRemainingChoice) {
+    StartOnTheGoingSource();
+    std::vector<QString> offered;
+    QString preselected;
+    ApplyInTheDialog([&](TIOSelect& dialog) {
+        offered = OfferedIds(dialog);
+        preselected = PreselectedId(dialog);
+    });
+    ASSERT_NE(std::find(offered.begin(), offered.end(), kGoing), offered.end()) << "listed while it is there";
+    EXPECT_EQ(preselected, kGoing);
+
+    UnloadTheGoingSource();
+    QString defaultSource;
+    int32_t mode = -1;
+    ApplyInTheDialog([&](TIOSelect& dialog) {
+        offered = OfferedIds(dialog);
+        preselected = PreselectedId(dialog);
+        defaultSource = wasapiLayer.load()->GetInDefault();
+        mode = dialog.GetAudioMode();
+        EXPECT_TRUE(dialog.grab().save(test_support::ScreenshotPath("audio_dialog_after_a_source_went.png")));
+    });
+    EXPECT_EQ(mode, 2);
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), kGoing), offered.end()) << "a source that went is listed";
+    EXPECT_FALSE(offered.empty());
+    EXPECT_NE(preselected, kGoing);
+    EXPECT_EQ(preselected, defaultSource) << "the server's default source stands in for the one that went";
+
+    EXPECT_EQ(wasIn, preselected);
+    EXPECT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+    EXPECT_EQ(window->Fields().IOMode.load(), 2);
+    EXPECT_TRUE(ShowLevels()) << Shown(0) << " / " << Shown(1);
+    Exit();
+}
+
+// The source goes while the program measures it: its stream stays open
+// and silent. Neither the large displays nor the meter keep its last
+// levels; they come back with the next input that delivers.
+TEST_F(VanishingSources, ASourceThatGoesWhileMeasuredLeavesNoLevelOnTheDisplays) {
+    StartOnTheGoingSource();
+    ASSERT_TRUE(ProcessUntil([this] { return !MeterDark(); }));
+    UnloadTheGoingSource();
+    EXPECT_TRUE(ShowNoLevels()) << Shown(0) << " / " << Shown(1);
+    EXPECT_TRUE(ProcessUntil([this] { return MeterDark(); }));
+    EXPECT_TRUE(PeakShowsNoValue()) << window->PeakDisplay()->RowText(1).toStdString();
+    SaveShot(QStringLiteral("main_window_after_the_measured_source_went.png"));
+
+    ApplyInTheDialog([](TIOSelect&) {});
+    EXPECT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+    EXPECT_NE(wasIn, kGoing);
+    EXPECT_TRUE(ShowLevels()) << Shown(0) << " / " << Shown(1);
+    Exit();
+}
+
+// The source goes while the dialog stands open with it chosen: Apply
+// starts no input, and the displays show no level, as the meter shows none.
+TEST_F(VanishingSources, ApplyWithASourceThatWentMeanwhileLeavesNoLevelOnTheDisplays) {
+    StartOnTheGoingSource();
+    ApplyInTheDialog([this](TIOSelect& dialog) {
+        ASSERT_EQ(PreselectedId(dialog), kGoing);
+        UnloadTheGoingSource();
+    });
+    EXPECT_EQ(wasIn, kGoing);
+    EXPECT_FALSE(IsInputRunning());
+    EXPECT_TRUE(ShowNoLevels()) << Shown(0) << " / " << Shown(1);
+    EXPECT_TRUE(ProcessUntil([this] { return MeterDark(); }));
+    EXPECT_TRUE(PeakShowsNoValue()) << window->PeakDisplay()->RowText(1).toStdString();
+    SaveShot(QStringLiteral("main_window_after_apply_with_a_source_that_went.png"));
+    Exit();
+}
+
+// The source goes during a measurement calibrated on it, whose large
+// displays show the Leq and the short-term Leq: the run ends as for any lost
+// input, and the displays show no level instead of the last ones.
+class VanishingSourceInARun : public test_support::MeasurementRunConcurrent {
+protected:
+    void SetUp() override {
+        MeasurementRunConcurrent::SetUp();
+        const QString why = source.Start();
+        if (!why.isEmpty()) GTEST_SKIP() << "no PulseAudio source for this test: " << qPrintable(why);
+    }
+    void TearDown() override {
+        MeasurementRunConcurrent::TearDown();
+        source.End();
+    }
+    void CalibrateOnTheRunningInput() {
+        MainWindowFields& f = window->Fields();
+        f.KalIOMode.store(2);
+        f.KalC1.store(wasChannel1.load());
+        f.KalWasVol.store(wasapiLayer.load()->GetInVol());
+        window->Settings().kalWasIn = wasapiLayer.load()->GetInInfo().Guid;
+        StoreCalibration(test_support::kOffsetFor94);
+        window->CheckCalStatus();
+    }
+    const TDisplayAreas& Areas() { return *window->DisplayAreas(); }
+
+    GoingSource source;
+};
+
+TEST_F(VanishingSourceInARun, ASourceThatGoesDuringAMeasurementLeavesNoLevelOnTheDisplays) {
+    WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
+    StartProgram();
+    window->show();
+    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+    ASSERT_EQ(window->Fields().IOMode.load(), 2);
+    CalibrateOnTheRunningInput();
+    ASSERT_EQ(window->StatusID(), 1);
+    StartRun();
+    ASSERT_TRUE(ProcessUntil([this] { return TopAreasShowLevels(Areas()); }))
+        << Areas().Caches().aFeldWert[0].toStdString() << " / " << Areas().Caches().aFeldWert[1].toStdString();
+
+    ASSERT_TRUE(source.Unload());
+    EXPECT_TRUE(ProcessUntil([this] { return TopAreasShowNoLevel(Areas()); }))
+        << Areas().Caches().aFeldWert[0].toStdString() << " / " << Areas().Caches().aFeldWert[1].toStdString();
+    EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath("main_window_run_after_its_source_went.png")));
+}
+
+}  // namespace
