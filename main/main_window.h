@@ -296,7 +296,14 @@ public:
     QString CrashProtectionOffText() const;
     void ShowNextPeriod();
     QString NextPeriodTime(const QString& between = QStringLiteral(", ")) const;
+    // The lines of every stored block of the run that has none yet, in
+    // block order: the block notification and the stop both write through
+    // it, in whichever order they come, and each block gets its lines once.
+    void WritePendingBlockProtocols();
     void WriteBlockProtocol(int32_t index);
+    // The argument of the block notification names the run it was posted in.
+    int32_t BlockProtocolArgument(int32_t index) const;
+    void BlockProtocolPosted(int32_t argument);
     // Limit states and maxima (codes 46, 48, 55, 56, 57).
     void PeakState(int32_t state);
     void LeqState(int32_t state);
@@ -742,6 +749,8 @@ private:
     int32_t oldEWFull_ = 0;
     int32_t oldEW10_ = 0;
     int32_t startLineIndex_ = 0;
+    int32_t blocksWithLines_ = 0;  // the run's blocks whose protocol lines are written
+    uint32_t runNumber_ = 0;  // counts the runs begun, so that a late notification finds its own
     int32_t werteClipLatch_ = 0;
     int32_t blockClipLatch_ = 0;
     bool crashProtectionOff_ = false;  // the run's last crash backup failed

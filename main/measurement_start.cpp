@@ -422,6 +422,8 @@ void TVTProMaster::SetMessungLaeuft(const QString& fileName, platform::TDateTime
     memoLines_ << QStringLiteral("***");
     QString status = GetLangText(41) + DateTimeText(run->GetStartTime());
     startLineIndex_ = 0;
+    blocksWithLines_ = 0;
+    ++runNumber_;
     if (TDaten* store = defaultDaten.load(); store != nullptr && store->GetIsInterval()) {
         memoLines_ << DateText(startTime) + QStringLiteral(", ") + TimeText(startTime) + QLatin1Char(' ') +
                           GetLangText(425);

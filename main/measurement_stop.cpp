@@ -38,6 +38,11 @@ constexpr int kCalcStopWaitMs = 2500;
 constexpr int kSaveNameAttempts = 9;
 constexpr int32_t kHintsBelowEndDialog = 5;
 constexpr int64_t kMsPerMinute = 60 * 1000;
+// The block notification's argument: the block's index in the low bits, the
+// run it was posted in above them.
+constexpr int kBlockIndexBits = 20;
+constexpr int32_t kBlockIndexMask = (1 << kBlockIndexBits) - 1;
+constexpr uint32_t kRunNumberMask = 0x7FF;
 
 QString NotstopName(const QString& folder, int32_t n) {
     return QDir(folder).filePath(QStringLiteral("Notstop%1.vtm").arg(n));
@@ -132,7 +137,12 @@ void TVTProMaster::aufzeichnungStoppenExecute() {
     }
     if (infoPanels_) infoPanels_->ShowNewestBlocks();
     if (pbInfoMessung_) pbInfoMessung_->Invalidate();
-    WriteBlockProtocol(index);
+    // Blocks stored while their notification still waits get their lines
+    // here, ahead of the stop's own; the late notification then finds none.
+    WritePendingBlockProtocols();
+    // A block the store refused has no lines of its own: the end of the
+    // measurement is still worth its line.
+    if (index < 0) WriteBlockProtocol(index);
 }
 
 // The interval the stop closed, or the newest one of this run. Without
@@ -165,11 +175,26 @@ void TVTProMaster::StoreIntervalClosedBeforeStop() {
     }
     if (interval.id <= 0 || interval.ende <= storedUpTo) return;
     interval.clipCount = TakeNewClips(blockClipLatch_);
-    const int32_t index = run->AddBlock(interval);
+    run->AddBlock(interval);
     if (TDaten* display = fields_.AnzeigeDaten.load()) display->AddBlock(interval);
-    WriteBlockProtocol(index);
-    // The stop's own interval follows these lines instead of replacing them.
-    startLineIndex_ = static_cast<int32_t>(memoLines_.size());
+}
+
+int32_t TVTProMaster::BlockProtocolArgument(int32_t index) const {
+    return static_cast<int32_t>((runNumber_ & kRunNumberMask) << kBlockIndexBits) | (index & kBlockIndexMask);
+}
+
+// A notification posted in an earlier run, or handled after the stop wrote
+// every block's lines, finds nothing left to write.
+void TVTProMaster::BlockProtocolPosted(int32_t argument) {
+    const uint32_t postedIn = (static_cast<uint32_t>(argument) >> kBlockIndexBits) & kRunNumberMask;
+    if (postedIn != (runNumber_ & kRunNumberMask) || !GetMessungLaeuft()) return;
+    WritePendingBlockProtocols();
+}
+
+void TVTProMaster::WritePendingBlockProtocols() {
+    const TDaten* run = messDaten.load();
+    if (run == nullptr) return;
+    while (blocksWithLines_ < run->GetNumBlocks()) WriteBlockProtocol(blocksWithLines_++);
 }
 
 void TVTProMaster::WriteBlockProtocol(int32_t index) {
@@ -219,6 +244,8 @@ void TVTProMaster::WriteBlockProtocol(int32_t index) {
     const platform::TDateTime end = known ? block.ende : run->GetStopTime();
     memoLines_ << QStringLiteral("End") + QStringLiteral(": ") + DateTimeText(end);
     memoLines_ << QStringLiteral("***");
+    // The next block's lines follow these instead of replacing them.
+    startLineIndex_ = static_cast<int32_t>(memoLines_.size());
     if (GetMessungLaeuft() && known) {
         memoLines_ << DateText(block.ende) + QStringLiteral(", ") + TimeText(block.ende) + QLatin1Char(' ') +
                           GetLangText(425);

@@ -96,7 +96,7 @@ void TVTProMaster::RegisterRunNotifications() {
     dispatch_.Add(kNotifyNewSaveRecord, [this](int32_t id) { StoreNewValues(id); });
     dispatch_.Add(kNotifyPeriodicBackup, [this](int32_t) { PeriodicBackup(); });
     dispatch_.Add(kNotifyBlockClosed, [this](int32_t block) { BlockClosed(block); });
-    dispatch_.Add(kNotifyBlockProtocol, [this](int32_t index) { WriteBlockProtocol(index); });
+    dispatch_.Add(kNotifyBlockProtocol, [this](int32_t argument) { BlockProtocolPosted(argument); });
     dispatch_.Add(kNotifyPlannedDurationReached, [this](int32_t mode) {
         if (GetMessungLaeuft() && PlannedEndReached()) StopMessung(mode);
     });
