@@ -32,7 +32,7 @@ void TVTProMaster::WireAudioInterfaces() {
         if (auto* item = settingsMenu_->findChild<QAction*>(QStringLiteral("aSelectSC"))) {
             item->setEnabled(true);
             connect(item, &QAction::triggered, this, [] { aSelectSCExecute(); });
-            connect(settingsMenu_, &QMenu::aboutToShow, item, [this, item] { item->setEnabled(!GetMessungLaeuft()); });
+            connect(settingsMenu_, &QMenu::aboutToShow, item, [this, item] { item->setEnabled(Allows(RunAction::ChangeSettings)); });
         }
     }
     // The info menu's "Audio Input": what the input runs on, with the way to the dialog above.

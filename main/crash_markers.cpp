@@ -222,7 +222,9 @@ bool TVTProMaster::RestoreAbortedRun(const QString& startDir) {
     CentreOnOwner(dialog);
     dialog.InitDir(startDir);
     dialog.SetMakeReadOnly(settings_.makeReadOnly);
+    restoreOfferOpen_ = true;
     const int result = dialog.exec();
+    restoreOfferOpen_ = false;
     const QString restored = dialog.GetRestoreFile();
     if (result != kRestoreDone || !QFileInfo::exists(restored)) return dialog.Answered();
     // The restored file becomes the current measurement file. At start-up the

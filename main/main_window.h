@@ -55,6 +55,7 @@
 #include "calibration/location_store.h"
 #include "calibration/wizard_host.h"
 #include "main/display_areas.h"
+#include "main/run_phase.h"
 #include "main/display_readings.h"
 #include "main/event_messages.h"
 #include "main/info_panels.h"
@@ -283,6 +284,9 @@ public:
     // A new run may begin only once the last one is finished: while its end
     // dialog waits, that run still owns the file, the markers and the menus.
     bool IdleForNewRun() const { return !messungLaeuft_.load() && !EndDialogOpen(); }
+    // What the user sees the run doing; every door asks PhaseAllows with it.
+    RunPhase Phase() const;
+    bool Allows(RunAction action) const { return PhaseAllows(Phase(), action); }
     void ShowHintsEditor(int32_t position);
     void EndHinweise(bool save);
     // While running: codes 47, 49 and 258.
@@ -749,6 +753,9 @@ private:
     int32_t oldEWFull_ = 0;
     int32_t oldEW10_ = 0;
     int32_t startLineIndex_ = 0;
+    bool stopQuestionOpen_ = false;
+    bool finishing_ = false;  // from the answered end dialog (or the stop) until the run is finished
+    bool restoreOfferOpen_ = false;
     int32_t blocksWithLines_ = 0;  // the run's blocks whose protocol lines are written
     uint32_t runNumber_ = 0;  // counts the runs begun, so that a late notification finds its own
     int32_t werteClipLatch_ = 0;

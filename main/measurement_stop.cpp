@@ -54,10 +54,15 @@ void TVTProMaster::StopMessung(int32_t mode) {
     // A stop finds something to stop only while the run is on; a stop while
     // idle would save the last measurement's store over its finished file.
     if (!GetMessungLaeuft()) return;
-    if (mode != 2 && mode != 3 &&
-        AskMessageTexts(QStringLiteral("Sure to stop the Measurement?"), QStringLiteral("Security Check"),
-                        QStringLiteral("Continue Measurement"), GetLangText(208), this) != platform::kMessageRight) {
-        return;  // declined: the run goes on exactly as it was
+    if (mode != 2 && mode != 3) {
+        // The question is the stop's own: no second door stops the run under it.
+        if (stopQuestionOpen_) return;
+        stopQuestionOpen_ = true;
+        const int answer =
+            AskMessageTexts(QStringLiteral("Sure to stop the Measurement?"), QStringLiteral("Security Check"),
+                            QStringLiteral("Continue Measurement"), GetLangText(208), this);
+        stopQuestionOpen_ = false;
+        if (answer != platform::kMessageRight) return;  // declined: the run goes on exactly as it was
     }
     // While the question stood, the run may have been stopped another way
     // (its planned end, the session's end); it is stopped only once.
@@ -359,7 +364,21 @@ void TVTProMaster::FinishFromEndDialog(int32_t mode) {
     dialog->Hide();
 }
 
+RunPhase TVTProMaster::Phase() const {
+    if (restoreOfferOpen_) return RunPhase::RestoreOffer;
+    if (messungLaeuft_.load()) return stopQuestionOpen_ ? RunPhase::StopQuestion : RunPhase::Measuring;
+    // The end dialog is taken away as its answer begins the finish.
+    if (finishing_ || finishingFromEndDialog_) return RunPhase::Finishing;
+    if (EndDialogOpen()) return RunPhase::EndDialog;
+    // A start's own checks may open the calibration wizard: that is the start's.
+    if (tryToStart_) return RunPhase::StartDialog;
+    if (hCal_ != nullptr || hKF_ != nullptr) return RunPhase::Wizard;
+    return RunPhase::Idle;
+}
+
 void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool savedAtStop) {
+    finishing_ = true;
+    const auto finished = qScopeGuard([this] { finishing_ = false; });
     TDaten* run = messDaten.load();
     bool copyWritten = savedAtStop;
     // Past the end dialog the run may hold hints, the verification and a
