@@ -405,4 +405,48 @@ TEST_F(RunControlsSweep, ThePanelsOfferNoSettingsWhileTheEndDialogWaits) {
     EXPECT_EQ(window->pbRunten()->grab().toImage(), lowerBox) << "the maxima and their dots stay";
 }
 
+// Done with changed hints asks whether to take them; the run is being
+// finished under that question (its marker still says stopped), so the top
+// bar offers neither a start nor leaving yet.
+TEST_F(RunControlsSweep, TheTopBarOffersNoStartWhileTheFinishAsksAboutTheHints) {
+    ASSERT_NO_FATAL_FAILURE(Reach(State::EndDialog));
+    PostMainNotify(kNotifyShowHints, 0);
+    QCoreApplication::processEvents();
+    ASSERT_NE(reports.lastHints, nullptr);
+    reports.lastHints->changed = true;
+    TPaintBox32* bar = window->pbTopBar();
+    const auto drawn = [&](int32_t square) {
+        bar->Invalidate();  // as the clock's tick does when the offered squares change
+        const QImage image = bar->grab().toImage();
+        const QRect r = TopBarSquare(square, bar->width(), bar->height(), UISpace, UIScale) & image.rect();
+        const QRgb first = image.pixel(r.topLeft());
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (image.pixel(x, y) != first) return true;
+        return false;
+    };
+    struct Hook : platform::ScriptedDialogs {
+        std::function<void()> whileAsked;
+        int ShowMessage(const platform::MessageRequest& request) override {
+            if (auto hook = std::exchange(whileAsked, {})) hook();
+            return ScriptedDialogs::ShowMessage(request);
+        }
+    } asking;
+    platform::SetUserDialogs(&asking);
+    bool asked = false;
+    asking.whileAsked = [&] {
+        asked = true;
+        EXPECT_EQ(window->Phase(), RunPhase::Finishing);
+        EXPECT_EQ(Marker(), 2);
+        EXPECT_FALSE(drawn(kTopBarStartStop)) << "the start square under the question";
+        EXPECT_FALSE(drawn(kTopBarClose)) << "the close square under the question";
+    };
+    asking.ScriptMessage(platform::kMessageRight);
+    PostMainNotify(kNotifyEndDialogDone, 0);
+    EXPECT_TRUE(ProcessUntil([&] { return asked && !window->EndDialogOpen() && window->Phase() == RunPhase::Idle; }));
+    platform::SetUserDialogs(&dialogs);
+    EXPECT_TRUE(drawn(kTopBarStartStop)) << "the finished run leaves the start offered";
+    EXPECT_TRUE(drawn(kTopBarClose));
+}
+
 }  // namespace run_controls_sweep
