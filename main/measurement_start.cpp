@@ -105,7 +105,12 @@ void TVTProMaster::StartDinMessung() {
 void TVTProMaster::aFreeStartExecute() { StartMessung(); }
 
 void TVTProMaster::AutoStartMessung() {
-    if (windowsEnde_ || !Allows(RunAction::Start)) return;
+    if (windowsEnde_) return;
+    // Refused (a dialog of the phase is open): nothing is left unattended.
+    if (!Allows(RunAction::Start)) {
+        EndUnattendedStart();
+        return;
+    }
     CloseInfoWindow();
     StartMessung();
     EndUnattendedStart();
