@@ -31,7 +31,9 @@ void TVTProMaster::WireAudioInterfaces() {
     if (settingsMenu_ != nullptr) {
         if (auto* item = settingsMenu_->findChild<QAction*>(QStringLiteral("aSelectSC"))) {
             item->setEnabled(true);
-            connect(item, &QAction::triggered, this, [] { aSelectSCExecute(); });
+            connect(item, &QAction::triggered, this, [this] {
+                if (Allows(RunAction::ChangeSettings)) aSelectSCExecute();
+            });
             connect(settingsMenu_, &QMenu::aboutToShow, item, [this, item] { item->setEnabled(Allows(RunAction::ChangeSettings)); });
         }
     }

@@ -353,7 +353,7 @@ void TVTProMaster::ShowEndDialog(int32_t mode, bool saved) {
 void TVTProMaster::FinishFromEndDialog(int32_t mode) {
     // The dialog belongs to the stopped run; no start passes it, and a
     // running measurement is never finished from it.
-    if (!hEOM_ || GetMessungLaeuft()) return;
+    if (!hEOM_ || !Allows(RunAction::Finish)) return;
     const QString password = hEOM_->GetPW();
     // Cleared before the finish, so that a nested call through the
     // emergency copy finds no dialog and returns.

@@ -125,13 +125,13 @@ void TVTProMaster::InfoAnswer(int32_t code) {
     }
     CloseInfoWindow();
     if (code == kInfoAnswerChangeDisplay) SelectDisplayElement(pickArea.load());
-    // The window offered these while idle; a measurement started since must
+    // The window offered these while idle; a run begun or waiting since must
     // keep its input, its preset and its calibration.
-    if (GetMessungLaeuft()) return;
+    if (!Allows(RunAction::Calibrate)) return;
     // As the calibration menu item: an open location-text editor comes first.
     if (code == kInfoAnswerCalibrate) CalibrateUnlessEditingLocations(false);
     if (code == kInfoAnswerCorrection) aGetKorrExecute();
-    if (code == kInfoAnswerAudioSetup) aSelectSCExecute();
+    if (code == kInfoAnswerAudioSetup && Allows(RunAction::ChangeSettings)) aSelectSCExecute();
 }
 
 void TVTProMaster::CloseInfoWindow() {
