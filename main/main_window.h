@@ -287,6 +287,11 @@ public:
     // What the user sees the run doing; every door asks PhaseAllows with it.
     RunPhase Phase() const;
     bool Allows(RunAction action) const { return PhaseAllows(Phase(), action); }
+    // A run is being started, measured or finished: its settings stay as they are.
+    bool RunOwnsSettings() const;
+    // A fresh start of the next run's data held back while a run owned the
+    // settings is posted again once it no longer does.
+    void ReleaseHeldEventDataReset();
     void ShowHintsEditor(int32_t position);
     void EndHinweise(bool save);
     // While running: codes 47, 49 and 258.
@@ -756,6 +761,7 @@ private:
     bool stopQuestionOpen_ = false;
     bool finishing_ = false;  // from the answered end dialog (or the stop) until the run is finished
     bool restoreOfferOpen_ = false;
+    bool eventDataResetHeld_ = false;
     int32_t blocksWithLines_ = 0;  // the run's blocks whose protocol lines are written
     uint32_t runNumber_ = 0;  // counts the runs begun, so that a late notification finds its own
     int32_t werteClipLatch_ = 0;

@@ -136,6 +136,7 @@ void TVTProMaster::StartMessung() {
     StartGuard guard(tryToStart_, [this] {
         // A start that did not begin leaves the measuring input alone in force.
         if (!GetMessungLaeuft()) settings_.assignBeforeRun = 0;
+        if (!GetMessungLaeuft()) ReleaseHeldEventDataReset();
         if (pbInfoMessung_) pbInfoMessung_->Invalidate();
         if (pbMInfo_) pbMInfo_->Invalidate();
         if (pbTopBar_) pbTopBar_->Invalidate();

@@ -378,7 +378,10 @@ RunPhase TVTProMaster::Phase() const {
 
 void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool savedAtStop) {
     finishing_ = true;
-    const auto finished = qScopeGuard([this] { finishing_ = false; });
+    const auto finished = qScopeGuard([this] {
+        finishing_ = false;
+        ReleaseHeldEventDataReset();
+    });
     TDaten* run = messDaten.load();
     bool copyWritten = savedAtStop;
     // Past the end dialog the run may hold hints, the verification and a

@@ -1,6 +1,8 @@
 // The main window's handlers of the notification message. Workers, callbacks
 // and dialogs post a code and an argument; the handler runs here, on the GUI
 // thread, in the order of the posts.
+#include <utility>
+
 #include "audio/audio_device_setup.h"
 #include "audio/audio_start_stop.h"
 #include "main/graph_view.h"
@@ -41,7 +43,14 @@ void TVTProMaster::RegisterNotifications() {
     dispatch_.Add(kNotifyVuLayout, [this](int32_t) {
         if (vuView_) vuView_->RebuildVuScale();
     });
+    // The next run's data start afresh. A run being started, measured or
+    // finished owns the settings, the calculation and the values on show:
+    // the fresh start waits until that run is finished or its start ended.
     dispatch_.Add(kNotifyNewEventData, [this](int32_t) {
+        if (RunOwnsSettings()) {
+            eventDataResetHeld_ = true;
+            return;
+        }
         if (TDaten* store = defaultDaten.load()) store->InitValues();
         if (TKorrLocation* locations = LocationStore()) locations->Clear();
         ApplyRunSettings();
@@ -110,6 +119,21 @@ void TVTProMaster::RegisterRunNotifications() {
     dispatch_.Add(kNotifyPeakState, [this](int32_t state) { PeakState(state); });
     dispatch_.Add(kNotifyLeqKState, [this](int32_t state) { LeqKState(state); });
     dispatch_.Add(kNotifyLeqState, [this](int32_t state) { LeqState(state); });
+}
+
+bool TVTProMaster::RunOwnsSettings() const {
+    switch (Phase()) {
+    case RunPhase::StartDialog:
+    case RunPhase::Measuring:
+    case RunPhase::StopQuestion:
+    case RunPhase::EndDialog:
+    case RunPhase::Finishing: return true;
+    default: return false;
+    }
+}
+
+void TVTProMaster::ReleaseHeldEventDataReset() {
+    if (std::exchange(eventDataResetHeld_, false)) PostMainNotify(kNotifyNewEventData, 0);
 }
 
 void TVTProMaster::WMMainNotify(uintptr_t code, intptr_t argument) {

@@ -542,6 +542,37 @@ TEST_F(MeasurementRunConcurrent, AStartThatEndsEarlyLeavesTheFinishedRunOnShow) 
     EXPECT_EQ(dispMaxLeq.load(), 0.0);
 }
 
+// The next run's data are started afresh (a preset that could not be read)
+// while a stopped run waits in its end dialog: that run keeps its curves and
+// maxima; the fresh start comes once the run is finished.
+TEST_F(MeasurementRunConcurrent, AFreshStartOfTheNextRunsDataWaitsForTheRunsFinish) {
+    StartProgram();
+    TVTPreset preset = Preset();
+    preset.endDirect = false;
+    UsePreset(preset);
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(3));
+    window->StopMessung(3);
+    ASSERT_TRUE(window->EndDialogOpen());
+    const double shownMaxLeq = dispMaxLeq.load();
+    const int32_t shownValues = window->Fields().AnzeigeDaten.load()->GetWerteAnzahl();
+    ASSERT_GT(shownMaxLeq, 0.0);
+    ASSERT_GT(shownValues, 0);
+    const QString event = QStringLiteral("Town Hall");
+    defaultDaten.load()->SetVeranstaltung(event);
+    PostMainNotify(kNotifyNewEventData, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dispMaxLeq.load(), shownMaxLeq);
+    EXPECT_EQ(window->Fields().AnzeigeDaten.load()->GetWerteAnzahl(), shownValues);
+    EXPECT_EQ(defaultDaten.load()->GetVeranstaltung(), event);
+
+    PostMainNotify(kNotifyEndDialogDone, 0);
+    EXPECT_TRUE(ProcessUntil([&] {
+        return !window->EndDialogOpen() && defaultDaten.load()->GetVeranstaltung() != event;
+    })) << "the fresh start after the finish";
+    EXPECT_EQ(dispMaxLeq.load(), 0.0);
+}
+
 TEST_F(MeasurementRunConcurrent, RefusedStartsLeaveTheProgramIdleAndReadyForTheNext) {
     StartProgram();
     ASSERT_TRUE(HearsTheTone());
