@@ -281,9 +281,6 @@ public:
     void AudioFailureStop();
     void FinishFromEndDialog(int32_t mode);
     bool EndDialogOpen() const { return hEOM_ != nullptr; }
-    // A new run may begin only once the last one is finished: while its end
-    // dialog waits, that run still owns the file, the markers and the menus.
-    bool IdleForNewRun() const { return !messungLaeuft_.load() && !EndDialogOpen(); }
     // What the user sees the run doing; every door asks PhaseAllows with it.
     RunPhase Phase() const;
     bool Allows(RunAction action) const { return PhaseAllows(Phase(), action); }
