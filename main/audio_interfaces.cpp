@@ -31,8 +31,10 @@ void TVTProMaster::WireAudioInterfaces() {
     if (settingsMenu_ != nullptr) {
         if (auto* item = settingsMenu_->findChild<QAction*>(QStringLiteral("aSelectSC"))) {
             item->setEnabled(true);
-            connect(item, &QAction::triggered, this, [] { aSelectSCExecute(); });
-            connect(settingsMenu_, &QMenu::aboutToShow, item, [this, item] { item->setEnabled(!GetMessungLaeuft()); });
+            connect(item, &QAction::triggered, this, [this] {
+                if (Allows(RunAction::ChangeSettings)) aSelectSCExecute();
+            });
+            connect(settingsMenu_, &QMenu::aboutToShow, item, [this, item] { item->setEnabled(Allows(RunAction::ChangeSettings)); });
         }
     }
     // The info menu's "Audio Input": what the input runs on, with the way to the dialog above.

@@ -99,7 +99,9 @@ void TVTProMaster::RegisterCalibrationNotifications() {
 void TVTProMaster::WireCalibrationActions() {
     ConnectCalibrationToWeb();
     if (QAction* action = CalAction("aPegel"))
-        connect(action, &QAction::triggered, this, [this] { CalibrateUnlessEditingLocations(false); });
+        connect(action, &QAction::triggered, this, [this] {
+            if (Allows(RunAction::Calibrate)) CalibrateUnlessEditingLocations(false);
+        });
     if (QAction* action = CalAction("miShowCalList")) {
         action->setEnabled(true);
         connect(action, &QAction::triggered, this, [this] { ShowCalTable(); });
@@ -107,7 +109,9 @@ void TVTProMaster::WireCalibrationActions() {
     if (QAction* action = CalAction("miVerify")) {
         // Offered whenever the status shows it (the status check hides it).
         action->setEnabled(true);
-        connect(action, &QAction::triggered, this, [this] { CalibrateUnlessEditingLocations(true); });
+        connect(action, &QAction::triggered, this, [this] {
+            if (Allows(RunAction::Calibrate)) CalibrateUnlessEditingLocations(true);
+        });
     }
 }
 

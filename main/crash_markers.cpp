@@ -174,6 +174,11 @@ RotationResult RotateBackups(const QString& basisPfad, const QString& userPfad, 
     return result;
 }
 
+bool MarkBackupsMovedAside(const RotationResult& rotation) {
+    if (rotation.folder.isEmpty() || !rotation.notMoved.isEmpty()) return false;
+    return WriteMarkers([](platform::Registry& reg) { return reg.WriteInteger(kMessung, 0); });
+}
+
 bool FinishRotation(const RotationResult& rotation) {
     if (rotation.folder.isEmpty() || !rotation.notMoved.isEmpty()) return false;
     // Both markers in one write of the settings: never one without the other.
@@ -211,6 +216,7 @@ void TVTProMaster::CheckForAbortedRun() {
     // Without a rotation folder the backups still lie in the base folder.
     fields_.RestorePfad = rotation.folder.isEmpty() ? fields_.basisPfad : rotation.folder;
     for (const QString& why : rotation.notMoved) AddEventMessage(why, false, true);
+    crash_markers::MarkBackupsMovedAside(rotation);
     // A crash, or a shut-down that closes the offer, before the user answered
     // it must leave the run to be found again.
     if (!settings_.autoStart && !RestoreAbortedRun(fields_.RestorePfad)) return;
@@ -222,7 +228,9 @@ bool TVTProMaster::RestoreAbortedRun(const QString& startDir) {
     CentreOnOwner(dialog);
     dialog.InitDir(startDir);
     dialog.SetMakeReadOnly(settings_.makeReadOnly);
+    restoreOfferOpen_ = true;
     const int result = dialog.exec();
+    restoreOfferOpen_ = false;
     const QString restored = dialog.GetRestoreFile();
     if (result != kRestoreDone || !QFileInfo::exists(restored)) return dialog.Answered();
     // The restored file becomes the current measurement file. At start-up the

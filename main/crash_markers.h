@@ -55,6 +55,12 @@ using FileMover = std::function<bool(const QString& from, const QString& to, QSt
 RotationResult RotateBackups(const QString& basisPfad, const QString& userPfad, platform::TDateTime today,
                              const FileMover& move = platform::MoveFile);
 
+// Every backup file of the run left the base folder: Messung := 0, before
+// the offer opens. The rotation marker stays until FinishRotation, so a crash
+// or a shut-down under the offer still finds the run again. Answers whether
+// Messung was written.
+bool MarkBackupsMovedAside(const RotationResult& rotation);
+
 // The run of a rotation was offered and answered (or needs no answer):
 // Messung := 0 and the rotation marker goes, but only when every file was
 // moved; while a backup file stays behind, the run still counts as not

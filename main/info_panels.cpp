@@ -113,9 +113,9 @@ IpInfoRects ComputeIpInfoRects(int width, int height, int spacing, int addressTe
     return r;
 }
 
-int32_t IpInfoHitTest(const IpInfoRects& rects, int x, int y, bool running) {
+int32_t IpInfoHitTest(const IpInfoRects& rects, int x, int y, bool optionsClosed) {
     if (rects.clock.contains(x, y)) return 2;
-    if (!running && rects.address.contains(x, y)) return 1;
+    if (!optionsClosed && rects.address.contains(x, y)) return 1;
     return 0;
 }
 
@@ -185,7 +185,7 @@ void TInfoPanels::Wire() {
         box->OnMouseDown = [this](TPaintBox32*, Qt::MouseButton, int x, int y) { RuntenMouseDown(x, y); };
         box->OnMouseMove = [this, setHover](TPaintBox32* b, int, int y) {
             const bool upper = y < RoundI(0.25 * b->height());
-            setHover(b, upper ? (Running() ? 0 : 1) : 2);
+            setHover(b, !RuntenClick(upper) ? 0 : upper ? 1 : 2);
         };
         box->OnMouseLeave = leave;
     }
@@ -211,7 +211,7 @@ void TInfoPanels::Wire() {
             IpInfoMouseDown(button, x, y);
         };
         box->OnMouseMove = [this, setHover](TPaintBox32* b, int x, int y) {
-            setHover(b, IpInfoHitTest(IpRects(), x, y, Running()));
+            setHover(b, IpInfoHitTest(IpRects(), x, y, !Allows(RunAction::ChangeSettings)));
         };
         box->OnMouseLeave = leave;
     }
@@ -413,9 +413,16 @@ void TInfoPanels::PaintEntryBlock(TBitmap32& b, int32_t entry, int top, int lh, 
 
 void TInfoPanels::RuntenMouseDown(int, int y) {
     const bool upper = y < RoundI(0.25 * boxes_.runten->height());
-    const auto& follow = upper ? (Running() ? std::function<void()>() : hooks_.editMessungData)
-                               : (Running() ? hooks_.showProtocol : hooks_.selectRegulation);
-    if (follow) follow();
+    if (const auto follow = RuntenClick(upper)) follow();
+}
+
+// While measuring, the lower part shows the run's report; otherwise the box
+// leads to the next run's data and regulation, which a stopped run waiting
+// for its finish (or any open dialog of a run) still owns.
+std::function<void()> TInfoPanels::RuntenClick(bool upper) const {
+    if (Running()) return upper ? std::function<void()>() : hooks_.showProtocol;
+    if (upper) return Allows(RunAction::EditNextRun) ? hooks_.editMessungData : std::function<void()>();
+    return Allows(RunAction::ChangeSettings) ? hooks_.selectRegulation : std::function<void()>();
 }
 
 // --- Block table ---
@@ -621,7 +628,7 @@ void TInfoPanels::PaintIpInfo(TBitmap32& b, intptr_t hover) {
 void TInfoPanels::IpInfoMouseDown(Qt::MouseButton button, int x, int y) {
     TPaintBox32* box = boxes_.ipInfo;
     const IpInfoRects r = IpRects();
-    switch (IpInfoHitTest(r, x, y, Running())) {
+    switch (IpInfoHitTest(r, x, y, !Allows(RunAction::ChangeSettings))) {
     case 1:
         if (hooks_.showOptions) hooks_.showOptions(box->mapToGlobal(QPoint(0, 0)));
         return;

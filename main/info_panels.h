@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "main/run_phase.h"
 #include "platform/date_time.h"
 #include "reports/viewer_value_list.h"
 
@@ -55,8 +56,8 @@ struct IpInfoRects {
     int addressLimit = 0;  // the right end of the address text
 };
 IpInfoRects ComputeIpInfoRects(int width, int height, int spacing, int addressTextWidth);
-// 2 on the clock, 1 on the addresses while idle, 0 elsewhere.
-int32_t IpInfoHitTest(const IpInfoRects& rects, int x, int y, bool running);
+// 2 on the clock, 1 on the addresses unless the options are closed, 0 elsewhere.
+int32_t IpInfoHitTest(const IpInfoRects& rects, int x, int y, bool optionsClosed);
 
 // The order of the preset entries (0 Leq, 1 short-term Leq, 2 peak) in the
 // lower info area, decided by which of them are monitored.
@@ -89,6 +90,8 @@ public:
     };
     struct Hooks {
         std::function<bool()> running;
+        // Whether the run's phase lets the user take that kind of action now.
+        std::function<bool(RunAction)> allows;
         IconPainterFn drawIcon;
         std::function<Maxima()> maxima;
         std::function<QStringList()> memoLines;
@@ -174,6 +177,10 @@ private:
     void ScrollMessages(int32_t by);
     void ScrollBlocks(int32_t by);
     bool Running() const { return hooks_.running && hooks_.running(); }
+    // Without a phase to ask, what is not measuring allows everything.
+    bool Allows(RunAction action) const { return hooks_.allows ? hooks_.allows(action) : !Running(); }
+    // What a click on the lower information box does now, or nothing.
+    std::function<void()> RuntenClick(bool upper) const;
     bool BlocksShown() const;
     void SetTimeMode(int32_t mode);
 

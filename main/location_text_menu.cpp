@@ -135,6 +135,6 @@ void TVTProMaster::WireLocationTextMenu() {
     // The menu opens with the same rule the menus' idle state follows: no
     // measuring position without corrections, nothing while a run (or its
     // end dialog) holds the menus.
-    connect(menu, &QMenu::aboutToShow, this, [this] { SetImmiMenus(IdleForNewRun()); });
+    connect(menu, &QMenu::aboutToShow, this, [this] { SetImmiMenus(Allows(RunAction::EditNextRun)); });
     SetImmiMenus(true);
 }

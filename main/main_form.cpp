@@ -149,7 +149,9 @@ void TVTProMaster::BuildMenus() {
     connect(exitAction_, &QAction::triggered, this, [this] { Beenden1Click(); });
     settingsMenu_ = menuBar()->addMenu(GetLangText(209));
     resetSettingsAction_ = settingsMenu_->addAction(GetLangText(852));
-    connect(resetSettingsAction_, &QAction::triggered, this, [this] { ResetAllSettings(); });
+    connect(resetSettingsAction_, &QAction::triggered, this, [this] {
+        if (Allows(RunAction::ChangeSettings)) ResetAllSettings();
+    });
     BuildMeasureMenu();
     BuildMainMenu();
 }

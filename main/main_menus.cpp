@@ -112,7 +112,9 @@ void TVTProMaster::BuildMainMenu() {
 
     dataMenu_ = NamedMenu(this, "Messung1", GetLangText(221));
     QAction* dataEntry = NamedAction(dataMenu_, "miDaten", 222);
-    connect(dataEntry, &QAction::triggered, this, [this] { EditMessungData(); });
+    connect(dataEntry, &QAction::triggered, this, [this] {
+        if (Allows(RunAction::EditNextRun)) EditMessungData();
+    });
     QAction* hints = NamedAction(dataMenu_, "Hinweisendern1", 223);
     connect(hints, &QAction::triggered, this, [] { PostMainNotify(kNotifyShowHints, 0); });
     UnavailableItem(dataMenu_, "miImmi1", 636);

@@ -28,6 +28,7 @@ void TVTProMaster::BuildInfoPanels() {
     WireTopBar();
     TInfoPanels::Hooks hooks;
     hooks.running = [this] { return GetMessungLaeuft(); };
+    hooks.allows = [this](RunAction action) { return Allows(action); };
     hooks.drawIcon = IconPainter();
     hooks.maxima = [this] {
         TInfoPanels::Maxima m;
@@ -50,11 +51,15 @@ void TVTProMaster::BuildInfoPanels() {
     };
     hooks.webListeningPort = [this] { return webDisplay_ ? webDisplay_->ListeningPort() : 0; };
     hooks.showMessageList = [this] { ShowMessageList(); };
-    hooks.editMessungData = [this] { EditMessungData(); };
+    hooks.editMessungData = [this] {
+        if (Allows(RunAction::EditNextRun)) EditMessungData();
+    };
     hooks.selectRegulation = [this] { aSelMVExecute(); };
     hooks.showProtocol = [this] { ShowProtocol(lastProt); };
     hooks.showAbout = [this] { ShowAbout(); };
-    hooks.showOptions = [this](QPoint topLeft) { ShowOptionen(kCommunicationPage, topLeft.x(), topLeft.y()); };
+    hooks.showOptions = [this](QPoint topLeft) {
+        if (Allows(RunAction::ChangeSettings)) ShowOptionen(kCommunicationPage, topLeft.x(), topLeft.y());
+    };
     TInfoPanels::Boxes boxes{pbInfoMessung_, pbRunten_, pbMInfo_, pbLogo_, pbIpInfo_};
     infoPanels_ = std::make_unique<TInfoPanels>(boxes, settings_, std::move(hooks));
 }
@@ -62,7 +67,8 @@ void TVTProMaster::BuildInfoPanels() {
 void TVTProMaster::RepaintTickPanels() {
     if (infoPanels_) infoPanels_->RepaintOnTick();
     // The start, the stop and the calibration status change the top bar's squares.
-    const int32_t squares = (GetMessungLaeuft() ? 1 : 0) | (CanStartFromTopBar() ? 2 : 0);
+    const int32_t squares =
+        (GetMessungLaeuft() ? 1 : 0) | (CanStartFromTopBar() ? 2 : 0) | (Allows(RunAction::Leave) ? 4 : 0);
     if (pbTopBar_ && squares != topBarSquares_) {
         topBarSquares_ = squares;
         pbTopBar_->Invalidate();

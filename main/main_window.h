@@ -55,6 +55,7 @@
 #include "calibration/location_store.h"
 #include "calibration/wizard_host.h"
 #include "main/display_areas.h"
+#include "main/run_phase.h"
 #include "main/display_readings.h"
 #include "main/event_messages.h"
 #include "main/info_panels.h"
@@ -280,9 +281,14 @@ public:
     void AudioFailureStop();
     void FinishFromEndDialog(int32_t mode);
     bool EndDialogOpen() const { return hEOM_ != nullptr; }
-    // A new run may begin only once the last one is finished: while its end
-    // dialog waits, that run still owns the file, the markers and the menus.
-    bool IdleForNewRun() const { return !messungLaeuft_.load() && !EndDialogOpen(); }
+    // What the user sees the run doing; every door asks PhaseAllows with it.
+    RunPhase Phase() const;
+    bool Allows(RunAction action) const { return PhaseAllows(Phase(), action); }
+    // A run is being started, measured or finished: its settings stay as they are.
+    bool RunOwnsSettings() const;
+    // A fresh start of the next run's data held back while a run owned the
+    // settings is posted again once it no longer does.
+    void ReleaseHeldEventDataReset();
     void ShowHintsEditor(int32_t position);
     void EndHinweise(bool save);
     // While running: codes 47, 49 and 258.
@@ -296,7 +302,14 @@ public:
     QString CrashProtectionOffText() const;
     void ShowNextPeriod();
     QString NextPeriodTime(const QString& between = QStringLiteral(", ")) const;
+    // The lines of every stored block of the run that has none yet, in
+    // block order: the block notification and the stop both write through
+    // it, in whichever order they come, and each block gets its lines once.
+    void WritePendingBlockProtocols();
     void WriteBlockProtocol(int32_t index);
+    // The argument of the block notification names the run it was posted in.
+    int32_t BlockProtocolArgument(int32_t index) const;
+    void BlockProtocolPosted(int32_t argument);
     // Limit states and maxima (codes 46, 48, 55, 56, 57).
     void PeakState(int32_t state);
     void LeqState(int32_t state);
@@ -742,6 +755,12 @@ private:
     int32_t oldEWFull_ = 0;
     int32_t oldEW10_ = 0;
     int32_t startLineIndex_ = 0;
+    bool stopQuestionOpen_ = false;
+    bool finishing_ = false;  // from the answered end dialog (or the stop) until the run is finished
+    bool restoreOfferOpen_ = false;
+    bool eventDataResetHeld_ = false;
+    int32_t blocksWithLines_ = 0;  // the run's blocks whose protocol lines are written
+    uint32_t runNumber_ = 0;  // counts the runs begun, so that a late notification finds its own
     int32_t werteClipLatch_ = 0;
     int32_t blockClipLatch_ = 0;
     bool crashProtectionOff_ = false;  // the run's last crash backup failed

@@ -89,11 +89,11 @@ int32_t HighestAreaShowing(int32_t element) {
 // waits for its finish: the DIN start would otherwise put its preset in
 // place of the one that run's end dialog goes by.
 void TVTProMaster::aMessungStartenExecute() {
-    if (IdleForNewRun() && IsLevelHighEnough()) StartMessung();
+    if (Allows(RunAction::Start) && IsLevelHighEnough()) StartMessung();
 }
 
 void TVTProMaster::StartDinMessung() {
-    if (!IdleForNewRun() || !IsLevelHighEnough()) return;
+    if (!Allows(RunAction::Start) || !IsLevelHighEnough()) return;
     if (TVTPresetHandler* handler = presetHandler.load()) {
         startBringsPreset_ = !(handler->GetPreset(kCurrentPresetId) == handler->GetPreset(kDinPresetId));
         handler->SetCurrent(kDinPresetId);
@@ -105,7 +105,12 @@ void TVTProMaster::StartDinMessung() {
 void TVTProMaster::aFreeStartExecute() { StartMessung(); }
 
 void TVTProMaster::AutoStartMessung() {
-    if (windowsEnde_ || !IdleForNewRun()) return;
+    if (windowsEnde_) return;
+    // Refused (a dialog of the phase is open): nothing is left unattended.
+    if (!Allows(RunAction::Start)) {
+        EndUnattendedStart();
+        return;
+    }
     CloseInfoWindow();
     StartMessung();
     EndUnattendedStart();
@@ -126,15 +131,16 @@ bool TVTProMaster::IsLevelHighEnough() {
 
 void TVTProMaster::StartMessung() {
     const bool bringsPreset = std::exchange(startBringsPreset_, false);
-    if (tryToStart_) return;
+    // A start already under way is the StartDialog phase: no second one.
+    if (!Allows(RunAction::Start)) return;
     StartGuard guard(tryToStart_, [this] {
         // A start that did not begin leaves the measuring input alone in force.
         if (!GetMessungLaeuft()) settings_.assignBeforeRun = 0;
+        if (!GetMessungLaeuft()) ReleaseHeldEventDataReset();
         if (pbInfoMessung_) pbInfoMessung_->Invalidate();
         if (pbMInfo_) pbMInfo_->Invalidate();
         if (pbTopBar_) pbTopBar_->Invalidate();
     });
-    if (!IdleForNewRun()) return;
     const bool automatic = settings_.autoStart;
     if (!automatic) CheckPowerStatus();
     if (infoPanels_) infoPanels_->ShowNewestEntries();
@@ -422,6 +428,8 @@ void TVTProMaster::SetMessungLaeuft(const QString& fileName, platform::TDateTime
     memoLines_ << QStringLiteral("***");
     QString status = GetLangText(41) + DateTimeText(run->GetStartTime());
     startLineIndex_ = 0;
+    blocksWithLines_ = 0;
+    ++runNumber_;
     if (TDaten* store = defaultDaten.load(); store != nullptr && store->GetIsInterval()) {
         memoLines_ << DateText(startTime) + QStringLiteral(", ") + TimeText(startTime) + QLatin1Char(' ') +
                           GetLangText(425);

@@ -38,6 +38,11 @@ constexpr int kCalcStopWaitMs = 2500;
 constexpr int kSaveNameAttempts = 9;
 constexpr int32_t kHintsBelowEndDialog = 5;
 constexpr int64_t kMsPerMinute = 60 * 1000;
+// The block notification's argument: the block's index in the low bits, the
+// run it was posted in above them.
+constexpr int kBlockIndexBits = 20;
+constexpr int32_t kBlockIndexMask = (1 << kBlockIndexBits) - 1;
+constexpr uint32_t kRunNumberMask = 0x7FF;
 
 QString NotstopName(const QString& folder, int32_t n) {
     return QDir(folder).filePath(QStringLiteral("Notstop%1.vtm").arg(n));
@@ -49,10 +54,15 @@ void TVTProMaster::StopMessung(int32_t mode) {
     // A stop finds something to stop only while the run is on; a stop while
     // idle would save the last measurement's store over its finished file.
     if (!GetMessungLaeuft()) return;
-    if (mode != 2 && mode != 3 &&
-        AskMessageTexts(QStringLiteral("Sure to stop the Measurement?"), QStringLiteral("Security Check"),
-                        QStringLiteral("Continue Measurement"), GetLangText(208), this) != platform::kMessageRight) {
-        return;  // declined: the run goes on exactly as it was
+    if (mode != 2 && mode != 3) {
+        // The question is the stop's own: no second door stops the run under it.
+        if (stopQuestionOpen_) return;
+        stopQuestionOpen_ = true;
+        const int answer =
+            AskMessageTexts(QStringLiteral("Sure to stop the Measurement?"), QStringLiteral("Security Check"),
+                            QStringLiteral("Continue Measurement"), GetLangText(208), this);
+        stopQuestionOpen_ = false;
+        if (answer != platform::kMessageRight) return;  // declined: the run goes on exactly as it was
     }
     // While the question stood, the run may have been stopped another way
     // (its planned end, the session's end); it is stopped only once.
@@ -132,7 +142,12 @@ void TVTProMaster::aufzeichnungStoppenExecute() {
     }
     if (infoPanels_) infoPanels_->ShowNewestBlocks();
     if (pbInfoMessung_) pbInfoMessung_->Invalidate();
-    WriteBlockProtocol(index);
+    // Blocks stored while their notification still waits get their lines
+    // here, ahead of the stop's own; the late notification then finds none.
+    WritePendingBlockProtocols();
+    // A block the store refused has no lines of its own: the end of the
+    // measurement is still worth its line.
+    if (index < 0) WriteBlockProtocol(index);
 }
 
 // The interval the stop closed, or the newest one of this run. Without
@@ -165,11 +180,26 @@ void TVTProMaster::StoreIntervalClosedBeforeStop() {
     }
     if (interval.id <= 0 || interval.ende <= storedUpTo) return;
     interval.clipCount = TakeNewClips(blockClipLatch_);
-    const int32_t index = run->AddBlock(interval);
+    run->AddBlock(interval);
     if (TDaten* display = fields_.AnzeigeDaten.load()) display->AddBlock(interval);
-    WriteBlockProtocol(index);
-    // The stop's own interval follows these lines instead of replacing them.
-    startLineIndex_ = static_cast<int32_t>(memoLines_.size());
+}
+
+int32_t TVTProMaster::BlockProtocolArgument(int32_t index) const {
+    return static_cast<int32_t>((runNumber_ & kRunNumberMask) << kBlockIndexBits) | (index & kBlockIndexMask);
+}
+
+// A notification posted in an earlier run, or handled after the stop wrote
+// every block's lines, finds nothing left to write.
+void TVTProMaster::BlockProtocolPosted(int32_t argument) {
+    const uint32_t postedIn = (static_cast<uint32_t>(argument) >> kBlockIndexBits) & kRunNumberMask;
+    if (postedIn != (runNumber_ & kRunNumberMask) || !GetMessungLaeuft()) return;
+    WritePendingBlockProtocols();
+}
+
+void TVTProMaster::WritePendingBlockProtocols() {
+    const TDaten* run = messDaten.load();
+    if (run == nullptr) return;
+    while (blocksWithLines_ < run->GetNumBlocks()) WriteBlockProtocol(blocksWithLines_++);
 }
 
 void TVTProMaster::WriteBlockProtocol(int32_t index) {
@@ -219,6 +249,8 @@ void TVTProMaster::WriteBlockProtocol(int32_t index) {
     const platform::TDateTime end = known ? block.ende : run->GetStopTime();
     memoLines_ << QStringLiteral("End") + QStringLiteral(": ") + DateTimeText(end);
     memoLines_ << QStringLiteral("***");
+    // The next block's lines follow these instead of replacing them.
+    startLineIndex_ = static_cast<int32_t>(memoLines_.size());
     if (GetMessungLaeuft() && known) {
         memoLines_ << DateText(block.ende) + QStringLiteral(", ") + TimeText(block.ende) + QLatin1Char(' ') +
                           GetLangText(425);
@@ -321,7 +353,7 @@ void TVTProMaster::ShowEndDialog(int32_t mode, bool saved) {
 void TVTProMaster::FinishFromEndDialog(int32_t mode) {
     // The dialog belongs to the stopped run; no start passes it, and a
     // running measurement is never finished from it.
-    if (!hEOM_ || GetMessungLaeuft()) return;
+    if (!hEOM_ || !Allows(RunAction::Finish)) return;
     const QString password = hEOM_->GetPW();
     // Cleared before the finish, so that a nested call through the
     // emergency copy finds no dialog and returns.
@@ -332,7 +364,24 @@ void TVTProMaster::FinishFromEndDialog(int32_t mode) {
     dialog->Hide();
 }
 
+RunPhase TVTProMaster::Phase() const {
+    if (restoreOfferOpen_) return RunPhase::RestoreOffer;
+    if (messungLaeuft_.load()) return stopQuestionOpen_ ? RunPhase::StopQuestion : RunPhase::Measuring;
+    // The end dialog is taken away as its answer begins the finish.
+    if (finishing_ || finishingFromEndDialog_) return RunPhase::Finishing;
+    if (EndDialogOpen()) return RunPhase::EndDialog;
+    // A start's own checks may open the calibration wizard: that is the start's.
+    if (tryToStart_) return RunPhase::StartDialog;
+    if (hCal_ != nullptr || hKF_ != nullptr) return RunPhase::Wizard;
+    return RunPhase::Idle;
+}
+
 void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool savedAtStop) {
+    finishing_ = true;
+    const auto finished = qScopeGuard([this] {
+        finishing_ = false;
+        ReleaseHeldEventDataReset();
+    });
     TDaten* run = messDaten.load();
     bool copyWritten = savedAtStop;
     // Past the end dialog the run may hold hints, the verification and a

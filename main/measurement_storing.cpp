@@ -160,7 +160,7 @@ void TVTProMaster::ShowBlockStatus(int32_t index) {
         }
         SetStatusInfo(0, status);
     }
-    if (index >= 0) PostMainNotify(kNotifyBlockProtocol, index);
+    if (index >= 0) PostMainNotify(kNotifyBlockProtocol, BlockProtocolArgument(index));
 }
 
 // Empty until the run's first interval is laid out: the zero time before

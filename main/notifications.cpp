@@ -1,6 +1,8 @@
 // The main window's handlers of the notification message. Workers, callbacks
 // and dialogs post a code and an argument; the handler runs here, on the GUI
 // thread, in the order of the posts.
+#include <utility>
+
 #include "audio/audio_device_setup.h"
 #include "audio/audio_start_stop.h"
 #include "main/graph_view.h"
@@ -41,7 +43,14 @@ void TVTProMaster::RegisterNotifications() {
     dispatch_.Add(kNotifyVuLayout, [this](int32_t) {
         if (vuView_) vuView_->RebuildVuScale();
     });
+    // The next run's data start afresh. A run being started, measured or
+    // finished owns the settings, the calculation and the values on show:
+    // the fresh start waits until that run is finished or its start ended.
     dispatch_.Add(kNotifyNewEventData, [this](int32_t) {
+        if (RunOwnsSettings()) {
+            eventDataResetHeld_ = true;
+            return;
+        }
         if (TDaten* store = defaultDaten.load()) store->InitValues();
         if (TKorrLocation* locations = LocationStore()) locations->Clear();
         ApplyRunSettings();
@@ -96,7 +105,7 @@ void TVTProMaster::RegisterRunNotifications() {
     dispatch_.Add(kNotifyNewSaveRecord, [this](int32_t id) { StoreNewValues(id); });
     dispatch_.Add(kNotifyPeriodicBackup, [this](int32_t) { PeriodicBackup(); });
     dispatch_.Add(kNotifyBlockClosed, [this](int32_t block) { BlockClosed(block); });
-    dispatch_.Add(kNotifyBlockProtocol, [this](int32_t index) { WriteBlockProtocol(index); });
+    dispatch_.Add(kNotifyBlockProtocol, [this](int32_t argument) { BlockProtocolPosted(argument); });
     dispatch_.Add(kNotifyPlannedDurationReached, [this](int32_t mode) {
         if (GetMessungLaeuft() && PlannedEndReached()) StopMessung(mode);
     });
@@ -112,6 +121,21 @@ void TVTProMaster::RegisterRunNotifications() {
     dispatch_.Add(kNotifyLeqState, [this](int32_t state) { LeqState(state); });
 }
 
+bool TVTProMaster::RunOwnsSettings() const {
+    switch (Phase()) {
+    case RunPhase::StartDialog:
+    case RunPhase::Measuring:
+    case RunPhase::StopQuestion:
+    case RunPhase::EndDialog:
+    case RunPhase::Finishing: return true;
+    default: return false;
+    }
+}
+
+void TVTProMaster::ReleaseHeldEventDataReset() {
+    if (std::exchange(eventDataResetHeld_, false)) PostMainNotify(kNotifyNewEventData, 0);
+}
+
 void TVTProMaster::WMMainNotify(uintptr_t code, intptr_t argument) {
     if (observeNotifications_) observeNotifications_(code, argument);
     dispatch_.Dispatch(code, argument, leaving_);
@@ -125,13 +149,13 @@ void TVTProMaster::InfoAnswer(int32_t code) {
     }
     CloseInfoWindow();
     if (code == kInfoAnswerChangeDisplay) SelectDisplayElement(pickArea.load());
-    // The window offered these while idle; a measurement started since must
+    // The window offered these while idle; a run begun or waiting since must
     // keep its input, its preset and its calibration.
-    if (GetMessungLaeuft()) return;
+    if (!Allows(RunAction::Calibrate)) return;
     // As the calibration menu item: an open location-text editor comes first.
     if (code == kInfoAnswerCalibrate) CalibrateUnlessEditingLocations(false);
     if (code == kInfoAnswerCorrection) aGetKorrExecute();
-    if (code == kInfoAnswerAudioSetup) aSelectSCExecute();
+    if (code == kInfoAnswerAudioSetup && Allows(RunAction::ChangeSettings)) aSelectSCExecute();
 }
 
 void TVTProMaster::CloseInfoWindow() {

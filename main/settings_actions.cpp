@@ -70,13 +70,15 @@ void TVTProMaster::WireSettingsActions() {
         QAction* item = NamedItem(this, name);
         if (item == nullptr) continue;
         item->setEnabled(true);
-        connect(item, &QAction::triggered, this, [this, action = action] { (this->*action)(); });
+        connect(item, &QAction::triggered, this, [this, action = action] {
+            if (Allows(RunAction::ChangeSettings)) (this->*action)();
+        });
     }
 }
 
 void TVTProMaster::aSelMVExecute() {
     TVTPresetHandler* handler = presetHandler.load();
-    if (handler == nullptr || GetMessungLaeuft()) return;
+    if (handler == nullptr || !Allows(RunAction::ChangeSettings)) return;
     TSelectMV dialog(this);
     CentreOnOwner(dialog);
     dialog.SetCurrentPresetByName(language.load() == 2 ? curPreset.InfoE : curPreset.InfoD);
@@ -95,6 +97,7 @@ void TVTProMaster::aSelMVExecute() {
 void TVTProMaster::EditUserPreset() {
     StopFindPeak();
     TVTPresetHandler* handler = presetHandler.load();
+    // The start's own checks open the options too: the door is its menu item.
     if (handler == nullptr || GetMessungLaeuft()) return;
     const TVTPreset before = handler->GetPreset(-2);
     TOptionenMessung dialog(this);

@@ -60,7 +60,7 @@ bool TopBarShowsSquare(int32_t square, const TopBarState& state) {
     switch (square) {
     case kTopBarStartStop: return state.running || state.canStart;
     case kTopBarMenu: return true;
-    case kTopBarClose: return !state.running;
+    case kTopBarClose: return !state.running && state.canLeave;
     default: return false;
     }
 }
@@ -89,7 +89,7 @@ void PaintTopBar(TBitmap32& bitmap, const TopBarState& state, int spacing, doubl
 
 bool TVTProMaster::CanStartFromTopBar() {
     const int32_t status = fields_.StatusID.load();
-    return IdleForNewRun() && (status == kStatusReady || status == kStatusRefMicDue);
+    return Allows(RunAction::Start) && (status == kStatusReady || status == kStatusRefMicDue);
 }
 
 bool TVTProMaster::MenuBarShown() const { return !menuBar()->isHidden(); }
@@ -109,7 +109,8 @@ void TVTProMaster::ToggleMenuBar() {
 void TVTProMaster::WireTopBar() {
     pbTopBar_->setObjectName(QStringLiteral("pbTopBar"));
     pbTopBar_->OnPaintBuffer = [this](TPaintBox32* box) {
-        TopBarState state{MenuBarShown(), GetMessungLaeuft(), CanStartFromTopBar(), static_cast<int32_t>(box->Tag)};
+        TopBarState state{MenuBarShown(), GetMessungLaeuft(), CanStartFromTopBar(), static_cast<int32_t>(box->Tag),
+                          Allows(RunAction::Leave)};
         PaintTopBar(box->Buffer(), state, UISpace, UIScale, IconPainter());
     };
     pbTopBar_->OnMouseMove = [this](TPaintBox32* box, int x, int) {
@@ -134,12 +135,15 @@ void TVTProMaster::TopBarPress(int32_t square) {
     if (MenuBarShown()) return;
     switch (square) {
     case kTopBarStartStop:
-        if (GetMessungLaeuft()) aStopMessungExecute();
-        else if (CanStartFromTopBar()) StartDinMessung();
+        if (GetMessungLaeuft()) {
+            if (Allows(RunAction::Stop)) aStopMessungExecute();
+        } else if (CanStartFromTopBar()) {
+            StartDinMessung();
+        }
         break;
     case kTopBarMenu: ToggleMenuBar(); break;
     case kTopBarClose:
-        if (!GetMessungLaeuft()) close();
+        if (!GetMessungLaeuft() && Allows(RunAction::Leave)) close();
         break;
     default: break;
     }

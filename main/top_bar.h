@@ -19,6 +19,7 @@ struct TopBarState {
     bool running = false;
     bool canStart = false;
     int32_t hover = 0;
+    bool canLeave = true;  // the close square is offered (never while running)
 };
 
 // The square under x (1..3) of a bar width x height whose squares end at

@@ -454,6 +454,7 @@ protected:
             offeredAround = dialog->frameGeometry().center();
             offeredRestorable = dialog->Scan().restorable;
             foundAgainWhileOffered = crash_markers::CheckAbortedRun(BaseFolder());
+            messungWhileOffered = ReadMessung();
             if (target.isEmpty()) {
                 dialog->pTExitClick();
                 return;
@@ -474,6 +475,7 @@ protected:
     QPoint offeredAround;  // the dialog's centre
     bool offeredRestorable = false;
     bool foundAgainWhileOffered = false;  // a crash during the offer would leave the run to the next start
+    std::optional<int32_t> messungWhileOffered;
     std::unique_ptr<QTimer> poll_;
 };
 
@@ -486,6 +488,8 @@ TEST_F(AbortedRunAtStart, StoppedButNotFinishedOffersTheRestoreFromTheRotationFo
     EXPECT_TRUE(offeredFolder->startsWith(UserFolder() + "/Backup_"));
     EXPECT_TRUE(offeredRestorable);
     EXPECT_TRUE(foundAgainWhileOffered);
+    // The base folder holds no run once its backups moved aside, before the offer opens.
+    EXPECT_EQ(messungWhileOffered, 0);
     EXPECT_EQ(window->Fields().RestorePfad, *offeredFolder);
     EXPECT_EQ(ReadMessung(), 0);
     EXPECT_FALSE(crash_markers::CheckAbortedRun(BaseFolder()));
@@ -601,7 +605,7 @@ TEST_F(AbortedRunAtStart, AnOfferClosedByTheProgramIsNotAnAnswer) {
         Start();
         EXPECT_TRUE(offered);
         EXPECT_EQ(crash_markers::CheckAbortedRun(BaseFolder()), !c.answered);
-        EXPECT_EQ(ReadMessung(), c.answered ? 0 : 1);
+        EXPECT_EQ(ReadMessung(), 0) << "set once the backups moved aside";
         Exit();
     }
 }

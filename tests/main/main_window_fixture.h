@@ -104,6 +104,7 @@ protected:
         options.observeNotifications = [this](uintptr_t code, intptr_t argument) {
             seen.push_back(code);
             handled.emplace_back(code, argument);
+            if (beforeHandling) beforeHandling(code, argument);
         };
         window = std::make_unique<TVTProMaster>(options);
         ASSERT_TRUE(window->Created());
@@ -166,6 +167,8 @@ protected:
     std::unique_ptr<TVTProMaster> window;
     std::vector<uintptr_t> seen;
     std::vector<std::pair<uintptr_t, intptr_t>> handled;  // the same with their arguments
+    // Runs as each notification comes to be handled, before its handler.
+    std::function<void(uintptr_t, intptr_t)> beforeHandling;
     int basicSettingsShown = 0;
     int audioSetupShows = 0;  // the audio device dialog's shows, each answered with Cancel
 };

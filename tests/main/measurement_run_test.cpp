@@ -277,6 +277,66 @@ TEST_F(MeasurementRunConcurrent, AnIntervalClosedJustBeforeTheStopIsStoredWithIt
     window->StartCalcer();
 }
 
+// A block stored during the run posts its protocol lines; the stop comes
+// before that notification is handled (and after another interval closed
+// whose notification never came). Every block has its lines once, in order.
+TEST_F(MeasurementRunConcurrent, TheStopBeforeABlocksProtocolNotificationKeepsEveryBlocksLinesInOrder) {
+    StartProgram();
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(2));
+    window->Workers().StopCalcer();
+    QCoreApplication::processEvents();  // what the calculation posted before it stopped
+    wertCreate.store(new TWertCreate());
+    TDaten* run = messDaten.load();
+    const int32_t before = run->GetNumBlocks();
+    TBlockDaten8 newest{};
+    if (before > 0) run->GetBlock(before - 1, newest);
+    const int32_t firstId = before > 0 ? newest.id + 1 : 1;
+    const platform::TDateTime newestEnd = newest.ende;  // packed fields are read by value
+    const auto block = [](int32_t id, platform::TDateTime start, int seconds) {
+        TBlockDaten8 made{};
+        made.id = id;
+        made.start = start;
+        made.ende = start + seconds * kSecond;
+        made.leq = std::pow(10.0, 9.0);
+        return made;
+    };
+    const TBlockDaten8 stored = block(firstId, std::max(run->GetStartTime(), newestEnd), 60);
+    const TBlockDaten8 missed = block(firstId + 1, stored.ende, 60);
+    const TBlockDaten8 last = block(firstId + 2, missed.ende, 5);
+    {
+        std::lock_guard guard(valueLock);
+        lastIntervalBlock = stored;
+        lastBlock = stored;
+    }
+    bool stopped = false;
+    beforeHandling = [&](uintptr_t code, intptr_t) {
+        if (code != kNotifyBlockProtocol || stopped) return;
+        stopped = true;
+        {
+            std::lock_guard guard(valueLock);
+            lastIntervalBlock = missed;
+            lastBlock = last;
+        }
+        dialogs.ScriptMessage(platform::kMessageRight);
+        window->aStopMessungExecute();
+    };
+    PostMainNotify(kNotifyBlockClosed, firstId);
+    ASSERT_TRUE(ProcessUntil([&] { return stopped; }));
+    beforeHandling = nullptr;
+    ASSERT_FALSE(window->GetMessungLaeuft());
+
+    const QStringList ends = window->MemoLines().filter(QRegularExpression(QStringLiteral("^End: ")));
+    const std::string memo = window->MemoLines().join('\n').toStdString();
+    ASSERT_EQ(ends.size(), before + 3) << memo;
+    int32_t at = before;
+    for (const TBlockDaten8& expected : {stored, missed, last}) {
+        EXPECT_EQ(ends[at++], QStringLiteral("End: ") + DateTimeText(expected.ende)) << memo;
+    }
+    delete wertCreate.exchange(nullptr);
+    window->StartCalcer();
+}
+
 TEST_F(MeasurementRunConcurrent, PendingRecordsAreStoredInOrderAndOnlyTheNewestIsShown) {
     StartProgram();
     StartRun();
@@ -479,6 +539,37 @@ TEST_F(MeasurementRunConcurrent, AStartThatEndsEarlyLeavesTheFinishedRunOnShow) 
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->GetMessungLaeuft());
     EXPECT_EQ(window->Fields().AnzeigeDaten.load()->GetWerteAnzahl(), 0);
+    EXPECT_EQ(dispMaxLeq.load(), 0.0);
+}
+
+// The next run's data are started afresh (a preset that could not be read)
+// while a stopped run waits in its end dialog: that run keeps its curves and
+// maxima; the fresh start comes once the run is finished.
+TEST_F(MeasurementRunConcurrent, AFreshStartOfTheNextRunsDataWaitsForTheRunsFinish) {
+    StartProgram();
+    TVTPreset preset = Preset();
+    preset.endDirect = false;
+    UsePreset(preset);
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(3));
+    window->StopMessung(3);
+    ASSERT_TRUE(window->EndDialogOpen());
+    const double shownMaxLeq = dispMaxLeq.load();
+    const int32_t shownValues = window->Fields().AnzeigeDaten.load()->GetWerteAnzahl();
+    ASSERT_GT(shownMaxLeq, 0.0);
+    ASSERT_GT(shownValues, 0);
+    const QString event = QStringLiteral("Town Hall");
+    defaultDaten.load()->SetVeranstaltung(event);
+    PostMainNotify(kNotifyNewEventData, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dispMaxLeq.load(), shownMaxLeq);
+    EXPECT_EQ(window->Fields().AnzeigeDaten.load()->GetWerteAnzahl(), shownValues);
+    EXPECT_EQ(defaultDaten.load()->GetVeranstaltung(), event);
+
+    PostMainNotify(kNotifyEndDialogDone, 0);
+    EXPECT_TRUE(ProcessUntil([&] {
+        return !window->EndDialogOpen() && defaultDaten.load()->GetVeranstaltung() != event;
+    })) << "the fresh start after the finish";
     EXPECT_EQ(dispMaxLeq.load(), 0.0);
 }
 

@@ -361,4 +361,92 @@ TEST_F(RunControlsSweep, TheSessionsEndUnderTheStopQuestionStopsTheRunOnce) {
     EXPECT_NE(Marker(), 2);
 }
 
+// While the stopped run waits in its end dialog, the information area's
+// address line and the lower information box lead nowhere: the options, the
+// regulation choice and the data entry would change what that run shows.
+TEST_F(RunControlsSweep, ThePanelsOfferNoSettingsWhileTheEndDialogWaits) {
+    ASSERT_NO_FATAL_FAILURE(Reach(State::EndDialog));
+    ASSERT_EQ(window->Phase(), RunPhase::EndDialog);
+    QCoreApplication::processEvents();
+    TDaten* display = window->Fields().AnzeigeDaten.load();
+    ASSERT_NE(display, nullptr);
+    const size_t records = display->GetWerte().size();
+    const double maxLeq = dispMaxLeq.load();
+    const QString fileName = window->StatusSlot(2);
+    const QImage lowerBox = window->pbRunten()->grab().toImage();
+    std::vector<std::string> opened;
+    struct Place {
+        TPaintBox32* box;
+        QPoint at;
+        const char* what;
+    };
+    TPaintBox32* ip = window->pbIpInfo();
+    TPaintBox32* lower = window->pbRunten();
+    const QRect address = window->InfoPanels()->IpRects().address;
+    ASSERT_FALSE(address.isEmpty());
+    for (const Place& place : {Place{ip, address.center(), "address line"},
+                               Place{lower, QPoint(lower->width() / 2, lower->height() / 8), "upper information box"},
+                               Place{lower, QPoint(lower->width() / 2, lower->height() * 3 / 4), "lower information box"}}) {
+        QPointer<QTimer> watch = WhenShown<QDialog>([&](QDialog* dialog) {
+            opened.push_back(dialog->metaObject()->className());
+            dialog->reject();
+        });
+        gui_test::Click(place.box, place.at);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        if (watch) delete watch.data();
+        EXPECT_TRUE(opened.empty()) << place.what << " opened " << opened.front();
+        opened.clear();
+    }
+    EXPECT_TRUE(window->EndDialogOpen());
+    EXPECT_EQ(display, window->Fields().AnzeigeDaten.load());
+    EXPECT_EQ(display->GetWerte().size(), records);
+    EXPECT_EQ(dispMaxLeq.load(), maxLeq);
+    EXPECT_EQ(window->StatusSlot(2), fileName);
+    EXPECT_EQ(window->pbRunten()->grab().toImage(), lowerBox) << "the maxima and their dots stay";
+}
+
+// Done with changed hints asks whether to take them; the run is being
+// finished under that question (its marker still says stopped), so the top
+// bar offers neither a start nor leaving yet.
+TEST_F(RunControlsSweep, TheTopBarOffersNoStartWhileTheFinishAsksAboutTheHints) {
+    ASSERT_NO_FATAL_FAILURE(Reach(State::EndDialog));
+    PostMainNotify(kNotifyShowHints, 0);
+    QCoreApplication::processEvents();
+    ASSERT_NE(reports.lastHints, nullptr);
+    reports.lastHints->changed = true;
+    TPaintBox32* bar = window->pbTopBar();
+    const auto drawn = [&](int32_t square) {
+        bar->Invalidate();  // as the clock's tick does when the offered squares change
+        const QImage image = bar->grab().toImage();
+        const QRect r = TopBarSquare(square, bar->width(), bar->height(), UISpace, UIScale) & image.rect();
+        const QRgb first = image.pixel(r.topLeft());
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (image.pixel(x, y) != first) return true;
+        return false;
+    };
+    struct Hook : platform::ScriptedDialogs {
+        std::function<void()> whileAsked;
+        int ShowMessage(const platform::MessageRequest& request) override {
+            if (auto hook = std::exchange(whileAsked, {})) hook();
+            return ScriptedDialogs::ShowMessage(request);
+        }
+    } asking;
+    platform::SetUserDialogs(&asking);
+    bool asked = false;
+    asking.whileAsked = [&] {
+        asked = true;
+        EXPECT_EQ(window->Phase(), RunPhase::Finishing);
+        EXPECT_EQ(Marker(), 2);
+        EXPECT_FALSE(drawn(kTopBarStartStop)) << "the start square under the question";
+        EXPECT_FALSE(drawn(kTopBarClose)) << "the close square under the question";
+    };
+    asking.ScriptMessage(platform::kMessageRight);
+    PostMainNotify(kNotifyEndDialogDone, 0);
+    EXPECT_TRUE(ProcessUntil([&] { return asked && !window->EndDialogOpen() && window->Phase() == RunPhase::Idle; }));
+    platform::SetUserDialogs(&dialogs);
+    EXPECT_TRUE(drawn(kTopBarStartStop)) << "the finished run leaves the start offered";
+    EXPECT_TRUE(drawn(kTopBarClose));
+}
+
 }  // namespace run_controls_sweep

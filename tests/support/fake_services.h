@@ -110,7 +110,12 @@ public:
     std::unique_ptr<TEndOfMeasurement> NewEndOfMeasurement(QWidget*) override {
         return std::make_unique<FakeEndOfMeasurement>(endPassword, &endDialogsShown);
     }
-    std::unique_ptr<THinweise> NewHintsEditor(QWidget*) override { return std::make_unique<FakeHints>(&hintsText); }
+    std::unique_ptr<THinweise> NewHintsEditor(QWidget*) override {
+        auto editor = std::make_unique<FakeHints>(&hintsText);
+        lastHints = editor.get();
+        return editor;
+    }
+    FakeHints* lastHints = nullptr;  // the newest hints editor made, owned by the window
     QString CreateSaveName(platform::TDateTime) override { return autoName; }
     void IncRunningNumber() override { ++runningNumber; }
     QString SymbolicPath(const QString& path) override { return path; }
