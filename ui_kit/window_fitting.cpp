@@ -101,6 +101,21 @@ void FitWhenFramedLate(QWidget& window, const QEvent& event) {
     FitWindowToScreen(window);
 }
 
+// The inside a window not shown yet was given to show at (PlaceBeforeShown).
+const char* const kPlaceToShowProperty = "veltaroPlaceToShow";
+
+// A window shown normal stands where it was placed before it was shown,
+// whatever the window system told of its place meanwhile. Now that the window
+// is visible, Qt hands the place to its native window, and with it the place
+// the window manager is told to keep.
+void ShowAtItsPlace(QWidget& window) {
+    const QVariant place = window.property(kPlaceToShowProperty);
+    if (!place.isValid()) return;
+    window.setProperty(kPlaceToShowProperty, QVariant());
+    if (window.windowState() != Qt::WindowNoState || window.geometry() == place.toRect()) return;
+    window.setGeometry(place.toRect());
+}
+
 // Puts window's frame with its top-left corner at corner. A window made
 // already but not framed counts a move of the widget as one of its inside:
 // its native window is asked for the frame's place instead.
@@ -128,6 +143,7 @@ protected:
             FitWhenFramedLate(*widget, *event);
             return false;
         }
+        ShowAtItsPlace(*widget);
         FitWindowToScreen(*widget);
         if (widget->windowType() != Qt::Window && widget->parentWidget() != nullptr) {
             widget->raise();
@@ -171,11 +187,18 @@ QRect InsideFittedToWorkArea(QWidget& window, const QRect& inside) {
     return FitRectIntoWorkArea(inside.marginsAdded(frame)).marginsRemoved(frame);
 }
 
+void PlaceBeforeShown(QWidget& window, const QRect& inside) {
+    window.setGeometry(inside);
+    if (!window.isVisible()) window.setProperty(kPlaceToShowProperty, inside);
+}
+
 void CentreOnOwner(QWidget& window) {
     QWidget* owner = window.parentWidget() != nullptr ? window.parentWidget()->window() : nullptr;
     QRect around;
     if (owner != nullptr && owner->isVisible())
         around = owner->frameGeometry();
+    else if (owner != nullptr && owner->property(kPlaceToShowProperty).isValid())
+        around = owner->property(kPlaceToShowProperty).toRect() + MarginsToCome(*owner);
     else if (owner != nullptr && owner->testAttribute(Qt::WA_Moved))
         around = owner->geometry() + MarginsToCome(*owner);
     else if (const QScreen* screen = window.screen())

@@ -7,6 +7,7 @@
 // installed, Reason() says so and the test skips.
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QMargins>
@@ -148,6 +149,33 @@ public:
         if (e.size() != 4) return QRect();
         return ClientRect(window).marginsAdded(QMargins(static_cast<int>(e[0]), static_cast<int>(e[2]),
                                                         static_cast<int>(e[1]), static_cast<int>(e[3])));
+    }
+
+    // Whether the client tells the window manager where it wants to stand
+    // (USPosition or PPosition in its WM_NORMAL_HINTS); without either, the
+    // window manager chooses its place.
+    bool AsksForItsPlace(xcb_window_t window) const {
+        const std::vector<uint32_t> hints = Cardinals(window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS);
+        constexpr uint32_t kUserPosition = 1, kProgramPosition = 4;
+        return !hints.empty() && (hints[0] & (kUserPosition | kProgramPosition)) != 0;
+    }
+
+    // What the screen shows, as a person looking at it sees it.
+    QImage Shot() const {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, screen->width_in_pixels,
+                          screen->height_in_pixels, ~0u),
+            nullptr);
+        QImage shot;
+        const int bytes = reply != nullptr ? xcb_get_image_data_length(reply) : 0;
+        if (reply != nullptr && reply->depth == 24 && bytes == screen->width_in_pixels * screen->height_in_pixels * 4)
+            shot = QImage(xcb_get_image_data(reply), screen->width_in_pixels, screen->height_in_pixels,
+                          QImage::Format_RGB32)
+                       .copy();
+        std::free(reply);
+        return shot;
     }
 
     // Closes the window as its title bar's close button does.
