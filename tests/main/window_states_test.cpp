@@ -376,6 +376,8 @@ TEST_F(WindowStatesUnderAWindowManager, EveryStartPutsTheWindowWhereItWasLeftAnd
           Case{"title bar above the screen", "1", QRect(465, 0, 990, 720), Fit::TitleBarMovedDown, calibrated},
           Case{"none stored", "1", std::nullopt, Fit::Exactly, calibrated},
           Case{"fits at 1.5", "1.5", QRect(100, 98, 700, 500), Fit::Exactly, calibrated},
+          // The title bar's 22 screen pixels are 15 of the program's.
+          Case{"title bar just on the screen at 1.5", "1.5", QRect(100, 15, 700, 500), Fit::Exactly, calibrated},
           Case{"stored at scale 1 started at 1.5", "1.5", QRect(495, 208, 990, 720), Fit::MovedInAndCut, asks},
           Case{"as high as the screen at 1.5", "1.5", QRect(465, 180, 990, 720), Fit::MovedInAndCut, calibrated}}) {
         SCOPED_TRACE(c.name);
