@@ -232,10 +232,15 @@ protected:
 
     // The main window, once it comes. Each window that comes before it (the
     // welcome notice, the boxes of the start) is closed as its title bar's
-    // close button does, once it stood still; boxes gets their frames. One
-    // that goes by itself (the splash window) is left to go.
+    // close button does, once it stood still; boxes gets their frames and
+    // what the screen showed then. One that goes by itself (the splash
+    // window) is left to go.
+    struct Box {
+        QRect frame;
+        QImage shot;
+    };
     static xcb_window_t MainWindowAfterBoxes(const test_support::WindowManagerScreen& screen,
-                                             std::vector<QRect>& boxes) {
+                                             std::vector<Box>& boxes) {
         constexpr int kStartWaitMs = 60000;
         xcb_window_t main = 0;
         std::vector<xcb_window_t> seen;
@@ -250,7 +255,7 @@ protected:
                     seen.push_back(window);
                     const QRect frame = SettledFrame(screen, window);
                     if (frame.isEmpty()) continue;
-                    boxes.push_back(frame);
+                    boxes.push_back({frame, screen.Shot()});
                     screen.RequestClose(window);
                 }
                 return false;
@@ -384,7 +389,7 @@ TEST_F(WindowStatesUnderAWindowManager, EveryStartPutsTheWindowWhereItWasLeftAnd
         }
         env.insert("QT_SCALE_FACTOR", QString::fromLatin1(c.scale));
         Start(screen.Display());
-        std::vector<QRect> boxes;
+        std::vector<Box> boxes;
         const xcb_window_t main = MainWindowAfterBoxes(screen, boxes);
         ASSERT_NE(main, 0u) << "the main window did not come up";
         const QRect frame = SettledFrame(screen, main);
@@ -393,9 +398,11 @@ TEST_F(WindowStatesUnderAWindowManager, EveryStartPutsTheWindowWhereItWasLeftAnd
             // The last box, the one that asks for a calibration, stands over
             // the window it came before.
             ASSERT_FALSE(boxes.empty()) << "no calibration box before the main window";
-            const QPoint off = boxes.back().center() - frame.center();
+            const QRect box = boxes.back().frame;
+            boxes.back().shot.save(test_support::ScreenshotPath(QStringLiteral("calibration_box_at_%1.png").arg(c.scale)));
+            const QPoint off = box.center() - frame.center();
             EXPECT_TRUE(std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1)
-                << "box " << Describe(boxes.back()) << " over " << Describe(frame);
+                << "box " << Describe(box) << " over " << Describe(frame);
         }
         const QString shotName = QStringLiteral("main_window_place_%1.png").arg(QString::fromLatin1(c.name).replace(' ', '_'));
         screen.Shot().save(test_support::ScreenshotPath(shotName));
