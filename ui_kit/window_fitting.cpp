@@ -104,16 +104,16 @@ void FitWhenFramedLate(QWidget& window, const QEvent& event) {
 // The inside a window not shown yet was given to show at (PlaceBeforeShown).
 const char* const kPlaceToShowProperty = "veltaroPlaceToShow";
 
-// A window shown normal stands where it was placed before it was shown,
-// whatever the window system told of its place meanwhile. Now that the window
-// is visible, Qt hands the place to its native window, and with it the place
-// the window manager is told to keep.
-void ShowAtItsPlace(QWidget& window) {
+// A place the window system tells of a window not shown yet is the one it
+// had when it was asked for its frame, not one the program or the user
+// chose: the window keeps the place it was given. Qt hands that place to the
+// native window as the window shows, and with it the place the window
+// manager is told to keep. A place the program gives later stands.
+void KeepPlaceToShow(QWidget& window, const QEvent& event) {
     const QVariant place = window.property(kPlaceToShowProperty);
-    if (!place.isValid()) return;
-    window.setProperty(kPlaceToShowProperty, QVariant());
-    if (window.windowState() != Qt::WindowNoState || window.geometry() == place.toRect()) return;
-    window.setGeometry(place.toRect());
+    if (!place.isValid() || window.isVisible() || !event.spontaneous()) return;
+    if (window.windowState() == Qt::WindowNoState && window.geometry() != place.toRect())
+        window.setGeometry(place.toRect());
 }
 
 // Puts window's frame with its top-left corner at corner. A window made
@@ -140,10 +140,11 @@ protected:
         auto* widget = static_cast<QWidget*>(watched);
         if (!IsFittedWindow(*widget)) return false;
         if (type != QEvent::Show) {
+            KeepPlaceToShow(*widget, *event);
             FitWhenFramedLate(*widget, *event);
             return false;
         }
-        ShowAtItsPlace(*widget);
+        widget->setProperty(kPlaceToShowProperty, QVariant());
         FitWindowToScreen(*widget);
         if (widget->windowType() != Qt::Window && widget->parentWidget() != nullptr) {
             widget->raise();
@@ -189,7 +190,7 @@ QRect InsideFittedToWorkArea(QWidget& window, const QRect& inside) {
 
 void PlaceBeforeShown(QWidget& window, const QRect& inside) {
     window.setGeometry(inside);
-    if (!window.isVisible()) window.setProperty(kPlaceToShowProperty, inside);
+    window.setProperty(kPlaceToShowProperty, window.isVisible() ? QVariant() : QVariant(inside));
 }
 
 void CentreOnOwner(QWidget& window) {
