@@ -198,8 +198,6 @@ void CentreOnOwner(QWidget& window) {
     QRect around;
     if (owner != nullptr && owner->isVisible())
         around = owner->frameGeometry();
-    else if (owner != nullptr && owner->property(kPlaceToShowProperty).isValid())
-        around = owner->property(kPlaceToShowProperty).toRect() + MarginsToCome(*owner);
     else if (owner != nullptr && owner->testAttribute(Qt::WA_Moved))
         around = owner->geometry() + MarginsToCome(*owner);
     else if (const QScreen* screen = window.screen())
