@@ -108,7 +108,7 @@ const char* const kPlaceToShowProperty = "veltaroPlaceToShow";
 // had when it was asked for its frame, not one the program or the user
 // chose: the window keeps the place it was given. Qt hands that place to the
 // native window as the window shows, and with it the place the window
-// manager is told to keep. A place the program gives later stands.
+// manager is told to keep.
 void KeepPlaceToShow(QWidget& window, const QEvent& event) {
     const QVariant place = window.property(kPlaceToShowProperty);
     if (!place.isValid() || window.isVisible() || !event.spontaneous()) return;

@@ -32,8 +32,7 @@ QRect InsideFittedToWorkArea(QWidget& window, const QRect& inside);
 // manager that answers that question (openbox) tells the window's place at
 // the time with its answer, and that place, taken in later, would stand in
 // for this one, so that the window showed wherever the window manager put
-// it. Until the window shows, a place the window system tells is undone; one
-// the program gives stands.
+// it. Until the window shows, a place the window system tells is undone.
 void PlaceBeforeShown(QWidget& window, const QRect& inside);
 
 // Places window centred on the window of its owner (or on its screen without
