@@ -394,7 +394,7 @@ void TVTProMaster::PlaceAtStoredRect() {
 void TVTProMaster::PlaceAtNormalRect() {
     settings_.openedRect = NormalRectToOpen();
     settings_.fittedRect = InsideFittedToWorkArea(*this, settings_.openedRect);
-    setGeometry(settings_.fittedRect);
+    PlaceBeforeShown(*this, settings_.fittedRect);
 }
 
 void TVTProMaster::ApplyWindowPlacement() {

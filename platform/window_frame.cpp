@@ -86,6 +86,15 @@ xcb_window_t RootOf(xcb_connection_t* connection, xcb_window_t window) {
     return geometry ? geometry->root : xcb_window_t{XCB_WINDOW_NONE};
 }
 
+// The window manager tells the frame in the screen's pixels; the program
+// places its windows in its own, which a scale factor makes larger.
+QMargins InWindowPixels(const QMargins& m, const QWindow& window) {
+    const qreal ratio = window.devicePixelRatio();
+    if (ratio <= 0.0 || ratio == 1.0) return m;
+    return QMargins(qRound(m.left() / ratio), qRound(m.top() / ratio), qRound(m.right() / ratio),
+                    qRound(m.bottom() / ratio));
+}
+
 }  // namespace
 
 QMargins FrameMarginsBeforeShown(QWidget& window) {
@@ -109,7 +118,7 @@ QMargins FrameMarginsBeforeShown(QWidget& window) {
     // showing before, or from an earlier question.
     const xcb_atom_t extents = AtomNamed(connection, "_NET_FRAME_EXTENTS");
     std::optional<QMargins> told = ToldExtents(connection, id, extents);
-    if (told) return *told;
+    if (told) return InWindowPixels(*told, *handle);
     static bool managerSilent = false;
     if (managerSilent || !ManagerAnswersFrameRequests(connection, root)) return {};
     AskForExtents(connection, root, id);
@@ -120,7 +129,7 @@ QMargins FrameMarginsBeforeShown(QWidget& window) {
     while (!(told = ToldExtents(connection, id, extents)) && waited.elapsed() < kAnswerWaitMs)
         QThread::msleep(kAskAgainMs);
     managerSilent = !told.has_value();
-    return told.value_or(QMargins());
+    return InWindowPixels(told.value_or(QMargins()), *handle);
 }
 
 }  // namespace platform

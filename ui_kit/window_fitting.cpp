@@ -101,6 +101,21 @@ void FitWhenFramedLate(QWidget& window, const QEvent& event) {
     FitWindowToScreen(window);
 }
 
+// The inside a window not shown yet was given to show at (PlaceBeforeShown).
+const char* const kPlaceToShowProperty = "veltaroPlaceToShow";
+
+// A place the window system tells of a window not shown yet is the one it
+// had when it was asked for its frame, not one the program or the user
+// chose: the window keeps the place it was given. Qt hands that place to the
+// native window as the window shows, and with it the place the window
+// manager is told to keep.
+void KeepPlaceToShow(QWidget& window, const QEvent& event) {
+    const QVariant place = window.property(kPlaceToShowProperty);
+    if (!place.isValid() || window.isVisible() || !event.spontaneous()) return;
+    if (window.windowState() == Qt::WindowNoState && window.geometry() != place.toRect())
+        window.setGeometry(place.toRect());
+}
+
 // Puts window's frame with its top-left corner at corner. A window made
 // already but not framed counts a move of the widget as one of its inside:
 // its native window is asked for the frame's place instead.
@@ -125,9 +140,11 @@ protected:
         auto* widget = static_cast<QWidget*>(watched);
         if (!IsFittedWindow(*widget)) return false;
         if (type != QEvent::Show) {
+            KeepPlaceToShow(*widget, *event);
             FitWhenFramedLate(*widget, *event);
             return false;
         }
+        widget->setProperty(kPlaceToShowProperty, QVariant());
         FitWindowToScreen(*widget);
         if (widget->windowType() != Qt::Window && widget->parentWidget() != nullptr) {
             widget->raise();
@@ -169,6 +186,11 @@ void FitWindowToScreen(QWidget& window) {
 QRect InsideFittedToWorkArea(QWidget& window, const QRect& inside) {
     const QMargins frame = MarginsToCome(window);
     return FitRectIntoWorkArea(inside.marginsAdded(frame)).marginsRemoved(frame);
+}
+
+void PlaceBeforeShown(QWidget& window, const QRect& inside) {
+    window.setGeometry(inside);
+    window.setProperty(kPlaceToShowProperty, window.isVisible() ? QVariant() : QVariant(inside));
 }
 
 void CentreOnOwner(QWidget& window) {

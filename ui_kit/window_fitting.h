@@ -27,6 +27,14 @@ void FitWindowToScreen(QWidget& window);
 // larger than the work area, cut.
 QRect InsideFittedToWorkArea(QWidget& window, const QRect& inside);
 
+// Gives window its inside at inside, where a window not shown yet shows.
+// Its native window may be made already (asked for its frame): a window
+// manager that answers that question (openbox) tells the window's place at
+// the time with its answer, and that place, taken in later, would stand in
+// for this one, so that the window showed wherever the window manager put
+// it. Until the window shows, a place the window system tells is undone.
+void PlaceBeforeShown(QWidget& window, const QRect& inside);
+
 // Places window centred on the window of its owner (or on its screen without
 // one), inside the work area. For windows that Qt does not centre itself. An
 // owner not shown yet counts where it was placed to open, when it was. Frames

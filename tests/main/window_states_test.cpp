@@ -10,11 +10,15 @@
 #include <QProcess>
 #include <QScreen>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <optional>
 
 #include <sys/prctl.h>
 
 #include "main/main_window_fixture.h"
+#include "main/program_settings.h"
 #include "platform/date_time.h"
 #include "platform/files.h"
 #include "store/crash_backups.h"
@@ -160,7 +164,7 @@ protected:
 
     // A program used before, left maximised: the automatic start on the
     // simulated sine, calibrated today, so that the start asks nothing.
-    void WriteSettings(const QRect& normal) {
+    void WriteSettings(const std::optional<QRect>& normal, bool calibrated = true) {
         platform::Registry::SetHiveFiles(userHive, machineHive);
         platform::Registry reg;
         ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
@@ -173,10 +177,14 @@ protected:
         reg.WriteInteger("Lang", 2);
         reg.WriteInteger("ShowCmd", 3);
         reg.WriteBool("IsMaxi", false);
-        reg.WriteInteger("Left", normal.left());
-        reg.WriteInteger("Top", normal.top());
-        reg.WriteInteger("Right", normal.right() + 1);
-        reg.WriteInteger("Bottom", normal.bottom() + 1);
+        if (normal) {
+            reg.WriteInteger("Left", normal->left());
+            reg.WriteInteger("Top", normal->top());
+            reg.WriteInteger("Right", normal->right() + 1);
+            reg.WriteInteger("Bottom", normal->bottom() + 1);
+        } else {
+            for (const char* edge : {"Left", "Top", "Right", "Bottom"}) reg.DeleteValue(QLatin1String(edge));
+        }
         ASSERT_TRUE(reg.CloseKey());
         ASSERT_TRUE(reg.OpenKey(platform::kSimulatedAudioKey, true));
         reg.WriteFloat("SineLevel", -20.0);
@@ -184,8 +192,10 @@ protected:
         TDaten store;
         store.SetDrawInterval(1);
         store.SetKorrArt(0);
-        store.SetCalVal(117.0);
-        store.SetCalTime(platform::SystemLocalNow());
+        if (calibrated) {
+            store.SetCalVal(117.0);
+            store.SetCalTime(platform::SystemLocalNow());
+        }
         ASSERT_TRUE(store.SaveToFile(QDir(basisPfad).filePath("Default.vtm"), QString()));
     }
 
@@ -198,12 +208,18 @@ protected:
         ASSERT_TRUE(program.waitForStarted(kWaitMs));
     }
 
-    // Where a window stands once it stood still, framed, for a moment.
+    // Where a window stands once it stood still, framed, for a moment; empty
+    // for one that went before.
     static QRect SettledFrame(const test_support::WindowManagerScreen& screen, xcb_window_t window) {
+        const auto managed = [&screen, window] {
+            const std::vector<xcb_window_t> clients = screen.ClientsInStackingOrder();
+            return std::find(clients.begin(), clients.end(), window) != clients.end();
+        };
         QRect settled;
         QElapsedTimer stillFor;
         stillFor.start();
         screen.Until([&] {
+            if (!managed()) return true;
             const QRect now = screen.FrameRect(window);
             if (now != settled) {
                 settled = now;
@@ -211,7 +227,41 @@ protected:
             }
             return !settled.isEmpty() && stillFor.elapsed() >= 500;
         });
-        return settled;
+        return managed() ? settled : QRect();
+    }
+
+    // The main window, once it comes. Each window that comes before it (the
+    // welcome notice, the boxes of the start) is closed as its title bar's
+    // close button does, once it stood still; boxes gets their frames and
+    // what the screen showed then. One that goes by itself (the splash
+    // window) is left to go.
+    struct Box {
+        QRect frame;
+        QImage shot;
+    };
+    static xcb_window_t MainWindowAfterBoxes(const test_support::WindowManagerScreen& screen,
+                                             std::vector<Box>& boxes) {
+        constexpr int kStartWaitMs = 60000;
+        xcb_window_t main = 0;
+        std::vector<xcb_window_t> seen;
+        screen.Until(
+            [&] {
+                for (const xcb_window_t window : screen.ClientsInStackingOrder()) {
+                    if (screen.Title(window).contains(QStringLiteral("Veltaro 2026"))) {
+                        main = window;
+                        return true;
+                    }
+                    if (std::find(seen.begin(), seen.end(), window) != seen.end()) continue;
+                    seen.push_back(window);
+                    const QRect frame = SettledFrame(screen, window);
+                    if (frame.isEmpty()) continue;
+                    boxes.push_back({frame, screen.Screen()});
+                    screen.RequestClose(window);
+                }
+                return false;
+            },
+            kStartWaitMs);
+        return main;
     }
 
     QRect StoredRect() const {
@@ -291,39 +341,101 @@ TEST_F(WindowStatesUnderAWindowManager, UnMaximisingAfterAMaximisedStartGivesThe
     EXPECT_EQ(reg.ReadInteger("ShowCmd"), std::optional<int32_t>(1));
 }
 
-// A rectangle stored at scale 1 (the default one of the 1920x1080 screen)
-// started at scale 1.5, where it is as high as the screen, and one stored
-// with its inside at the screen's top started at scale 1: the window opens
-// with its frame, title bar and all, on the screen. Left where the start
-// put it, the window is stored with the rectangle read, so that a start at
-// scale 1 again finds it where the user had it.
-TEST_F(WindowStatesUnderAWindowManager, EveryStartHasTheTitleBarOnTheScreenAndStoresNoPlaceOfItsOwn) {
+// Where the main window comes up at each start, at scale 1 and 1.5 on the
+// 1920x1080 screen: a stored rectangle that fits, frame and title bar
+// included, is where the window stands (the program tells the window
+// manager so); one that does not is moved in and cut just as far as it must
+// be; with none stored the window stands at the default place. So also
+// after a box shown before the main window, which stands over the place the
+// window then takes. Left where the start put it, the window stores no place
+// of its own: the hive keeps what it held, so that a start at scale 1 again
+// finds the window where the user had it.
+TEST_F(WindowStatesUnderAWindowManager, EveryStartPutsTheWindowWhereItWasLeftAndStoresNoPlaceOfItsOwn) {
+    enum class Fit { Exactly, TitleBarMovedDown, MovedInAndCut };
+    // A start that asks for a calibration shows a box before the main window,
+    // after the welcome notice's time-out; one calibrated starts on its own.
+    enum class Opening { Calibrated, AsksForACalibration };
     struct Case {
+        const char* name;
         const char* scale;
-        QRect stored;
+        std::optional<QRect> stored;
+        Fit fit;
+        Opening opening;
     };
-    for (const Case& c : {Case{"1.5", QRect(465, 180, 990, 720)}, Case{"1", QRect(465, 0, 990, 720)}}) {
-        SCOPED_TRACE(c.scale);
+    const QRect screenArea(0, 0, 1920, 1080);
+    const QRect defaultPlace = DefaultWindowRect(screenArea);
+    const Opening asks = Opening::AsksForACalibration;
+    const Opening calibrated = Opening::Calibrated;
+    for (const Case& c :
+         {Case{"moved by the user", "1", QRect(495, 208, 990, 720), Fit::Exactly, asks},
+          Case{"moved near the top left corner", "1", QRect(100, 98, 990, 720), Fit::Exactly, calibrated},
+          Case{"title bar above the screen", "1", QRect(465, 0, 990, 720), Fit::TitleBarMovedDown, calibrated},
+          Case{"none stored", "1", std::nullopt, Fit::Exactly, calibrated},
+          Case{"fits at 1.5", "1.5", QRect(100, 98, 700, 500), Fit::Exactly, calibrated},
+          // The title bar's 22 screen pixels are 15 of the program's.
+          Case{"title bar just on the screen at 1.5", "1.5", QRect(100, 15, 700, 500), Fit::Exactly, calibrated},
+          Case{"stored at scale 1 started at 1.5", "1.5", QRect(495, 208, 990, 720), Fit::MovedInAndCut, asks},
+          Case{"as high as the screen at 1.5", "1.5", QRect(465, 180, 990, 720), Fit::MovedInAndCut, calibrated}}) {
+        SCOPED_TRACE(c.name);
         test_support::WindowManagerScreen screen;
         if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
-        WriteSettings(c.stored);
+        WriteSettings(c.stored, c.opening == Opening::Calibrated);
         {
             platform::Registry reg;
             ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
             reg.WriteInteger("ShowCmd", 1);
+            reg.WriteBool("AutoStart", c.opening == Opening::Calibrated);
             ASSERT_TRUE(reg.CloseKey());
         }
         env.insert("QT_SCALE_FACTOR", QString::fromLatin1(c.scale));
         Start(screen.Display());
-        xcb_window_t main = 0;
-        ASSERT_TRUE(screen.Until([&] { return (main = screen.ClientTitled(QStringLiteral("Veltaro 2026"))) != 0; }))
-            << "the main window did not come up";
+        std::vector<Box> boxes;
+        const xcb_window_t main = MainWindowAfterBoxes(screen, boxes);
+        ASSERT_NE(main, 0u) << "the main window did not come up";
         const QRect frame = SettledFrame(screen, main);
-        const QRect area(0, 0, 1920, 1080);
-        EXPECT_TRUE(area.contains(frame)) << Describe(frame) << " around " << Describe(screen.ClientRect(main));
+        const QRect client = screen.ClientRect(main);
+        if (c.opening == Opening::AsksForACalibration) {
+            // The last box, the one that asks for a calibration, stands over
+            // the window it came before.
+            ASSERT_FALSE(boxes.empty()) << "no calibration box before the main window";
+            const QRect box = boxes.back().frame;
+            boxes.back().shot.save(test_support::ScreenshotPath(QStringLiteral("calibration_box_at_%1.png").arg(c.scale)));
+            const QPoint off = box.center() - frame.center();
+            EXPECT_TRUE(std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1)
+                << "box " << Describe(box) << " over " << Describe(frame);
+        }
+        const QString shotName = QStringLiteral("main_window_place_%1.png").arg(QString::fromLatin1(c.name).replace(' ', '_'));
+        screen.Screen().save(test_support::ScreenshotPath(shotName));
+        EXPECT_TRUE(screen.AsksForItsPlace(main)) << "the window manager was left to choose the place";
+        EXPECT_TRUE(screenArea.contains(frame)) << Describe(frame) << " around " << Describe(client);
+        // In the screen's pixels; at 1.5 the window system puts each edge on
+        // a whole one.
+        const double scale = QString::fromLatin1(c.scale).toDouble();
+        const QRect wanted = c.stored.value_or(defaultPlace);
+        const auto near = [](int a, double b) { return std::abs(a - b) <= 1.0; };
+        switch (c.fit) {
+        case Fit::Exactly:
+            EXPECT_TRUE(near(client.left(), wanted.left() * scale) && near(client.top(), wanted.top() * scale) &&
+                        near(client.width(), wanted.width() * scale) && near(client.height(), wanted.height() * scale))
+                << Describe(client) << " for " << Describe(wanted) << " at " << c.scale;
+            break;
+        case Fit::TitleBarMovedDown:
+            EXPECT_EQ(frame.top(), 0) << Describe(frame);
+            EXPECT_EQ(client.left(), wanted.left()) << Describe(client);
+            EXPECT_EQ(client.size(), wanted.size()) << Describe(client);
+            break;
+        case Fit::MovedInAndCut:
+            // Too wide to stay where it was and too high for the screen: moved
+            // to the right edge, and as high as the screen.
+            EXPECT_GE(frame.right(), screenArea.right() - 1) << Describe(frame);
+            EXPECT_LE(frame.top(), 1) << Describe(frame);
+            EXPECT_GE(frame.bottom(), screenArea.bottom() - 1) << Describe(frame);
+            EXPECT_TRUE(near(client.width(), wanted.width() * scale)) << Describe(client);
+            break;
+        }
         ASSERT_TRUE(screen.Answers(main)) << "the program did not answer the window manager's ping";
         EndInOrder();
-        EXPECT_EQ(Describe(StoredRect()), Describe(c.stored));
+        EXPECT_EQ(Describe(StoredRect()), Describe(wanted));
     }
 }
 

@@ -6,8 +6,8 @@
 // taskbar or the title bar's button sends it. Where Xvfb or openbox are not
 // installed, Reason() says so and the test skips.
 #include <QByteArray>
-#include <QImage>
 #include <QCoreApplication>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QMargins>
@@ -205,6 +205,15 @@ public:
             xcb_send_event(connection_, 0, window, mask, reinterpret_cast<const char*>(&e));
         }
         xcb_flush(connection_);
+    }
+
+    // Whether the client tells the window manager where it wants to stand
+    // (USPosition or PPosition in its WM_NORMAL_HINTS); without either, the
+    // window manager chooses its place.
+    bool AsksForItsPlace(xcb_window_t window) const {
+        const std::vector<uint32_t> hints = Cardinals(window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS);
+        constexpr uint32_t kUserPosition = 1, kProgramPosition = 4;
+        return !hints.empty() && (hints[0] & (kUserPosition | kProgramPosition)) != 0;
     }
 
     // Closes the window as its title bar's close button does.
