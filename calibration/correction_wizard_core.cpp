@@ -42,8 +42,11 @@ TaKorr::TaKorr(KorrEnvironment env) : env_(std::move(env)) {
     SetStepMark(0);
     usePink_ = store != nullptr && store->GetUseTg();
     if (cancelAtOnce_) return;
-    // Before any method is known: the offer does not compare the mode.
+    // Before any method is known: the offer does not compare the mode, and
+    // the locations it keeps give it.
     if (OfferReuse()) {
+        KorrMode = store->IsDualKorr() ? kKorrTwoMics : kKorrOneMic;
+        modeOfReusedLocations_ = true;
         LockRunSettings();
         SetStepMark(7);
         ShowLocList();
@@ -92,7 +95,11 @@ void TaKorr::SetDirectInfo(const QString& locA, const QString& locC, const QStri
     textReZ = locZ;
 }
 
-void TaKorr::SetCorrMode(int32_t kMode) { KorrMode = kMode; }
+// The method of the corrections last taken is only preselected: a list of
+// reused locations already runs with the method they were measured with.
+void TaKorr::SetCorrMode(int32_t kMode) {
+    if (!modeOfReusedLocations_) KorrMode = kMode;
+}
 
 void TaKorr::SetCorrFileName(const QString& name) { loadFileName = QFileInfo::exists(name) ? name : QString(); }
 

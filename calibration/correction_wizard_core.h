@@ -319,6 +319,9 @@ private:
     KorrPage page_ = KorrPage::tsART;
     bool cancelAtOnce_ = false;
     bool cancelledOnList_ = false;
+    // The list of reused locations shows since creation: the run goes on
+    // with the method those locations were measured with.
+    bool modeOfReusedLocations_ = false;
     bool nextVisible_ = true;
     bool middleVisible_ = false;
     std::array<QString, 3> editLines_;

@@ -640,6 +640,11 @@ QPoint TKorrWizard::MethodBoxPoint(int32_t method) const {
     return QPoint(-1, -1);
 }
 
+QPoint TKorrWizard::UseIpBoxPoint() const {
+    if (ipHit_.isEmpty()) return QPoint(-1, -1);
+    return ipHit_.topLeft() + QPoint(RoundI(8 * scale_), ipHit_.height() / 2);
+}
+
 QPoint TKorrWizard::DurationBoxPoint(int32_t index) const {
     if (index < 0 || index >= static_cast<int32_t>(durationHits_.size())) return QPoint(-1, -1);
     const QRect& r = durationHits_[static_cast<size_t>(index)];

@@ -59,6 +59,8 @@ public:
     QPoint MethodBoxPoint(int32_t method) const;
     QPoint DurationBoxPoint(int32_t index) const;
     QPoint LocationBlockPoint(int32_t block) const;
+    // Where a click on the duration page ticks or unticks the remote control.
+    QPoint UseIpBoxPoint() const;
     // The program's own texts in the rooms the pages give them, as last painted.
     const FixedSlotTexts& FixedTexts() const { return fixedTexts_; }
 

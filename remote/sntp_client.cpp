@@ -110,7 +110,10 @@ TSntpExchange SntpExchange(const TSntpAddress& server, int timeoutMs,
                            const std::function<platform::TDateTime()>& localUtcNow) {
     TSntpExchange exchange;
     Socket socket(server.address.ss_family);
-    if (socket.fd < 0) return exchange;
+    if (socket.fd < 0) {
+        exchange.result = TSntpResult::Failed;
+        return exchange;
+    }
     QByteArray request(kSntpPacketSize, '\0');
     request[0] = static_cast<char>(kVersion4Client);
     const double t1Ms = MsSince1900(localUtcNow());
@@ -119,9 +122,11 @@ TSntpExchange SntpExchange(const TSntpAddress& server, int timeoutMs,
     // Connected, the socket hears of a port where nothing listens, instead
     // of waiting out the time-out for an answer that cannot come.
     const auto* to = reinterpret_cast<const sockaddr*>(&server.address);
-    if (platform::GuardedConnect(socket.fd, to, server.length) != 0) return exchange;
-    if (platform::GuardedSendTo(socket.fd, request.constData(), request.size(), 0, nullptr, 0) != request.size())
+    if (platform::GuardedConnect(socket.fd, to, server.length) != 0 ||
+        platform::GuardedSendTo(socket.fd, request.constData(), request.size(), 0, nullptr, 0) != request.size()) {
+        exchange.result = TSntpResult::Failed;
         return exchange;
+    }
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     QByteArray reply(512, '\0');

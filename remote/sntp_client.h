@@ -20,8 +20,11 @@ inline constexpr uint16_t kSntpPort = 123;
 inline constexpr int kSntpTimeoutMs = 1000;
 inline constexpr int kSntpPacketSize = 48;
 
-// Refused: the server's machine said nothing listens on the port.
-enum class TSntpResult { Answer, NoAnswer, Unresolvable, Refused };
+// NoAnswer: the server stayed silent for the whole wait. Refused: the
+// server's machine said nothing listens on the port. Failed: the request
+// could not be sent at all (no socket, the connect or the send failed, an
+// error inside the exchange).
+enum class TSntpResult { Answer, NoAnswer, Unresolvable, Refused, Failed };
 
 struct TSntpExchange {
     TSntpResult result = TSntpResult::NoAnswer;

@@ -94,7 +94,7 @@ std::thread TTimeServerClient::StartWorker(const std::shared_ptr<Job>& job, cons
             else
                 job->exchange = SntpExchange(*server, kSntpTimeoutMs, [] { return UncorrectedUtcNow(); });
         } catch (...) {
-            job->exchange = TSntpExchange{};  // counts as no answer
+            job->exchange = TSntpExchange{TSntpResult::Failed, 0, 0};
         }
         job->done.store(true);
     });
@@ -230,11 +230,12 @@ void TTimeServerClient::CancelCheck() {
     RunQueuedSync();
 }
 
+// Only a server that stayed silent for the whole wait says there is no
+// offset; a request that never left, a refusal or an error inside the
+// exchange tell nothing about the clock, which keeps the offset it had.
 void TTimeServerClient::TakeOffset(const TSntpExchange& exchange) {
-    if (exchange.result != TSntpResult::Answer) {
-        SetClockOffset(0);
-        return;
-    }
+    if (exchange.result == TSntpResult::NoAnswer) SetClockOffset(0);
+    if (exchange.result != TSntpResult::Answer) return;
     SetClockOffset(std::llabs(exchange.offsetMs) <= kIgnoredOffsetMs ? 0 : exchange.offsetMs);
     if (hooks_.syncClockThread) hooks_.syncClockThread();
 }

@@ -165,7 +165,9 @@ QString WebStatusLine(const TWebSnapshot& s) {
             line += QLatin1Char(';') + QString::number(RoundHalfEven(s.calLog.checkLevelDifference * 100.0));
         }
     }
-    if (s.statusMessung == kStatusKorWizard && s.kor.open && s.kor.useIP) line += QLatin1Char(';') + s.kor.webString;
+    // The page shows the wizard's buttons only where its commands reach it.
+    if (s.statusMessung == kStatusKorWizard && s.kor.open && s.kor.useIP && s.kor.ipEnabled)
+        line += QLatin1Char(';') + s.kor.webString;
     // The page reads the length in UTF-16 code units, as JavaScript counts.
     return QString::number(line.size()) + QLatin1Char(';') + line;
 }

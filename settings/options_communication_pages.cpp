@@ -359,7 +359,8 @@ QString NoTimeReason(const TTimeCheckAnswer& answer) {
     case TSntpResult::Unresolvable: return GetLangText(1317);
     case TSntpResult::Refused: return FillTextArguments(GetLangText(1318), {QString::number(answer.port)});
     case TSntpResult::Answer:
-    case TSntpResult::NoAnswer: break;
+    case TSntpResult::NoAnswer:
+    case TSntpResult::Failed: break;
     }
     return FillTextArguments(GetLangText(1316), {QString::number(kSntpTimeoutMs)});
 }

@@ -14,10 +14,34 @@
 
 namespace {
 
-constexpr int32_t kTextNotDone = 739;  // "Not done"
+constexpr int32_t kTextNotDone = 739;             // "Not done"
+constexpr int32_t kTextLocationOfImmission = 725;  // "Relevant location of immission"
 
 // The texts a default header takes from the table.
 constexpr QString TsaveItHeader13::*kNotDoneTexts[] = {&TsaveItHeader13::KALTEXT, &TsaveItHeader13::KALOFF};
+
+// The fields that hold a text of the table until the user writes their own
+// (the calibration details a default header takes, the locations of
+// immission the clearing of the corrections puts back), with its id.
+struct TTableDefault {
+    QString TsaveItHeader13::*field;
+    int32_t textId;
+};
+constexpr TTableDefault kTableDefaults[] = {
+    {&TsaveItHeader13::KALTEXT, kTextNotDone},
+    {&TsaveItHeader13::KALOFF, kTextNotDone},
+    {&TsaveItHeader13::textKorrIA, kTextLocationOfImmission},
+    {&TsaveItHeader13::textKorrIC, kTextLocationOfImmission},
+    {&TsaveItHeader13::textKorrIF, kTextLocationOfImmission},
+};
+
+// Whether text is the table's text id in some language, or the error text
+// the table gave before a language was set.
+bool IsTableTextInAnyLanguage(const QString& text, int32_t id) {
+    for (int32_t lang : {kDefaultLanguage, kLangGerman, kLangEnglish})
+        if (text == GetLangTextFor(id, lang)) return true;
+    return false;
+}
 
 // A date-time before 1900-01-01 counts as no calibration or no check.
 constexpr double kEarliestRealDate = 2.0;
@@ -112,19 +136,21 @@ void TDaten::InitValues() {
     aSms.clear();
 }
 
-// Before the language is set the table answers every id with one error
-// text, so a default header made then holds it in place of "not done"; it is
-// taken again in the language now in force. A text in a language that was
-// set stays as it is, and while there is still no language so does this one.
+// A default the user never changed is held as the text of the language in
+// force when it was taken (or, before the language was set, as the table's
+// error text): wherever it leaves the store it is said in the language in
+// force now. A file written earlier holds such a text too, and is read so.
+// The user's own text stays as it is.
 QString TDaten::TextInForce(QString TsaveItHeader13::*field, QString text) {
-    const auto* end = std::end(kNotDoneTexts);
-    const bool defaultText = std::find(std::begin(kNotDoneTexts), end, field) != end;
-    if (!defaultText || text != GetLangTextFor(kTextNotDone, kDefaultLanguage)) return text;
-    return OwnCopy(GetLangText(kTextNotDone));
+    const auto* end = std::end(kTableDefaults);
+    const auto* entry =
+        std::find_if(std::begin(kTableDefaults), end, [field](const TTableDefault& d) { return d.field == field; });
+    if (entry == end || !IsTableTextInAnyLanguage(text, entry->textId)) return text;
+    return OwnCopy(GetLangText(entry->textId));
 }
 
 void TDaten::TakeDefaultTextsInForce(TsaveItHeader13& header) {
-    for (QString TsaveItHeader13::*text : kNotDoneTexts) header.*text = TextInForce(text, std::move(header.*text));
+    for (const TTableDefault& d : kTableDefaults) header.*d.field = TextInForce(d.field, std::move(header.*d.field));
 }
 
 void TDaten::ClearCalLocked() {

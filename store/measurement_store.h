@@ -440,9 +440,10 @@ private:
     }
     QString ReadText(QString TsaveItHeader13::*text) const;
     void WriteText(QString TsaveItHeader13::*text, const QString& value);
-    // A default header made before the program had a language holds the
-    // table's error text where "not done" belongs; every copy that leaves
-    // the store, to be shown or written, takes it in the language in force.
+    // A default text the user never changed ("not done", the location of
+    // immission) is held in the language in force when it was taken; every
+    // copy that leaves the store, to be shown or written, says it in the
+    // language in force now.
     static void TakeDefaultTextsInForce(TsaveItHeader13& header);
     static QString TextInForce(QString TsaveItHeader13::*field, QString text);
 

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QTimer>
@@ -27,13 +28,16 @@
 #include "calibration/location_store.h"
 #include "calibration/location_text_editor.h"
 #include "measurement_run_fixture.h"
+#include "remote/ip_handling.h"
 #include "support/calibration_runs.h"
 #include "support/put_file.h"
+#include "support/web_client.h"
 #include "support/when_shown.h"
 #include "ui_kit/display_texts.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/services/clock.h"
+#include "ui_kit/services/web_services.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -737,6 +741,104 @@ TEST_F(CorrectionControl, TheSearchAfterACorrectionRunPlaysAtTheLevelSetBeforeIt
     window->WMMainNotify(kNotifyTestSignalSwitch, 1);
     EXPECT_TRUE(output.Plays(-40));
     ASSERT_TRUE(Click(window->findChild<QAction*>(QStringLiteral("lsMic"))));
+}
+
+// The web page follows a wizard through a run cancelled on its result page
+// and into the next one, which reuses its locations though no method was
+// taken: what the page shows of the wizard, its buttons act on, and the run
+// goes on with the method the locations were measured with.
+TEST_F(CorrectionControl, TheWebPageDrivesTheWizardItShowsAfterACancelledRunsLocationsAreReused) {
+    uint32_t mask = 0;
+    const std::vector<TnetInfo> entries = TIpHandling().Entries();
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].ipV4 == QLatin1String("127.0.0.1")) mask = 1u << (i % 32);
+    ASSERT_NE(mask, 0u);
+    const int port = FreeLoopbackPort();
+    WriteSettings([&](Registry& reg) {
+        reg.WriteInteger("UseIps", static_cast<int32_t>(mask));
+        reg.WriteInteger("IpPort", port);
+    });
+    platform::SetKnownFolderOverride(platform::KnownFolder::ProgramFolder, QStringLiteral(VELTARO_BINARY_DIR));
+    StartTwoInputs();
+    ASSERT_TRUE(webServices()->WebServerActive());
+    const QString jar = dir.filePath(QStringLiteral("jar"));
+    const auto url = [port](const char* path) { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path)); };
+    ASSERT_EQ(RunCurl({QStringLiteral("-c"), jar, QStringLiteral("-b"), jar, url("/")}).status, 200);
+    const auto post = [&](const char* path) {
+        return RunCurl({QStringLiteral("-b"), jar, QStringLiteral("-X"), QStringLiteral("POST"), url(path)}).body;
+    };
+    // The wizard's step as the page reads it; -1 while the page shows no wizard.
+    const auto pageStep = [&] {
+        const QStringList fields = QString::fromUtf8(post("/GETSTATUS")).split(QLatin1Char(';'));
+        return fields.value(9).toInt() == 5 && fields.size() > 28 ? fields.value(28).toInt() : -1;
+    };
+    const auto nextFromThePage = [&](TKorrWizard* w, int32_t from) {
+        EXPECT_TRUE(ProcessUntil([&] { return pageStep() == from; })) << "page at " << pageStep();
+        post("/KORNEXT");
+        return ProcessUntil([&] { return pageStep() >= 0 && w->Core().Step() != from; });
+    };
+
+    bool listReached = false;
+    WhenShown<TKorrWizard>([&](TKorrWizard* w) {
+        TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
+        methods->RenderBuffer();
+        gui_test::Click(methods, w->MethodBoxPoint(kKorrOneMic));
+        ASSERT_TRUE(w->Core().MethodSelected(kKorrOneMic));
+        Next(w);
+        ASSERT_EQ(24, w->Core().Step());
+        TPaintBox32* durations = w->PagePaintBox(KorrPage::tsVglConfig);
+        durations->RenderBuffer();
+        ASSERT_GE(w->UseIpBoxPoint().x(), 0);
+        gui_test::Click(durations, w->UseIpBoxPoint());
+        ASSERT_TRUE(w->Core().GetUseIP());
+        Next(w);
+        ASSERT_EQ(1, w->Core().Step());
+        Type(w, QStringLiteral("Stage left"));
+        Next(w);
+        ASSERT_TRUE(nextFromThePage(w, 4));
+        // The page asks for the state every moment, which keeps its session.
+        ASSERT_TRUE(ProcessUntil([&] { return pageStep() >= 0 && w->Core().Step() == 16; }, 60000))
+            << "step " << w->Core().Step();
+        ASSERT_TRUE(nextFromThePage(w, 16));
+        ASSERT_EQ(30, w->Core().Step());
+        listReached = true;
+        Next(w);
+        ASSERT_EQ(6, w->Core().Step());
+        Type(w, QStringLiteral("FOH desk"));
+        Next(w);
+        ASSERT_EQ(7, w->Core().Step());
+        Next(w);
+        ASSERT_TRUE(ProcessUntil([&] { return pageStep() >= 0 && w->Core().Step() == 10; }, 60000))
+            << "step " << w->Core().Step();
+        ClickWizardButton(w->LeftButton());  // Cancel on the result page
+    });
+    window->aGetKorrExecute();
+    ASSERT_TRUE(listReached);
+    ASSERT_EQ(1, window->LocationStore()->GetLocCount());
+    ASSERT_EQ(kKorrNone, defaultDaten.load()->GetKorrArt()) << "a cancel on the result page takes no method";
+
+    bool driven = false;
+    dialogs.ScriptMessage(platform::kMessageRight);  // reuse the locations: "Apply"
+    WhenShown<TKorrWizard>([&](TKorrWizard* w) {
+        ASSERT_EQ(30, w->Core().Step());
+        EXPECT_TRUE(ProcessUntil([&] { return pageStep() == 30; })) << "the page shows the list";
+        EXPECT_TRUE(w->Core().IsDualMode() == false && w->Core().MethodSelected(kKorrOneMic))
+            << "the locations were measured with one microphone";
+        post("/KORNEXT");
+        driven = ProcessUntil([&] { return pageStep() >= 0 && w->Core().Step() != 30; });
+        EXPECT_TRUE(driven) << "the page's Next reaches the list it shows";
+        EXPECT_EQ(6, w->Core().Step()) << "to the measuring position";
+        post("/KORCANCEL");
+        EXPECT_TRUE(ProcessUntil([&] {
+            pageStep();
+            return w->Core().Result() != KorrResult::Open;
+        }))
+            << "the page's Cancel reaches the wizard it shows";
+        if (w->Core().Result() == KorrResult::Open) w->Core().CancelWizard();
+        w->Sync();
+    });
+    window->aGetKorrExecute();
+    EXPECT_TRUE(driven);
 }
 
 }  // namespace

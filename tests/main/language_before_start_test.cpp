@@ -3,13 +3,17 @@
 // that comes into force, never as the table's answer for no language.
 #include <QAction>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
+#include "calibration/calibration_wizard.h"
 #include "main/main_window.h"
 #include "measurement_run_fixture.h"
+#include "reports/report_producer.h"
 #include "store/measurement_store.h"
 #include "support/process_until.h"
+#include "support/when_shown.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
 #include "ui_kit/text_table.h"
@@ -19,6 +23,8 @@ namespace {
 using test_support::MeasurementRunConcurrent;
 
 constexpr int32_t kTextNotDone = 739;
+constexpr int32_t kTextCalibrationDetails = 735;
+constexpr int32_t kTextLocationOfImmission = 725;
 
 class LanguageBeforeStart : public MeasurementRunConcurrent {
 protected:
@@ -70,6 +76,54 @@ TEST_F(LanguageBeforeStart, AnAutomaticRunWithoutCalibrationWritesNotDoneInEngli
 
 TEST_F(LanguageBeforeStart, AnAutomaticRunWithoutCalibrationWritesNotDoneInGerman) {
     ExpectRunIn(kLangGerman, "Nicht durchgeführt");
+}
+
+// A first start in English takes the default texts in English; after the
+// switch to German from the language menu, the defaults the user never
+// changed are German wherever they are shown or written: in the
+// calibration wizard, in the store, and in the protocol of a run made then.
+TEST_F(LanguageBeforeStart, DefaultsTakenInEnglishFollowASwitchToGerman) {
+    language.store(kLangEnglish);
+    StartProgram();
+    ASSERT_EQ(defaultDaten.load()->GetCalText().toStdString(), "Not done");
+    window->ResetKorrData();  // the locations of immission back to their default
+    // The start of an uncorrected program runs the correction wizard, which
+    // here ends without correction values.
+    calibration.korrekturAction = [] { defaultDaten.load()->SetKorrArt(0); };
+    ASSERT_EQ(defaultDaten.load()->GetKorrText(1), GetLangTextFor(kTextLocationOfImmission, kLangEnglish));
+    QAction* german = window->findChild<QAction*>("Deutsch1");
+    ASSERT_NE(german, nullptr);
+    german->trigger();
+    ASSERT_TRUE(ProcessUntil([] { return language.load() == kLangGerman; }));
+    const QString notDone = GetLangTextFor(kTextNotDone, kLangGerman);
+
+    QString wizardText;
+    test_support::WhenShown<TKalibrierung>([&](TKalibrierung* w) {
+        wizardText = w->GetCalibratorText();
+        w->close();
+    });
+    window->DoKalibrierung(true, false);
+    EXPECT_EQ(wizardText.toStdString(), notDone.toStdString());
+    EXPECT_EQ(defaultDaten.load()->GetKorrText(1).toStdString(),
+              GetLangTextFor(kTextLocationOfImmission, kLangGerman).toStdString());
+
+    window->show();
+    StartRun();
+    const QString name = messDaten.load()->GetSaveName();
+    window->StopMessung(2);
+    ASSERT_TRUE(QFileInfo::exists(name)) << name.toStdString();
+    TDaten read;
+    ASSERT_EQ(read.LoadFromFile(name, 1), 0);
+    QPlainTextEdit protocol;
+    TAuswertung().MemoProtokoll(&protocol, 250, &read);
+    const QString text = protocol.toPlainText();
+    const QString details = GetLangTextFor(kTextCalibrationDetails, kLangGerman);
+    const qsizetype at = text.indexOf(details);
+    ASSERT_GE(at, 0) << text.toStdString();
+    EXPECT_EQ(text.mid(at, text.indexOf(QLatin1Char('\n'), at) - at).remove(details).trimmed().toStdString(),
+              notDone.toStdString())
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Not done"))) << text.toStdString();
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "remote/sntp_client.h"
 #include "remote/time_server_client.h"
@@ -136,6 +139,60 @@ TEST_F(TimeServerClient, SilenceGivesZeroAndKeepsSync) {
     EXPECT_EQ(responder.requests, 1);
     EXPECT_EQ(ClockOffset(), 0);
     EXPECT_TRUE(sync);
+}
+
+// After a good answer, only a server that stays silent for the whole wait
+// takes the offset away: a request that never left, a refusal or an error
+// in the exchange keep it, for the synchronisation and for the server test
+// alike, and the synchronisation stays switched on.
+TEST_F(TimeServerClient, OnlySilenceTakesAwayTheOffsetOfAGoodAnswer) {
+    const std::thread::id mainThread = std::this_thread::get_id();
+    uint16_t closedPort = 0;
+    {
+        test_support::UdpSocket gone;
+        closedPort = gone.port;
+    }
+    struct Case {
+        const char* what;
+        QString host;
+        std::function<void()> arrange;
+        int64_t offsetAfter;
+    } cases[] = {
+        {"a port where nothing listens (ICMP refusal)", QStringLiteral("127.0.0.1"),
+         [&] { client->SetPort(closedPort); }, 2000},
+        {"a connect the system refuses (broadcast)", QStringLiteral("127.255.255.255"), [] {}, 2000},
+        {"an error inside the exchange", QStringLiteral("127.0.0.1"),
+         [&] {
+             SetClockSourceForTests([mainThread]() -> platform::TDateTime {
+                 if (std::this_thread::get_id() != mainThread) throw std::runtime_error("clock unreadable");
+                 return kLocalUtc;
+             });
+         },
+         2000},
+        {"a silent server", QStringLiteral("127.0.0.1"), [&] { responder.script = nullptr; }, 0},
+    };
+    for (const Case& c : cases) {
+        for (const bool serverTest : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (serverTest ? " (server test)" : " (synchronisation)"));
+            SetClockSourceForTests([] { return kLocalUtc; });
+            client->SetHost(QStringLiteral("127.0.0.1"));
+            client->SetPort(responder.Port());
+            AnswerWithOffset(2000);
+            SetClockOffset(0);
+            ASSERT_TRUE(client->SyncWebTimeAndWait(sync));
+            ASSERT_EQ(ClockOffset(), 2000);
+
+            c.arrange();
+            if (serverTest) {
+                EXPECT_EQ(client->CheckTsHost(c.host), 0);
+            } else {
+                client->SetHost(c.host);
+                ASSERT_TRUE(client->SyncWebTimeAndWait(sync));
+            }
+            EXPECT_EQ(ClockOffset(), c.offsetAfter);
+            EXPECT_TRUE(sync);
+        }
+    }
 }
 
 TEST_F(TimeServerClient, UnresolvableHostClearsSync) {

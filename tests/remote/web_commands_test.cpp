@@ -159,14 +159,18 @@ TEST(WebCommands, TheStatusLineCarriesCountersStatesAndTheWizardPanels) {
     s.storedValues = 77;
     EXPECT_TRUE(WebStatusLine(s).endsWith(QStringLiteral(";0;2;94;135;77;12")));
 
-    // The correction wizard's web string only while its remote box is ticked.
+    // The correction wizard's web string only while its remote box is ticked
+    // and its commands reach it: a method without remote control shows none.
     s = TWebSnapshot();
     s.statusMessung = 5;
     s.kor.open = true;
     s.kor.webString = QStringLiteral("K;1;2");
+    s.kor.ipEnabled = true;
     EXPECT_TRUE(WebStatusLine(s).endsWith(QStringLiteral(";0;0")));
     s.kor.useIP = true;
     EXPECT_TRUE(WebStatusLine(s).endsWith(QStringLiteral(";0;K;1;2")));
+    s.kor.ipEnabled = false;
+    EXPECT_TRUE(WebStatusLine(s).endsWith(QStringLiteral(";0;0"))) << WebStatusLine(s).toStdString();
 }
 
 TEST(WebCommands, LongAnswersAreCompressedAsTheClientAccepts) {

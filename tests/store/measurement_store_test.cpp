@@ -116,9 +116,9 @@ TEST_F(StoreTest, NewStoreHasTheDefaultHeader) {
     EXPECT_EQ(german.GetCalText(), QStringLiteral("Nicht durchgeführt"));
 }
 
-// A store made before the program has a language shows and writes its
-// "not done" in the language that comes into force later; one made in a
-// language keeps that language's text.
+// A store made before the program has a language, or in another one, shows
+// and writes its "not done" in the language in force, and so does a file
+// written earlier; the user's own text stays as it is.
 TEST_F(StoreTest, DefaultTextsMadeBeforeTheLanguageFollowTheLanguageInForce) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -139,8 +139,15 @@ TEST_F(StoreTest, DefaultTextsMadeBeforeTheLanguageFollowTheLanguageInForce) {
     ASSERT_EQ(read.LoadFromFile(path, kLoadEverything), kLoadDone);
     EXPECT_EQ(read.GetCalText(), notDone);
     EXPECT_EQ(read.GetOffDeviceText(), notDone);
-    EXPECT_EQ(english.GetCalText(), QStringLiteral("Not done"));
-    EXPECT_EQ(english.GetHeader().KALTEXT, QStringLiteral("Not done"));
+    // Made in English, the default follows the language in force too; the
+    // user's own text stays as it is.
+    EXPECT_EQ(english.GetCalText(), notDone);
+    EXPECT_EQ(english.GetHeader().KALTEXT, notDone);
+    english.SetOffDeviceText(QStringLiteral("Calibrator CAL-200"));
+    EXPECT_EQ(english.GetOffDeviceText(), QStringLiteral("Calibrator CAL-200"));
+    language = 2;
+    EXPECT_EQ(early.GetCalText(), QStringLiteral("Not done"));
+    EXPECT_EQ(read.GetOffDeviceText(), QStringLiteral("Not done")) << "a file written in German, read in English";
 }
 
 TEST_F(StoreTest, InitValuesResetsButKeepsRegulationLimitTextAndSettings) {
