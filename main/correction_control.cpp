@@ -109,6 +109,7 @@ void TVTProMaster::aGetKorrExecute() {
         hEditKorr_->activateWindow();
         return;
     }
+    if (!Allows(RunAction::Calibrate)) return;
     try {
         DoKorrektur();
     } catch (const std::exception& error) {
