@@ -59,6 +59,13 @@ using namespace test_support;
 
 // Under ThreadSanitizer every event costs many times as much: a coarser grid.
 #if defined(__SANITIZE_THREAD__)
+#define VELTARO_SWEEP_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELTARO_SWEEP_UNDER_TSAN 1
+#endif
+#endif
+#if defined(VELTARO_SWEEP_UNDER_TSAN)
 constexpr int kGrid = 24;
 #else
 constexpr int kGrid = 12;
@@ -280,11 +287,11 @@ const KnownFault kKnownProgramFaults[] = {
     {RunPhase::EndDialog, "'Restore the report of a crashed Measurement'", "opened TRestoreBackup"},
 };
 
-bool IsKnownFault(RunPhase phase, const QString& door, const QString& what) {
+// The entry that names the door's fault, or none.
+const KnownFault* KnownFaultOf(RunPhase phase, const QString& door, const QString& what) {
     for (const KnownFault& f : kKnownProgramFaults)
-        if (f.phase == phase && door.contains(QLatin1String(f.door)) && what.contains(QLatin1String(f.what)))
-            return true;
-    return false;
+        if (f.phase == phase && door.contains(QLatin1String(f.door)) && what.contains(QLatin1String(f.what))) return &f;
+    return nullptr;
 }
 
 // --- The sweep ---
@@ -690,7 +697,9 @@ protected:
         for (RunAction a : e.actions) allowed = allowed && PhaseAllows(phase, a);
         // A door that is no action must leave the waiting run as it was.
         const QString what = e.Summary();
-        const bool known = !allowed && IsKnownFault(phase, door, what);
+        const KnownFault* fault = allowed ? nullptr : KnownFaultOf(phase, door, what);
+        const bool known = fault != nullptr;
+        if (known) faultsMet_.insert(fault);
         const QString key = group + QLatin1Char('\n') + what;
         Row& row = rows_[key];
         if (row.times++ == 0) {
@@ -698,7 +707,9 @@ protected:
         }
         if (!allowed && !known)
             ADD_FAILURE() << RunPhaseName(phase) << ": " << door.toStdString() << " " << what.toStdString() << " ("
-                          << e.Actions().toStdString() << ", which the phase forbids)";
+                          << e.Actions().toStdString() << ", which the phase forbids"
+                          << (e.shown.isEmpty() ? "" : "; a door that finishes nothing changed the waiting run's display")
+                          << ")";
         return !e.closed && e.after == phase;
     }
 
@@ -711,6 +722,9 @@ protected:
                         row.allowed ? "yes" : row.known ? "NO, known" : "NO", qPrintable(row.actions),
                         qPrintable(row.example));
         }
+        for (const KnownFault& f : kKnownProgramFaults)
+            if (f.phase == phase && faultsMet_.count(&f) == 0)
+                std::printf("note: the known fault '%s' / '%s' was not met in this case (where it is met in none, its entry can go)\n", f.door, f.what);
         std::printf("| %-26s | %d doors tried, %d did something\n", RunPhaseName(phase), doorsTried_,
                     static_cast<int>(std::accumulate(rows_.begin(), rows_.end(), 0,
                                                      [](int n, const auto& r) { return n + r.second.times; })));
@@ -942,6 +956,7 @@ protected:
     std::map<QString, MenuItemList> menusSeen_;
     std::set<QString> menusWalked_;
     std::map<QString, Row> rows_;
+    std::set<const KnownFault*> faultsMet_;
     QPointer<QTimer> startWatch_;
     QPointer<QTimer> levelWatch_;
 };
