@@ -285,6 +285,10 @@ const KnownFault kKnownProgramFaults[] = {
     // The report menu offers to restore a crashed run's report while the
     // end dialog waits (it is hidden while measuring).
     {RunPhase::EndDialog, "'Restore the report of a crashed Measurement'", "opened TRestoreBackup"},
+    // The clock's menu keeps "Sync Time" offered while the end dialog waits
+    // (it is closed only while measuring), and the stored setting it turns
+    // may be seen changed at a later door.
+    {RunPhase::EndDialog, "", "stored: SyncWebTime"},
 };
 
 // The entry that names the door's fault, or none.
@@ -472,6 +476,8 @@ protected:
     // A value the window writes only as it closes is how it shows things;
     // one it writes after a settings dialog is a setting.
     bool IsViewState(const QString& name) const {
+        // Where a window opens next time.
+        if (name.endsWith(QLatin1String("PosX")) || name.endsWith(QLatin1String("PosY"))) return true;
         for (const char* view : kViewSettings)
             if (name == QLatin1String(view)) return true;
         for (const SettingBinding& b : bindings_)
@@ -596,7 +602,7 @@ protected:
         for (const auto& [name, value] : hiveAfter) {
             const auto old = hiveBefore.find(name);
             if ((old == hiveBefore.end() || old->second != value) && storedElsewhere(name))
-                e.stored << name.section(QLatin1Char('\\'), -1);
+                (IsViewState(name.section(QLatin1Char('\\'), -1)) ? e.view : e.stored) << name.section(QLatin1Char('\\'), -1);
         }
         for (const auto& [name, value] : hiveBefore)
             if (hiveAfter.count(name) == 0 && storedElsewhere(name))
