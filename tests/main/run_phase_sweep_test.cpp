@@ -8,6 +8,14 @@
 // question opened, the phase changed, a stored value or the waiting run's
 // display changed - classified into the kinds of action of the phase table,
 // and checked against it. Each case prints the table of what it found.
+//
+// Input reaches the window as the window system brings it, so that a modal
+// window holds it back as it would a user's. The phases that stand while a
+// question is asked (the stop question, the hints question at Done) are held
+// by the test's message service, which answers at once: a modal window of
+// the test stands for the question on the screen meanwhile. Every window a
+// door opens is closed as its close icon would (a dialog's Cancel), every
+// question is answered with its close icon.
 #include <QAction>
 #include <QDialog>
 #include <QFileInfo>
@@ -787,7 +795,10 @@ protected:
         if (webServices() != nullptr && webServices()->WebServerActive()) {
             const QString url = QStringLiteral("http://127.0.0.1:%1").arg(webPort_);
             RunCurl({QStringLiteral("-c"), jar, QStringLiteral("-b"), jar, url + QStringLiteral("/")});
-            for (const QString& word : WebCommandWords())
+            const QStringList words = WebCommandWords();
+            EXPECT_GE(words.size(), 10) << "the web server's command words were not found in its source";
+            std::printf("web command words: %s\n", qPrintable(words.join(QLatin1Char(' '))));
+            for (const QString& word : words)
                 for (const QString& sent : {word, word + QStringLiteral("20"), word + QStringLiteral("_-5")}) {
                     const QString door = QStringLiteral("web POST /%1").arg(sent);
                     const Effect e = Try([&] {
@@ -799,6 +810,7 @@ protected:
         } else {
             ADD_FAILURE() << "the web display is not on";
         }
+        EXPECT_GT(midi.OpenInputCount(), 0) << "the program listens to no MIDI input";
         const int channel = 0;  // the input's stored channel (1) as the status byte counts
         for (int status = 0x80; status <= 0xE0; status += 0x10)
             for (int ch : {channel, channel + 1}) {
