@@ -716,10 +716,10 @@ protected:
         if (known) faultsMet_.insert(fault);
         const QString key = group + QLatin1Char('\n') + what;
         Row& row = rows_[key];
-        if (row.times++ == 0) {
-            row = Row{group, what, e.Actions(), allowed, known, 1, door};
-        }
-        if (!allowed && !known)
+        const bool first = row.times++ == 0;
+        if (first) row = Row{group, what, e.Actions(), allowed, known, 1, door};
+        // Once for each row of the table: the table counts the doors.
+        if (first && !allowed && !known)
             ADD_FAILURE() << RunPhaseName(phase) << ": " << door.toStdString() << " " << what.toStdString() << " ("
                           << e.Actions().toStdString() << ", which the phase forbids"
                           << (e.shown.isEmpty() ? "" : "; a door that finishes nothing changed the waiting run's display")
