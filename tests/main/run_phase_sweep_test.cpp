@@ -398,6 +398,9 @@ protected:
         window->ApplyCalibration();
         window->CheckCalStatus();
         ASSERT_EQ(window->StatusID(), 1);
+        // What the test set in memory is stored too, so that a door that
+        // stores the settings unchanged is not taken for one that changes them.
+        ASSERT_TRUE(window->SaveEverySetting());
     }
 
     void AnswerStartDialogs() {
@@ -675,6 +678,19 @@ protected:
         return inner != nullptr ? QString::fromLatin1(inner->metaObject()->className()) : QStringLiteral("window");
     }
 
+    // A request to the web server by curl, with the session's cookie. The
+    // window goes on handling its events meanwhile, as the server hands
+    // what a request asks of it to the window's thread.
+    void Fetch(QStringList args) {
+        const QString jar = dir.filePath(QStringLiteral("jar"));
+        args << QStringLiteral("-s") << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-c") << jar
+             << QStringLiteral("-b") << jar << QStringLiteral("--max-time") << QStringLiteral("20");
+        const int exitCode =
+            RunToEnd(QStringLiteral("curl"), args, std::chrono::seconds(30), [] { QCoreApplication::processEvents(); })
+                .first;
+        EXPECT_EQ(exitCode, 0) << "curl " << args.join(QLatin1Char(' ')).toStdString();
+    }
+
     // The command words the web server reads, as its command table spells them.
     static QStringList WebCommandWords() {
         const QString source = ReadText(QStringLiteral(VELTARO_SOURCE_DIR "/remote/web_commands.cpp"));
@@ -749,7 +765,9 @@ protected:
     // left it, a phase held by a modal window ends the sweep there.
     void SweepDoors(RunPhase phase, bool canRestore, bool keysAndPeers) {
         const auto tried = [&](const QString& group, const QString& door, const Effect& e) {
-            if (trace_) std::fprintf(stderr, "door: %s: %s\n", qPrintable(door), qPrintable(e.Summary()));
+            if (trace_)
+                std::fprintf(stderr, "door %lld ms: %s: %s\n", static_cast<long long>(clockOfTrace_.restart()),
+                             qPrintable(door), qPrintable(e.Summary()));
             if (Record(phase, group, door, e)) return true;
             if (!canRestore) {
                 ADD_FAILURE() << door.toStdString() << " left " << RunPhaseName(phase) << ": " << e.Summary().toStdString();
@@ -764,6 +782,7 @@ protected:
         window->repaint();
         QCoreApplication::processEvents();
         const int step = grid_;
+        clockOfTrace_.start();
         for (const auto& [button, twice, name] :
              {std::tuple{Qt::LeftButton, false, "click"}, std::tuple{Qt::RightButton, false, "right click"},
               std::tuple{Qt::LeftButton, true, "double click"}}) {
@@ -791,20 +810,16 @@ protected:
                 const Effect e = Try([&] { PressKey(key, modifiers); });
                 if (!tried(QStringLiteral("key %1").arg(door), door, e)) return;
             }
-        const QString jar = dir.filePath(QStringLiteral("jar"));
         if (webServices() != nullptr && webServices()->WebServerActive()) {
             const QString url = QStringLiteral("http://127.0.0.1:%1").arg(webPort_);
-            RunCurl({QStringLiteral("-c"), jar, QStringLiteral("-b"), jar, url + QStringLiteral("/")});
+            Fetch({url + QStringLiteral("/")});  // the page, which gives the session its cookie
             const QStringList words = WebCommandWords();
             EXPECT_GE(words.size(), 10) << "the web server's command words were not found in its source";
             std::printf("web command words: %s\n", qPrintable(words.join(QLatin1Char(' '))));
             for (const QString& word : words)
                 for (const QString& sent : {word, word + QStringLiteral("20"), word + QStringLiteral("_-5")}) {
                     const QString door = QStringLiteral("web POST /%1").arg(sent);
-                    const Effect e = Try([&] {
-                        RunCurl({QStringLiteral("-b"), jar, QStringLiteral("-X"), QStringLiteral("POST"),
-                                 url + QLatin1Char('/') + sent});
-                    });
+                    const Effect e = Try([&] { Fetch({QStringLiteral("-X"), QStringLiteral("POST"), url + QLatin1Char('/') + sent}); });
                     if (!tried(door, door, e)) return;
                 }
         } else {
@@ -966,6 +981,7 @@ protected:
     bool swept_ = false;
     // VELTARO_SWEEP_TRACE=1 names each door and what it did as it is tried.
     const bool trace_ = qEnvironmentVariableIsSet("VELTARO_SWEEP_TRACE");
+    QElapsedTimer clockOfTrace_;
     int doorsTried_ = 0;
     std::vector<SettingBinding> bindings_;
     const TVTProMaster* boundTo_ = nullptr;
