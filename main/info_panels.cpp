@@ -660,6 +660,7 @@ QMenu* TInfoPanels::TimeModeMenu() {
         web->setObjectName(QStringLiteral("UseWebTime"));
         web->setCheckable(true);
         QObject::connect(web, &QAction::triggered, timeMenu_, [this] {
+            if (!Allows(RunAction::ChangeSettings)) return;
             settings_.syncWebTime = !settings_.syncWebTime;
             if (hooks_.syncWebTime) hooks_.syncWebTime();
             SettingChosen();
@@ -670,7 +671,7 @@ QMenu* TInfoPanels::TimeModeMenu() {
             for (int i = 0; i < 4; ++i) items[i]->setText(GetLangText(ids[i]));
             for (int i = 0; i < 3; ++i) items[i]->setChecked(items[i]->data().toInt() == settings_.timeShowMode);
             items[3]->setChecked(settings_.syncWebTime);
-            items[3]->setEnabled(!Running());
+            items[3]->setEnabled(Allows(RunAction::ChangeSettings));
         });
     }
     return timeMenu_;

@@ -138,7 +138,9 @@ void TVTProMaster::BuildMainMenu() {
     UnavailableItem(reportMenu_, "Durcken1", 230);
     UnavailableItem(reportMenu_, "mmPPrintDirekt", 1214);
     QAction* restore = NamedAction(reportMenu_, "AbgebrocheneMessungwiederherstellen1", 232);
-    connect(restore, &QAction::triggered, this, [this] { AbgebrocheneMessungwiederherstellen1Click(); });
+    connect(restore, &QAction::triggered, this, [this] {
+        if (Allows(RunAction::EditNextRun)) AbgebrocheneMessungwiederherstellen1Click();
+    });
     UnavailableItem(reportMenu_, "miShowCalList", 1009);
     bar->addMenu(reportMenu_);
 

@@ -69,7 +69,8 @@ void TVTProMaster::PrepareReportMenu() {
     uploadCurrentAction_->setEnabled(sftpServices() != nullptr);
     printStoredAction_->setEnabled(idle);
     // A restore or the calibration table would take the run's files and log from under it.
-    if (QAction* restore = FindAction(reportMenu_, "AbgebrocheneMessungwiederherstellen1")) restore->setVisible(idle);
+    if (QAction* restore = FindAction(reportMenu_, "AbgebrocheneMessungwiederherstellen1"))
+        restore->setVisible(Allows(RunAction::EditNextRun));
     if (QAction* calTable = FindAction(reportMenu_, "miShowCalList")) {
         const TCalLog* log = calLog.load();
         calTable->setVisible(idle && log != nullptr && log->NumEntries() > 0);

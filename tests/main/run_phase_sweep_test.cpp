@@ -88,19 +88,14 @@ const QString kStopQuestion = QStringLiteral("Sure to stop the Measurement?");
 
 bool Asks(const QString& header) { return questionUp == header; }
 
-// Stands for TVTProMaster::Phase() until the window has it: the phase as the
-// window's own predicates, its open modal window and the question standing
-// tell it today.
+// The window's own phase. The two questions are the exception: the test's
+// message service answers them at once, so while the sweep stands inside
+// one, a modal window of the test holds its place and the service tells
+// which question it is.
 RunPhase PhaseOf(TVTProMaster& w) {
     if (questionUp == kStopQuestion) return RunPhase::StopQuestion;
     if (Asks(GetLangText(71))) return RunPhase::Finishing;
-    QWidget* modal = QApplication::activeModalWidget();
-    if (dynamic_cast<TRestoreBackup*>(modal) != nullptr) return RunPhase::RestoreOffer;
-    if (dynamic_cast<TKalibrierung*>(modal) != nullptr) return RunPhase::Wizard;
-    if (w.TryingToStart()) return RunPhase::StartDialog;
-    if (w.GetMessungLaeuft()) return RunPhase::Measuring;
-    if (w.EndDialogOpen()) return RunPhase::EndDialog;
-    return RunPhase::Idle;
+    return w.Phase();
 }
 
 // --- What a door did ---
@@ -281,23 +276,8 @@ struct KnownFault {
     const char* door;  // a part of the door's name
     const char* what;  // a part of what it did
 };
-const KnownFault kKnownProgramFaults[] = {
-    // The information area's address line opens the options while the end
-    // dialog waits; their Cancel empties the waiting run's curves, state
-    // dots and file name.
-    {RunPhase::EndDialog, "on pbIpInfo", "opened TvtpOptionen"},
-    // The lower information box opens the data entry (upper part) and the
-    // regulation choice (lower part) while the end dialog waits.
-    {RunPhase::EndDialog, "on pbRunten", "opened TMessProtokollEingabe"},
-    {RunPhase::EndDialog, "on pbRunten", "opened TSelectMV"},
-    // The report menu offers to restore a crashed run's report while the
-    // end dialog waits (it is hidden while measuring).
-    {RunPhase::EndDialog, "'Restore the report of a crashed Measurement'", "opened TRestoreBackup"},
-    // The clock's menu keeps "Sync Time" offered while the end dialog waits
-    // (it is closed only while measuring), and the stored setting it turns
-    // may be seen changed at a later door.
-    {RunPhase::EndDialog, "", "stored: SyncWebTime"},
-};
+// None today: every door the sweep found acting where it must not is closed.
+const std::vector<KnownFault> kKnownProgramFaults;
 
 // The entry that names the door's fault, or none.
 const KnownFault* KnownFaultOf(RunPhase phase, const QString& door, const QString& what) {
