@@ -16,6 +16,12 @@
 #include <chrono>
 #include <functional>
 
+// How long a page may take to show what a test waits for: a browser that
+// shares a busy machine with many others takes most of a minute to come up
+// and load a page that a quiet one shows in a second. Only a page that never
+// shows it waits this long.
+inline constexpr std::chrono::seconds kChromiumPageWait{120};
+
 // The switches every run uses: no sandbox (tests run as root), no calls to
 // Google, a profile that starts empty.
 inline QStringList ChromiumSwitches(const QString& profile) {
@@ -105,10 +111,9 @@ public:
             .value(QStringLiteral("value"));
     }
 
-    // Evaluates expression until it gives true; false after limit.
-    bool WaitUntil(const QString& session, const QString& expression, const std::function<void()>& meanwhile = {},
-                   std::chrono::seconds limit = std::chrono::seconds(20)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
+    // Evaluates expression until it gives true; false after kChromiumPageWait.
+    bool WaitUntil(const QString& session, const QString& expression, const std::function<void()>& meanwhile = {}) {
+        const auto end = std::chrono::steady_clock::now() + kChromiumPageWait;
         while (std::chrono::steady_clock::now() < end) {
             if (Evaluate(session, expression).toBool()) return true;
             if (meanwhile) meanwhile();

@@ -100,8 +100,7 @@ protected:
             [&] {
                 board.Publish(Levels(++n));
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            },
-            std::chrono::seconds(120));
+            });
         shown.dom = chrome.Evaluate(page, QStringLiteral("document.documentElement.outerHTML")).toString().toUtf8();
         shown.screenshot = QImage::fromData(chrome.CaptureScreenshot(page), "PNG");
         return shown;
@@ -217,6 +216,17 @@ TEST_F(WebPage, AClickOnCalibrationNextPostsOnceAndAForeignPageCannotCommand) {
         "</script></body></html>";
     evil.Get("/", [&](const httplib::Request&, httplib::Response& res) { res.set_content(evilPage, "text/html"); });
     std::thread evilThread([&] { evil.listen_after_bind(); });
+    // Stopped and joined however the test ends: a failed assertion returns
+    // early, and a thread still joinable there would abort the whole
+    // program instead of reporting it.
+    struct StopOnExit {
+        httplib::Server& server;
+        std::thread& thread;
+        ~StopOnExit() {
+            server.stop();
+            thread.join();
+        }
+    } stopEvil{evil, evilThread};
 
     {
         ChromiumPipe chrome(Url("/"));
@@ -251,7 +261,7 @@ TEST_F(WebPage, AClickOnCalibrationNextPostsOnceAndAForeignPageCannotCommand) {
         ASSERT_TRUE(chrome.WaitUntil(page, QStringLiteral("!document.getElementById('kalNext').disabled"),
                                      [] { std::this_thread::yield(); }));
         // A slow build may still have the request on its way.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto giveUp = std::chrono::steady_clock::now() + kChromiumPageWait;
         while (CalNextPosts() < 1 && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
         // The page keeps polling; still one post.
         ASSERT_TRUE(chrome.WaitUntil(page, QStringLiteral(
@@ -263,8 +273,6 @@ TEST_F(WebPage, AClickOnCalibrationNextPostsOnceAndAForeignPageCannotCommand) {
         EXPECT_TRUE(chrome.WaitUntil(page, QStringLiteral("document.title === 'sent'")));
         EXPECT_EQ(CalNextPosts(), 1);
     }
-    evil.stop();
-    evilThread.join();
 }
 
 }  // namespace
