@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -288,6 +289,18 @@ TEST_F(WebDisplayConcurrent, TheCalibrationWizardIsSeenAndDrivenFromABrowser) {
     bool shown = false;
     test_support::WhenShown<TKalibrierung>([&](TKalibrierung* w) {
         shown = true;
+        // The browser's cancel closes the wizard. Should it not (or should an
+        // assertion below end this early), its own Cancel does, so that the
+        // failure is reported rather than the wizard waiting for ever.
+        struct LeaveWizard {
+            QPointer<TKalibrierung> wizard;
+            decltype(click)& press;
+            ~LeaveWizard() {
+                if (ProcessUntil([this] { return !wizard || !wizard->isVisible(); })) return;
+                ADD_FAILURE() << "the calibration wizard stayed open";
+                press(wizard->pbCancel());
+            }
+        } leave{w, click};
         click(w->pbRechts());  // description -> nominal level
         click(w->pbRechts());  // -> connect page
         ASSERT_EQ(w->Core().Step(), 9);

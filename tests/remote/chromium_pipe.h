@@ -16,6 +16,12 @@
 #include <chrono>
 #include <functional>
 
+// How long a page may take to show what a test waits for: a browser that
+// shares a busy machine with many others takes most of a minute to come up
+// and load a page that a quiet one shows in a second. Only a page that never
+// shows it waits this long.
+inline constexpr std::chrono::seconds kChromiumPageWait{120};
+
 // The switches every run uses: no sandbox (tests run as root), no calls to
 // Google, a profile that starts empty.
 inline QStringList ChromiumSwitches(const QString& profile) {
@@ -29,7 +35,7 @@ inline QStringList ChromiumSwitches(const QString& profile) {
 
 class ChromiumPipe {
 public:
-    explicit ChromiumPipe(const QString& firstUrl) {
+    explicit ChromiumPipe(const QString& firstUrl, const QStringList& switches = {}) {
         int toChrome[2], fromChrome[2];
         if (::pipe2(toChrome, O_CLOEXEC) != 0 || ::pipe2(fromChrome, O_CLOEXEC) != 0) return;
         out_ = toChrome[1];
@@ -44,7 +50,7 @@ public:
             ::dup2(out, 4);
         });
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("chromium"), ChromiumSwitches(profile_.path())
+        process_.start(QStringLiteral("chromium"), ChromiumSwitches(profile_.path()) + switches
                                                           << QStringLiteral("--remote-debugging-pipe") << firstUrl);
         ::close(childIn);
         ::close(childOut);
@@ -105,9 +111,9 @@ public:
             .value(QStringLiteral("value"));
     }
 
-    // Evaluates expression until it gives true; false after 20 s.
+    // Evaluates expression until it gives true; false after kChromiumPageWait.
     bool WaitUntil(const QString& session, const QString& expression, const std::function<void()>& meanwhile = {}) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + kChromiumPageWait;
         while (std::chrono::steady_clock::now() < end) {
             if (Evaluate(session, expression).toBool()) return true;
             if (meanwhile) meanwhile();
@@ -115,9 +121,19 @@ public:
         return false;
     }
 
+    // What the page shows now, as PNG; empty when the browser gave none.
+    QByteArray CaptureScreenshot(const QString& session) {
+        const QString data = Call(QStringLiteral("Page.captureScreenshot"), {{QStringLiteral("format"), QStringLiteral("png")}},
+                                  session)
+                                 .value(QStringLiteral("result")).toObject()
+                                 .value(QStringLiteral("data")).toString();
+        return QByteArray::fromBase64(data.toLatin1());
+    }
+
 private:
-    // The next message, or an empty object once the pipe is closed or 20 s
-    // pass without one.
+    // The next message, or an empty object once the pipe is closed or a
+    // minute passes without one (a browser that shares a busy machine with
+    // many others can take longer than 20 s to come up).
     QJsonObject Next() {
         for (;;) {
             const qsizetype end = buffer_.indexOf('\0');
@@ -127,7 +143,7 @@ private:
                 return QJsonDocument::fromJson(one).object();
             }
             pollfd p{in_, POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0) return {};
+            if (::poll(&p, 1, 60000) <= 0) return {};
             char chunk[65536];
             const ssize_t n = ::read(in_, chunk, sizeof chunk);
             if (n <= 0) return {};

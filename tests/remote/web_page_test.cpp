@@ -70,6 +70,42 @@ protected:
         return decimals.join(QString());
     }
 
+    // What a browser showed of the page once it had come up.
+    struct ShownPage {
+        bool valuesChanged = false;  // the page came up and showed a value published after it loaded
+        QByteArray dom;
+        QImage screenshot;
+    };
+
+    // Opens url in a browser window of 1000 x 700 and waits, while the
+    // snapshot keeps changing, until the page has filled every field and the
+    // event name and a field shows a value published after the page loaded;
+    // then takes the page's DOM and a screenshot. The wait ends on that
+    // event, however slowly a busy machine brings the browser up; its limit
+    // only ends a page that never shows one.
+    ShownPage OpenUntilValuesChange(const QString& url, const QStringList& switches = {}) {
+        ShownPage shown;
+        ChromiumPipe chrome(url, switches + QStringList{QStringLiteral("--window-size=1000,700")});
+        if (!chrome.Started()) return shown;
+        const QString page = chrome.AttachFirstPage();
+        if (page.isEmpty()) return shown;
+        int n = 0;
+        shown.valuesChanged = chrome.WaitUntil(
+            page,
+            QStringLiteral("(function(){var v=document.querySelectorAll('span.value'),"
+                           "l=document.querySelectorAll('.field .label'),e=document.getElementById('eventName');"
+                           "if(v.length!==8||l.length!==8||!e||!e.textContent)return false;var later=false;"
+                           "for(var i=0;i<8;++i){if(!/^9\\d\\.\\d$/.test(v[i].textContent)||!l[i].textContent)return false;"
+                           "later=later||!/\\.0$/.test(v[i].textContent);}return later;})()"),
+            [&] {
+                board.Publish(Levels(++n));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            });
+        shown.dom = chrome.Evaluate(page, QStringLiteral("document.documentElement.outerHTML")).toString().toUtf8();
+        shown.screenshot = QImage::fromData(chrome.CaptureScreenshot(page), "PNG");
+        return shown;
+    }
+
     // Runs chromium once with switches and answers its standard output,
     // while the snapshot keeps changing.
     QByteArray RunChromium(const QStringList& switches) {
@@ -84,14 +120,14 @@ protected:
 TEST_F(WebPage, ThePageShowsChangingValuesAndDayAndNightScreenshots) {
     StartOnRealClock();
     board.Publish(Levels(0));
-    const QByteArray dom = RunChromium({QStringLiteral("--dump-dom"), QStringLiteral("--virtual-time-budget=3000"),
-                                        Url("/")});
-    const QString text = QString::fromUtf8(dom);
+    const ShownPage shown = OpenUntilValuesChange(Url("/"));
+    ASSERT_TRUE(shown.valuesChanged) << shown.dom.left(4000).toStdString();
+    const QString text = QString::fromUtf8(shown.dom);
     // The fields show values published after the page loaded (the first
     // snapshot ends in ".0" everywhere), with units and labels; the markup
     // in the event name stays text.
-    const QString decimals = FieldDecimals(dom);
-    ASSERT_EQ(decimals.size(), 8) << dom.left(4000).toStdString();
+    const QString decimals = FieldDecimals(shown.dom);
+    ASSERT_EQ(decimals.size(), 8) << shown.dom.left(4000).toStdString();
     EXPECT_NE(decimals, QStringLiteral("00000000"));
     EXPECT_TRUE(text.contains(QStringLiteral("LAeq 0")));
     EXPECT_TRUE(text.contains(QStringLiteral("Festival &lt;Main Stage&gt;")));
@@ -100,13 +136,12 @@ TEST_F(WebPage, ThePageShowsChangingValuesAndDayAndNightScreenshots) {
     EXPECT_GE(Count53(), 1);
 
     for (const char* scheme : {"day", "night"}) {
-        const QString file = QStringLiteral(VELTARO_BINARY_DIR "/web_page_%1.png").arg(QLatin1String(scheme));
-        QFile::remove(file);
-        RunChromium({QStringLiteral("--screenshot=") + file, QStringLiteral("--window-size=1000,700"),
-                     QStringLiteral("--virtual-time-budget=3000"),
-                     Url(QStringLiteral("/?scheme=%1").arg(QLatin1String(scheme)).toLatin1().constData())});
-        const QImage shot(file);
+        const ShownPage look =
+            OpenUntilValuesChange(Url(QStringLiteral("/?scheme=%1").arg(QLatin1String(scheme)).toLatin1().constData()));
+        ASSERT_TRUE(look.valuesChanged) << scheme;
+        const QImage& shot = look.screenshot;
         ASSERT_FALSE(shot.isNull()) << scheme;
+        shot.save(QStringLiteral(VELTARO_BINARY_DIR "/web_page_%1.png").arg(QLatin1String(scheme)));
         // The background follows the scheme: light by day, dark at night.
         const int lightness = QColor(shot.pixel(shot.width() - 5, shot.height() - 5)).lightness();
         if (QLatin1String(scheme) == QLatin1String("day"))
@@ -149,17 +184,13 @@ TEST_F(WebPage, ThePageOverHttpsShowsChangingValues) {
     ASSERT_TRUE(server->UsesTls());
     board.Publish(Levels(0));
     // The certificate is self-signed; the browser is told to take it.
-    const QStringList tls{QStringLiteral("--ignore-certificate-errors"), QStringLiteral("--virtual-time-budget=3000")};
-    const QByteArray dom = RunChromium(tls + QStringList{QStringLiteral("--dump-dom"), Url("/", true)});
-    const QString decimals = FieldDecimals(dom);
-    ASSERT_EQ(decimals.size(), 8) << dom.left(4000).toStdString();
+    const ShownPage shown = OpenUntilValuesChange(Url("/", true), {QStringLiteral("--ignore-certificate-errors")});
+    ASSERT_TRUE(shown.valuesChanged) << shown.dom.left(4000).toStdString();
+    const QString decimals = FieldDecimals(shown.dom);
+    ASSERT_EQ(decimals.size(), 8) << shown.dom.left(4000).toStdString();
     EXPECT_NE(decimals, QStringLiteral("00000000"));
-
-    const QString file = QStringLiteral(VELTARO_BINARY_DIR "/web_page_https.png");
-    QFile::remove(file);
-    RunChromium(tls + QStringList{QStringLiteral("--screenshot=") + file, QStringLiteral("--window-size=1000,700"),
-                                  QStringLiteral("--virtual-time-budget=3000"), Url("/", true)});
-    EXPECT_FALSE(QImage(file).isNull());
+    ASSERT_FALSE(shown.screenshot.isNull());
+    shown.screenshot.save(QStringLiteral(VELTARO_BINARY_DIR "/web_page_https.png"));
 }
 
 TEST_F(WebPage, AClickOnCalibrationNextPostsOnceAndAForeignPageCannotCommand) {
@@ -185,6 +216,17 @@ TEST_F(WebPage, AClickOnCalibrationNextPostsOnceAndAForeignPageCannotCommand) {
         "</script></body></html>";
     evil.Get("/", [&](const httplib::Request&, httplib::Response& res) { res.set_content(evilPage, "text/html"); });
     std::thread evilThread([&] { evil.listen_after_bind(); });
+    // Stopped and joined however the test ends: a failed assertion returns
+    // early, and a thread still joinable there would abort the whole
+    // program instead of reporting it.
+    struct StopOnExit {
+        httplib::Server& server;
+        std::thread& thread;
+        ~StopOnExit() {
+            server.stop();
+            thread.join();
+        }
+    } stopEvil{evil, evilThread};
 
     {
         ChromiumPipe chrome(Url("/"));
@@ -219,7 +261,7 @@ TEST_F(WebPage, AClickOnCalibrationNextPostsOnceAndAForeignPageCannotCommand) {
         ASSERT_TRUE(chrome.WaitUntil(page, QStringLiteral("!document.getElementById('kalNext').disabled"),
                                      [] { std::this_thread::yield(); }));
         // A slow build may still have the request on its way.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto giveUp = std::chrono::steady_clock::now() + kChromiumPageWait;
         while (CalNextPosts() < 1 && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
         // The page keeps polling; still one post.
         ASSERT_TRUE(chrome.WaitUntil(page, QStringLiteral(
@@ -231,8 +273,6 @@ TEST_F(WebPage, AClickOnCalibrationNextPostsOnceAndAForeignPageCannotCommand) {
         EXPECT_TRUE(chrome.WaitUntil(page, QStringLiteral("document.title === 'sent'")));
         EXPECT_EQ(CalNextPosts(), 1);
     }
-    evil.stop();
-    evilThread.join();
 }
 
 }  // namespace
