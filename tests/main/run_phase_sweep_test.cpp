@@ -422,17 +422,6 @@ protected:
 
     // --- Trying a door ---
 
-    static bool IsOwnWindow(const QWidget* w) {
-        const Qt::WindowType type = w->windowType();
-        return w->isVisible() && type != Qt::ToolTip && type != Qt::Desktop &&
-               (type != Qt::Popup || qobject_cast<const QMenu*>(w) != nullptr);
-    }
-    static QList<QPointer<QWidget>> ShownWindows() {
-        QList<QPointer<QWidget>> shown;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (IsOwnWindow(w)) shown << w;
-        return shown;
-    }
 
     ShownRun ShownNow() const {
         ShownRun s;
@@ -503,7 +492,7 @@ protected:
     Effect Try(const std::function<void()>& door, std::vector<int> choose = {}) {
         Effect e;
         e.before = PhaseOf(*window);
-        const QList<QPointer<QWidget>> before = ShownWindows();
+        const QList<QPointer<QWidget>> before = test_support::ShownWindows();
         const Hive hiveBefore = StoredHive();
         const SettingValues settingsBefore = SettingsNow();
         const QString fileBefore = RunFileStamp();
@@ -516,7 +505,7 @@ protected:
         std::set<QWidget*> handled;
         const auto look = [&] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (!IsOwnWindow(w) || before.contains(w) || handled.count(w) != 0) continue;
+                if (!test_support::IsWindowOfItsOwn(w) || before.contains(w) || handled.count(w) != 0) continue;
                 handled.insert(w);
                 const QString key = WindowKey(*w);
                 auto* menu = qobject_cast<QMenu*>(w);
@@ -545,7 +534,7 @@ protected:
         for (int round = 0; round < 10; ++round) {
             bool any = false;
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (IsOwnWindow(w) && !before.contains(w)) {
+                if (test_support::IsWindowOfItsOwn(w) && !before.contains(w)) {
                     CloseWindow(w);
                     any = true;
                 }

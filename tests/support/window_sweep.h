@@ -98,6 +98,20 @@ inline QString WindowKey(const QWidget& w) {
     return key;
 }
 
+// A window the program shows of its own: no tooltip, and of the popups
+// only menus.
+inline bool IsWindowOfItsOwn(const QWidget* w) {
+    const Qt::WindowType type = w->windowType();
+    return w->isVisible() && type != Qt::ToolTip && type != Qt::Desktop &&
+           (type != Qt::Popup || qobject_cast<const QMenu*>(w) != nullptr);
+}
+inline QList<QPointer<QWidget>> ShownWindows() {
+    QList<QPointer<QWidget>> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (IsWindowOfItsOwn(w)) shown << w;
+    return shown;
+}
+
 class WindowSweep {
 public:
     struct Found {
@@ -322,17 +336,6 @@ private:
 
     // --- Windows appearing and going ---
 
-    static bool IsWindowOfItsOwn(const QWidget* w) {
-        const Qt::WindowType type = w->windowType();
-        return w->isVisible() && type != Qt::ToolTip && type != Qt::Desktop &&
-               (type != Qt::Popup || qobject_cast<const QMenu*>(w) != nullptr);
-    }
-    static QList<QPointer<QWidget>> ShownWindows() {
-        QList<QPointer<QWidget>> shown;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (IsWindowOfItsOwn(w)) shown << w;
-        return shown;
-    }
     static QWidget* NewWindow(const QList<QPointer<QWidget>>& before) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (IsWindowOfItsOwn(w) && !before.contains(w)) return w;
