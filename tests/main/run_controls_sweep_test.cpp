@@ -223,12 +223,15 @@ protected:
         EXPECT_EQ(Item("mmMDIN")->isVisible(), !running && !ending);
         EXPECT_EQ(Item("aStopMessung")->isVisible(), running || ending);
         EXPECT_EQ(ItemOffered("aStopMessung"), running) << "there is nothing to stop";
-        if (!running && !ending)
+        if (!running && !ending) {
             EXPECT_EQ(Item("aMessungStarten")->isEnabled(), window->StatusID() == 1);
+        }
         EXPECT_EQ(TopBarShowsSquare(kTopBarStartStop, BarState()), running || state == State::IdleCalibrated ||
                                                                        (state == State::Finished && window->StatusID() == 1));
         // Held only where a logind answers; never kept past the finish.
-        if (!running && !ending) EXPECT_FALSE(window->KeepsAwake());
+        if (!running && !ending) {
+            EXPECT_FALSE(window->KeepsAwake());
+        }
         if (QFileInfo::exists(Target())) {
             const bool writable = (QFileInfo(Target()).permissions() & QFileDevice::WriteOwner) != 0;
             EXPECT_EQ(writable, running || ending) << "the file is marked read-only once, at the finish";

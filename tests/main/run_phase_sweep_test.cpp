@@ -406,7 +406,9 @@ protected:
             const RunPhase now = PhaseOf(*window);
             if (now == phase) return;
             if (now == RunPhase::Measuring) {
-                if (phase == RunPhase::EndDialog) ASSERT_TRUE(StoredAtLeast(2));
+                if (phase == RunPhase::EndDialog) {
+                    ASSERT_TRUE(StoredAtLeast(2));
+                }
                 window->StopMessung(3);
             } else if (now == RunPhase::EndDialog) {
                 PostMainNotify(kNotifyEndDialogDone, 0);
