@@ -37,6 +37,7 @@
 #include "support/table_texts.h"
 #include "support/window_sweep.h"
 #include "ui_kit/gui_dialogs.h"
+#include "ui_kit/info_window.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/text_table.h"
@@ -505,9 +506,17 @@ private:
             faults << QStringLiteral("back on its screen, width %1 instead of %2").arg(backWidth).arg(wasSize.width());
     }
 
+    // A popup closes itself after its time-out; on a slow machine the look
+    // at it (both languages, both densities) lasts longer than that.
+    static void HoldTimeOut(QWidget& w) {
+        if (auto* popup = dynamic_cast<TinfoWindow*>(&w); popup != nullptr && popup->tEnd != nullptr)
+            popup->tEnd->stop();
+    }
+
     void Check(QWidget& window, const QString& key, const QString& way) {
         QPointer<QWidget> w(&window);
         if (IsQtsOwn(window)) return;
+        HoldTimeOut(window);
         QElapsedTimer clock;
         clock.start();
         const auto took = qScopeGuard([&] {
@@ -530,6 +539,7 @@ private:
             for (const int32_t lang : {other, born}) {
                 if (!switchable || w.isNull()) break;
                 SwitchLanguage(lang);
+                if (!w.isNull()) HoldTimeOut(*w);
                 if (w.isNull() || !w->isVisible()) {
                     faults << QStringLiteral("closed at the language switch");
                     break;

@@ -449,10 +449,12 @@ private:
         FirstVisit(KeyOf(path, w), Describe(path) + QStringLiteral(" > (then)"), w);
     }
 
-    void Visit(const SweepPath& path, QWidget& w) {
-        if (!FirstVisit(KeyOf(path, w), Describe(path), w)) return;
-        if (static_cast<int>(path.size()) >= maxSteps_) return;
-        for (const SweepStep& step : StepsFrom(w)) {
+    void Visit(const SweepPath& path, QWidget& window) {
+        QPointer<QWidget> w(&window);
+        if (!FirstVisit(KeyOf(path, window), Describe(path), window)) return;
+        // A window may close while it is looked at (a popup's time-out).
+        if (w.isNull() || static_cast<int>(path.size()) >= maxSteps_) return;
+        for (const SweepStep& step : StepsFrom(*w)) {
             SweepPath longer = path;
             longer.push_back(step);
             if (!IsDenied(Describe(longer))) queue_.push_back(longer);
