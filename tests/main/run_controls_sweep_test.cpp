@@ -73,6 +73,16 @@ struct Case {
     std::vector<Row> rows;  // tried in this order; only the last may leave the state
 };
 
+// The scripted dialogs, running a test's step once while the next question
+// stands, as a user's click or a signal would come while it waits.
+struct AskingHook : platform::ScriptedDialogs {
+    std::function<void()> whileAsked;
+    int ShowMessage(const platform::MessageRequest& request) override {
+        if (auto hook = std::exchange(whileAsked, {})) hook();
+        return ScriptedDialogs::ShowMessage(request);
+    }
+};
+
 class RunControlsSweep : public MeasurementRunConcurrent, public ::testing::WithParamInterface<Case> {
 protected:
     void SetUp() override {
@@ -340,13 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunControlsSweep, TheSessionsEndUnderTheStopQuestionStopsTheRunOnce) {
     ASSERT_NO_FATAL_FAILURE(Reach(State::Running));
     ASSERT_TRUE(window->SessionEndWatch()->SignalsWatched());
-    struct Hook : platform::ScriptedDialogs {
-        std::function<void()> whileAsked;
-        int ShowMessage(const platform::MessageRequest& request) override {
-            if (auto hook = std::exchange(whileAsked, {})) hook();
-            return ScriptedDialogs::ShowMessage(request);
-        }
-    } asking;
+    AskingHook asking;
     platform::SetUserDialogs(&asking);
     asking.whileAsked = [this] {
         std::raise(SIGTERM);
@@ -428,13 +432,7 @@ TEST_F(RunControlsSweep, TheTopBarOffersNoStartWhileTheFinishAsksAboutTheHints) 
                 if (image.pixel(x, y) != first) return true;
         return false;
     };
-    struct Hook : platform::ScriptedDialogs {
-        std::function<void()> whileAsked;
-        int ShowMessage(const platform::MessageRequest& request) override {
-            if (auto hook = std::exchange(whileAsked, {})) hook();
-            return ScriptedDialogs::ShowMessage(request);
-        }
-    } asking;
+    AskingHook asking;
     platform::SetUserDialogs(&asking);
     bool asked = false;
     asking.whileAsked = [&] {
