@@ -756,6 +756,7 @@ private:
     int32_t oldEW10_ = 0;
     int32_t startLineIndex_ = 0;
     bool stopQuestionOpen_ = false;
+    bool stopping_ = false;   // from the stop until its end dialog shows or its finish begins
     bool finishing_ = false;  // from the answered end dialog (or the stop) until the run is finished
     bool restoreOfferOpen_ = false;
     bool eventDataResetHeld_ = false;

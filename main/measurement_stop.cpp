@@ -70,6 +70,10 @@ void TVTProMaster::StopMessung(int32_t mode) {
     if (TDaten* run = messDaten.load()) run->SetOffTimeNach(0.0);
     canSetForeGround_ = false;
     StopRecording();
+    // From here until its end dialog shows or its finish begins, the
+    // stopped run is still being saved, with boxes and save dialogs of its
+    // own: it is finishing, not idle.
+    stopping_ = true;
     {
         std::lock_guard lock(workers_->StartStopLock());
         aufzeichnungStoppenExecute();
@@ -77,6 +81,7 @@ void TVTProMaster::StopMessung(int32_t mode) {
     crash_markers::MarkRunStopped();
     AddStopTimeLine();
     const bool saved = SaveAtStop();
+    stopping_ = false;
     fields_.statusMessung.store(0);
     if (MidiServices* midi = MidiObject()) midi->SendStatusInfo(2);
     ++statusInfo_;
@@ -368,7 +373,7 @@ RunPhase TVTProMaster::Phase() const {
     if (restoreOfferOpen_) return RunPhase::RestoreOffer;
     if (messungLaeuft_.load()) return stopQuestionOpen_ ? RunPhase::StopQuestion : RunPhase::Measuring;
     // The end dialog is taken away as its answer begins the finish.
-    if (finishing_ || finishingFromEndDialog_) return RunPhase::Finishing;
+    if (stopping_ || finishing_ || finishingFromEndDialog_) return RunPhase::Finishing;
     if (EndDialogOpen()) return RunPhase::EndDialog;
     // A start's own checks may open the calibration wizard: that is the start's.
     if (tryToStart_) return RunPhase::StartDialog;

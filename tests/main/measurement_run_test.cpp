@@ -1266,6 +1266,32 @@ TEST_F(MeasurementRunConcurrent, AnUnwritableMeasurementFolderPutsTheEmergencyCo
     EXPECT_EQ(Marker(), 0) << "the copy holds the run";
 }
 
+// While the stop still saves its run, with boxes and save dialogs of its
+// own, the run is finishing: no door of an idle program opens under them.
+TEST_F(MeasurementRunConcurrent, TheStopsOwnSaveBoxesStandWhileTheRunIsFinishing) {
+    StartProgram();
+    ASSERT_TRUE(PutFileWhereAFolderWouldBe(dir.filePath("not-a-folder")));
+    window->Settings().sRecFileName = dir.filePath("not-a-folder/run.vtm");
+    StartRun();
+    ASSERT_TRUE(StoredAtLeast(2));
+    window->Fields().userPfad = dir.filePath("not-a-folder/user");
+    struct PhaseWhileAsked : platform::ScriptedDialogs {
+        TVTProMaster* window = nullptr;
+        std::vector<RunPhase> phases;
+        int ShowMessage(const platform::MessageRequest& request) override {
+            phases.push_back(window->Phase());
+            return ScriptedDialogs::ShowMessage(request);
+        }
+    } asking;
+    asking.window = window.get();
+    platform::SetUserDialogs(&asking);
+    window->StopMessung(3);
+    platform::SetUserDialogs(&dialogs);
+    ASSERT_FALSE(asking.phases.empty()) << "the failed save asks nothing";
+    for (const RunPhase phase : asking.phases) EXPECT_STREQ(RunPhaseName(phase), RunPhaseName(RunPhase::Finishing));
+    EXPECT_NE(window->Phase(), RunPhase::Finishing) << "the stop left its phase behind";
+}
+
 // A run saved under another name after its own failed: the status line
 // names the file the run is in.
 TEST_F(MeasurementRunConcurrent, AFinishUnderAnotherNameShowsThatNameInTheStatusLine) {
