@@ -92,7 +92,9 @@ void TVTProMaster::RegisterCorrectionNotifications() {
 
 void TVTProMaster::WireCorrectionActions() {
     if (QAction* getKorr = CalAction("aGetKorr")) {
-        connect(getKorr, &QAction::triggered, this, [this] { aGetKorrExecute(); });
+        connect(getKorr, &QAction::triggered, this, [this] {
+            if (Allows(RunAction::Calibrate)) aGetKorrExecute();
+        });
     }
     WireLoudestLocationSearch();
 }
@@ -109,7 +111,8 @@ void TVTProMaster::aGetKorrExecute() {
         hEditKorr_->activateWindow();
         return;
     }
-    if (!Allows(RunAction::Calibrate)) return;
+    // No phase is asked here: the start opens the wizard from its own phase.
+    // The doors (the menu item, the information window's answer) ask.
     try {
         DoKorrektur();
     } catch (const std::exception& error) {
