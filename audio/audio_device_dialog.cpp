@@ -1,5 +1,6 @@
 #include "audio/audio_device_dialog.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCursor>
 #include <QGridLayout>
@@ -71,6 +72,13 @@ bool SelectNamed(QComboBox* combo, const QString& name) {
     combo->setItemData(combo->count() - 1, name, Qt::UserRole + 1);
     combo->setCurrentIndex(combo->count() - 1);
     return true;
+}
+
+// A device's name is often wider than its list: the list opens wide enough
+// for every name, and each name is its item's tip.
+void ShowWholeNames(QComboBox* combo) {
+    for (int i = 0; i < combo->count(); ++i) combo->setItemData(i, combo->itemText(i), Qt::ToolTipRole);
+    combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + combo->view()->frameWidth() * 2);
 }
 
 void SelectObject(QComboBox* combo, int32_t object, int fallback) {
@@ -480,6 +488,7 @@ bool TIOSelect::FillWaveLists() {
     }
     if (!SelectNamed(cbWaveIn, inName)) SelectObject(cbWaveIn, inID, 0);
     cbWaveIn->setEnabled(cbWaveIn->count() > 1);
+    ShowWholeNames(cbWaveIn);
     cbWaveOut->clear();
     cbWaveOut->addItem(GetLangText(kNoPinkNoise), -1);
     const uint32_t outputs = platform::WaveOutDeviceCount();
@@ -490,6 +499,7 @@ bool TIOSelect::FillWaveLists() {
     }
     if (!SelectNamed(cbWaveOut, outName)) SelectObject(cbWaveOut, outID, 0);
     cbWaveOut->setEnabled(cbWaveOut->count() > 1);
+    ShowWholeNames(cbWaveOut);
     return true;
 }
 

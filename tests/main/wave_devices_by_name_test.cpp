@@ -8,6 +8,7 @@
 #include "main_window_fixture.h"
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QTimer>
 
@@ -120,16 +121,22 @@ TEST_F(WaveDevicesByName, ASoundServerThatComesLaterTakesNotThePlaceOfTheInputIn
     // Cancel: the dialog showed the sine, and the sine measures again.
     QString shown;
     QStringList offered;
+    const size_t told = MessageTexts().size();
     InTheDialog([&](TIOSelect& d) {
         shown = d.cbWaveIn->currentText();
         offered = Items(d.cbWaveIn);
+        d.cbWaveIn->showPopup();
+        EXPECT_TRUE(d.grab().save(test_support::ScreenshotPath("audio_dialog_with_a_long_device_name.png")));
+        EXPECT_TRUE(d.cbWaveIn->view()->window()->grab().save(
+            test_support::ScreenshotPath("audio_dialog_long_device_name_list.png")));
+        d.cbWaveIn->hidePopup();
         gui_test::Click(d.pbCancel, QPoint(5, 5));
     });
     EXPECT_TRUE(offered.contains(kServerDevice)) << "the name the sound system gives, whole: "
                                                  << offered.join(" | ").toStdString();
     EXPECT_EQ(shown.toStdString(), sine.toStdString());
     EXPECT_TRUE(Measures(sine)) << window->Fields().WaveDeviceName.toStdString();
-    EXPECT_TRUE(MessageTexts().empty()) << MessageTexts().front().toStdString();
+    EXPECT_EQ(MessageTexts().size(), told) << MessageTexts().back().toStdString();
 
     // Apply on another page: the wave input taken with it is the sine still.
     InstallSimulatedAsio();
