@@ -136,6 +136,7 @@ void TVTProMaster::FormCreate(const StartOptions& options) {
     fields_.WaveDeviceName.clear();
     fields_.ASIODeviceName.clear();
     fields_.waveInID.store(-1);
+    fields_.waveInName.clear();
     fields_.IOMode.store(-1);
 
     SettingsContext context;

@@ -42,6 +42,12 @@ struct MainWindowFields {
     std::atomic<int32_t> IOMode{0};        // 0 wave, 1 ASIO, 2 WASAPI, -1 none chosen
     std::atomic<int64_t> waveInID{0};      // -1 none
     std::atomic<int32_t> waveOutID{0};
+    // The wave devices in force by their names: a device's place in the list
+    // moves when another device comes or goes, so the ids above are found
+    // again from these names whenever a device is opened. Empty: none named
+    // (the id alone counts, as older settings hold it).
+    QString waveInName;
+    QString waveOutName;
     std::atomic<bool> isExt{false};
     QString WaveDeviceName;
     QString ASIODeviceName;
