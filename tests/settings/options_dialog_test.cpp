@@ -28,6 +28,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 
 #include "calibration/calibration_log.h"
 #include "platform/host_lookup.h"
@@ -542,7 +544,8 @@ TEST_F(OptionsDialog, TimeCheckAsksTheServerAndTellsTheAnswer) {
 
 // A server that cannot answer is told apart from one that does not: a
 // port where nothing listens, a name that resolves to nothing, an address
-// the system does not let the request go to, and no route at all.
+// the system does not let the request go to, an error inside the exchange
+// and no route at all.
 TEST_F(OptionsDialog, TimeCheckSaysWhyTheServerGaveNoTime) {
     const uint16_t closed = test_support::Peer("127.0.0.1", 0, false).Port();
     TTimeServerClient client;
@@ -556,6 +559,7 @@ TEST_F(OptionsDialog, TimeCheckSaysWhyTheServerGaveNoTime) {
     d.show();
     QCoreApplication::processEvents();
     std::optional<test_support::NoNetworkHere> noNetwork;
+    const std::thread::id mainThread = std::this_thread::get_id();
     struct Case {
         const char* host;
         std::function<bool()> arrange;  // false: this machine cannot arrange it
@@ -572,6 +576,15 @@ TEST_F(OptionsDialog, TimeCheckSaysWhyTheServerGaveNoTime) {
          GetLangText(1317)},
         {"127.255.255.255", [] { return true; }, GetLangText(1538)},
         {"127.0.0.1",
+         [mainThread] {
+             SetClockSourceForTests([mainThread]() -> platform::TDateTime {
+                 if (std::this_thread::get_id() != mainThread) throw std::runtime_error("clock unreadable");
+                 return platform::SystemUtcNow();
+             });
+             return true;
+         },
+         GetLangText(1539)},
+        {"127.0.0.1",
          [&] {
              noNetwork.emplace();
              return noNetwork->Entered();
@@ -581,6 +594,7 @@ TEST_F(OptionsDialog, TimeCheckSaysWhyTheServerGaveNoTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
         platform::SetHostResolverForTests(nullptr);
+        SetClockSourceForTests(nullptr);
         if (!c.arrange()) {
             std::printf("skipped: %s needs a network namespace of the test's own\n", c.host);
             continue;
@@ -596,6 +610,7 @@ TEST_F(OptionsDialog, TimeCheckSaysWhyTheServerGaveNoTime) {
             << dialogs.messages().back().text.toStdString();
     }
     platform::SetHostResolverForTests(nullptr);
+    SetClockSourceForTests(nullptr);
     SetClockOffset(0);
 }
 
