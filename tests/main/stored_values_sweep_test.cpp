@@ -345,6 +345,7 @@ protected:
             {"tsHost", "127.0.0.1"},
             {"IpPort", FreePort()},
             {"UseIpAddresses", "127.0.0.1"},
+            {"UseIpAdapters", "lo"},
             {"UseIps", 1},
             {"WaveID", 1},
             {"WaveInName", platform::kSimulatedNoiseName},
