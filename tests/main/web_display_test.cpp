@@ -18,6 +18,9 @@
 #include "main/web_display.h"
 #include "remote/ip_handling.h"
 #include "remote/web_server.h"
+#include "settings/modal_runner.h"
+#include "settings/options_dialog.h"
+#include "settings/tick_rows.h"
 #include "support/as_desktop_user.h"
 #include "support/screenshot_path.h"
 #include "support/web_client.h"
@@ -204,6 +207,47 @@ TEST_F(WebDisplayConcurrent, TheTickedAdapterIsFollowedToItsNewAddress) {
     EXPECT_EQ(Ticked(), QStringList{QStringLiteral("127.0.0.5")});
     EXPECT_EQ(RunCurl({Url("/", "127.0.0.5")}).status, 200);
     Exit();
+}
+
+// The options' address ticks show only the adapters that are here: a
+// confirmation that leaves them as they were keeps a chosen adapter that is
+// gone, one that changes them is the whole choice from then on.
+TEST_F(WebDisplayConcurrent, ChangedTicksInTheOptionsReplaceAChosenAdapterThatIsGone) {
+    port = FreeLoopbackPort();
+    WriteSettings([this](platform::Registry& reg) {
+        reg.WriteString("UseIpAdapters", "vtGone");
+        reg.WriteInteger("IpPort", port);
+    });
+    platform::SetKnownFolderOverride(platform::KnownFolder::ProgramFolder, QStringLiteral(VELTARO_BINARY_DIR));
+    Start();
+    const QString gone = WithTextArgument(GetLangText(1540), QStringLiteral("vtGone"));
+    EXPECT_EQ(window->InfoPanels()->CurrentAddressText(), gone);
+    int loopbackRow = -1;
+    for (int i = 0; i < window->WebDisplay()->IpHandling().GetNumIps(); ++i)
+        if (window->WebDisplay()->IpHandling().GetIp(i) == QLatin1String("127.0.0.1")) loopbackRow = i;
+    ASSERT_GE(loopbackRow, 0);
+    bool tickLoopback = false;
+    SetModalRunner<TvtpOptionen>([&](TvtpOptionen& d) {
+        if (tickLoopback) {
+            TTickRows* rows = d.TickBox("pbIp");
+            const int n = static_cast<int>(rows->Rows().size());
+            gui_test::Click(rows, QPoint(rows->width() / 2, rows->height() * (2 * loopbackRow + 1) / (2 * n)));
+        }
+        return 1;
+    });
+    TPaintBox32* line = window->pbIpInfo();
+    gui_test::Click(line, QPoint(1, line->height() / 2));
+    EXPECT_EQ(window->InfoPanels()->CurrentAddressText(), gone);
+    tickLoopback = true;
+    gui_test::Click(line, QPoint(1, line->height() / 2));
+    SetModalRunner<TvtpOptionen>({});
+    EXPECT_EQ(Ticked(), QStringList{QStringLiteral("127.0.0.1")});
+    EXPECT_EQ(window->InfoPanels()->CurrentAddressText(), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    EXPECT_EQ(RunCurl({Url("/")}).status, 200);
+    Exit();
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+    EXPECT_EQ(reg.ReadString("UseIpAdapters"), QStringLiteral("lo"));
 }
 
 // "Reset All Settings" unticks the addresses for good: the web display
