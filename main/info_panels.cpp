@@ -93,14 +93,18 @@ QString CountDownText(int32_t plannedMinutes, int64_t elapsedSeconds) {
 }
 
 QString AddressText(const std::optional<std::vector<LocalAddress>>& addresses, bool https, int32_t port,
-                    bool running) {
-    if (!addresses || addresses->empty()) return QString();
+                    bool running, const QStringList& missingAdapters) {
+    const QString missing = missingAdapters.isEmpty()
+                                ? QString()
+                                : WithTextArgument(GetLangText(1540), missingAdapters.join(QStringLiteral(", ")));
+    if (!addresses || addresses->empty()) return missing;
     QStringList used;
     for (const LocalAddress& a : *addresses) {
         if (a.inUse) used << (port == 80 ? a.ip : a.ip + QLatin1Char(':') + QString::number(port));
     }
-    if (used.isEmpty()) return running ? QString() : GetLangText(928);
-    return (https ? QStringLiteral("https://") : QStringLiteral("http://")) + used.join(BulletSeparator());
+    if (used.isEmpty()) return !missing.isEmpty() ? missing : running ? QString() : GetLangText(928);
+    const QString urls = (https ? QStringLiteral("https://") : QStringLiteral("http://")) + used.join(BulletSeparator());
+    return missing.isEmpty() ? urls : urls + BulletSeparator() + missing;
 }
 
 IpInfoRects ComputeIpInfoRects(int width, int height, int spacing, int addressTextWidth) {
@@ -597,7 +601,8 @@ QString TInfoPanels::CurrentAddressText() const {
     // that cannot use TLS clears doSSL.
     const int32_t listening = hooks_.webListeningPort ? hooks_.webListeningPort() : 0;
     const int32_t port = listening != 0 ? listening : settings_.doSSL ? kWebTlsPort : settings_.ipPort;
-    return AddressText(list, settings_.doSSL, port, Running());
+    const QStringList missing = hooks_.missingAdapters ? hooks_.missingAdapters() : QStringList();
+    return AddressText(list, settings_.doSSL, port, Running(), missing);
 }
 
 IpInfoRects TInfoPanels::IpRects() const {

@@ -172,6 +172,14 @@ void AddSettingValues(std::vector<SettingBinding>& t, TProgramSettings& s, const
             s.useIpAddresses.reset();
             if (v.isValid()) s.useIpAddresses = v.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
         }));
+    // An adapter's name holds no blank.
+    t.push_back(Computed(
+        "UseIpAdapters", SettingKind::String, G::Settings, W::Settings, QVariant(),
+        [&s] { return QVariant(s.useIpAdapters.value_or(QStringList()).join(QLatin1Char(' '))); },
+        [&s](const QVariant& v) {
+            s.useIpAdapters.reset();
+            if (v.isValid()) s.useIpAdapters = v.toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        }));
 }
 
 // A window the start had to move or cut to fit the work area keeps the
