@@ -375,12 +375,15 @@ void TInfoPanels::PaintRunten(TBitmap32& b, intptr_t hover) {
     }
 }
 
-// A Leq has its row for the whole run once it has a value; the short-term
-// Leq and the peak once their highest value has come. A time of zero is no
-// time yet, never a date to show.
-std::optional<ShownMaximum> EntryMaximum(int32_t entry, bool running, const TInfoPanels::Maxima& max) {
+// A Leq has its row once it has a value; the short-term Leq and the peak
+// once their highest value has come. A time of zero is no time yet, never a
+// date to show. The maxima are the run's alone (they are taken only while it
+// measures and cleared when the next one starts or new settings come into
+// force): a finished run keeps all of its rows, as its file keeps the
+// values, whatever repaints the box after its stop.
+std::optional<ShownMaximum> EntryMaximum(int32_t entry, const TInfoPanels::Maxima& max) {
     if (entry == kPresetEntryLeq) {
-        if (!running || (max.leqTime <= 0 && max.leq <= 0)) return std::nullopt;
+        if (max.leqTime <= 0 && max.leq <= 0) return std::nullopt;
         return ShownMaximum{max.leq, max.leqTime};
     }
     if (entry == kPresetEntryLeqK) {
@@ -401,8 +404,7 @@ void TInfoPanels::PaintEntryBlock(TBitmap32& b, int32_t entry, int top, int lh, 
     const uint32_t line = kTextSingleLine | kTextEndEllipsis;
     b.DrawText(QRect(x1, top, std::max(0, x2 - x1), lh), PanelEntryLabel(entry), line);
     b.DrawText(QRect(x2, top, std::max(0, w - x2), lh), FixedText(m.Rot, decimals), line);
-    const std::optional<ShownMaximum> shown =
-        EntryMaximum(entry, Running(), hooks_.maxima ? hooks_.maxima() : Maxima{});
+    const std::optional<ShownMaximum> shown = EntryMaximum(entry, hooks_.maxima ? hooks_.maxima() : Maxima{});
     if (!shown) return;
     const int row = top + lh;
     b.DrawText(QRect(x2, row, std::max(0, w - x2), lh), FixedText(shown->value, decimals), line);

@@ -202,4 +202,4 @@ struct ShownMaximum {
     double value = 0.0;
     platform::TDateTime when = 0.0;
 };
-std::optional<ShownMaximum> EntryMaximum(int32_t entry, bool running, const TInfoPanels::Maxima& max);
+std::optional<ShownMaximum> EntryMaximum(int32_t entry, const TInfoPanels::Maxima& max);

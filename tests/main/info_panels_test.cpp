@@ -229,7 +229,7 @@ TEST(InfoLists, TheSquaresStayApartAtEverySizeTheWindowTakes) {
 TEST(LowerInfoArea, AHighestValueIsShownOnlyOnceItHasCome) {
     TInfoPanels::Maxima none;
     for (const int32_t entry : {kPresetEntryLeq, kPresetEntryLeqK, kPresetEntryPeak})
-        for (const bool running : {false, true}) EXPECT_FALSE(EntryMaximum(entry, running, none)) << entry << running;
+        EXPECT_FALSE(EntryMaximum(entry, none)) << entry;
     TInfoPanels::Maxima came;
     came.leq = 99.5;
     came.leqTime = 46000.5;
@@ -237,11 +237,10 @@ TEST(LowerInfoArea, AHighestValueIsShownOnlyOnceItHasCome) {
     came.leqKTime = 46000.25;
     came.peak = 135.0;
     came.peakTime = 46000.75;
-    EXPECT_FALSE(EntryMaximum(kPresetEntryLeq, false, came)) << "the Leq row belongs to a run";
     for (const auto& [entry, value, when] : {std::tuple{kPresetEntryLeq, 99.5, 46000.5},
                                               std::tuple{kPresetEntryLeqK, 101.0, 46000.25},
                                               std::tuple{kPresetEntryPeak, 135.0, 46000.75}}) {
-        const std::optional<ShownMaximum> shown = EntryMaximum(entry, true, came);
+        const std::optional<ShownMaximum> shown = EntryMaximum(entry, came);
         ASSERT_TRUE(shown) << entry;
         EXPECT_EQ(shown->value, value);
         EXPECT_EQ(shown->when, when);
