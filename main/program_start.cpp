@@ -483,4 +483,6 @@ int64_t TVTProMaster::getVersionID() {
     return static_cast<int64_t>(GetFileVersionNumber(QCoreApplication::applicationFilePath()));
 }
 
-void TVTProMaster::UpdateIt() { QCoreApplication::processEvents(); }
+void TVTProMaster::UpdateIt() {
+    if (!displayLost_) QCoreApplication::processEvents();
+}

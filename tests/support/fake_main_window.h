@@ -11,6 +11,8 @@
 #include <cstdint>
 
 #include "ui_kit/services/main_window_services.h"
+#include "ui_kit/text_helpers.h"
+#include "ui_kit/text_table.h"
 
 namespace test_support {
 
@@ -72,6 +74,9 @@ public:
     void DisableIoWatch() override {}
     void SetStatusInfo(int32_t slot, const QString& text) override {
         if (slot >= 0 && slot < 3) statusSlots[static_cast<size_t>(slot)] = text;
+    }
+    void SetStatusText(int32_t slot, int32_t textId, const QStringList& arguments) override {
+        SetStatusInfo(slot, FillTextArguments(GetLangText(textId), arguments));
     }
     int32_t GetLimitState(int32_t q) override { return q >= 0 && q < 3 ? limitStates[static_cast<size_t>(q)] : -1; }
     void ResetFindPeak() override { ++findPeakResets; }

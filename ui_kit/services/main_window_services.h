@@ -10,6 +10,7 @@
 // on the GUI thread. The implementation stays registered until every thread
 // that may call it has ended.
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <atomic>
@@ -191,6 +192,9 @@ public:
 
     // Sets status-line slot 0..2; other slots are ignored.
     virtual void SetStatusInfo(int32_t slot, const QString& text) = 0;
+    // Sets status-line slot 0..2 to text textId of the text table filled
+    // with the arguments; the slot follows a switch of the language.
+    virtual void SetStatusText(int32_t slot, int32_t textId, const QStringList& arguments) = 0;
     // The limit state of kLimitQuantityLeq, ...LeqK or ...Peak: -1 none yet,
     // 0 normal, 1 warning, 2 over the limit; -1 for any other quantity.
     virtual int32_t GetLimitState(int32_t quantity) = 0;
