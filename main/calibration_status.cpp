@@ -19,6 +19,7 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/wave_devices.h"
 
 namespace {
 
@@ -65,10 +66,12 @@ void TVTProMaster::SetCalNeeded(int32_t reason) {
 // another id, and the id it had may then name another device. The name
 // remembered with the calibration decides, compared with the input that was
 // opened (the device line takes it over only later); a calibration stored
-// without a name is judged by its id alone.
+// without a name is judged by its id alone. The name is matched as the
+// input's own stored name is, so that one an older version cut short still
+// names the device.
 bool TVTProMaster::CalibratedWaveDeviceDiffers() const {
     if (settings_.kalIODev.isEmpty()) return fields_.KalIOID.load() != fields_.waveInID.load();
-    return settings_.kalIODev.compare(fields_.WaveDeviceName, Qt::CaseInsensitive) != 0;
+    return !NamesWaveDevice(settings_.kalIODev, fields_.WaveDeviceName);
 }
 
 // The reasons why the input differs from the one the calibration was made

@@ -207,4 +207,28 @@ TEST_F(WaveDevicesByName, AnOlderHiveWithOnlyANumberStartsOnThatDevice) {
     Exit();
 }
 
+// An older version kept a device's name cut to the 31 characters of the
+// capability record, as the input's name and as the calibration's. Both
+// still name the device: it measures, and its calibration holds.
+TEST_F(WaveDevicesByName, ACalibrationStoredWithTheCutNameHoldsForTheWholeName) {
+    ASSERT_TRUE(ServerComes());
+    const QString cut = kServerDevice.left(31);
+    WriteSettings([&cut](Registry& reg) {
+        reg.WriteString("WaveInName", cut);
+        reg.WriteInteger("KalIOMode", 0);
+        reg.WriteInteger("KalIOID", 0);
+        reg.WriteString("KalIODev", cut);
+    });
+    Start();
+    window->show();
+    ASSERT_TRUE(ProcessUntil([&] { return IsInputRunning() && window->Fields().WaveDeviceName == kServerDevice; }))
+        << window->Fields().WaveDeviceName.toStdString();
+    StoreCalibration(test_support::kOffsetFor94);
+    window->CheckCalStatus();
+    EXPECT_EQ(window->Fields().noCalReason.load(), 0);
+    EXPECT_EQ(window->StatusID(), 1);
+    EXPECT_TRUE(window->findChild<QAction*>(QStringLiteral("aMessungStarten"))->isEnabled());
+    Exit();
+}
+
 }  // namespace
