@@ -60,8 +60,14 @@ QString DeviceNameOf(const QComboBox* combo) {
 // The device named in force is preselected where the scan put it; one that
 // is not there is listed as not connected and preselected, so that nothing
 // else is taken for it unless the user chooses so.
-bool SelectNamed(QComboBox* combo, const QString& name) {
+bool SelectNamed(QComboBox* combo, const QString& name, int32_t inForce) {
     if (name.isEmpty()) return false;
+    // Of devices sharing the name (cards of one model), the one in force.
+    const int inForceItem = combo->findData(inForce);
+    if (inForce >= 0 && inForceItem >= 0 && NamesWaveDevice(name, combo->itemText(inForceItem))) {
+        combo->setCurrentIndex(inForceItem);
+        return true;
+    }
     for (int i = 0; i < combo->count(); ++i) {
         if (combo->itemData(i).toInt() >= 0 && NamesWaveDevice(name, combo->itemText(i))) {
             combo->setCurrentIndex(i);
@@ -486,7 +492,7 @@ bool TIOSelect::FillWaveLists() {
         cbWaveIn->setEnabled(false);
         return false;
     }
-    if (!SelectNamed(cbWaveIn, inName)) SelectObject(cbWaveIn, inID, 0);
+    if (!SelectNamed(cbWaveIn, inName, inID)) SelectObject(cbWaveIn, inID, 0);
     cbWaveIn->setEnabled(cbWaveIn->count() > 1);
     ShowWholeNames(cbWaveIn);
     cbWaveOut->clear();
@@ -497,7 +503,7 @@ bool TIOSelect::FillWaveLists() {
         QString name;
         if (platform::WaveOutGetName(id, &name) == platform::kWaveNoError) cbWaveOut->addItem(name, static_cast<int>(id));
     }
-    if (!SelectNamed(cbWaveOut, outName)) SelectObject(cbWaveOut, outID, 0);
+    if (!SelectNamed(cbWaveOut, outName, outID)) SelectObject(cbWaveOut, outID, 0);
     cbWaveOut->setEnabled(cbWaveOut->count() > 1);
     ShowWholeNames(cbWaveOut);
     return true;

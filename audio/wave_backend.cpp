@@ -208,8 +208,8 @@ void ShowWaveErrorFromAnyThread(const QString& text, const QString& step) {
 // The device named as the one in force, found in the list as it is now;
 // -1, and the user told that it is gone, when it is not there. Another
 // device in its place would measure or play where the user did not choose.
-int32_t FindNamedDevice(const QString& name, bool input) {
-    const int32_t id = input ? FindWaveInDevice(name) : FindWaveOutDevice(name);
+int32_t FindNamedDevice(const QString& name, bool input, int64_t inForce) {
+    const int32_t id = input ? FindWaveInDevice(name, inForce) : FindWaveOutDevice(name, inForce);
     if (id < 0) ShowWaveErrorFromAnyThread(GetLangText(kDeviceGoneTextId).arg(name), GetLangText(kAudioSetupCaptionId));
     return id;
 }
@@ -228,7 +228,7 @@ bool OpenWaveIn() {
     // The name, the count and the open read one listing of the devices.
     const platform::WaveDeviceListHold oneListing;
     if (!fields->waveInName.isEmpty()) {
-        const int32_t found = FindNamedDevice(fields->waveInName, true);
+        const int32_t found = FindNamedDevice(fields->waveInName, true, fields->waveInID.load());
         if (found < 0) {
             fields->WaveDeviceName = GetLangText(kNoDeviceTextId);
             return false;
@@ -322,7 +322,7 @@ void OpenWaveOut() {
     const uint32_t headerSize = platform::kWaveHeaderSize;
     const platform::WaveDeviceListHold oneListing;
     if (fields != nullptr && !fields->waveOutName.isEmpty()) {
-        const int32_t found = FindNamedDevice(fields->waveOutName, false);
+        const int32_t found = FindNamedDevice(fields->waveOutName, false, fields->waveOutID.load());
         if (found < 0) return;
         fields->waveOutID.store(found);
     }

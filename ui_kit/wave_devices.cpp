@@ -19,14 +19,19 @@ bool SameName(const QString& a, const QString& b) {
     return collator.compare(a, b) == 0;
 }
 
+// Two cards of one model share their name: among them the one in force
+// (inForce, -1 for none) is kept, so a choice of the second is not turned
+// into the first.
 template <typename GetName>
-int32_t FindDevice(const QString& name, uint32_t count, GetName getName) {
+int32_t FindDevice(const QString& name, uint32_t count, GetName getName, int64_t inForce = -1) {
     if (name.isEmpty()) return -1;
-    for (uint32_t i = 0; i < count; ++i) {
+    const auto names = [&](uint32_t i) {
         QString deviceName;
-        if (getName(i, &deviceName) == platform::kWaveNoError && NamesWaveDevice(name, deviceName))
-            return static_cast<int32_t>(i);
-    }
+        return getName(i, &deviceName) == platform::kWaveNoError && NamesWaveDevice(name, deviceName);
+    };
+    if (inForce >= 0 && inForce < count && names(static_cast<uint32_t>(inForce))) return static_cast<int32_t>(inForce);
+    for (uint32_t i = 0; i < count; ++i)
+        if (names(i)) return static_cast<int32_t>(i);
     return -1;
 }
 
@@ -52,12 +57,12 @@ bool NamesWaveDevice(const QString& stored, const QString& deviceName) {
            SameName(stored, deviceName.left(kCutNameLength));
 }
 
-int32_t FindWaveInDevice(const QString& name) {
-    return FindDevice(name, platform::WaveInDeviceCount(), &platform::WaveInGetName);
+int32_t FindWaveInDevice(const QString& name, int64_t inForce) {
+    return FindDevice(name, platform::WaveInDeviceCount(), &platform::WaveInGetName, inForce);
 }
 
-int32_t FindWaveOutDevice(const QString& name) {
-    return FindDevice(name, platform::WaveOutDeviceCount(), &platform::WaveOutGetName);
+int32_t FindWaveOutDevice(const QString& name, int64_t inForce) {
+    return FindDevice(name, platform::WaveOutDeviceCount(), &platform::WaveOutGetName, inForce);
 }
 
 int32_t WaveInDeviceId(const QString& name) {

@@ -19,9 +19,11 @@ QString WaveOutDeviceName(int32_t id);
 // characters as the capability record used to cut them, the start of it.
 bool NamesWaveDevice(const QString& stored, const QString& deviceName);
 
-// The first device, from id 0 upward, that name names; -1 when none does.
-int32_t FindWaveInDevice(const QString& name);
-int32_t FindWaveOutDevice(const QString& name);
+// The device that name names: the one at inForce where it is one of them
+// (devices of one model share a name), else the first from id 0 upward; -1
+// when none does.
+int32_t FindWaveInDevice(const QString& name, int64_t inForce = -1);
+int32_t FindWaveOutDevice(const QString& name, int64_t inForce = -1);
 
 // The first device, from id 0 upward, that name names; 0 when devices exist
 // but none matches, -1 when there is no device at all.

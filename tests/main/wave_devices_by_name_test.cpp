@@ -195,6 +195,38 @@ TEST_F(WaveDevicesByName, ADeviceThatWentIsNamedAsGone) {
     Exit();
 }
 
+// Two cards of one model share their name: the second one chosen stays the
+// one that measures, at its open and in the dialog opened again.
+TEST_F(WaveDevicesByName, TheSecondOfTwoDevicesOfOneNameStaysChosen) {
+    const QString twin = QStringLiteral("Twin capture of the test sound server");
+    QString devices;
+    for (const char* pcm : {"veltaro_twin_a", "veltaro_twin_b"})
+        devices += QStringLiteral("pcm.%1 {\n  type pulse\n  hint { show on description \"%2\" }\n}\n")
+                       .arg(QLatin1String(pcm), twin);
+    test_support::PutFile(dir.filePath("with-server.conf"), devices.toUtf8());
+    ASSERT_TRUE(ServerComes());
+    Start();
+    window->show();
+    int second = -1;
+    InTheDialog([&](TIOSelect& d) {
+        for (int i = 0; i < d.cbWaveIn->count(); ++i)
+            if (d.cbWaveIn->itemText(i) == twin) second = d.cbWaveIn->itemData(i).toInt();
+        d.cbWaveIn->setCurrentIndex(d.cbWaveIn->findData(second));
+        gui_test::Click(d.pbOk, QPoint(5, 5));
+    });
+    ASSERT_GE(second, 1);
+    ASSERT_TRUE(Measures(twin)) << window->Fields().WaveDeviceName.toStdString();
+    EXPECT_EQ(window->Fields().waveInID.load(), second) << "the first of the two measures in place of the chosen one";
+    int preselected = -1;
+    InTheDialog([&](TIOSelect& d) {
+        preselected = d.cbWaveIn->currentData().toInt();
+        gui_test::Click(d.pbCancel, QPoint(5, 5));
+    });
+    EXPECT_EQ(preselected, second);
+    EXPECT_EQ(window->Fields().waveInID.load(), second);
+    Exit();
+}
+
 // An older hive that holds the input only by its number still starts on it.
 TEST_F(WaveDevicesByName, AnOlderHiveWithOnlyANumberStartsOnThatDevice) {
     WriteSettings([](Registry& reg) { reg.WriteInteger("WaveID", 1); });
