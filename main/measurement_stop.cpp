@@ -86,10 +86,15 @@ void TVTProMaster::StopMessung(int32_t mode) {
     if (MidiServices* midi = MidiObject()) midi->SendStatusInfo(2);
     ++statusInfo_;
     const bool askAtEnd = !curPreset.endDirect || curPreset.offCheck || pwLength != 0;
-    if ((mode == 1 || mode == 3) && askAtEnd) {
-        ShowEndDialog(mode, saved);
+    // The session may have ended while the stop saved (its boxes and the
+    // time server's stamp let the events run). Its end found the run stopped
+    // and no end dialog to finish: nobody is left to answer one, so the stop
+    // finishes the run as the session's end would.
+    const int32_t finishMode = windowsEnde_ ? 2 : mode;
+    if ((finishMode == 1 || finishMode == 3) && askAtEnd) {
+        ShowEndDialog(finishMode, saved);
     } else {
-        FinishMessung(mode, QString(), saved);
+        FinishMessung(finishMode, QString(), saved);
     }
     if (pbTopBar_) pbTopBar_->Invalidate();
     PostMainNotify(kNotifyGraphRedraw, 0);

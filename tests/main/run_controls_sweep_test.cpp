@@ -6,6 +6,7 @@
 // crash markers, the menus, keep-awake and the file's read-only mark agree
 // with the state. Each case prints the rows it tried.
 #include <QAction>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenuBar>
 
@@ -366,6 +367,40 @@ TEST_F(RunControlsSweep, TheSessionsEndUnderTheStopQuestionStopsTheRunOnce) {
         << "a second stop wrote a second emergency copy";
     EXPECT_NE(Marker(), 1);
     EXPECT_NE(Marker(), 2);
+}
+
+// The session may end while the user's stop still saves the run, under the
+// box that tells its file could not be written. The session's end finds the
+// run stopped and no end dialog yet; nobody is left to answer one. The stop
+// finishes the run as the session's end finishes one: no question, its
+// emergency copy, and no dialog left waiting for nobody.
+TEST_F(RunControlsSweep, TheSessionsEndWhileTheStopSavesFinishesTheRun) {
+    ASSERT_NO_FATAL_FAILURE(Reach(State::Running));
+    ASSERT_TRUE(window->SessionEndWatch()->SignalsWatched());
+    // A file where the run's folder should be: its own file cannot be written.
+    QFile blocker(dir.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    messDaten.load()->SetSaveName(dir.filePath(QStringLiteral("not-a-folder/run.vtm")));
+    AskingHook asking;
+    platform::SetUserDialogs(&asking);
+    bool endedUnderTheSaveBox = false;
+    asking.whileAsked = [&] {  // "Sure to stop?" stands
+        asking.whileAsked = [&] {  // "Could not Save!" stands
+            endedUnderTheSaveBox = window->Phase() == RunPhase::Finishing;
+            std::raise(SIGTERM);
+            ProcessUntil([this] { return !window->isVisible(); });
+        };
+    };
+    asking.ScriptMessage(platform::kMessageRight);  // "Exit"
+    ClickSquare(kTopBarStartStop);
+    platform::SetUserDialogs(&dialogs);
+    ASSERT_TRUE(endedUnderTheSaveBox) << "the stop asked nothing after its failed save";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->GetMessungLaeuft());
+    EXPECT_FALSE(window->EndDialogOpen()) << "the end dialog waits for nobody";
+    EXPECT_EQ(Marker(), 0) << "the run was never finished";
+    EXPECT_TRUE(QFileInfo::exists(QDir(window->Fields().userPfad).filePath("Notstop0.vtm")));
 }
 
 // While the stopped run waits in its end dialog, the information area's
