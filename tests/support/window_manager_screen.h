@@ -291,6 +291,14 @@ public:
         return answered;
     }
 
+    // Stops the window manager, or lets it go on, as a loaded machine holds
+    // it: what clients ask of it meanwhile waits, and is answered once it goes
+    // on. False where it did not name its process.
+    bool HoldManager(bool held) const {
+        const std::vector<uint32_t> pid = Cardinals(root_, Atom("_OPENBOX_PID"), XCB_ATOM_CARDINAL);
+        return pid.size() == 1 && ::kill(static_cast<pid_t>(pid[0]), held ? SIGSTOP : SIGCONT) == 0;
+    }
+
     // Polls until done() holds; false at the bound.
     static bool Until(const std::function<bool()>& done, int boundMs = kWaitMs) { return ProcessUntil(done, boundMs); }
 
