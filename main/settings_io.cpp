@@ -21,6 +21,7 @@
 #include "ui_kit/services/clock.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
+#include "ui_kit/window_fitting.h"
 #include "ui_kit/system_services.h"
 #include "ui_kit/text_table.h"
 
@@ -100,6 +101,10 @@ bool TVTProMaster::SaveSettingsOnExit() {
     if (!storedStatePending_) {
         const QRect normal = NormalRectOf(this);
         if (normal.isValid()) settings_.normalRect = normal;
+        // The fitting moves a window framed later than it was placed, which
+        // is no place of the user's.
+        const QRect placed = PlacedInside(*this);
+        if (placed.isValid()) settings_.fittedRect = placed;
         settings_.showCmd = isMaximized() ? 3 : 1;
         settings_.isMaxi = IsFullSize(this);
     }

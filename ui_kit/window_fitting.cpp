@@ -79,30 +79,64 @@ QMargins MarginsToCome(QWidget& window) {
 // still believe itself normal then), and fitted as a normal window it was
 // asked back screen-sized, which took the window manager's maximised state
 // away or overrode the rectangle it restored.
+// The window is looked at as it is exposed, moves or changes its size: a
+// window manager that frames a window where it stands (openbox keeps the
+// inside where the program asked for it) moves and sizes nothing, and a
+// window whose frame it told too late (on a loaded machine) kept its title
+// bar above the screen.
 const char* const kFittedMarginsProperty = "veltaroFittedMargins";
 const char* const kFittedSizeProperty = "veltaroFittedSize";
 
 QVariant MarginsValue(const QMargins& m) { return QVariant(QRect(m.left(), m.top(), m.right(), m.bottom())); }
 
+// The inside PlaceBeforeShown gave a window, as the fitting moved it when the
+// window showed or was framed (PlacedInside).
+const char* const kPlacedInsideProperty = "veltaroPlacedInside";
+
+void TakePlacedInside(QWidget& window, const QRect& inside) {
+    if (window.property(kPlacedInsideProperty).isValid()) window.setProperty(kPlacedInsideProperty, inside);
+}
+
 void FitWhenFramedLate(QWidget& window, const QEvent& event) {
     const QVariant fittedWith = window.property(kFittedMarginsProperty);
-    if (!fittedWith.isValid() || !window.isVisible()) return;
-    if (fittedWith == MarginsValue(MarginsOf(window))) {
-        // Not framed yet. The program's own resizes arrive at once and not
-        // from the window system: the size they give is the one to frame.
-        if (event.type() == QEvent::Resize && !event.spontaneous())
-            window.setProperty(kFittedSizeProperty, window.size());
-        return;
-    }
-    if (window.size() != window.property(kFittedSizeProperty).toSize()) {
-        window.setProperty(kFittedMarginsProperty, QVariant());
-        return;
-    }
-    FitWindowToScreen(window);
+    QWindow* handle = window.windowHandle();
+    if (!fittedWith.isValid() || !window.isVisible() || handle == nullptr) return;
+    // The program's own resizes arrive at once and not from the window
+    // system: the size they give is the one to frame.
+    if (event.type() == QEvent::Resize && !event.spontaneous()) window.setProperty(kFittedSizeProperty, window.size());
+    // Before the window is exposed its frame comes in steps, and the window
+    // stood for a moment where the frame's first step put it. The widget
+    // takes a frame in only as it moves or changes its size, so the frame
+    // is asked of the window system.
+    if (!handle->isExposed()) return;
+    const QMargins frame = handle->frameMargins();
+    if (MarginsValue(frame) == fittedWith) return;
+    window.setProperty(kFittedMarginsProperty, QVariant());
+    if (window.size() != window.property(kFittedSizeProperty).toSize()) return;
+    if (window.isMaximized() || window.isFullScreen()) return;
+    const QRect outside = handle->geometry().marginsAdded(frame);
+    const QRect fitted = FitRectIntoWorkArea(outside);
+    if (fitted == outside) return;
+    const QSize inside =
+        (fitted.size() - SizeOf(frame)).expandedTo(window.minimumSize()).boundedTo(window.maximumSize());
+    if (inside != window.size()) window.resize(inside);
+    // The frame's place is given to the native window; the widget follows
+    // as that moves.
+    const QPoint corner = FitRectToWorkArea(QRect(fitted.topLeft(), inside + SizeOf(frame)));
+    handle->setFramePosition(corner);
+    TakePlacedInside(window, QRect(corner + QPoint(frame.left(), frame.top()), inside));
 }
 
 // The inside a window not shown yet was given to show at (PlaceBeforeShown).
 const char* const kPlaceToShowProperty = "veltaroPlaceToShow";
+
+// The window of the program whose native window is window; none for one
+// that is no widget's.
+QWidget* WidgetOf(const QObject* window) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowHandle() == window) return widget;
+    return nullptr;
+}
 
 // A place the window system tells of a window not shown yet is the one it
 // had when it was asked for its frame, not one the program or the user
@@ -135,6 +169,11 @@ protected:
         // posted: Qt's event queue hands them over under a lock of its own.
         platform::TakenOver(event);
         const QEvent::Type type = event->type();
+        if (type == QEvent::Expose && watched->isWindowType()) {
+            QWidget* widget = WidgetOf(watched);
+            if (widget != nullptr && IsFittedWindow(*widget)) FitWhenFramedLate(*widget, *event);
+            return false;
+        }
         if ((type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize) || !watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
@@ -144,8 +183,11 @@ protected:
             FitWhenFramedLate(*widget, *event);
             return false;
         }
+        const bool placed = widget->property(kPlaceToShowProperty).isValid();
+        const QRect before = widget->geometry();
         widget->setProperty(kPlaceToShowProperty, QVariant());
         FitWindowToScreen(*widget);
+        if (placed && widget->geometry() != before) TakePlacedInside(*widget, widget->geometry());
         if (widget->windowType() != Qt::Window && widget->parentWidget() != nullptr) {
             widget->raise();
             // An information popup leaves the keyboard where the user types.
@@ -191,7 +233,10 @@ QRect InsideFittedToWorkArea(QWidget& window, const QRect& inside) {
 void PlaceBeforeShown(QWidget& window, const QRect& inside) {
     window.setGeometry(inside);
     window.setProperty(kPlaceToShowProperty, window.isVisible() ? QVariant() : QVariant(inside));
+    window.setProperty(kPlacedInsideProperty, inside);
 }
+
+QRect PlacedInside(const QWidget& window) { return window.property(kPlacedInsideProperty).toRect(); }
 
 void CentreOnOwner(QWidget& window) {
     QWidget* owner = window.parentWidget() != nullptr ? window.parentWidget()->window() : nullptr;

@@ -35,6 +35,11 @@ QRect InsideFittedToWorkArea(QWidget& window, const QRect& inside);
 // it. Until the window shows, a place the window system tells is undone.
 void PlaceBeforeShown(QWidget& window, const QRect& inside);
 
+// The inside PlaceBeforeShown last gave window, where the fitting moved or
+// cut it as it showed or once the window system framed it: where the window
+// stands while nobody else moved it. Invalid for a window never placed so.
+QRect PlacedInside(const QWidget& window);
+
 // Places window centred on the window of its owner (or on its screen without
 // one), inside the work area. For windows that Qt does not centre itself. An
 // owner not shown yet counts where it was placed to open, when it was. Frames

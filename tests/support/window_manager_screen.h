@@ -7,6 +7,7 @@
 // installed, Reason() says so and the test skips.
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -66,9 +67,15 @@ public:
         environment.insert(QStringLiteral("DISPLAY"), display_);
         manager_.setProcessEnvironment(environment);
         manager_.start(openbox, {QStringLiteral("--sm-disable")});
-        // Managing once it names itself on the root window.
+        // Openbox names itself on the root window early in its start, long
+        // before it runs its event loop. A window mapped in between was seen
+        // taken in, then dropped on the unmap its own reparenting made, and
+        // left unmapped for good: the test's window never showed. So the
+        // screen is ready once openbox answers what only its event loop
+        // answers.
         if (!manager_.waitForStarted(kWaitMs) ||
-            !ProcessUntil([this] { return !WindowsOf(Atom("_NET_SUPPORTING_WM_CHECK")).empty(); }, kWaitMs)) {
+            !ProcessUntil([this] { return !WindowsOf(Atom("_NET_SUPPORTING_WM_CHECK")).empty(); }, kWaitMs) ||
+            !AnswersFromItsEventLoop()) {
             reason_ = QStringLiteral("openbox did not take the screen: ") +
                       QString::fromLocal8Bit(manager_.readAllStandardError());
         }
@@ -293,10 +300,48 @@ public:
         return answered;
     }
 
+    // Stops the window manager, or lets it go on, as a loaded machine holds
+    // it: what clients ask of it meanwhile waits, and is answered once it goes
+    // on. False where it did not name its process.
+    bool HoldManager(bool held) const {
+        const std::vector<uint32_t> pid = Cardinals(root_, Atom("_OPENBOX_PID"), XCB_ATOM_CARDINAL);
+        return pid.size() == 1 && ::kill(static_cast<pid_t>(pid[0]), held ? SIGSTOP : SIGCONT) == 0;
+    }
+
     // Polls until done() holds; false at the bound.
     static bool Until(const std::function<bool()>& done, int boundMs = kWaitMs) { return ProcessUntil(done, boundMs); }
 
 private:
+    // Whether the manager answers a frame request for a window of ours that
+    // is never mapped, as it does from its event loop. A request sent while
+    // it still starts can go unanswered, so it is sent again until the
+    // answer comes.
+    bool AnswersFromItsEventLoop() const {
+        const xcb_window_t probe = xcb_generate_id(connection_);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = probe;
+        message.type = Atom("_NET_REQUEST_FRAME_EXTENTS");
+        constexpr int kAskAgainMs = 100;
+        QElapsedTimer sinceAsked;
+        const bool answered = Until([&] {
+            if (Cardinals(probe, Atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL).size() == 4) return true;
+            if (!sinceAsked.isValid() || sinceAsked.elapsed() >= kAskAgainMs) {
+                sinceAsked.start();
+                xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                               reinterpret_cast<const char*>(&message));
+                xcb_flush(connection_);
+            }
+            return false;
+        });
+        xcb_destroy_window(connection_, probe);
+        xcb_flush(connection_);
+        return answered;
+    }
     void SetRootEvents(uint32_t mask) const {
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(connection_);
