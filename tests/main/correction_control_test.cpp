@@ -742,6 +742,8 @@ TEST_F(CorrectionControl, TheFirstStartOpensTheCorrectionWizardItAsksFor) {
             if (a->text() == item) start = a;
         ASSERT_NE(start, nullptr) << item.toStdString();
         ASSERT_LT(defaultDaten.load()->GetKorrArt(), 0);
+        // The wizard's run restarted the calculation: the meter shows the tone again before a user starts.
+        ASSERT_TRUE(HearsTheTone()) << item.toStdString();
         bool asked = false;
         const QPointer<QTimer> watch = WhenShown<TKorrWizard>([&asked](TKorrWizard* w) {
             asked = true;
@@ -751,7 +753,9 @@ TEST_F(CorrectionControl, TheFirstStartOpensTheCorrectionWizardItAsksFor) {
         ASSERT_TRUE(ProcessUntil([measure] { return measure->isVisible(); }));
         gui_test::Click(measure, measure->actionGeometry(start).center());
         ASSERT_TRUE(IdleUntil([&asked, this] { return asked && window->Phase() == RunPhase::Idle; }))
-            << item.toStdString() << ": the start did not open the correction wizard";
+            << item.toStdString() << ": the start did not open the correction wizard; "
+            << (MessageTexts().empty() ? std::string("no message") : MessageTexts().back().toStdString()) << " modal "
+            << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->metaObject()->className() : "none");
         delete watch;
         EXPECT_FALSE(window->GetMessungLaeuft());
     }
