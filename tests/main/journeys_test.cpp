@@ -21,6 +21,7 @@
 
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/simulated_audio.h"
 #include "store/crash_backups.h"
 #include "support/program_home.h"
 #include "support/screenshot_path.h"
@@ -140,7 +141,6 @@ protected:
     // one from the right or bottom edge.
     void ClickIn(xcb_window_t window, int x, int y) {
         const QRect r = screen.ClientRect(window);
-        fprintf(stderr, "click %d,%d in %d,%d %dx%d\n", x, y, r.x(), r.y(), r.width(), r.height());
         user->MoveTo(QPoint(x >= 0 ? r.left() + x : r.right() + 1 + x, y >= 0 ? r.top() + y : r.bottom() + 1 + y));
         // The program has seen the pointer come before the button goes down.
         screen.Answers(window);
@@ -190,6 +190,17 @@ enum Menu { kVeltaroMenu = 0, kSettingsMenu = 1, kDataMenu = 2, kMeasureMenu = 3
 // viewer, printed to PDF and exported as CSV; then the exit and a second
 // start that asks nothing of what was settled.
 TEST_F(Journeys, FirstEveningFromAFreshHome) {
+    // The calibrator's tone on the simulated input: a sine 10 dB below full
+    // scale, which leaves the 114 dB calibration less headroom than the
+    // preset's peak limit asks for.
+    platform::Registry::SetHiveFiles(userHive, machineHive);
+    {
+        platform::Registry reg;
+        ASSERT_TRUE(reg.OpenKey(platform::kSimulatedAudioKey, true));
+        reg.WriteFloat("SineLevel", -10.0);
+        ASSERT_TRUE(reg.CloseKey());
+    }
+    platform::Registry::SetHiveFiles(QString(), QString());
     Start();
     // The start tells a new user that nothing is calibrated, then opens the
     // basic settings.
@@ -282,7 +293,7 @@ TEST_F(Journeys, FirstEveningFromAFreshHome) {
     ASSERT_NE(end, 0u) << "no end dialog";
     known.push_back(end);
     Shot(QStringLiteral("end_dialog"));
-    ClickIn(end, 19, -63);  // skip the calibration after the run
+    ClickIn(end, 60, -63);  // skip the calibration after the run
     ClickIn(end, -64, -26);  // Done
     const xcb_window_t skip = AwaitNew();
     ASSERT_NE(skip, 0u) << "no question before skipping the check";
