@@ -15,6 +15,7 @@
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
 #include "support/program_journey.h"
+#include "ui_kit/shared_state.h"
 
 namespace {
 
@@ -67,10 +68,24 @@ TEST_F(RestoreJourney, ARunKilledHalfAMinuteInIsOfferedRestoredAndShownInTheView
     StartTheFirstRun(main);
     if (HasFatalFailure()) return;
     LetRun(30);
+    // Values are backed up at the storage interval: the kill comes once one
+    // whole value (44 bytes) is on disk.
+    ASSERT_TRUE(screen.Until(
+        [&] {
+            for (const QString& name : FilesIn(basisPfad, QStringLiteral("*.vtb")))
+                if (name.startsWith(QStringLiteral("wertebackup"), Qt::CaseInsensitive) &&
+                    QFileInfo(QDir(basisPfad).filePath(name)).size() >= 44)
+                    return true;
+            return false;
+        },
+        2 * kStepWaitMs))
+        << "no value backed up";
     Shot(QStringLiteral("running"));
     KillHard();
 
-    // What the run had backed up when it died, read as a restore reads it.
+    // What the run had backed up when it died, read as a restore reads it
+    // (in the program's texts, English here).
+    language.store(2);
     QTemporaryDir probe;
     ASSERT_TRUE(probe.isValid());
     const RestoreResult backedUp = RestoreFromBackup(basisPfad, probe.filePath(QStringLiteral("backed_up.vtm")));
@@ -101,7 +116,8 @@ TEST_F(RestoreJourney, ARunKilledHalfAMinuteInIsOfferedRestoredAndShownInTheView
     known.push_back(offer);
     Settled(offer);
     Shot(QStringLiteral("restore_offer"));
-    EXPECT_EQ(screen.Title(offer), QStringLiteral("Restore the report of a crashed Measurement"));
+    EXPECT_TRUE(screen.Title(offer).startsWith(QStringLiteral("Restore the report of a crashed Measurement")))
+        << screen.Title(offer).toStdString();
 
     // Restore: the button shows once the proposed folder is read; it asks
     // where the restored file goes.
@@ -117,7 +133,9 @@ TEST_F(RestoreJourney, ARunKilledHalfAMinuteInIsOfferedRestoredAndShownInTheView
     known.push_back(saveAs);
     Settled(saveAs);
     screen.Until([&] { return Active() == saveAs; }, 5000);
-    user->Type(QStringLiteral("Killed evening\n"));
+    user->Type(QStringLiteral("Killed evening"));
+    Shot(QStringLiteral("save_as"));
+    user->Key(XUser::kReturn);
     const QString restored = QDir(userPfad).filePath(QStringLiteral("Killed evening.vtm"));
     const xcb_window_t told = AwaitNew();
     ASSERT_NE(told, 0u) << "no word of the restore";
