@@ -132,7 +132,7 @@ TEST_F(RestoreJourney, ARunKilledHalfAMinuteInIsOfferedRestoredAndShownInTheView
         << "the restore button asked nothing";
     known.push_back(saveAs);
     Settled(saveAs);
-    screen.Until([&] { return Active() == saveAs; }, 5000);
+    ClickIn(saveAs, 310, -55);  // the file name's field
     user->Type(QStringLiteral("Killed evening"));
     Shot(QStringLiteral("save_as"));
     user->Key(XUser::kReturn);
