@@ -20,6 +20,7 @@
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/wave_devices.h"
 
 
 namespace {
@@ -202,7 +203,7 @@ void FailedStart(MainWindowFields& fields) {
     EndThreads(fields);
     FreeDriver();
     ResetRunBuffers();
-    fields.waveInID.store(0);
+    TakeFirstWaveInput(fields);
     fields.IOMode.store(0);
     ShowBox(GetLangText(53) + QStringLiteral("\r\n\r\n") + GetLangText(54), 55);
 }

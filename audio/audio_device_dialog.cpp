@@ -1,5 +1,6 @@
 #include "audio/audio_device_dialog.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCursor>
 #include <QGridLayout>
@@ -28,10 +29,12 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 #include "ui_kit/wait_cursor.h"
+#include "ui_kit/wave_devices.h"
 
 namespace {
 
 constexpr int32_t kNotConnected = 491;
+constexpr int32_t kDeviceNotConnected = 1685;
 constexpr int32_t kNoPinkNoise = 1139;
 constexpr int32_t kDriverNotUsable = 1340;
 constexpr int32_t kControlPanelCaption = 338;
@@ -43,6 +46,39 @@ constexpr int32_t kMaxAsioOutputs = 512;
 
 int32_t ObjectOf(const QComboBox* combo) {
     return combo->currentIndex() < 0 ? -1 : combo->currentData().toInt();
+}
+
+// The item of a named device that is not connected: its name is its data.
+constexpr int32_t kGoneDevice = -2;
+
+QString DeviceNameOf(const QComboBox* combo) {
+    if (combo->currentIndex() < 0) return {};
+    if (combo->currentData().toInt() == kGoneDevice) return combo->currentData(Qt::UserRole + 1).toString();
+    return combo->currentData().toInt() >= 0 ? combo->currentText() : QString();
+}
+
+// The device named in force is preselected where the scan put it; one that
+// is not there is listed as not connected and preselected, so that nothing
+// else is taken for it unless the user chooses so.
+bool SelectNamed(QComboBox* combo, const QString& name) {
+    if (name.isEmpty()) return false;
+    for (int i = 0; i < combo->count(); ++i) {
+        if (combo->itemData(i).toInt() >= 0 && NamesWaveDevice(name, combo->itemText(i))) {
+            combo->setCurrentIndex(i);
+            return true;
+        }
+    }
+    combo->addItem(GetLangText(kDeviceNotConnected).arg(name), kGoneDevice);
+    combo->setItemData(combo->count() - 1, name, Qt::UserRole + 1);
+    combo->setCurrentIndex(combo->count() - 1);
+    return true;
+}
+
+// A device's name is often wider than its list: the list opens wide enough
+// for every name, and each name is its item's tip.
+void ShowWholeNames(QComboBox* combo) {
+    for (int i = 0; i < combo->count(); ++i) combo->setItemData(i, combo->itemText(i), Qt::ToolTipRole);
+    combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + combo->view()->frameWidth() * 2);
 }
 
 void SelectObject(QComboBox* combo, int32_t object, int fallback) {
@@ -321,6 +357,7 @@ void TIOSelect::BuildControls() {
     all->addLayout(groups);
 
     connect(cbInWas, &QComboBox::currentIndexChanged, this, [this] { ShowWasDevice(); CheckValues(); });
+    connect(cbWaveIn, &QComboBox::currentIndexChanged, this, [this] { CheckValues(); });
     connect(cbASIODevice, &QComboBox::activated, this, [this] { cbASIODeviceChange(); });
     for (QComboBox* c : {cbASIOInput, cbASIOInputV, cbASIOOut})
         connect(c, &QComboBox::currentIndexChanged, this, [this] { CheckValues(); });
@@ -405,6 +442,11 @@ void TIOSelect::SetInputAssign(int32_t assignment) {
     FillWasapiLists();
 }
 
+void TIOSelect::SetWaveNames(const QString& in, const QString& out) {
+    inName = in;
+    outName = out;
+}
+
 void TIOSelect::SetWaveIDs(int32_t inId, int32_t outId) {
     inID = inId;
     outID = outId;
@@ -435,9 +477,8 @@ bool TIOSelect::FillWaveLists() {
     const uint32_t inputs = platform::WaveInDeviceCount();
     for (uint32_t id = 0; id < inputs; ++id) {
         if (!WaveInAnswers(id)) continue;
-        platform::WaveInCaps caps;
-        platform::WaveInGetCaps(id, &caps);
-        cbWaveIn->addItem(platform::ProductNameOf(caps), static_cast<int>(id));
+        QString name;
+        if (platform::WaveInGetName(id, &name) == platform::kWaveNoError) cbWaveIn->addItem(name, static_cast<int>(id));
     }
     if (cbWaveIn->count() == 0) {
         cbWaveIn->addItem(GetLangText(kNotConnected), -1);
@@ -445,19 +486,20 @@ bool TIOSelect::FillWaveLists() {
         cbWaveIn->setEnabled(false);
         return false;
     }
-    SelectObject(cbWaveIn, inID, 0);
+    if (!SelectNamed(cbWaveIn, inName)) SelectObject(cbWaveIn, inID, 0);
     cbWaveIn->setEnabled(cbWaveIn->count() > 1);
+    ShowWholeNames(cbWaveIn);
     cbWaveOut->clear();
     cbWaveOut->addItem(GetLangText(kNoPinkNoise), -1);
     const uint32_t outputs = platform::WaveOutDeviceCount();
     for (uint32_t id = 0; id < outputs; ++id) {
         if (!WaveOutAnswers(id)) continue;
-        platform::WaveOutCaps caps;
-        platform::WaveOutGetCaps(id, &caps);
-        cbWaveOut->addItem(platform::ProductNameOf(caps), static_cast<int>(id));
+        QString name;
+        if (platform::WaveOutGetName(id, &name) == platform::kWaveNoError) cbWaveOut->addItem(name, static_cast<int>(id));
     }
-    SelectObject(cbWaveOut, outID, 0);
+    if (!SelectNamed(cbWaveOut, outName)) SelectObject(cbWaveOut, outID, 0);
     cbWaveOut->setEnabled(cbWaveOut->count() > 1);
+    ShowWholeNames(cbWaveOut);
     return true;
 }
 
@@ -522,7 +564,8 @@ void TIOSelect::RepaintSelectors() {
 void TIOSelect::CheckValues() {
     bool complete = false;
     switch (myAudioMode) {
-    case 0: complete = validWave; break;
+    // An input that is not connected is no choice to apply on its page.
+    case 0: complete = validWave && ObjectOf(cbWaveIn) != kGoneDevice; break;
     case 1:
         complete = cbASIOOut->currentIndex() >= 0 && cbASIOInput->currentIndex() >= 0 && ObjectOf(cbASIOInput) >= 0 &&
                    (myMicMode != 3 || ObjectOf(cbASIOInput) != ObjectOf(cbASIOInputV));
@@ -637,6 +680,8 @@ void TIOSelect::ShowAsioDetails() {
 
 int32_t TIOSelect::GetWaveInId() const { return ObjectOf(cbWaveIn); }
 int32_t TIOSelect::GetWaveOutId() const { return ObjectOf(cbWaveOut); }
+QString TIOSelect::GetWaveInName() const { return DeviceNameOf(cbWaveIn); }
+QString TIOSelect::GetWaveOutName() const { return DeviceNameOf(cbWaveOut); }
 int32_t TIOSelect::GetWasOutId() const { return ObjectOf(cbOutWas); }
 int32_t TIOSelect::GetWasInIndex() const { return ObjectOf(cbInWas); }
 int32_t TIOSelect::GetAsioInId() const { return ObjectOf(cbASIOInput); }

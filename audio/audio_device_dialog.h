@@ -30,6 +30,11 @@ public:
 
     // --- what the main window calls ---
     void SetInputAssign(int32_t assignment);
+    // The wave devices in force by name, before SetWaveIDs: the lists
+    // preselect the devices so named wherever the scan puts them, and a named
+    // device that is not there stands in its list as not connected. Empty
+    // names leave the preselection to the ids.
+    void SetWaveNames(const QString& inName, const QString& outName);
     void SetWaveIDs(int32_t inId, int32_t outId);
     void SetWaveChannel(bool firstChannel, int32_t assignment);
     void SetWaveOption(bool, bool);
@@ -49,6 +54,10 @@ public:
     int32_t GetAudioMode() const { return myAudioMode; }
     int32_t GetWaveInId() const;
     int32_t GetWaveOutId() const;
+    // The chosen device's name, whole; the name of a chosen device that is
+    // not connected; empty when none is chosen.
+    QString GetWaveInName() const;
+    QString GetWaveOutName() const;
     int32_t GetWasOutId() const;
     int32_t GetWasInIndex() const;
     int32_t GetAsioInId() const;
@@ -128,6 +137,7 @@ private:
     bool showAd = false;
     double mySf = 1.0;
     int32_t inID = 0, outID = -1;
+    QString inName, outName;
     bool validWave = false;
     TAsioDriverList treiberliste;
     TSelBox cbModeWave, cbModeAsio, cbModeWAS;

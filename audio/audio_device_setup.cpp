@@ -77,7 +77,7 @@ void TakeAsio(MainWindowFields& fields, TIOSelect& dialog) {
     fields.ASIOOutputID.store(-1);
     fields.asio96.store(false);
     fields.IOMode.store(0);
-    fields.waveInID.store(0);
+    TakeFirstWaveInput(fields);
     AskMessageTexts(GetLangText(46) + QStringLiteral("\r\n\r\n") + GetLangText(47), QString(), QString(),
                     GetLangText(1054));
 }
@@ -86,18 +86,24 @@ void TakeAsio(MainWindowFields& fields, TIOSelect& dialog) {
 // name it does not find, so the "no device" text is never stored as a name.
 bool NamesADevice(const QString& name) { return name != NoValueText(); }
 
-// An input that names no installed device (none chosen yet, or the device
-// is gone) leaves the stored name as it stands: the start then finds the
-// device the user last chose, or none when none was ever chosen.
-void SaveWaveInName(platform::Registry& reg, int32_t id) {
-    const QString name = WaveInDeviceName(id);
+// The name in force, or for an id without one the name the id gives now.
+QString NameInForce(const QString& name, const QString& nameOfId) { return name.isEmpty() ? nameOfId : name; }
+
+// An input that names no installed device (none chosen yet) leaves the
+// stored name as it stands: the start then finds the device the user last
+// chose, or none when none was ever chosen. A device in force that is not
+// connected keeps its name, to be found when it is back.
+void SaveWaveInName(platform::Registry& reg, const MainWindowFields& fields) {
+    const QString name =
+        NameInForce(fields.waveInName, WaveInDeviceName(static_cast<int32_t>(fields.waveInID.load())));
     if (NamesADevice(name)) reg.WriteString(QStringLiteral("WaveInName"), name);
 }
 
 // No test-signal output is a choice of its own: without a name or a number
 // stored, the start reads none.
-void SaveWaveOutName(platform::Registry& reg, int32_t id) {
-    const QString name = WaveOutDeviceName(id);
+void SaveWaveOutName(platform::Registry& reg, const MainWindowFields& fields) {
+    const int32_t id = fields.waveOutID.load();
+    const QString name = NameInForce(fields.waveOutName, WaveOutDeviceName(id));
     if (NamesADevice(name)) {
         reg.WriteString(QStringLiteral("WaveOutName"), name);
         return;
@@ -155,8 +161,16 @@ void TakeWaveDevices(TIOSelect& dialog) {
     MainWindowFields& fields = mainWindowServices()->Fields();
     fields.HighRes.store(dialog.GetWavewide());
     fields.isExt.store(dialog.GetWaveExt());
-    fields.waveInID.store(dialog.GetWaveInId() & 0xFF);
-    fields.waveOutID.store(dialog.GetWaveOutId());
+    // A device listed as not connected has no id in this scan: the one in
+    // force stays with its name.
+    const QString inName = dialog.GetWaveInName();
+    const int32_t in = dialog.GetWaveInId();
+    if (in >= 0 || inName.isEmpty()) fields.waveInID.store(in & 0xFF);
+    fields.waveInName = inName;
+    const QString outName = dialog.GetWaveOutName();
+    const int32_t out = dialog.GetWaveOutId();
+    if (out >= 0 || outName.isEmpty()) fields.waveOutID.store(out);
+    fields.waveOutName = outName;
 }
 
 void TakeWasapiDevices(TIOSelect& dialog) {
@@ -177,8 +191,8 @@ void SaveDeviceSettings() {
     MainWindowFields& fields = mainWindowServices()->Fields();
     platform::Registry reg;
     if (!reg.OpenKey(kSettingsKey, true)) return;
-    SaveWaveInName(reg, static_cast<int32_t>(fields.waveInID.load()));
-    SaveWaveOutName(reg, fields.waveOutID.load());
+    SaveWaveInName(reg, fields);
+    SaveWaveOutName(reg, fields);
     reg.WriteBool(QStringLiteral("SoundEXT"), fields.isExt.load());
     reg.WriteBool(QStringLiteral("HighRes"), fields.HighRes.load());
     reg.WriteInteger(QStringLiteral("IoMode"), fields.IOMode.load());
@@ -201,6 +215,7 @@ namespace {
 void PresetDialog(TIOSelect& dialog, const MainWindowFields& fields) {
     PresetWaveAssignment(dialog);
     dialog.SetInputAssign(inputAssign.load());
+    dialog.SetWaveNames(fields.waveInName, fields.waveOutName);
     dialog.SetWaveIDs(static_cast<int32_t>(fields.waveInID.load()), fields.waveOutID.load());
     PresetWasapiAssignment(dialog);
     PresetAsioSelection(dialog);

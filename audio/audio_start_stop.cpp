@@ -141,7 +141,10 @@ bool StartAudioIn(bool withOutput) {
     if (services == nullptr) return true;
     MainWindowFields& fields = services->Fields();
     const bool measuring = MeasurementRuns();
-    if (fields.IOMode.load() == 0 && fields.waveInID.load() >= static_cast<int64_t>(platform::WaveInDeviceCount()))
+    // A device in force by its name is found by the open, wherever the list
+    // puts it now.
+    if (fields.IOMode.load() == 0 && fields.waveInName.isEmpty() &&
+        fields.waveInID.load() >= static_cast<int64_t>(platform::WaveInDeviceCount()))
         fields.waveInID.store(0);
     WriteIOStart(true);
     // A restart in the middle of a measurement keeps the write position: the
@@ -392,5 +395,6 @@ bool ApplyLeftoverIOStart(MainWindowFields& fields) {
     if (!reg.OpenKeyReadOnly(kSettingsKey) || !reg.ReadBool(kIOStart).value_or(false)) return false;
     fields.IOMode.store(0);
     fields.waveInID.store(-1);
+    fields.waveInName.clear();
     return true;
 }

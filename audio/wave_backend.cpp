@@ -20,6 +20,7 @@
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
+#include "ui_kit/wave_devices.h"
 
 using platform::WaveHandle;
 using platform::WaveHeader;
@@ -34,6 +35,8 @@ std::atomic<bool> waveFirstBuffer{false};
 namespace {
 
 constexpr int32_t kNoDeviceTextId = 3;
+constexpr int32_t kDeviceGoneTextId = 1684;
+constexpr int32_t kAudioSetupCaptionId = 330;
 
 WaveHeader inHeaders[2];
 std::vector<char> inBlocks[2];
@@ -190,9 +193,9 @@ void InitWaveFormatRecord() {
     waveFormat.extraSize = 0;
 }
 
-bool CheckWaveError(uint32_t code, const QString& step) {
-    if (code == platform::kWaveNoError) return true;
-    const QString text = WaveErrorText(code);
+namespace {
+
+void ShowWaveErrorFromAnyThread(const QString& text, const QString& step) {
     if (OnGuiThread()) {
         ShowWaveError(text, step);
     } else {
@@ -200,17 +203,43 @@ bool CheckWaveError(uint32_t code, const QString& step) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [text, step] { ShowWaveError(text, step); },
                                   Qt::QueuedConnection);
     }
+}
+
+// The device named as the one in force, found in the list as it is now;
+// -1, and the user told that it is gone, when it is not there. Another
+// device in its place would measure or play where the user did not choose.
+int32_t FindNamedDevice(const QString& name, bool input) {
+    const int32_t id = input ? FindWaveInDevice(name) : FindWaveOutDevice(name);
+    if (id < 0) ShowWaveErrorFromAnyThread(GetLangText(kDeviceGoneTextId).arg(name), GetLangText(kAudioSetupCaptionId));
+    return id;
+}
+
+}  // namespace
+
+bool CheckWaveError(uint32_t code, const QString& step) {
+    if (code == platform::kWaveNoError) return true;
+    ShowWaveErrorFromAnyThread(WaveErrorText(code), step);
     return false;
 }
 
 bool OpenWaveIn() {
     MainWindowFields* fields = MainFields();
     if (fields == nullptr) return false;
+    // The name, the count and the open read one listing of the devices.
+    const platform::WaveDeviceListHold oneListing;
+    if (!fields->waveInName.isEmpty()) {
+        const int32_t found = FindNamedDevice(fields->waveInName, true);
+        if (found < 0) {
+            fields->WaveDeviceName = GetLangText(kNoDeviceTextId);
+            return false;
+        }
+        fields->waveInID.store(found);
+    }
     const uint32_t n = platform::WaveInDeviceCount();
     const int64_t id = fields->waveInID.load();
     if (id < 0 || id > static_cast<int64_t>(n) - 1) return false;
-    platform::WaveInCaps caps;
-    platform::WaveInGetCaps(static_cast<uint32_t>(id), &caps);
+    QString deviceName;
+    platform::WaveInGetName(static_cast<uint32_t>(id), &deviceName);
     FillPcmFormat(waveFormat, fields->HighRes.load());
     inBits.store(waveFormat.bitsPerSample);
     inFields.store(fields);
@@ -238,7 +267,7 @@ bool OpenWaveIn() {
         // and must not stay marked running.
         if (ok && inLost.load()) SetInputRunning(false);
     }
-    fields->WaveDeviceName = ok ? platform::ProductNameOf(caps) : GetLangText(kNoDeviceTextId);
+    fields->WaveDeviceName = ok ? deviceName : GetLangText(kNoDeviceTextId);
     return ok;
 }
 
@@ -291,6 +320,12 @@ void OpenWaveOut() {
     FillPcmFormat(outFormat, fields != nullptr && fields->HighRes.load());
     outBits.store(outFormat.bitsPerSample);
     const uint32_t headerSize = platform::kWaveHeaderSize;
+    const platform::WaveDeviceListHold oneListing;
+    if (fields != nullptr && !fields->waveOutName.isEmpty()) {
+        const int32_t found = FindNamedDevice(fields->waveOutName, false);
+        if (found < 0) return;
+        fields->waveOutID.store(found);
+    }
     const int32_t deviceId = fields ? fields->waveOutID.load() : -1;
     WaveHandle handle = 0;
     // Without a device every following step would fail with a box of its

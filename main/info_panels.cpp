@@ -93,14 +93,18 @@ QString CountDownText(int32_t plannedMinutes, int64_t elapsedSeconds) {
 }
 
 QString AddressText(const std::optional<std::vector<LocalAddress>>& addresses, bool https, int32_t port,
-                    bool running) {
-    if (!addresses || addresses->empty()) return QString();
+                    bool running, const QStringList& missingAdapters) {
+    const QString missing = missingAdapters.isEmpty()
+                                ? QString()
+                                : WithTextArgument(GetLangText(1540), missingAdapters.join(QStringLiteral(", ")));
+    if (!addresses || addresses->empty()) return missing;
     QStringList used;
     for (const LocalAddress& a : *addresses) {
         if (a.inUse) used << (port == 80 ? a.ip : a.ip + QLatin1Char(':') + QString::number(port));
     }
-    if (used.isEmpty()) return running ? QString() : GetLangText(928);
-    return (https ? QStringLiteral("https://") : QStringLiteral("http://")) + used.join(BulletSeparator());
+    if (used.isEmpty()) return !missing.isEmpty() ? missing : running ? QString() : GetLangText(928);
+    const QString urls = (https ? QStringLiteral("https://") : QStringLiteral("http://")) + used.join(BulletSeparator());
+    return missing.isEmpty() ? urls : urls + BulletSeparator() + missing;
 }
 
 IpInfoRects ComputeIpInfoRects(int width, int height, int spacing, int addressTextWidth) {
@@ -371,12 +375,15 @@ void TInfoPanels::PaintRunten(TBitmap32& b, intptr_t hover) {
     }
 }
 
-// A Leq has its row for the whole run once it has a value; the short-term
-// Leq and the peak once their highest value has come. A time of zero is no
-// time yet, never a date to show.
-std::optional<ShownMaximum> EntryMaximum(int32_t entry, bool running, const TInfoPanels::Maxima& max) {
+// A Leq has its row once it has a value; the short-term Leq and the peak
+// once their highest value has come. A time of zero is no time yet, never a
+// date to show. The maxima are the run's alone (they are taken only while it
+// measures and cleared when the next one starts or new settings come into
+// force): a finished run keeps all of its rows, as its file keeps the
+// values, whatever repaints the box after its stop.
+std::optional<ShownMaximum> EntryMaximum(int32_t entry, const TInfoPanels::Maxima& max) {
     if (entry == kPresetEntryLeq) {
-        if (!running || (max.leqTime <= 0 && max.leq <= 0)) return std::nullopt;
+        if (max.leqTime <= 0 && max.leq <= 0) return std::nullopt;
         return ShownMaximum{max.leq, max.leqTime};
     }
     if (entry == kPresetEntryLeqK) {
@@ -397,8 +404,7 @@ void TInfoPanels::PaintEntryBlock(TBitmap32& b, int32_t entry, int top, int lh, 
     const uint32_t line = kTextSingleLine | kTextEndEllipsis;
     b.DrawText(QRect(x1, top, std::max(0, x2 - x1), lh), PanelEntryLabel(entry), line);
     b.DrawText(QRect(x2, top, std::max(0, w - x2), lh), FixedText(m.Rot, decimals), line);
-    const std::optional<ShownMaximum> shown =
-        EntryMaximum(entry, Running(), hooks_.maxima ? hooks_.maxima() : Maxima{});
+    const std::optional<ShownMaximum> shown = EntryMaximum(entry, hooks_.maxima ? hooks_.maxima() : Maxima{});
     if (!shown) return;
     const int row = top + lh;
     b.DrawText(QRect(x2, row, std::max(0, w - x2), lh), FixedText(shown->value, decimals), line);
@@ -597,7 +603,8 @@ QString TInfoPanels::CurrentAddressText() const {
     // that cannot use TLS clears doSSL.
     const int32_t listening = hooks_.webListeningPort ? hooks_.webListeningPort() : 0;
     const int32_t port = listening != 0 ? listening : settings_.doSSL ? kWebTlsPort : settings_.ipPort;
-    return AddressText(list, settings_.doSSL, port, Running());
+    const QStringList missing = hooks_.missingAdapters ? hooks_.missingAdapters() : QStringList();
+    return AddressText(list, settings_.doSSL, port, Running(), missing);
 }
 
 IpInfoRects TInfoPanels::IpRects() const {

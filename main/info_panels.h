@@ -44,9 +44,10 @@ struct LocalAddress {
     bool inUse = false;
 };
 // The address line's text. addresses is absent while the program keeps no
-// address list; the web server is in use when one address is.
+// address list; the web server is in use when one address is. Chosen
+// adapters that are not here are named after the addresses in use.
 QString AddressText(const std::optional<std::vector<LocalAddress>>& addresses, bool https, int32_t port,
-                    bool running);
+                    bool running, const QStringList& missingAdapters = {});
 
 // The address text and the clock of the line. The address text ends where
 // the clock's rectangle begins, so it never runs under the clock.
@@ -97,6 +98,7 @@ public:
         std::function<QStringList()> memoLines;
         // The local addresses; unset while the program keeps no list.
         std::function<std::vector<LocalAddress>()> localAddresses;
+        std::function<QStringList()> missingAdapters;  // chosen for the web display, not here
         // The port the running web server answers on, 0 while it is stopped;
         // unset, the stored port is named.
         std::function<int32_t()> webListeningPort;
@@ -200,4 +202,4 @@ struct ShownMaximum {
     double value = 0.0;
     platform::TDateTime when = 0.0;
 };
-std::optional<ShownMaximum> EntryMaximum(int32_t entry, bool running, const TInfoPanels::Maxima& max);
+std::optional<ShownMaximum> EntryMaximum(int32_t entry, const TInfoPanels::Maxima& max);

@@ -49,6 +49,10 @@ void TVTProMaster::BuildInfoPanels() {
             for (int32_t i = 0; i < ips->GetNumIps(); ++i) list.push_back({ips->GetIp(i), ips->GetIpState(i)});
         return list;
     };
+    hooks.missingAdapters = [] {
+        const TIpHandling* ips = ipHandling.load();
+        return ips != nullptr ? ips->MissingAdapters() : QStringList();
+    };
     hooks.webListeningPort = [this] { return webDisplay_ ? webDisplay_->ListeningPort() : 0; };
     hooks.showMessageList = [this] { ShowMessageList(); };
     hooks.editMessungData = [this] {

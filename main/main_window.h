@@ -159,6 +159,11 @@ public:
     QString GetUserPath() override { return fields_.userPfad; }
     int64_t getVersionID() override;
     void UpdateIt() override;
+    // The display went away and Qt is ending the process from inside its
+    // event loop: the run is stopped and saved as at the session's end and
+    // the window frees what it holds, workers first, without returning to
+    // the event loop. The caller then leaves the process.
+    void EndWithoutDisplay();
     QWidget* MainForm() override { return this; }
     void DrawSvgIcon(QPainter& painter, int32_t index, const QRectF& square) override;
     void AddEventMessage(const QString& text, bool tray, bool box) override;
@@ -372,6 +377,7 @@ public:
     // --- Info panels, status line, top bar and the display element picker ---
     // Slot 0..2 of the status line; a changed text posts its repaint (323).
     void SetStatusInfo(int32_t slot, const QString& text) override;
+    void SetStatusText(int32_t slot, int32_t textId, const QStringList& arguments) override;
     TInfoPanels* InfoPanels() const { return infoPanels_.get(); }
     TPaintBox32* pbStatus() const { return pbStatus_; }
     TPaintBox32* pbTopBar() const { return pbTopBar_; }
@@ -708,6 +714,7 @@ private:
     bool formCreated_ = false;
     QString viewerAfterStart_;  // held by OpenInViewerOnceStarted until the window shows
     bool destroyed_ = false;
+    bool displayLost_ = false;  // no event loop runs again: nothing waits on one
     bool canSetForeGround_ = false;
     bool calcRestartedLast_ = false;  // the last failure report restarted the calculation
     bool refusedSetupReported_ = false;
@@ -770,6 +777,15 @@ private:
     QString targetFileWhy_;  // why the start's target check refused the file, for its disk line
     QStringList memoLines_;
     std::array<QString, 3> statusSlots_;
+    // The text table's text each slot shows, with its arguments; id 0 for a
+    // slot that shows a text of its own (a file name) or none.
+    struct StatusTextSource {
+        int32_t textId = 0;
+        QStringList arguments;
+    };
+    std::array<StatusTextSource, 3> statusSources_;
+    // Shows the slots' texts of the text table in the language now in force.
+    void RelabelStatusSlots();
     std::unique_ptr<TEndOfMeasurement> hEOM_;
     bool startBringsPreset_ = false;  // the DIN start put its preset in place of another
     QString emergencyCopy_;  // where the last emergency copy went, empty when none could be written

@@ -102,7 +102,9 @@ void TVTProMaster::StartDinMessung() {
     StartMessung();
 }
 
-void TVTProMaster::aFreeStartExecute() { StartMessung(); }
+void TVTProMaster::aFreeStartExecute() {
+    if (Allows(RunAction::Start)) StartMessung();
+}
 
 void TVTProMaster::AutoStartMessung() {
     if (windowsEnde_) return;
@@ -131,8 +133,9 @@ bool TVTProMaster::IsLevelHighEnough() {
 
 void TVTProMaster::StartMessung() {
     const bool bringsPreset = std::exchange(startBringsPreset_, false);
-    // A start already under way is the StartDialog phase: no second one.
-    if (!Allows(RunAction::Start)) return;
+    // The ways in ask the run's phase; here only a second start inside a
+    // start, or one under a running measurement, is kept out.
+    if (tryToStart_ || GetMessungLaeuft()) return;
     StartGuard guard(tryToStart_, [this] {
         // A start that did not begin leaves the measuring input alone in force.
         if (!GetMessungLaeuft()) settings_.assignBeforeRun = 0;
@@ -515,5 +518,7 @@ void TVTProMaster::BuildMeasureMenu() {
     connect(freeStartAction_, &QAction::triggered, this, [this] { aFreeStartExecute(); });
     stopAction_ = measureMenu_->addAction(GetLangText(227));
     stopAction_->setVisible(false);
-    connect(stopAction_, &QAction::triggered, this, [this] { aStopMessungExecute(); });
+    connect(stopAction_, &QAction::triggered, this, [this] {
+        if (Allows(RunAction::Stop)) aStopMessungExecute();
+    });
 }

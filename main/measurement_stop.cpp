@@ -356,9 +356,9 @@ void TVTProMaster::ShowEndDialog(int32_t mode, bool saved) {
 }
 
 void TVTProMaster::FinishFromEndDialog(int32_t mode) {
-    // The dialog belongs to the stopped run; no start passes it, and a
-    // running measurement is never finished from it.
-    if (!hEOM_ || !Allows(RunAction::Finish)) return;
+    // The doors (Done, leaving) ask the run's phase; the session's end and
+    // the emergency copy finish the waiting run whatever else is open.
+    if (!hEOM_) return;
     const QString password = hEOM_->GetPW();
     // Cleared before the finish, so that a nested call through the
     // emergency copy finds no dialog and returns.

@@ -113,7 +113,10 @@ void TVTProMaster::RegisterRunNotifications() {
     dispatch_.Add(kNotifyHintsCancel, [this](int32_t) { EndHinweise(false); });
     dispatch_.Add(kNotifyHintsSave, [this](int32_t) { EndHinweise(true); });
     dispatch_.Add(kNotifyShowHints, [this](int32_t position) { ShowHintsEditor(position); });
-    dispatch_.Add(kNotifyEndDialogDone, [this](int32_t) { FinishFromEndDialog(1); });
+    // Done was pressed while the run waited; a late post finds another phase.
+    dispatch_.Add(kNotifyEndDialogDone, [this](int32_t) {
+        if (Allows(RunAction::Finish)) FinishFromEndDialog(1);
+    });
     dispatch_.Add(kNotifyNewPeakMax, [this](int32_t) { TakeMaxPeak(); });
     dispatch_.Add(kNotifyNewLeqMax, [this](int32_t) { TakeMaxLeq(); });
     dispatch_.Add(kNotifyPeakState, [this](int32_t state) { PeakState(state); });

@@ -127,16 +127,17 @@ void TPeakDisplay::ShowPeakC() {
 void TPeakDisplay::DrawCurrentPeakRow(TBitmap32& bitmap) {
     const QRect& field = FieldRect[kFieldCurrent];
     if (field.width() <= 0 || field.height() <= 0) return;
-    // The held peak of an input that delivers nothing is no current peak.
+    const double offset = appliedCalOffset[2].load();
+    // The held peak of an input that delivers nothing is no current peak;
+    // "CAL" tells of the calibration, not of the input, and stays.
     if (const DisplayReadings* r = displayReadings(); r != nullptr && !r->InputDelivers()) {
-        DrawPeakRow(bitmap, kFieldCurrent, 0.0, QStringLiteral("---"));
+        DrawPeakRow(bitmap, kFieldCurrent, 0.0, offset > 0 ? QStringLiteral("---") : QStringLiteral("CAL"));
         DrawFieldSideText(bitmap, kFieldCurrent, DisplayCaptionText(16, Running()));
         return;
     }
     double amplitude = hooks_.currentPeak ? hooks_.currentPeak() : 0.0;
     if (amplitude > 0 && std::isfinite(amplitude)) oldPeak_ = amplitude;
     else amplitude = oldPeak_;
-    const double offset = appliedCalOffset[2].load();
     double v = 0.0;
     QString text = QStringLiteral("CAL");
     if (offset > 0 && amplitude > 0) {

@@ -2,7 +2,9 @@
 // needs from the start, the splash window, then the main window and the
 // message loop.
 #include <QApplication>
+#include <QThread>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -55,6 +57,37 @@ std::shared_future<bool> BeginCipherSelfTest() {
     return test.valid() ? test.share() : std::shared_future<bool>();
 }
 
+// Qt ends the process with exit(1) when the X server goes away under it,
+// from inside its event loop (or from the X library's error handler), with
+// the window open and its workers running: the static objects were then
+// torn down under threads still using them, and the program died of a
+// segmentation fault. Qt says so first, on the thread that is about to end
+// the process; there the window ends as at the end of the session, and the
+// process leaves with the same code, without that teardown.
+constexpr int kExitDisplayLost = 1;
+std::atomic<TVTProMaster*> windowOnShow{nullptr};
+QtMessageHandler qtHandler = nullptr;
+
+bool TellsOfLostDisplay(QtMsgType type, const QString& message) {
+    return type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"));
+}
+
+void EndWithoutDisplay() {
+    TVTProMaster* window = windowOnShow.exchange(nullptr);
+    // Off the GUI thread the window cannot be reached while the GUI thread
+    // runs on; the run's crash backups stay for the next start.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (window != nullptr && app != nullptr && QThread::currentThread() == app->thread()) window->EndWithoutDisplay();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(kExitDisplayLost);
+}
+
+void WatchQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (qtHandler != nullptr) qtHandler(type, context, message);
+    if (TellsOfLostDisplay(type, message)) EndWithoutDisplay();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +96,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::shared_future<bool> cipherSelfTest = BeginCipherSelfTest();
+    qtHandler = qInstallMessageHandler(WatchQtMessages);
     QApplication app(argc, argv);
     const std::future<void> fontsRead = ReadInstalledFontsAhead();
     std::shared_future<QImage> splashLogo = TStartUp::RenderLogoAhead();
@@ -130,7 +164,9 @@ int main(int argc, char** argv) {
         FirstPaintReporter reporter;
         if (EnvSet("VELTARO_BENCH_FIRST_PAINT")) window.installEventFilter(&reporter);
         window.show();
+        windowOnShow.store(&window);
         result = QApplication::exec();
+        windowOnShow.store(nullptr);
         platform::SetRaiseRequestHandler({});
     }
     platform::SetUserDialogs(nullptr);

@@ -172,6 +172,14 @@ void AddSettingValues(std::vector<SettingBinding>& t, TProgramSettings& s, const
             s.useIpAddresses.reset();
             if (v.isValid()) s.useIpAddresses = v.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
         }));
+    // An adapter's name holds no blank.
+    t.push_back(Computed(
+        "UseIpAdapters", SettingKind::String, G::Settings, W::Settings, QVariant(),
+        [&s] { return QVariant(s.useIpAdapters.value_or(QStringList()).join(QLatin1Char(' '))); },
+        [&s](const QVariant& v) {
+            s.useIpAdapters.reset();
+            if (v.isValid()) s.useIpAdapters = v.toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        }));
 }
 
 // A window the start had to move or cut to fit the work area keeps the
@@ -371,14 +379,39 @@ void FindAsioIdsByName(TProgramSettings& s, MainWindowFields& fields) {
 
 void TakeInputWithoutAChoice(MainWindowFields& fields) {
     if (fields.waveInID.load() != -1) return;
-    if (const QString input = InputWithoutAChoice(); !input.isEmpty()) fields.waveInID.store(WaveInDeviceId(input));
+    fields.waveInName.clear();
+    if (const QString input = InputWithoutAChoice(); !input.isEmpty()) {
+        fields.waveInID.store(WaveInDeviceId(input));
+        fields.waveInName = input;
+    }
 }
+
+namespace {
+
+// The name of the device an id gives, for settings that hold only the id.
+QString NameOfId(const QString& name) { return name == NoValueText() ? QString() : name; }
+
+}  // namespace
 
 void FinishDeviceRead(TProgramSettings& s, MainWindowFields& fields) {
     s.lineWidth = std::clamp(s.lineWidth, 1, 4);
-    if (!s.waveInName.isEmpty()) fields.waveInID.store(WaveInDeviceId(s.waveInName));
-    else TakeInputWithoutAChoice(fields);
-    if (!s.waveOutName.isEmpty()) fields.waveOutID.store(WaveOutDeviceId(s.waveOutName));
+    // A stored name stays the device in force even while that device is
+    // not there: its input says so when it starts, and finds it once it is
+    // back, instead of measuring whichever device took its place.
+    if (!s.waveInName.isEmpty()) {
+        fields.waveInID.store(WaveInDeviceId(s.waveInName));
+        fields.waveInName = s.waveInName;
+    } else if (fields.waveInID.load() == -1) {
+        TakeInputWithoutAChoice(fields);
+    } else {
+        fields.waveInName = NameOfId(WaveInDeviceName(static_cast<int32_t>(fields.waveInID.load())));
+    }
+    if (!s.waveOutName.isEmpty()) {
+        fields.waveOutID.store(WaveOutDeviceId(s.waveOutName));
+        fields.waveOutName = s.waveOutName;
+    } else {
+        fields.waveOutName = NameOfId(WaveOutDeviceName(fields.waveOutID.load()));
+    }
     s.ioStart = ApplyLeftoverIOStart(fields);
     inputAssign.store(0);
     FindAsioIdsByName(s, fields);
@@ -406,6 +439,8 @@ void ResetSettingValues(const std::vector<SettingBinding>& table, MainWindowFiel
     // Not a default: 0 makes the next assignment restart the input.
     inputAssign.store(0);
     wasChannel1.store(false);
+    fields.waveInName.clear();
+    fields.waveOutName.clear();
     const QString noDevice = GetLangText(3);
     fields.ASIODeviceName = noDevice;
     fields.WaveDeviceName = noDevice;

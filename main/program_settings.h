@@ -80,6 +80,9 @@ struct TProgramSettings {
     // The web display's ticked addresses, kept by address; none when the key
     // holds only the mask of list positions that older starts wrote.
     std::optional<QStringList> useIpAddresses;
+    // The adapters the web display's choice is kept by; none when the key
+    // was written by older starts, which kept it by address or position.
+    std::optional<QStringList> useIpAdapters;
     std::atomic<double> rlz{1.0};  // the VU thread reads it at each reset
     bool checkKorrSetup = true;
     bool checkKorrStart = true;

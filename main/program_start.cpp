@@ -136,6 +136,7 @@ void TVTProMaster::FormCreate(const StartOptions& options) {
     fields_.WaveDeviceName.clear();
     fields_.ASIODeviceName.clear();
     fields_.waveInID.store(-1);
+    fields_.waveInName.clear();
     fields_.IOMode.store(-1);
 
     SettingsContext context;
@@ -482,4 +483,6 @@ int64_t TVTProMaster::getVersionID() {
     return static_cast<int64_t>(GetFileVersionNumber(QCoreApplication::applicationFilePath()));
 }
 
-void TVTProMaster::UpdateIt() { QCoreApplication::processEvents(); }
+void TVTProMaster::UpdateIt() {
+    if (!displayLost_) QCoreApplication::processEvents();
+}

@@ -6,6 +6,11 @@
 // table before it acts, so that no door can change what another phase still
 // owns: above all, a stopped run waiting in its end dialog keeps its curves,
 // maxima, file and preset until the user finishes it.
+// The table is asked at the door only, never inside what a door calls: the
+// program's own flows reuse those services from phases that forbid the door
+// (the start opens the calibration and correction wizards from its own
+// phase, the end dialog opens the verification, the session's end and the
+// emergency copy finish a waiting run).
 #include <array>
 #include <cstdint>
 

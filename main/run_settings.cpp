@@ -252,6 +252,7 @@ void TVTProMaster::ApplyLanguage(int32_t lang, bool force) {
     if (measureMenu_) measureMenu_->setTitle(GetLangText(224));
     if (startAction_) startAction_->setText(GetLangText(225));
     if (stopAction_) stopAction_->setText(GetLangText(227));
+    RelabelStatusSlots();
     ShowLanguageRunStatus();
     if (infoPanels_) infoPanels_->RepaintAll();
 }

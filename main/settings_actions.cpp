@@ -339,8 +339,16 @@ void TVTProMaster::TakeOptions(TvtpOptionen& dialog) {
     settings_.overWritePrompt = dialog.GetOWPrompt();
     if (store != nullptr) store->SetMusicKorr(dialog.GetMusikKorr());
     settings_.ipPort = dialog.GetPort();
-    if (TIpHandling* ips = ipHandling.load())
-        for (int32_t i = 0; i < ips->GetNumIps(); ++i) ips->SetIpState(i, dialog.IsIpActive(i));
+    if (TIpHandling* ips = ipHandling.load()) {
+        // Ticks the user changed are the choice now: a chosen adapter that is
+        // not here, which the page does not show, is no longer part of it.
+        bool changed = false;
+        for (int32_t i = 0; i < ips->GetNumIps(); ++i) {
+            changed = changed || ips->GetIpState(i) != dialog.IsIpActive(i);
+            ips->SetIpState(i, dialog.IsIpActive(i));
+        }
+        if (changed) ips->ForgetMissingAdapters();
+    }
     if (TSFTPManager* sftp = sftpManager.load()) {
         sftp->SetHost(dialog.GetSFTPHost());
         sftp->SetUser(dialog.GetSFTPUser());

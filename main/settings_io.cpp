@@ -41,11 +41,15 @@ bool WriteSettingsGroup(const std::vector<SettingBinding>& table, SettingWriter 
     return reg.CloseKey() && written;
 }
 
-// The adapters may come up in another order at each start: the ticks are
-// kept by address. A key with only a mask of list positions, as older starts
-// wrote it, is read by position once; the next save keeps the addresses.
+// The adapters may come up in another order at each start, and at another
+// venue with other addresses: the ticks are kept by adapter. A key that
+// older starts wrote is read once by address (each names the adapter that
+// holds it now) or, with only a mask of list positions, by position; the
+// next save keeps the adapters.
 void TickStoredAddresses(const TProgramSettings& settings, TIpHandling& ips) {
-    if (settings.useIpAddresses)
+    if (settings.useIpAdapters)
+        ips.SetUseAdapters(*settings.useIpAdapters, settings.useIpAddresses.value_or(QStringList()));
+    else if (settings.useIpAddresses)
         ips.SetUseAddresses(*settings.useIpAddresses);
     else
         ips.SetUseState(static_cast<uint32_t>(settings.useIps));
@@ -83,6 +87,7 @@ bool TVTProMaster::LoadDeviceSettings() {
 bool TVTProMaster::SaveSettings() {
     if (webDisplay_) {
         const TIpHandling& ips = webDisplay_->IpHandling();
+        settings_.useIpAdapters = ips.GetUseAdapters();
         settings_.useIpAddresses = ips.GetUseAddresses();
         settings_.useIps = static_cast<int32_t>(ips.GetUseState());
     }

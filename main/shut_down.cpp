@@ -156,6 +156,16 @@ void TVTProMaster::SessionEnds() {
     close();
 }
 
+void TVTProMaster::EndWithoutDisplay() {
+    displayLost_ = true;
+    try {
+        SessionEnds();
+        FormDestroy();
+    } catch (...) {
+        // The process ends next whatever happened: what was saved stays saved.
+    }
+}
+
 void TVTProMaster::TellUnanswered(const QString& text) {
     AddEventMessage(text, false, false);
     if (!windowsEnde_) NoteUnattended(text);

@@ -10,6 +10,8 @@
 #include "ui_kit/notifications.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/services/report_naming_services.h"
+#include "ui_kit/text_helpers.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -96,8 +98,23 @@ void DrawBackupOffSymbol(TBitmap32& bitmap, const QRectF& square) {
 
 void TVTProMaster::SetStatusInfo(int32_t slot, const QString& text) {
     if (slot < 0 || slot >= static_cast<int32_t>(statusSlots_.size())) return;
+    statusSources_[slot] = {};
     if (statusSlots_[slot] == text) return;
     statusSlots_[slot] = text;
+    PostMainNotify(kNotifyStatusLine, 1);
+}
+
+void TVTProMaster::SetStatusText(int32_t slot, int32_t textId, const QStringList& arguments) {
+    if (slot < 0 || slot >= static_cast<int32_t>(statusSlots_.size())) return;
+    SetStatusInfo(slot, FillTextArguments(GetLangText(textId), arguments));
+    statusSources_[slot] = {textId, arguments};
+}
+
+void TVTProMaster::RelabelStatusSlots() {
+    for (size_t slot = 0; slot < statusSources_.size(); ++slot) {
+        const StatusTextSource& source = statusSources_[slot];
+        if (source.textId > 0) statusSlots_[slot] = FillTextArguments(GetLangText(source.textId), source.arguments);
+    }
     PostMainNotify(kNotifyStatusLine, 1);
 }
 

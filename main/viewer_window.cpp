@@ -87,7 +87,10 @@ void TVTProMaster::ShowProtocol(const QString& file) {
         const bool running = GetMessungLaeuft();
         bool loaded = false;
         if (running) {
-            if (const TDaten* run = messDaten.load()) loaded = viewer.LoadProt(*run);
+            if (const TDaten* run = messDaten.load()) {
+                viewer.LoadProt(*run);
+                loaded = true;
+            }
         } else if (QFileInfo(file).isFile()) {
             loaded = viewer.LoadProt(file);
         }

@@ -7,6 +7,7 @@
 #include "audio/audio_start_stop.h"
 #include "audio/vu_meter_thread.h"
 #include "store/measurement_store.h"
+#include "ui_kit/display_texts.h"
 #include "ui_kit/level_bars.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/palette.h"
@@ -63,9 +64,18 @@ void TVuMeterView::PaintBuffer() {
     }
 }
 
+// An input left open that delivers nothing has no levels of now: the VU
+// thread keeps its last ones, and every repaint of the scale would show
+// them again as if measured. Without the main window's readings only the
+// running state is known.
+bool TVuMeterView::InputDelivers() {
+    const DisplayReadings* readings = displayReadings();
+    return readings != nullptr ? readings->InputDelivers() : IsInputRunning();
+}
+
 QRect TVuMeterView::PaintVuBars() {
     TVuThread* vu = vuThread ? vuThread() : nullptr;
-    if (!IsInputRunning() || vuThreshold.size() < 5 || vu == nullptr || Buffer().Empty()) return {};
+    if (!InputDelivers() || vuThreshold.size() < 5 || vu == nullptr || Buffer().Empty()) return {};
     double peak1 = 0, peak2 = 0, rms1 = 0, rms2 = 0;
     vu->getLevels(peak1, peak2, rms1, rms2);
     double marker = 0.0;

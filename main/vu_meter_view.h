@@ -38,6 +38,7 @@ protected:
 private:
     void LayoutAndPaintScale();
     bool TwoBars() const;
+    static bool InputDelivers();
     // Draws the bars; answers the part of the buffer they cover.
     QRect PaintVuBars();
     void UpdateClipLatch(double measuringPeak);

@@ -617,6 +617,22 @@ WaveResult WaveInGetCaps(uint32_t deviceId, WaveInCaps* caps) {
     return kWaveNoError;
 }
 
+WaveResult WaveInGetName(uint32_t deviceId, QString* name) {
+    if (name == nullptr) return kWaveErrInvalidParameter;
+    DeviceEntry device;
+    if (!Devices().At(true, deviceId, &device)) return kWaveErrBadDeviceId;
+    *name = device.productName;
+    return kWaveNoError;
+}
+
+WaveResult WaveOutGetName(uint32_t deviceId, QString* name) {
+    if (name == nullptr) return kWaveErrInvalidParameter;
+    DeviceEntry device;
+    if (!Devices().At(false, deviceId, &device)) return kWaveErrBadDeviceId;
+    *name = device.productName;
+    return kWaveNoError;
+}
+
 WaveResult WaveOutGetCaps(uint32_t deviceId, WaveOutCaps* caps) {
     if (caps == nullptr) return kWaveErrInvalidParameter;
     DeviceEntry device;

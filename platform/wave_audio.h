@@ -83,6 +83,7 @@ struct WaveOutCaps {
 static_assert(sizeof(WaveOutCaps) == 84);
 #pragma pack(pop)
 
+// The name in a capability record: the device's name cut to 31 characters.
 QString ProductNameOf(const WaveInCaps& caps);
 QString ProductNameOf(const WaveOutCaps& caps);
 
@@ -161,6 +162,11 @@ void ListInputDevicesAhead();
 
 uint32_t WaveInDeviceCount();
 WaveResult WaveInGetCaps(uint32_t deviceId, WaveInCaps* caps);
+// The device's name as the sound system gives it, whole: the capability
+// record has room for 31 characters only, and a sound server's or a card's
+// description is often longer (names that differ after those 31 would be one
+// device in the record).
+WaveResult WaveInGetName(uint32_t deviceId, QString* name);
 // Opens the device in the format (integer PCM, 16, 24 or 32 bits, plain or
 // extensible tag). A device that is busy gives kWaveErrAllocated, a format
 // it refuses kWaveErrBadFormat, any other failure of the device
@@ -186,6 +192,7 @@ WaveResult WaveInGetErrorText(WaveResult code, QString* text);
 
 uint32_t WaveOutDeviceCount();
 WaveResult WaveOutGetCaps(uint32_t deviceId, WaveOutCaps* caps);
+WaveResult WaveOutGetName(uint32_t deviceId, QString* name);
 WaveResult WaveOutOpen(WaveHandle* handle, uint32_t deviceId, const WaveFormat* format, WaveCallback callback,
                        uintptr_t instance, uint32_t flags);
 WaveResult WaveOutPrepareHeader(WaveHandle handle, WaveHeader* header, uint32_t headerSize);

@@ -257,7 +257,8 @@ void TArtNetDrive::SwitchOff(int32_t reasonTextId, const QString& argument) {
     TDMXData* dmx = dmxData.load();
     if (dmx == nullptr) return;
     dmx->SwitchOff(reasonTextId, argument);
-    SetStatus(dmx->OffReason());
+    // Kept as the text's id, so that the line follows a switch of the language.
+    if (MainWindowServices* window = mainWindowServices()) window->SetStatusText(kStatusSlotArtNet, reasonTextId, {argument});
 }
 
 void TArtNetDrive::ShowNodeAddress(const QString& address) {

@@ -51,6 +51,7 @@ TIPHelper::TIPHelper(QString sysfsNetRoot) : root_(std::move(sysfsNetRoot)) {}
 TnetInfo TIPHelper::AdapterDetails(const QString& name) const {
     const QString folder = root_ + QLatin1Char('/') + name;
     TnetInfo entry;
+    entry.adapter = name;
     entry.info = name + QStringLiteral(": ") + AdapterDescription(folder, name);
     entry.status = OperStatusNumber(ReadSysfsText(folder + QStringLiteral("/operstate")));
     entry.isWifi = QFileInfo::exists(folder + QStringLiteral("/wireless")) ||
@@ -143,6 +144,7 @@ uint32_t TIpHandling::GetUseState() const {
 
 void TIpHandling::SetUseState(uint32_t mask) {
     for (size_t i = 0; i < selected_.size(); ++i) selected_[i].store(((mask >> (i % 32)) & 1u) != 0);
+    missingAdapters_.clear();
 }
 
 QStringList TIpHandling::GetUseAddresses() const {
@@ -154,6 +156,36 @@ QStringList TIpHandling::GetUseAddresses() const {
 
 void TIpHandling::SetUseAddresses(const QStringList& addresses) {
     for (size_t i = 0; i < selected_.size(); ++i) selected_[i].store(addresses.contains(netInfoList_[i].ipV4));
+}
+
+QStringList TIpHandling::GetUseAdapters() const {
+    QStringList adapters;
+    for (size_t i = 0; i < selected_.size(); ++i)
+        if (selected_[i].load() && !adapters.contains(netInfoList_[i].adapter)) adapters.append(netInfoList_[i].adapter);
+    for (const QString& missing : missingAdapters_)
+        if (!adapters.contains(missing)) adapters.append(missing);
+    return adapters;
+}
+
+void TIpHandling::SetUseAdapters(const QStringList& adapters, const QStringList& addresses) {
+    missingAdapters_.clear();
+    std::vector<bool> select(netInfoList_.size(), false);
+    for (const QString& adapter : adapters) {
+        bool here = false, keepsAnAddress = false;
+        for (const TnetInfo& entry : netInfoList_) {
+            if (entry.adapter != adapter) continue;
+            here = true;
+            keepsAnAddress = keepsAnAddress || addresses.contains(entry.ipV4);
+        }
+        if (!here) {
+            if (!missingAdapters_.contains(adapter)) missingAdapters_.append(adapter);
+            continue;
+        }
+        for (size_t i = 0; i < netInfoList_.size(); ++i)
+            if (netInfoList_[i].adapter == adapter && (!keepsAnAddress || addresses.contains(netInfoList_[i].ipV4)))
+                select[i] = true;
+    }
+    for (size_t i = 0; i < selected_.size(); ++i) selected_[i].store(select[i]);
 }
 
 std::vector<TnetInfo> TIpHandling::Entries() const {

@@ -3,6 +3,8 @@
 // use flag. The list is read from the system once, when the program starts;
 // adapters that come or go later are seen at the next start. Only the use
 // flags change afterwards, so worker threads may read the list without a lock.
+// The user's choice is kept by adapter: at another venue the network hands
+// the adapter another address, and the choice follows it.
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +15,7 @@
 // One local interface address.
 struct TnetInfo {
     QString ipV4;          // dotted IPv4
+    QString adapter;       // the adapter's interface name ("eth0")
     QString info;          // adapter name ": " description
     bool selected = false; // the web server binds to this address
     bool isWifi = false;
@@ -68,15 +71,28 @@ public:
     bool IsUseIp() const;
     // Bit (i mod 32) for every selected entry i. The positions hold only
     // within one run: the system may list its adapters in another order at
-    // the next start.
+    // the next start. Setting them forgets the chosen adapters that are not
+    // here.
     uint32_t GetUseState() const;
     void SetUseState(uint32_t mask);
-    // The addresses of the selected entries, each once, in list order: what
-    // the user's choice is kept by from one run to the next.
+    // The addresses of the selected entries, each once, in list order.
     QStringList GetUseAddresses() const;
     // Selects exactly the entries whose address is among addresses; an
     // address that no entry holds this run ticks nothing.
     void SetUseAddresses(const QStringList& addresses);
+    // The chosen adapters, each once: those of the selected entries in list
+    // order, then those chosen but not here this run. What the user's choice
+    // is kept by from one run to the next.
+    QStringList GetUseAdapters() const;
+    // Selects the entries of the adapters named: of an adapter that still
+    // holds one of addresses (the ticked addresses of the choice) just
+    // those, of one that holds none of them now all of its addresses. A
+    // named adapter that is not here stays chosen (MissingAdapters) and is
+    // kept by GetUseAdapters.
+    void SetUseAdapters(const QStringList& adapters, const QStringList& addresses);
+    // The chosen adapters that are not here this run (main thread only).
+    QStringList MissingAdapters() const { return missingAdapters_; }
+    void ForgetMissingAdapters() { missingAdapters_.clear(); }
     // A copy of the entries (flags as they are now).
     std::vector<TnetInfo> Entries() const;
 
@@ -87,4 +103,5 @@ private:
     // The flags live apart from the entries: they are the only part that
     // changes, and threads other than the main thread read them.
     std::vector<std::atomic<bool>> selected_;
+    QStringList missingAdapters_;
 };

@@ -111,7 +111,8 @@ TSntpExchange SntpExchange(const TSntpAddress& server, int timeoutMs,
     TSntpExchange exchange;
     Socket socket(server.address.ss_family);
     if (socket.fd < 0) {
-        exchange.result = TSntpResult::Failed;
+        exchange.result = TSntpResult::NoSocket;
+        exchange.systemError = errno;
         return exchange;
     }
     QByteArray request(kSntpPacketSize, '\0');
@@ -121,9 +122,14 @@ TSntpExchange SntpExchange(const TSntpAddress& server, int timeoutMs,
     qToBigEndian<uint64_t>(t1, request.data() + kTransmitOffset);
     // Connected, the socket hears of a port where nothing listens, instead
     // of waiting out the time-out for an answer that cannot come.
+    // The connect also asks the system for a route to the server.
     const auto* to = reinterpret_cast<const sockaddr*>(&server.address);
-    if (platform::GuardedConnect(socket.fd, to, server.length) != 0 ||
-        platform::GuardedSendTo(socket.fd, request.constData(), request.size(), 0, nullptr, 0) != request.size()) {
+    if (platform::GuardedConnect(socket.fd, to, server.length) != 0) {
+        exchange.result = TSntpResult::Unreachable;
+        exchange.systemError = errno;
+        return exchange;
+    }
+    if (platform::GuardedSendTo(socket.fd, request.constData(), request.size(), 0, nullptr, 0) != request.size()) {
         exchange.result = TSntpResult::Failed;
         return exchange;
     }

@@ -20,16 +20,19 @@ inline constexpr uint16_t kSntpPort = 123;
 inline constexpr int kSntpTimeoutMs = 1000;
 inline constexpr int kSntpPacketSize = 48;
 
-// NoAnswer: the server stayed silent for the whole wait. Refused: the
-// server's machine said nothing listens on the port. Failed: the request
-// could not be sent at all (no socket, the connect or the send failed, an
-// error inside the exchange).
-enum class TSntpResult { Answer, NoAnswer, Unresolvable, Refused, Failed };
+// NoAnswer: the server stayed silent for the whole wait. NoSocket: the
+// system gave no socket to ask with. Unreachable: the system would not
+// connect to the server (no route to it, the network down, an address it
+// does not let us send to). Refused: the server's machine said nothing
+// listens on the port. Failed: an error inside the exchange (the send, the
+// wait for the answer).
+enum class TSntpResult { Answer, NoAnswer, Unresolvable, NoSocket, Unreachable, Refused, Failed };
 
 struct TSntpExchange {
     TSntpResult result = TSntpResult::NoAnswer;
     int64_t offsetMs = 0;               // server minus local time: ((T2-T1)+(T3-T4))/2
     platform::TDateTime serverUtc = 0;  // the server's time when the answer arrived
+    int systemError = 0;                // errno of a socket or a connect that failed
 };
 
 struct TSntpAddress {

@@ -220,6 +220,7 @@ bool TTimeServerClient::StartCheck(const QString& host, std::function<void(const
                         : exchange.result == TSntpResult::Answer ? TSntpResult::NoAnswer
                                                                  : exchange.result;
         answer.port = port_;
+        answer.systemError = exchange.systemError;
         answered(answer);
     });
 }
@@ -232,7 +233,8 @@ void TTimeServerClient::CancelCheck() {
 
 // Only a server that stayed silent for the whole wait says there is no
 // offset; a request that never left, a refusal or an error inside the
-// exchange tell nothing about the clock, which keeps the offset it had.
+// exchange tell nothing about the clock, which keeps the offset it had (the
+// synchronisation switches itself off for a server it cannot reach).
 void TTimeServerClient::TakeOffset(const TSntpExchange& exchange) {
     if (exchange.result == TSntpResult::NoAnswer) SetClockOffset(0);
     if (exchange.result != TSntpResult::Answer) return;
@@ -240,10 +242,17 @@ void TTimeServerClient::TakeOffset(const TSntpExchange& exchange) {
     if (hooks_.syncClockThread) hooks_.syncClockThread();
 }
 
+// A server the client cannot even reach (no name, no socket, no route)
+// gives no time until the user switches the synchronisation on again.
+bool TTimeServerClient::Unreachable(const TSntpExchange& exchange) {
+    return exchange.result == TSntpResult::Unresolvable || exchange.result == TSntpResult::NoSocket ||
+           exchange.result == TSntpResult::Unreachable;
+}
+
 void TTimeServerClient::TakeSync(const TSntpExchange& exchange, bool& syncWebTime) {
     if (!syncWebTime) {
         SetClockOffset(0);  // switched off while the server was asked
-    } else if (exchange.result == TSntpResult::Unresolvable) {
+    } else if (Unreachable(exchange)) {
         syncWebTime = false;
         SetClockOffset(0);
     } else {

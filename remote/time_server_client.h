@@ -31,6 +31,7 @@ struct TTimeCheckAnswer {
     platform::TDateTime serverTime = 0;  // the server's local date-time; 0 when it gave none
     TSntpResult result = TSntpResult::NoAnswer;
     uint16_t port = kSntpPort;  // where it was asked
+    int systemError = 0;        // errno of a socket or a connect that failed
 };
 
 class TTimeServerClient : public TimeServerServices {
@@ -59,7 +60,9 @@ public:
     void SetPort(uint16_t port) { port_ = port; }
 
     // Takes a new offset from the configured server while syncWebTime is
-    // set; clears syncWebTime when the server cannot be reached at all. Does
+    // set; clears syncWebTime, and the offset, when the server cannot be
+    // reached at all (its name does not resolve, no socket, the connect
+    // fails). Does
     // not wait: the answer is taken when it comes, so syncWebTime must live
     // as long as this client. An answer that finds syncWebTime clear leaves
     // the offset 0. While another exchange is under way the request runs
@@ -114,6 +117,7 @@ private:
     // A synchronisation asked for while another exchange ran begins now.
     void RunQueuedSync();
 
+    static bool Unreachable(const TSntpExchange& exchange);
     void TakeSync(const TSntpExchange& exchange, bool& syncWebTime);
     void TakeOffset(const TSntpExchange& exchange);
     static platform::TDateTime ServerLocalTime(const TSntpExchange& exchange);

@@ -336,21 +336,19 @@ void TProtokoll::TellUnreadableFile(const QString& fn, const QString& why) {
     AskMessageTexts(text, GetLangText(228), QString(), GetLangText(1054), this);
 }
 
-bool TProtokoll::LoadProt(const TDaten& daten) {
+// A run is shown as it stands, also before its first stored value: its
+// name and start are there from the start, its curves follow.
+void TProtokoll::LoadProt(const TDaten& daten) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto copy = std::make_unique<TDaten>();
     daten.CopyTo(*copy);
-    const bool hasValues = copy->GetWerteAnzahl() > 0;
-    if (hasValues) {
-        pdaten = std::move(copy);
-        Action("aEinzelwerte")->setEnabled(true);
-        Menu("Anzeige1")->setEnabled(true);
-        Menu("Optionen1")->setEnabled(true);
-        UpdateMenus(true);
-        PrepareMeasurement();
-    }
+    pdaten = std::move(copy);
+    Action("aEinzelwerte")->setEnabled(true);
+    Menu("Anzeige1")->setEnabled(true);
+    Menu("Optionen1")->setEnabled(true);
+    UpdateMenus(true);
+    PrepareMeasurement();
     QApplication::restoreOverrideCursor();
-    return hasValues;
 }
 
 int TProtokoll::DoFileSelect() {

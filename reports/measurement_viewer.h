@@ -42,8 +42,8 @@ public:
     void Set_msg(platform::WindowHandle mh, uint32_t mi, int32_t ci);
     // Loads a file completely; the previous measurement stays when it fails.
     bool LoadProt(const QString& fn);
-    // Copies a running measurement; true when the copy holds values.
-    bool LoadProt(const TDaten& daten);
+    // Copies a running measurement as it stands, values or not yet.
+    void LoadProt(const TDaten& daten);
     // 1 loaded, 2 cancelled, 0 missing or not loaded.
     int DoFileSelect();
     // Where the file choice opens while no file is shown.

@@ -108,6 +108,11 @@ QString TVtNameCreator::CreateSaveName(platform::TDateTime referenceTime) const 
         if (slot < 2 && current.aPartId[slot + 1] != kNamePartEmpty && current.aSepId[slot] != kSepNone)
             stem += GetSeparatorText(current.aSepId[slot]);
     }
+    // Parts that all came out empty (an event not named yet, an empty free
+    // text) would leave the bare extension: a hidden ".VTM" that no file
+    // list shows. The start time in the chosen layout names such a run, as
+    // it does in the usual pattern.
+    if (stem.isEmpty()) stem = SafeNamePart(FormatDate(referenceTime, current.myDateFormatId));
     return SafeFileName(stem, kExtension);
 }
 

@@ -52,7 +52,7 @@ void TellPdfWritten(const QString& pdfFile) {
     const QString path = QDir::toNativeSeparators(QFileInfo(pdfFile).absoluteFilePath());
     main->AddEventMessage(FillTextArguments(GetLangText(1360), {path}), false, false);
     if (!main->GetMessungLaeuft())
-        main->SetStatusInfo(kStatusSlotFile, FillTextArguments(GetLangText(1360), {SymbolicPath(path)}));
+        main->SetStatusText(kStatusSlotFile, 1360, {SymbolicPath(path)});
 }
 
 }  // namespace

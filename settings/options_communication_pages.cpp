@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QSpinBox>
 
+#include <cerrno>
+
 #include "platform/date_time.h"
 #include "remote/ip_handling.h"
 #include "remote/web_server.h"
@@ -357,10 +359,19 @@ namespace {
 QString NoTimeReason(const TTimeCheckAnswer& answer) {
     switch (answer.result) {
     case TSntpResult::Unresolvable: return GetLangText(1317);
+    case TSntpResult::NoSocket: return GetLangText(1536);
+    case TSntpResult::Unreachable:
+        switch (answer.systemError) {
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case EADDRNOTAVAIL: return GetLangText(1537);
+        default: return GetLangText(1538);
+        }
     case TSntpResult::Refused: return FillTextArguments(GetLangText(1318), {QString::number(answer.port)});
+    case TSntpResult::Failed: return GetLangText(1539);
     case TSntpResult::Answer:
-    case TSntpResult::NoAnswer:
-    case TSntpResult::Failed: break;
+    case TSntpResult::NoAnswer: break;
     }
     return FillTextArguments(GetLangText(1316), {QString::number(kSntpTimeoutMs)});
 }

@@ -79,6 +79,11 @@ bool TDaten::InitMessung(const QString& folder) {
     {
         platform::WriteGuard guard(DataSync);
         ClearContentLocked();
+        // The header came from the default store, which keeps the number of
+        // an older file it was loaded from until it is saved again. A run is
+        // always held and written in the current form: under the old number
+        // its crash backups would be refused as another version's.
+        DatenLatch.theData.Version = kCurrentHeaderVersion;
         BUP = folder;
         readOnlyMarked_.clear();  // a new run owns no mark of an earlier one
         blockSaveID = werteSaveID = datenSaveId = 1;

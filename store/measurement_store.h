@@ -408,9 +408,9 @@ public:
 
     // --- crash backups (store/crash_backups.cpp) --------------------------------
 
-    // Empties the lists, resets the backup bookkeeping and writes the header
-    // and text backups into folder. False when a backup file could not be
-    // written or an old one removed.
+    // Empties the lists, marks the header as the current version, resets the
+    // backup bookkeeping and writes the header and text backups into folder.
+    // False when a backup file could not be written or an old one removed.
     bool InitMessung(const QString& folder);
     // Brings the backup files up to date: values and blocks when saveBlock is
     // set, the header when it changed. True when a value or the header was

@@ -160,14 +160,11 @@ void TTMessage::LayoutText() {
     TBitmap32& buffer = pbMain->Buffer();
     buffer.Font.bold = true;
 
-    // The text is drawn inside a spacing on the left and right, so it is
-    // measured at that width: measuring at the full width would let a line
-    // that wraps when drawn go uncounted.
-    const uint32_t flags = kTextLeft | kTextWordBreak;
-    auto measure = [&](int areaWidth) {
-        return buffer.MeasureText(QRect(0, 0, std::max(1, areaWidth - 2 * mySp), 10000), myText, flags);
-    };
-    QRect text = measure(pbMain->width());
+    // Measured at the area's full width, though drawn inside a spacing on
+    // either side: the area then widens to the widest line and two
+    // spacings, so every line measured here is drawn on one line as well.
+    const QRect text =
+        buffer.MeasureText(QRect(0, 0, std::max(1, pbMain->width()), 10000), myText, kTextLeft | kTextWordBreak);
 
     int x = mySp;
     for (auto [button, caption] : {std::pair{pbLeft, &labelL}, std::pair{pbCenter, &labelC}, std::pair{pbRight, &labelR}}) {
@@ -178,10 +175,7 @@ void TTMessage::LayoutText() {
     pbLeft->move(mySp, pbLeft->y());
 
     const int need = std::max(text.width() + 2 * mySp, x);
-    if (need > pbMain->width()) {
-        pbMain->resize(need, pbMain->height());
-        text = measure(need);
-    }
+    if (need > pbMain->width()) pbMain->resize(need, pbMain->height());
     pbMain->resize(pbMain->width(), text.height() + 2 * mySp);
     pUnten->move(pUnten->x(), pbMain->y() + pbMain->height());
     pbMain->EndUpdate();

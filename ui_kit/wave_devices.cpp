@@ -2,10 +2,16 @@
 
 #include <QCollator>
 
+#include <algorithm>
+
 #include "platform/wave_audio.h"
+#include "ui_kit/services/main_window_services.h"
 #include "ui_kit/text_table.h"
 
 namespace {
+
+// The room of a capability record's name, which older settings stored.
+constexpr qsizetype kCutNameLength = 31;
 
 bool SameName(const QString& a, const QString& b) {
     QCollator collator(QLocale{});
@@ -13,40 +19,61 @@ bool SameName(const QString& a, const QString& b) {
     return collator.compare(a, b) == 0;
 }
 
+template <typename GetName>
+int32_t FindDevice(const QString& name, uint32_t count, GetName getName) {
+    if (name.isEmpty()) return -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        QString deviceName;
+        if (getName(i, &deviceName) == platform::kWaveNoError && NamesWaveDevice(name, deviceName))
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
 }  // namespace
 
 QString WaveInDeviceName(int32_t id) {
     if (id < 0 || static_cast<uint32_t>(id) >= platform::WaveInDeviceCount()) return NoValueText();
-    platform::WaveInCaps caps;
-    if (platform::WaveInGetCaps(static_cast<uint32_t>(id), &caps) != platform::kWaveNoError) return NoValueText();
-    return platform::ProductNameOf(caps);
+    QString name;
+    if (platform::WaveInGetName(static_cast<uint32_t>(id), &name) != platform::kWaveNoError) return NoValueText();
+    return name;
 }
 
 QString WaveOutDeviceName(int32_t id) {
     if (id < 0 || static_cast<uint32_t>(id) >= platform::WaveOutDeviceCount()) return NoValueText();
-    platform::WaveOutCaps caps;
-    if (platform::WaveOutGetCaps(static_cast<uint32_t>(id), &caps) != platform::kWaveNoError) return NoValueText();
-    return platform::ProductNameOf(caps);
+    QString name;
+    if (platform::WaveOutGetName(static_cast<uint32_t>(id), &name) != platform::kWaveNoError) return NoValueText();
+    return name;
+}
+
+bool NamesWaveDevice(const QString& stored, const QString& deviceName) {
+    if (SameName(stored, deviceName)) return true;
+    return stored.size() == kCutNameLength && deviceName.size() > kCutNameLength &&
+           SameName(stored, deviceName.left(kCutNameLength));
+}
+
+int32_t FindWaveInDevice(const QString& name) {
+    return FindDevice(name, platform::WaveInDeviceCount(), &platform::WaveInGetName);
+}
+
+int32_t FindWaveOutDevice(const QString& name) {
+    return FindDevice(name, platform::WaveOutDeviceCount(), &platform::WaveOutGetName);
 }
 
 int32_t WaveInDeviceId(const QString& name) {
     const uint32_t n = platform::WaveInDeviceCount();
     if (n == 0) return -1;
-    for (uint32_t i = 0; i < n; ++i) {
-        platform::WaveInCaps caps;
-        if (platform::WaveInGetCaps(i, &caps) == platform::kWaveNoError && SameName(platform::ProductNameOf(caps), name))
-            return static_cast<int32_t>(i);
-    }
-    return 0;
+    return std::max(FindDevice(name, n, &platform::WaveInGetName), 0);
 }
 
 int32_t WaveOutDeviceId(const QString& name) {
     const uint32_t n = platform::WaveOutDeviceCount();
     if (n == 0) return -1;
-    for (uint32_t i = 0; i < n; ++i) {
-        platform::WaveOutCaps caps;
-        if (platform::WaveOutGetCaps(i, &caps) == platform::kWaveNoError && SameName(platform::ProductNameOf(caps), name))
-            return static_cast<int32_t>(i);
-    }
-    return 0;
+    return std::max(FindDevice(name, n, &platform::WaveOutGetName), 0);
+}
+
+void TakeFirstWaveInput(MainWindowFields& fields) {
+    fields.waveInID.store(0);
+    const QString name = WaveInDeviceName(0);
+    fields.waveInName = name == NoValueText() ? QString() : name;
 }

@@ -3,10 +3,12 @@
 // location store's file, and what the run restores on every way out.
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -722,6 +724,36 @@ TEST_F(CorrectionControl, OwnSignalRampsOneDbPerTickAndMutes) {
         EXPECT_EQ(expected, changes) << (c.cancel ? "cancelled" : "ramped");
         EXPECT_FALSE(IsOutputRunning());
         EXPECT_FALSE(testSignalOn.load()) << "the sound switch shows off once nothing plays";
+    }
+}
+
+// A new installation has never chosen a correction method: its first start
+// asks for the correction wizard, from the start's own phase, through the
+// window's own calibration services. Each way in is chosen as a user
+// chooses it, on the menu the menu bar opens.
+TEST_F(CorrectionControl, TheFirstStartOpensTheCorrectionWizardItAsksFor) {
+    StartTwoInputs();
+    window->show();
+    QMenu* measure = window->findChild<QMenu*>(QStringLiteral("DIN1590551"));
+    ASSERT_NE(measure, nullptr);
+    for (const QString& item : {GetLangText(225), QStringLiteral("Messung DIN15905-5 starten")}) {
+        QAction* start = nullptr;
+        for (QAction* a : measure->actions())
+            if (a->text() == item) start = a;
+        ASSERT_NE(start, nullptr) << item.toStdString();
+        ASSERT_LT(defaultDaten.load()->GetKorrArt(), 0);
+        bool asked = false;
+        const QPointer<QTimer> watch = WhenShown<TKorrWizard>([&asked](TKorrWizard* w) {
+            asked = true;
+            ClickWizardButton(w->LeftButton());  // Cancel: the start ends without a run
+        });
+        window->menuBar()->setActiveAction(measure->menuAction());
+        ASSERT_TRUE(ProcessUntil([measure] { return measure->isVisible(); }));
+        gui_test::Click(measure, measure->actionGeometry(start).center());
+        ASSERT_TRUE(IdleUntil([&asked, this] { return asked && window->Phase() == RunPhase::Idle; }))
+            << item.toStdString() << ": the start did not open the correction wizard";
+        delete watch;
+        EXPECT_FALSE(window->GetMessungLaeuft());
     }
 }
 

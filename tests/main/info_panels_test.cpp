@@ -136,9 +136,14 @@ TEST(IpInfoLine, AddressTexts) {
         int32_t port;
         bool running;
         QString text;
+        QStringList missing;  // chosen adapters that are not here
     };
     const std::vector<Case> cases{
         {two, false, 80, false, "http://192.168.1.20" + bullet + "172.16.0.9"},
+        {two, false, 80, false, "http://192.168.1.20" + bullet + "172.16.0.9" + bullet +
+                                    "Adapter missing: eth1", {"eth1"}},
+        {none, false, 80, false, "Adapter missing: eth0, eth1", {"eth0", "eth1"}},
+        {std::vector<LocalAddress>{}, false, 80, false, "Adapter missing: eth0", {"eth0"}},
         {two, false, 8080, true, "http://192.168.1.20:8080" + bullet + "172.16.0.9:8080"},
         {two, true, 443, false, "https://192.168.1.20:443" + bullet + "172.16.0.9:443"},
         {none, false, 80, false, "TCP/IP Server"},
@@ -146,7 +151,7 @@ TEST(IpInfoLine, AddressTexts) {
         {std::vector<LocalAddress>{}, false, 80, false, ""},
         {std::nullopt, false, 80, false, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(AddressText(c.list, c.https, c.port, c.running), c.text);
+    for (const Case& c : cases) EXPECT_EQ(AddressText(c.list, c.https, c.port, c.running, c.missing), c.text);
     EXPECT_EQ(bullet, QStringLiteral(" \u2022 "));
 }
 
@@ -224,7 +229,7 @@ TEST(InfoLists, TheSquaresStayApartAtEverySizeTheWindowTakes) {
 TEST(LowerInfoArea, AHighestValueIsShownOnlyOnceItHasCome) {
     TInfoPanels::Maxima none;
     for (const int32_t entry : {kPresetEntryLeq, kPresetEntryLeqK, kPresetEntryPeak})
-        for (const bool running : {false, true}) EXPECT_FALSE(EntryMaximum(entry, running, none)) << entry << running;
+        EXPECT_FALSE(EntryMaximum(entry, none)) << entry;
     TInfoPanels::Maxima came;
     came.leq = 99.5;
     came.leqTime = 46000.5;
@@ -232,11 +237,10 @@ TEST(LowerInfoArea, AHighestValueIsShownOnlyOnceItHasCome) {
     came.leqKTime = 46000.25;
     came.peak = 135.0;
     came.peakTime = 46000.75;
-    EXPECT_FALSE(EntryMaximum(kPresetEntryLeq, false, came)) << "the Leq row belongs to a run";
     for (const auto& [entry, value, when] : {std::tuple{kPresetEntryLeq, 99.5, 46000.5},
                                               std::tuple{kPresetEntryLeqK, 101.0, 46000.25},
                                               std::tuple{kPresetEntryPeak, 135.0, 46000.75}}) {
-        const std::optional<ShownMaximum> shown = EntryMaximum(entry, true, came);
+        const std::optional<ShownMaximum> shown = EntryMaximum(entry, came);
         ASSERT_TRUE(shown) << entry;
         EXPECT_EQ(shown->value, value);
         EXPECT_EQ(shown->when, when);

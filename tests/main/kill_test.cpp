@@ -34,6 +34,7 @@
 #include "store/backup_restore.h"
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
+#include "support/older_default_file.h"
 #include "support/peers.h"
 #include "support/tone_records.h"
 #include "ui_kit/gui_test_app.h"
@@ -492,6 +493,65 @@ TEST_F(KillTest, TheRestoredRunOpensInTheViewerOnceTheStartHasAskedEverything) {
     EXPECT_EQ(viewer.toStdString(), QStringLiteral("viewer %1 | main shown | box none").arg(RestoreTarget(1)).toStdString());
     EXPECT_TRUE(seen.contains(QStringLiteral("main shown")));
     EXPECT_TRUE(HoldsTheTone(RestoreTarget(1), killed.backedUp));
+    restart.Write("end");
+    EXPECT_TRUE(restart.Finish());
+}
+
+// The first session after an update from a version that wrote its default
+// store as version 13: the store keeps that number until the program writes
+// it at its end. A run killed in that session is still offered with its
+// backed-up values, and restored, as any other.
+TEST_F(KillTest, ARunKilledInASessionWithAnOlderDefaultFileIsOfferedAndRestored) {
+    QString defaultFile;
+    QDirIterator it(Root(), {QStringLiteral("Default.vtm")}, QDir::Files,
+                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    if (it.hasNext()) defaultFile = it.next();
+    ASSERT_FALSE(defaultFile.isEmpty()) << "the set-up wrote no default store";
+    {
+        QFile file(defaultFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray older = test_support::AsOlderDefaultFile(file.readAll(), 13);
+        ASSERT_FALSE(older.isEmpty());
+        ASSERT_TRUE(file.resize(0));
+        ASSERT_TRUE(file.seek(0));
+        ASSERT_EQ(file.write(older), older.size());
+    }
+
+    ProbeLife killed;
+    ASSERT_TRUE(killed.Start(Root(), RunFile(0), RestoreTarget(0)));
+    ASSERT_TRUE(killed.ReadUntil([&] { return killed.backedUp > 0; })) << killed.lines.join('\n').toStdString();
+    killed.Kill();
+
+    ProbeLife offered;
+    ASSERT_TRUE(offered.Start(Root(), RunFile(1), RestoreTarget(1), true));
+    ASSERT_TRUE(offered.ReadUntil([&] { return !offered.offerLine.isEmpty(); }))
+        << offered.lines.join('\n').toStdString();
+    offered.Kill();
+    static const QRegularExpression offer(QStringLiteral("^offered (.+) (\\d+)$"));
+    const auto match = offer.match(offered.offerLine);
+    ASSERT_TRUE(match.hasMatch()) << offered.offerLine.toStdString();
+    ASSERT_GE(match.captured(2).toLongLong(), killed.backedUp) << "offered without its values";
+
+    peers::PeerProcess restart;
+    ASSERT_TRUE(restart.Start(peers::PeerPath(QStringLiteral("kill_probe")),
+                              {Root(), RunFile(2), RestoreTarget(2), QStringLiteral("restore")}));
+    QStringList seen;
+    bool restoreTold = false;
+    QString viewer;
+    while (viewer.isEmpty()) {
+        const QString line = restart.ReadLine();
+        ASSERT_FALSE(line.isEmpty()) << seen.join('\n').toStdString();
+        seen << line;
+        if (line.startsWith(QStringLiteral("message "))) {
+            restoreTold |= line.contains(QStringLiteral("has been restored"));
+            restart.Write("answer");
+        } else if (line.startsWith(QStringLiteral("viewer "))) {
+            viewer = line;
+        }
+    }
+    EXPECT_TRUE(restoreTold) << seen.join('\n').toStdString();
+    EXPECT_TRUE(viewer.startsWith(QStringLiteral("viewer %1 ").arg(RestoreTarget(2)))) << viewer.toStdString();
+    EXPECT_TRUE(HoldsTheTone(RestoreTarget(2), killed.backedUp));
     restart.Write("end");
     EXPECT_TRUE(restart.Finish());
 }

@@ -256,6 +256,7 @@ protected:
             for (int x = 0; x < drawn.width() && colours.size() < 3; x += 7) colours.insert(drawn.pixel(x, drawn.height() / 2));
             return colours.size() >= 3;
         }, 3000);
+        QDir().mkpath(test_support::ScreenshotPath(QStringLiteral("screenshots/live_density")));
         EXPECT_TRUE(x_->Screen().save(
             test_support::ScreenshotPath(QStringLiteral("screenshots/live_density/screen_%1.png").arg(when))));
     }
@@ -406,6 +407,55 @@ TEST_P(LiveDensity, TheOptionsDialogsVisibleCancelClosesItAfterAChange) {
         });
         EXPECT_TRUE(closed) << "a click on the visible Cancel did not close the options dialog";
     }
+    platform::SetUserDialogs(&dialogs);
+    Exit();
+}
+
+// A menu of the menu bar held open while the desktop goes to 144 and back
+// stands under its title each time, as the X server shows both: the menu
+// opened where the menu bar opens it, not where it stood before. The last
+// title is taken, whose place in the window moves with the density.
+TEST_P(LiveDensity, AMenuHeldOpenStaysUnderItsTitle) {
+    if (!OnTheSide()) {
+        RunOnADesktop("*/LiveDensity.AMenuHeldOpenStaysUnderItsTitle/*");
+        return;
+    }
+    StartOnTheDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    QMenuBar* bar = window->menuBar();
+    QAction* title = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->menu() != nullptr && a->isVisible()) title = a;
+    ASSERT_NE(title, nullptr);
+    QMenu* menu = title->menu();
+    bar->setActiveAction(title);
+    ASSERT_TRUE(test_support::ProcessUntil([menu] { return menu->isVisible() && Exposed(*menu); }, kWaitMs));
+    const xcb_window_t menuId = static_cast<xcb_window_t>(menu->winId());
+    const xcb_window_t mainId = static_cast<xcb_window_t>(window->winId());
+    // Where the X server shows the title's lower left corner, and the menu's
+    // upper left one.
+    const auto titleCorner = [&] {
+        const QPoint inBar = bar->actionGeometry(title).bottomLeft() + QPoint(0, 1);
+        const QPoint inWindow = bar->mapTo(window.get(), inBar);
+        return x_->ClientRect(mainId).topLeft() + QPoint(std::lround(inWindow.x() * Ratio()), std::lround(inWindow.y() * Ratio()));
+    };
+    const auto underTheTitle = [&] {
+        const QPoint off = x_->ClientRect(menuId).topLeft() - titleCorner();
+        return std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2;
+    };
+    ASSERT_TRUE(test_support::ProcessUntil(underTheTitle, kWaitMs)) << "not under its title when opened";
+    for (const int dpi : {144, 96}) {
+        SCOPED_TRACE(dpi);
+        ChangeDensity(dpi);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(menu->isVisible()) << "the menu closed";
+        EXPECT_TRUE(test_support::ProcessUntil(
+            [&] { return x_->Answers(menuId) && x_->Answers(mainId) && underTheTitle(); }, kSettleMs))
+            << "menu at " << x_->ClientRect(menuId).x() << "," << x_->ClientRect(menuId).y() << ", its title's corner at "
+            << titleCorner().x() << "," << titleCorner().y();
+        PhotographTheScreen(QStringLiteral("menu_held_open_%1").arg(dpi));
+    }
+    menu->hide();
     platform::SetUserDialogs(&dialogs);
     Exit();
 }

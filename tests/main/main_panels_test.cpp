@@ -637,7 +637,8 @@ TEST_F(MainPanelsConcurrent, PanelsIdleAndRunningShowTheNewestEntries) {
     SetModalRunner<TSelectMV>({});
     EXPECT_EQ(panels->ShownMaxima().leqKTime, 0.0);
     EXPECT_EQ(panels->ShownMaxima().peak, 0.0);
-    EXPECT_FALSE(EntryMaximum(kPresetEntryPeak, false, panels->ShownMaxima()).has_value());
+    for (const int32_t entry : {kPresetEntryLeq, kPresetEntryLeqK, kPresetEntryPeak})
+        EXPECT_FALSE(EntryMaximum(entry, panels->ShownMaxima()).has_value()) << entry;
 }
 
 // At the window's default size the event list is one line high. Its up and

@@ -1180,6 +1180,43 @@ TEST_F(MeasurementRunConcurrent, AnEventNameFarLongerThanAFileNameStillNamesSave
     EXPECT_EQ(dialogs.unscriptedCount(), 0);
 }
 
+// Runs named after the event alone, started from the menu before the event
+// has a name: the file is named by the start time and lies visible in its
+// folder, where the data entry's file tree and the open dialog list it,
+// not as a hidden ".VTM".
+TEST_F(MeasurementRunConcurrent, ARunOfAnEventWithoutANameIsSavedWhereTheFileListsShowIt) {
+    RegisterReportNaming(nullptr);  // the window's own builder names the run
+    WriteSettings([](Registry& reg) {
+        reg.WriteInteger("NCCreatorPID1", kNamePartEvent);
+        reg.WriteInteger("NCCreatorPID2", kNamePartEmpty);
+        reg.WriteInteger("NCCreatorPID3", kNamePartEmpty);
+        reg.WriteInteger("NCDateFormatId", 4);
+    });
+    StartProgram();
+    const QString folder = NameRunsAutomatically();
+    defaultDaten.load()->SetVeranstaltung(QString());
+    ASSERT_TRUE(HearsTheTone());
+    auto* start = window->findChild<QAction*>(QStringLiteral("aMessungStarten"));
+    ASSERT_NE(start, nullptr);
+    start->trigger();
+    ASSERT_TRUE(window->GetMessungLaeuft());
+    const QString name = messDaten.load()->GetSaveName();
+    const QString fileName = QFileInfo(name).fileName();
+    EXPECT_EQ(QFileInfo(name).absolutePath(), QDir(folder).absolutePath());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}\\.VTM$")).match(fileName).hasMatch())
+        << fileName.toStdString();
+    ASSERT_TRUE(StoredAtLeast(2));
+    dialogs.ScriptMessage(platform::kMessageRight);  // Exit
+    window->findChild<QAction*>(QStringLiteral("aStopMessung"))->trigger();
+    ASSERT_FALSE(window->GetMessungLaeuft());
+    // What the data entry's file tree shows of the folder: no hidden files.
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot), QStringList{fileName});
+    TDaten file;
+    ASSERT_EQ(file.LoadFromFile(name, 1), 0);
+    EXPECT_GE(file.GetWerteAnzahl(), 2);
+    EXPECT_EQ(dialogs.unscriptedCount(), 0);
+}
+
 // An automatic start is not asked about its file, so it checks it itself:
 // a write-protected fixed name gives way to a name of its own, said in the
 // run's events; nothing writable at all starts nothing.

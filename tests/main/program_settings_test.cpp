@@ -45,6 +45,7 @@ const std::map<QString, QVariant>& ExpectedDefaults() {
         {"UntenL", 3}, {"UntenR", 4}, {"Zeitanzeige", 1}, {"tsHost", kDefaultTimeServer}, {"tsUse", true},
         {"tsStartUp", false}, {"tsStart", true}, {"tsEnd", false}, {"tsShowInfo", true},
         {"UseIpAddresses", QString()},
+        {"UseIpAdapters", QString()},
         // device, layout and graph
         {"LastProt", QString()}, {"WaveID", -1}, {"WaveInName", QString()}, {"WaveOutID", -1},
         {"WaveOutName", QString()}, {"HighRes", true}, {"InputAssign", 1}, {"GrundEinstellung", false},

@@ -323,6 +323,34 @@ TEST_F(ReportPrintingTest, LastMeasurementPrintsFromTheMenu) {
     EXPECT_EQ(dialogs.unscriptedCount(), 0);
 }
 
+// The status line says where the report went in the language of the
+// moment: a switch of the language through its menu says it anew.
+TEST_F(ReportPrintingTest, TheWrittenReportsStatusFollowsTheLanguageSwitch) {
+    Start();
+    lastProt = StoredMeasurement();
+    ASSERT_FALSE(lastProt.isEmpty());
+    TPrintConfig::SetDialogRunner([](TfPrint&) { return 1; });
+    platform::SetPrintDialogAnswer([](const QString&) { return platform::kPdfPrinterName; });
+    const auto choose = [this](const char* item, int32_t lang) {
+        Action(item)->trigger();
+        return test_support::ProcessUntil([lang] { return language.load() == lang; });
+    };
+    ASSERT_TRUE(choose("Deutsch1", kLangGerman));
+    window->PrepareReportMenu();
+    Action("pmPPrintCurrent")->trigger();
+    const QString written = SymbolicPath(dir.filePath("docs/2026-12-10_Town Hall.pdf"));
+    ASSERT_EQ(window->StatusSlot(2), "Protokoll gespeichert unter " + written);
+    ASSERT_TRUE(choose("English1", kLangEnglish));
+    EXPECT_EQ(window->StatusSlot(2), "Report written to " + written);
+    ASSERT_TRUE(choose("Deutsch1", kLangGerman));
+    EXPECT_EQ(window->StatusSlot(2), "Protokoll gespeichert unter " + written);
+    // A text of its own in the slot stays as it is.
+    window->SetStatusInfo(2, dir.filePath("docs/other.VTM"));
+    ASSERT_TRUE(choose("English1", kLangEnglish));
+    EXPECT_EQ(window->StatusSlot(2), dir.filePath("docs/other.VTM"));
+    Exit();
+}
+
 TEST_F(ReportPrintingTest, TheLastMeasurementUploadsFromTheMenuWhenItCouldBePrinted) {
     test_support::FakeRemote remote;
     RegisterSftpServices(&remote);

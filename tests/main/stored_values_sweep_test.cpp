@@ -187,7 +187,7 @@ const std::vector<Allowed>& AllowedDifferences() {
         {"InfoPrint", "the report's Leq, short-term Leq and peak ticks start from the measurement's preset, whatever "
                       "the record said, and the print options confirmed store them"},
         {"UseIps", "the older starts' mask of list positions, written from the adapters listed at the save; "
-                   "the ticks themselves are kept by address"},
+                   "the ticks themselves are kept by adapter"},
     };
     return allowed;
 }
@@ -345,6 +345,7 @@ protected:
             {"tsHost", "127.0.0.1"},
             {"IpPort", FreePort()},
             {"UseIpAddresses", "127.0.0.1"},
+            {"UseIpAdapters", "lo"},
             {"UseIps", 1},
             {"WaveID", 1},
             {"WaveInName", platform::kSimulatedNoiseName},

@@ -50,6 +50,9 @@ public:
         wasOut.clear();
     }
     bool Unload() const { return server_->Pactl("unload-module " + std::to_string(module_)); }
+    // The source stays, and the program's stream on it stays open, but it
+    // delivers nothing until it is resumed.
+    bool Suspend(bool on) const { return server_->Pactl(std::string("suspend-source veltaro_going ") + (on ? "1" : "0")); }
     static void ChooseIt(platform::Registry& reg) {
         reg.WriteInteger("IOMode", 2);
         reg.WriteString("wasIn", kGoing);
@@ -110,6 +113,20 @@ protected:
         for (const QRect& s : vuRect1)
             if (test_support::IsLit(b.Pixel(s.center().x(), s.center().y()))) return false;
         return true;
+    }
+    // The meter stays dark: once it went dark, nothing lights it again for
+    // a while, nor after a repaint of the whole box or a resize of the
+    // window, each of which paints the scale and then the bars anew.
+    void ExpectTheMeterStaysDark() {
+        constexpr int kHoldMs = 3000;
+        ASSERT_TRUE(ProcessUntil([this] { return MeterDark(); }));
+        EXPECT_FALSE(ProcessUntil([this] { return !MeterDark(); }, kHoldMs)) << "lit again while dark";
+        window->pbVU()->Invalidate();
+        EXPECT_FALSE(ProcessUntil([this] { return !MeterDark(); }, kHoldMs)) << "lit again by a repaint";
+        const QSize before = window->size();
+        window->resize(before + QSize(40, 60));
+        EXPECT_FALSE(ProcessUntil([this] { return !MeterDark(); }, kHoldMs)) << "lit again by a resize";
+        window->resize(before);
     }
     void SaveShot(const QString& name) {
         EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath(name)));
@@ -197,6 +214,42 @@ TEST_F(VanishingSources, ASourceThatGoesWhileMeasuredLeavesNoLevelOnTheDisplays)
     EXPECT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
     EXPECT_NE(wasIn, kGoing);
     EXPECT_TRUE(ShowLevels()) << Shown(0) << " / " << Shown(1);
+    Exit();
+}
+
+// The source falls silent while the program measures it, its stream open:
+// the meter goes dark with the large displays and stays dark, and lights
+// again once the source delivers again.
+TEST_F(VanishingSources, ASourceThatFallsSilentLeavesTheMeterDark) {
+    StartOnTheGoingSource();
+    ASSERT_TRUE(ProcessUntil([this] { return !MeterDark(); }));
+    ASSERT_TRUE(source.Suspend(true));
+    EXPECT_TRUE(ShowNoLevels()) << Shown(0) << " / " << Shown(1);
+    EXPECT_TRUE(IsInputRunning());
+    ExpectTheMeterStaysDark();
+    SaveShot(QStringLiteral("main_window_while_the_measured_source_is_silent.png"));
+    ASSERT_TRUE(source.Suspend(false));
+    EXPECT_TRUE(ProcessUntil([this] { return !MeterDark(); })) << "the meter stayed dark";
+    EXPECT_TRUE(ShowLevels()) << Shown(0) << " / " << Shown(1);
+    Exit();
+}
+
+// The peak is uncalibrated, as a calibration run leaves it: the large
+// display and the peak display say "CAL". That is the calibration's state,
+// not a level, and stays when the measured source goes, while the level
+// beside it goes to "---".
+TEST_F(VanishingSources, CalStaysShownWhenTheMeasuredSourceGoes) {
+    StartOnTheGoingSource();
+    appliedCalOffset[2].store(0.0);
+    areaChannel[1].store(16);
+    const auto showsCal = [this] {
+        return Areas().Caches().aFeldWert[1] == "CAL;" && window->PeakDisplay()->RowText(1) == "CAL";
+    };
+    ASSERT_TRUE(ProcessUntil(showsCal)) << Shown(1) << " / " << window->PeakDisplay()->RowText(1).toStdString();
+    UnloadTheGoingSource();
+    EXPECT_TRUE(ProcessUntil([this] { return Areas().Caches().aFeldWert[0] == kNoValue; })) << Shown(0);
+    EXPECT_TRUE(showsCal()) << Shown(1) << " / " << window->PeakDisplay()->RowText(1).toStdString();
+    SaveShot(QStringLiteral("main_window_cal_after_the_measured_source_went.png"));
     Exit();
 }
 

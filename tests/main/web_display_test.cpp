@@ -18,12 +18,17 @@
 #include "main/web_display.h"
 #include "remote/ip_handling.h"
 #include "remote/web_server.h"
+#include "settings/modal_runner.h"
+#include "settings/options_dialog.h"
+#include "settings/tick_rows.h"
 #include "support/as_desktop_user.h"
+#include "support/screenshot_path.h"
 #include "support/web_client.h"
 #include "support/when_shown.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/services/web_services.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -162,6 +167,87 @@ TEST_F(WebDisplayConcurrent, TheTickedAddressStaysTickedWhenAnotherAdapterComesA
     EXPECT_EQ(RunCurl({Url("/", "127.0.0.3")}).status, 200);
     EXPECT_NE(RunCurl({Url("/", "127.0.0.2")}).exitCode, 0) << "the web display listens on an address nobody chose";
     Exit();
+}
+
+// The choice is the adapter: where the network hands it another address
+// (another venue), the web display follows it there. A key of older starts
+// names the address, which stands for the adapter holding it. A chosen
+// adapter that is gone is named on the information line, and ticked again
+// when it is back.
+TEST_F(WebDisplayConcurrent, TheTickedAdapterIsFollowedToItsNewAddress) {
+    if (!EnterOwnNetwork() || !AddAdapter("vtA", 10, "127.0.0.2"))
+        GTEST_SKIP() << "no network namespace of the test's own here";
+    port = FreeLoopbackPort();
+    WriteSettings([this](platform::Registry& reg) {
+        reg.WriteString("UseIpAddresses", "127.0.0.2");
+        reg.WriteInteger("IpPort", port);
+    });
+    platform::SetKnownFolderOverride(platform::KnownFolder::ProgramFolder, QStringLiteral(VELTARO_BINARY_DIR));
+    Start();
+    EXPECT_EQ(Ticked(), QStringList{QStringLiteral("127.0.0.2")});
+    Exit();
+
+    ASSERT_EQ(std::system("ip addr flush dev vtA && ip addr add 127.0.0.4/8 dev vtA"), 0);
+    Start();
+    EXPECT_EQ(Ticked(), QStringList{QStringLiteral("127.0.0.4")});
+    EXPECT_EQ(RunCurl({Url("/", "127.0.0.4")}).status, 200);
+    EXPECT_EQ(window->InfoPanels()->CurrentAddressText(), QStringLiteral("http://127.0.0.4:%1").arg(port));
+    Exit();
+
+    ASSERT_EQ(std::system("ip link del vtA"), 0);
+    Start();
+    EXPECT_TRUE(Ticked().isEmpty());
+    EXPECT_FALSE(webServices()->WebServerActive());
+    EXPECT_EQ(window->InfoPanels()->CurrentAddressText(), WithTextArgument(GetLangText(1540), QStringLiteral("vtA")));
+    EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath(QStringLiteral("web_display_adapter_gone.png"))));
+    Exit();
+
+    ASSERT_TRUE(AddAdapter("vtA", 10, "127.0.0.5"));
+    Start();
+    EXPECT_EQ(Ticked(), QStringList{QStringLiteral("127.0.0.5")});
+    EXPECT_EQ(RunCurl({Url("/", "127.0.0.5")}).status, 200);
+    Exit();
+}
+
+// The options' address ticks show only the adapters that are here: a
+// confirmation that leaves them as they were keeps a chosen adapter that is
+// gone, one that changes them is the whole choice from then on.
+TEST_F(WebDisplayConcurrent, ChangedTicksInTheOptionsReplaceAChosenAdapterThatIsGone) {
+    port = FreeLoopbackPort();
+    WriteSettings([this](platform::Registry& reg) {
+        reg.WriteString("UseIpAdapters", "vtGone");
+        reg.WriteInteger("IpPort", port);
+    });
+    platform::SetKnownFolderOverride(platform::KnownFolder::ProgramFolder, QStringLiteral(VELTARO_BINARY_DIR));
+    Start();
+    const QString gone = WithTextArgument(GetLangText(1540), QStringLiteral("vtGone"));
+    EXPECT_EQ(window->InfoPanels()->CurrentAddressText(), gone);
+    int loopbackRow = -1;
+    for (int i = 0; i < window->WebDisplay()->IpHandling().GetNumIps(); ++i)
+        if (window->WebDisplay()->IpHandling().GetIp(i) == QLatin1String("127.0.0.1")) loopbackRow = i;
+    ASSERT_GE(loopbackRow, 0);
+    bool tickLoopback = false;
+    SetModalRunner<TvtpOptionen>([&](TvtpOptionen& d) {
+        if (tickLoopback) {
+            TTickRows* rows = d.TickBox("pbIp");
+            const int n = static_cast<int>(rows->Rows().size());
+            gui_test::Click(rows, QPoint(rows->width() / 2, rows->height() * (2 * loopbackRow + 1) / (2 * n)));
+        }
+        return 1;
+    });
+    TPaintBox32* line = window->pbIpInfo();
+    gui_test::Click(line, QPoint(1, line->height() / 2));
+    EXPECT_EQ(window->InfoPanels()->CurrentAddressText(), gone);
+    tickLoopback = true;
+    gui_test::Click(line, QPoint(1, line->height() / 2));
+    SetModalRunner<TvtpOptionen>({});
+    EXPECT_EQ(Ticked(), QStringList{QStringLiteral("127.0.0.1")});
+    EXPECT_EQ(window->InfoPanels()->CurrentAddressText(), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    EXPECT_EQ(RunCurl({Url("/")}).status, 200);
+    Exit();
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+    EXPECT_EQ(reg.ReadString("UseIpAdapters"), QStringLiteral("lo"));
 }
 
 // "Reset All Settings" unticks the addresses for good: the web display

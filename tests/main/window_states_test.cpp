@@ -7,6 +7,7 @@
 // on the screen and stores no place of its own.
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScreen>
 
@@ -339,6 +340,25 @@ TEST_F(WindowStatesUnderAWindowManager, UnMaximisingAfterAMaximisedStartGivesThe
     platform::Registry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
     EXPECT_EQ(reg.ReadInteger("ShowCmd"), std::optional<int32_t>(1));
+}
+
+// The X server goes away under the program while it measures: the program
+// ends as at the end of the session, without a crash, with the run stopped
+// and saved to its file, and with the exit code of a lost display.
+TEST_F(WindowStatesUnderAWindowManager, TheXServerGoingAwayEndsTheProgramInOrder) {
+    test_support::WindowManagerScreen screen;
+    if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
+    WriteSettings(QRect(100, 80, 990, 720));
+    const QString runFile = QDir(home.path()).filePath("Documents/Veltaro_2026/run.vtm");
+    Start(screen.Display());
+    ASSERT_TRUE(screen.Until([&] { return screen.ClientTitled(QStringLiteral("Veltaro 2026")) != 0 && RunBackedUp(); }))
+        << "no run backed up under a main window";
+    ASSERT_FALSE(QFileInfo::exists(runFile));
+    ASSERT_TRUE(screen.KillServer());
+    ASSERT_TRUE(program.waitForFinished(kWaitMs)) << "the program did not end";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_GT(QFileInfo(runFile).size(), 0) << "the run was not saved to " << runFile.toStdString();
 }
 
 // Where the main window comes up at each start, at scale 1 and 1.5 on the

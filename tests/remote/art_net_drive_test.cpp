@@ -203,6 +203,7 @@ TEST_F(ArtNetDrive, PortHeldElsewhere) {
     EXPECT_FALSE(dmx.GetUseIt());
     EXPECT_EQ(artNetControl.load(), nullptr);
     EXPECT_EQ(window.statusSlots[2], QStringLiteral("ArtNet off: port %1 is in use").arg(port));
+    EXPECT_NE(window.statusTextIds[2], 0) << "the line would stay in this language after a switch";
     // The reason stays with the data for the options page, in the language
     // it is read in, until the user switches the output again.
     EXPECT_EQ(dmx.OffReason(), window.statusSlots[2]);

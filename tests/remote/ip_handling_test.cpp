@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "remote/ip_handling.h"
@@ -176,6 +177,42 @@ TEST(IpHandling, AddressesTickTheEntriesHoldingThemWhereverTheyStand) {
     EXPECT_EQ(after.GetUseAddresses(), kept);
     after.SetUseAddresses({});
     EXPECT_FALSE(after.IsUseIp());
+}
+
+// The choice kept from one run to the next is the adapter. Where it still
+// holds a ticked address just those stay ticked; where the network gave it
+// others, all of its addresses are; a chosen adapter that is not here is
+// kept in the choice and named as missing, until a mask replaces the choice.
+TEST(IpHandling, AdaptersTickTheirAddressesOfThisRun) {
+    const auto entry = [](const char* adapter, const char* ip) {
+        TnetInfo e;
+        e.adapter = QLatin1String(adapter);
+        e.ipV4 = QLatin1String(ip);
+        return e;
+    };
+    TIpHandling here({entry("lo", "127.0.0.1"), entry("eth0", "10.0.0.1"), entry("eth0", "10.0.0.2"),
+                      entry("wlan0", "192.168.1.7")});
+    const struct {
+        QStringList adapters, addresses;
+        QStringList ticked, missing;
+    } cases[] = {
+        {{"eth0"}, {"10.0.0.2"}, {"10.0.0.2"}, {}},
+        {{"eth0"}, {"172.16.0.9"}, {"10.0.0.1", "10.0.0.2"}, {}},
+        {{"eth1", "wlan0"}, {"172.16.0.9"}, {"192.168.1.7"}, {"eth1"}},
+        {{}, {"10.0.0.1"}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.adapters.join(' ').toStdString());
+        here.SetUseAdapters(c.adapters, c.addresses);
+        EXPECT_EQ(here.GetUseAddresses(), c.ticked);
+        EXPECT_EQ(here.MissingAdapters(), c.missing);
+        const QStringList chosen = here.GetUseAdapters();
+        EXPECT_EQ(QSet<QString>(chosen.begin(), chosen.end()), QSet<QString>(c.adapters.begin(), c.adapters.end()));
+    }
+    here.SetUseAdapters({"eth1"}, {});
+    here.SetUseState(1u);
+    EXPECT_EQ(here.GetUseAdapters(), QStringList{"lo"});
+    EXPECT_TRUE(here.MissingAdapters().isEmpty());
 }
 
 TEST(IpHandling, TheMaskTicksEntriesByPositionModulo32) {

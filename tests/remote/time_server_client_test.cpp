@@ -7,9 +7,11 @@
 #include <QTimer>
 #include <QtEndian>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "remote/time_server_client.h"
 #include "ui_kit/gui_test_app.h"
 #include "support/process_until.h"
+#include "support/network_namespace.h"
 #include "support/sntp_responder.h"
 #include "support/stalled_resolver.h"
 #include "ui_kit/services/clock.h"
@@ -142,9 +145,11 @@ TEST_F(TimeServerClient, SilenceGivesZeroAndKeepsSync) {
 }
 
 // After a good answer, only a server that stays silent for the whole wait
-// takes the offset away: a request that never left, a refusal or an error
-// in the exchange keep it, for the synchronisation and for the server test
-// alike, and the synchronisation stays switched on.
+// takes the offset away: a refusal or an error in the exchange keep it, and
+// the synchronisation stays switched on. A server the client cannot connect
+// to (no route, an address the system does not let it send to) switches the
+// synchronisation off with the offset 0; the server test of such a server
+// never reached it and leaves both as they were.
 TEST_F(TimeServerClient, OnlySilenceTakesAwayTheOffsetOfAGoodAnswer) {
     const std::thread::id mainThread = std::this_thread::get_id();
     uint16_t closedPort = 0;
@@ -152,24 +157,46 @@ TEST_F(TimeServerClient, OnlySilenceTakesAwayTheOffsetOfAGoodAnswer) {
         test_support::UdpSocket gone;
         closedPort = gone.port;
     }
+    std::optional<test_support::NoNetworkHere> noNetwork;
+    struct After {
+        int64_t offset;
+        bool sync;
+    };
     struct Case {
         const char* what;
         QString host;
-        std::function<void()> arrange;
-        int64_t offsetAfter;
+        std::function<bool()> arrange;  // false: this machine cannot arrange it
+        After synchronisation;
+        After serverTest;
     } cases[] = {
         {"a port where nothing listens (ICMP refusal)", QStringLiteral("127.0.0.1"),
-         [&] { client->SetPort(closedPort); }, 2000},
-        {"a connect the system refuses (broadcast)", QStringLiteral("127.255.255.255"), [] {}, 2000},
+         [&] {
+             client->SetPort(closedPort);
+             return true;
+         },
+         {2000, true}, {2000, true}},
+        {"a connect the system refuses (broadcast)", QStringLiteral("127.255.255.255"), [] { return true; }, {0, false},
+         {2000, true}},
+        {"no route to the server", QStringLiteral("127.0.0.1"),
+         [&] {
+             noNetwork.emplace();
+             return noNetwork->Entered();
+         },
+         {0, false}, {2000, true}},
         {"an error inside the exchange", QStringLiteral("127.0.0.1"),
          [&] {
              SetClockSourceForTests([mainThread]() -> platform::TDateTime {
                  if (std::this_thread::get_id() != mainThread) throw std::runtime_error("clock unreadable");
                  return kLocalUtc;
              });
+             return true;
          },
-         2000},
-        {"a silent server", QStringLiteral("127.0.0.1"), [&] { responder.script = nullptr; }, 0},
+         {2000, true}, {2000, true}},
+        {"a silent server", QStringLiteral("127.0.0.1"), [&] {
+             responder.script = nullptr;
+             return true;
+         },
+         {0, true}, {0, true}},
     };
     for (const Case& c : cases) {
         for (const bool serverTest : {false, true}) {
@@ -179,18 +206,25 @@ TEST_F(TimeServerClient, OnlySilenceTakesAwayTheOffsetOfAGoodAnswer) {
             client->SetPort(responder.Port());
             AnswerWithOffset(2000);
             SetClockOffset(0);
+            sync = true;
             ASSERT_TRUE(client->SyncWebTimeAndWait(sync));
             ASSERT_EQ(ClockOffset(), 2000);
 
-            c.arrange();
+            if (!c.arrange()) {
+                std::printf("skipped: %s needs a network namespace of the test's own\n", c.what);
+                noNetwork.reset();
+                continue;
+            }
+            const After expected = serverTest ? c.serverTest : c.synchronisation;
             if (serverTest) {
                 EXPECT_EQ(client->CheckTsHost(c.host), 0);
             } else {
                 client->SetHost(c.host);
                 ASSERT_TRUE(client->SyncWebTimeAndWait(sync));
             }
-            EXPECT_EQ(ClockOffset(), c.offsetAfter);
-            EXPECT_TRUE(sync);
+            noNetwork.reset();
+            EXPECT_EQ(ClockOffset(), expected.offset);
+            EXPECT_EQ(sync, expected.sync);
         }
     }
 }

@@ -311,17 +311,21 @@ TEST_F(Viewer, HintsOfAnOlderFileShowWhole) {
 
 TEST_F(Viewer, SnapshotOfARunningMeasurement) {
     auto v = NewViewer();
-    TDaten empty;
-    EXPECT_FALSE(v->LoadProt(empty));
-    EXPECT_FALSE(v->Action("aEinzelwerte")->isEnabled());
-    EXPECT_FALSE(v->Menu("Anzeige1")->isEnabled());
-
     main.running = true;
+    // Before its first stored value a run is shown as it stands, without curves.
+    TDaten empty;
+    report_fixture::FillHeader(empty, Shape());
+    v->LoadProt(empty);
+    EXPECT_EQ(v->Store().GetWerteAnzahl(), 0);
+    EXPECT_EQ(v->Store().GetStartTime(), empty.GetStartTime());
+    EXPECT_TRUE(v->Menu("Anzeige1")->isEnabled());
+
     TDaten run;
     report_fixture::FillHeader(run, Shape());
     report_fixture::FillValues(run, Shape());
     run.SetStopTime(report_fixture::kStart);  // stopped at its start: nothing to print
-    ASSERT_TRUE(v->LoadProt(run));
+    v->LoadProt(run);
+    ASSERT_GT(v->Store().GetWerteAnzahl(), 0);
     v->SetMode(TProtokoll::kCurves);
     v->PrepareMenus();
     EXPECT_EQ(v->getMode(), TProtokoll::kCurves);

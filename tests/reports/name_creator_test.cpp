@@ -93,6 +93,42 @@ TEST_F(NameCreatorTest, NamesOfTheSeparatorAndSlotRules) {
     EXPECT_EQ(creator.CreateSaveName(kTimeZeroSeconds), "_2026-12-10.VTM");
 }
 
+// Parts that all come out empty would leave the bare ".VTM", a file no list
+// shows: the start time in the chosen layout names the run instead. A name
+// with anything in it, a lone separator too, stays as it is.
+TEST_F(NameCreatorTest, PartsThatAllComeOutEmptyGiveTheStartTime) {
+    struct Case {
+        std::array<int32_t, 3> parts;
+        std::array<int32_t, 2> seps;
+        int32_t layout;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{kNamePartEvent, kNamePartEmpty, kNamePartEmpty}, {kSepUnderscore, kSepUnderscore}, 4, "2026-12-10.VTM"},
+        {{kNamePartLocation, kNamePartEmpty, kNamePartEmpty}, {kSepUnderscore, kSepUnderscore}, 9,
+         "10-12-26_15-45-07.VTM"},
+        {{kNamePartFreeText, kNamePartEmpty, kNamePartEmpty}, {kSepUnderscore, kSepUnderscore}, 28,
+         "20261210154507.VTM"},
+        {{kNamePartEvent, kNamePartLocation, kNamePartEmpty}, {kSepNone, kSepHyphen}, 4, "2026-12-10.VTM"},
+        {{kNamePartEvent, kNamePartLocation, kNamePartEmpty}, {kSepHyphen, kSepHyphen}, 4, "-.VTM"},
+    };
+    store.SetVeranstaltung(QString());
+    store.SetLocationText(QString());
+    creator.SetFreeText(0, QString());
+    for (const Case& c : cases) {
+        Parts(c.parts[0], c.parts[1], c.parts[2]);
+        Seps(c.seps[0], c.seps[1]);
+        creator.SetVtDateFormat(c.layout);
+        EXPECT_EQ(creator.CreateSaveName(kTime), c.expected) << c.expected.toStdString();
+    }
+    // The general layout's "/" does not make folders here either.
+    Parts(kNamePartEvent, kNamePartEmpty, kNamePartEmpty);
+    creator.SetVtDateFormat(0);
+    const QString general = creator.CreateSaveName(kTime);
+    EXPECT_TRUE(general.startsWith("12_10_26")) << general.toStdString();
+    EXPECT_TRUE(general.endsWith(".VTM"));
+}
+
 TEST_F(NameCreatorTest, AllThirtyTwoLayouts) {
     const char* expected[kDateLayoutCount] = {
         "26-12-10", "26-12-10_15-45", "26-12-10_15-45-07", "2026-12-10", "2026-12-10_15-45",

@@ -24,7 +24,12 @@
 #include <netdb.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
 
 #include "calibration/calibration_log.h"
 #include "platform/host_lookup.h"
@@ -45,6 +50,7 @@
 #include "store/measuring_preset.h"
 #include "support/as_desktop_user.h"
 #include "support/fake_main_window.h"
+#include "support/network_namespace.h"
 #include "support/process_until.h"
 #include "support/sntp_responder.h"
 #include "support/caption_fit.h"
@@ -537,7 +543,9 @@ TEST_F(OptionsDialog, TimeCheckAsksTheServerAndTellsTheAnswer) {
 }
 
 // A server that cannot answer is told apart from one that does not: a
-// port where nothing listens, and a name that resolves to nothing.
+// port where nothing listens, a name that resolves to nothing, an address
+// the system does not let the request go to, an error inside the exchange
+// and no route at all.
 TEST_F(OptionsDialog, TimeCheckSaysWhyTheServerGaveNoTime) {
     const uint16_t closed = test_support::Peer("127.0.0.1", 0, false).Port();
     TTimeServerClient client;
@@ -547,28 +555,62 @@ TEST_F(OptionsDialog, TimeCheckSaysWhyTheServerGaveNoTime) {
         return client.StartCheck(host, std::move(answered));
     };
     TvtpOptionen& d = Make(std::move(hooks));
+    d.Select_Window(TvtpOptionen::tsTimeServer);
+    d.show();
+    QCoreApplication::processEvents();
+    std::optional<test_support::NoNetworkHere> noNetwork;
+    const std::thread::id mainThread = std::this_thread::get_id();
     struct Case {
         const char* host;
-        bool unknownName;
+        std::function<bool()> arrange;  // false: this machine cannot arrange it
         QString reason;
     };
     const Case cases[] = {
-        {"127.0.0.1", false, FillTextArguments(GetLangText(1318), {QString::number(closed)})},
-        {"time.example.invalid", true, GetLangText(1317)},
+        {"127.0.0.1", [] { return true; }, FillTextArguments(GetLangText(1318), {QString::number(closed)})},
+        {"time.example.invalid",
+         [] {
+             platform::SetHostResolverForTests(
+                 [](const char*, const char*, const addrinfo*, addrinfo**) { return EAI_NONAME; });
+             return true;
+         },
+         GetLangText(1317)},
+        {"127.255.255.255", [] { return true; }, GetLangText(1538)},
+        {"127.0.0.1",
+         [mainThread] {
+             SetClockSourceForTests([mainThread]() -> platform::TDateTime {
+                 if (std::this_thread::get_id() != mainThread) throw std::runtime_error("clock unreadable");
+                 return platform::SystemUtcNow();
+             });
+             return true;
+         },
+         GetLangText(1539)},
+        {"127.0.0.1",
+         [&] {
+             noNetwork.emplace();
+             return noNetwork->Entered();
+         },
+         GetLangText(1537)},
     };
     for (const Case& c : cases) {
-        if (c.unknownName)
-            platform::SetHostResolverForTests([](const char*, const char*, const addrinfo*, addrinfo**) { return EAI_NONAME; });
+        SCOPED_TRACE(c.host);
+        platform::SetHostResolverForTests(nullptr);
+        SetClockSourceForTests(nullptr);
+        if (!c.arrange()) {
+            std::printf("skipped: %s needs a network namespace of the test's own\n", c.host);
+            continue;
+        }
         d.SetTsHost(QString::fromLatin1(c.host));
         dialogs.ScriptMessage(platform::kMessageRight);
-        d.RunTimeCheck();
+        gui_test::Click(d.Box("pbTsCheck"), QPoint(5, 5));
         EXPECT_TRUE(test_support::ProcessUntil([&] { return !d.TimeCheckRunning(); }));
-        ASSERT_FALSE(dialogs.messages().empty()) << c.host;
+        noNetwork.reset();
+        ASSERT_FALSE(dialogs.messages().empty());
         EXPECT_EQ(dialogs.messages().back().text,
                   GetLangText(1201).replace("%s", QString::fromLatin1(c.host)) + "\r\n" + c.reason)
             << dialogs.messages().back().text.toStdString();
     }
     platform::SetHostResolverForTests(nullptr);
+    SetClockSourceForTests(nullptr);
     SetClockOffset(0);
 }
 

@@ -20,8 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "store/backup_restore.h"
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
+#include "support/older_default_file.h"
 
 namespace {
 
@@ -130,6 +132,57 @@ TEST_F(CrashBackupTest, InitMessungStartsAFreshSet) {
     }
     EXPECT_EQ(Read("DatenBackup1.vtb"), HeaderImage(store));
     EXPECT_EQ(Read("DatenBackup2.vtb"), HeaderImage(store));
+}
+
+// A default store loaded from a file of an older version keeps its number
+// until it is saved again; a run copied from it is a current one, and so
+// are its crash backups, which restore.
+TEST_F(CrashBackupTest, ARunFromADefaultStoreOfAnOlderVersionIsBackedUpAsACurrentOne) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString current = home.filePath("current.vtm");
+    {
+        TDaten written;
+        written.SetVeranstaltung(QStringLiteral("Open Air"));
+        ASSERT_TRUE(written.SaveToFile(current, QString()));
+    }
+    QFile currentFile(current);
+    ASSERT_TRUE(currentFile.open(QIODevice::ReadOnly));
+    const QByteArray currentImage = currentFile.readAll();
+    for (int32_t version : {10, 11, 13}) {
+        SCOPED_TRACE(version);
+        const QString old = home.filePath(QStringLiteral("Default_%1.vtm").arg(version));
+        {
+            const QByteArray image = test_support::AsOlderDefaultFile(currentImage, version);
+            ASSERT_FALSE(image.isEmpty());
+            QFile out(old);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            ASSERT_EQ(out.write(image), image.size());
+        }
+        TDaten defaults;
+        ASSERT_EQ(defaults.LoadFromFile(old, kLoadHeaderOnly), kLoadDone);
+        ASSERT_EQ(defaults.GetHeader().theData.Version, version);
+        ASSERT_EQ(defaults.GetVeranstaltung(), QStringLiteral("Open Air"));
+
+        TDaten run;
+        run.SetDaten(defaults);
+        StartBackedUp(run, 3);
+        EXPECT_TRUE(run.IsCurrentVersion());
+        EXPECT_EQ(defaults.GetHeader().theData.Version, version) << "the default store itself is not touched";
+        for (const char* name : {"DatenBackup1.vtb", "DatenBackup2.vtb"}) {
+            EXPECT_EQ(qFromLittleEndian<int32_t>(Read(name).constData()), kCurrentHeaderVersion) << name;
+        }
+        const BackupScan scan = ScanBackupFolder(Folder());
+        EXPECT_TRUE(scan.restorable) << scan.infoText.toStdString();
+        EXPECT_EQ(scan.completeValues, 3);
+        const QString target = home.filePath(QStringLiteral("restored_%1.vtm").arg(version));
+        const RestoreResult restored = RestoreFromBackup(Folder(), target, false);
+        ASSERT_TRUE(restored.ok) << restored.error.toStdString();
+        TDaten back;
+        ASSERT_EQ(back.LoadFromFile(target, kLoadEverything), kLoadDone);
+        EXPECT_EQ(back.GetWerteAnzahl(), 3);
+        EXPECT_EQ(back.GetVeranstaltung(), QStringLiteral("Open Air"));
+    }
 }
 
 TEST_F(CrashBackupTest, HeaderAndTextsMissedAtTheStartAreWrittenWhenTheFolderReturns) {

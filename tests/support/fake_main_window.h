@@ -11,6 +11,8 @@
 #include <cstdint>
 
 #include "ui_kit/services/main_window_services.h"
+#include "ui_kit/text_helpers.h"
+#include "ui_kit/text_table.h"
 
 namespace test_support {
 
@@ -35,6 +37,8 @@ public:
     // Leq and peak, and the status-line slots.
     std::array<int32_t, 3> limitStates{-1, -1, -1};
     std::array<QString, 3> statusSlots;
+    // The text table's id each slot shows, so the window can relabel it; 0 for a text of its own.
+    std::array<int32_t, 3> statusTextIds{};
     int settingsSaves = 0;  // calls of SaveEverySetting
 
     MainWindowFields& Fields() override { return fields; }
@@ -71,7 +75,13 @@ public:
     void StopRecording() override {}
     void DisableIoWatch() override {}
     void SetStatusInfo(int32_t slot, const QString& text) override {
-        if (slot >= 0 && slot < 3) statusSlots[static_cast<size_t>(slot)] = text;
+        if (slot < 0 || slot >= 3) return;
+        statusSlots[static_cast<size_t>(slot)] = text;
+        statusTextIds[static_cast<size_t>(slot)] = 0;
+    }
+    void SetStatusText(int32_t slot, int32_t textId, const QStringList& arguments) override {
+        SetStatusInfo(slot, FillTextArguments(GetLangText(textId), arguments));
+        if (slot >= 0 && slot < 3) statusTextIds[static_cast<size_t>(slot)] = textId;
     }
     int32_t GetLimitState(int32_t q) override { return q >= 0 && q < 3 ? limitStates[static_cast<size_t>(q)] : -1; }
     void ResetFindPeak() override { ++findPeakResets; }

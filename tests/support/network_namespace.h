@@ -2,6 +2,7 @@
 // A network namespace of a test's own, in a forked child process: interfaces,
 // addresses and policies made there with "ip" reach no other network, so a
 // test may send broadcasts and use fixed ports in it.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,5 +53,28 @@ inline int InOwnNetworkNamespace(const char* setUp, const std::function<int()>& 
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
+
+// While it lives, the calling thread, and every thread it starts meanwhile,
+// is in a network namespace of its own where no interface is up, not even
+// loopback: a connect finds no route to any address. Sockets made before
+// stay where they were made. Needs the right to make a namespace (root);
+// Entered() says whether it was made.
+class NoNetworkHere {
+public:
+    NoNetworkHere() : home_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
+        entered_ = home_ >= 0 && unshare(CLONE_NEWNET) == 0;
+    }
+    ~NoNetworkHere() {
+        if (entered_) setns(home_, CLONE_NEWNET);
+        if (home_ >= 0) close(home_);
+    }
+    NoNetworkHere(const NoNetworkHere&) = delete;
+    NoNetworkHere& operator=(const NoNetworkHere&) = delete;
+    bool Entered() const { return entered_; }
+
+private:
+    int home_;
+    bool entered_ = false;
+};
 
 }  // namespace test_support

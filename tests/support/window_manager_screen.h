@@ -98,6 +98,15 @@ public:
 
     // Empty when the screen and its window manager run.
     const QString& Reason() const { return reason_; }
+
+    // The X server goes away at once, as a crashed one or one ended under a
+    // session does; the looks at the screen answer nothing from then on.
+    bool KillServer() {
+        if (connection_ != nullptr) xcb_disconnect(connection_);
+        connection_ = nullptr;
+        server_.kill();
+        return server_.waitForFinished(kWaitMs);
+    }
     // The DISPLAY of the screen, ":<n>".
     const QString& Display() const { return display_; }
 

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -164,18 +165,31 @@ TEST_F(MessageBox, ThreeLongCaptionsFitWithSpacingsBetweenAndAround) {
     EXPECT_EQ(box.width(), l.width() + c.width() + r.width() + 4 * 16 + 2);
 }
 
-TEST_F(MessageBox, AMultiLineTextIsNotCutOff) {
-    TTMessage box(nullptr, 96);
+// A text of several lines is measured at the text area's full width, and
+// the area widens to the widest line and two spacings: each line is drawn
+// as measured, none is cut, and the box is as narrow and as low as that
+// allows. Shown as the program shows it, and photographed.
+TEST_F(MessageBox, AMultiLineTextTakesTheWholeWidthAndIsNotCutOff) {
     const QString text = QStringLiteral(
         "The audio input could not be opened. Another program may be using the device, or the device was "
-        "unplugged. Check the connection and choose the device again in the audio settings.");
-    box.MyMessage(QStringLiteral("Audio"), text, QString(), QString(), QStringLiteral("Okay"));
+        "unplugged. Check the connection and choose the device again in the audio settings. The measurement "
+        "goes on as soon as the input delivers again.");
     TBitmap32 probe(10, 10);
     probe.Font.height = -13;
     probe.Font.bold = true;
-    const QRect drawn = probe.MeasureText(QRect(0, 0, box.pbMain->width() - 32, 10000), text, kTextWordBreak);
-    EXPECT_GT(drawn.height(), probe.TextHeight(text) * 2);
-    EXPECT_EQ(box.pbMain->height(), drawn.height() + 32);
+    const QRect full = probe.MeasureText(QRect(0, 0, 398, 10000), text, kTextWordBreak);
+    ASSERT_GT(full.height(), probe.TextHeight(text) * 2) << "a text of several lines";
+    WhenShown([&](TTMessage* b) {
+        EXPECT_EQ(b->pbMain->width(), std::max(398, full.width() + 32));
+        EXPECT_EQ(b->pbMain->height(), full.height() + 32);
+        EXPECT_EQ(b->width(), b->pbMain->width() + 2);
+        // Drawn inside the spacings, the text needs no more lines than measured.
+        const QRect drawn = probe.MeasureText(QRect(0, 0, b->pbMain->width() - 32, 10000), text, kTextWordBreak);
+        EXPECT_EQ(drawn.height(), full.height());
+        EXPECT_TRUE(b->grab().save(test_support::ScreenshotPath(QStringLiteral("message_box_several_lines.png"))));
+        Click(b->pbRight, QPoint(5, 5));
+    });
+    EXPECT_EQ(ShowTMessage(text, QStringLiteral("Audio"), QString(), QString(), QStringLiteral("Okay")), 4);
 }
 
 TEST_F(MessageBox, ScaleFollowsTheDensity) {

@@ -62,6 +62,9 @@ public:
     void SetStatusInfo(int32_t slot, const QString& text) override {
         calls << QStringLiteral("SetStatusInfo %1 %2").arg(slot).arg(text);
     }
+    void SetStatusText(int32_t slot, int32_t textId, const QStringList& arguments) override {
+        calls << QStringLiteral("SetStatusText %1 %2 %3").arg(slot).arg(textId).arg(arguments.join(QLatin1Char(',')));
+    }
     int32_t GetLimitState(int32_t) override { return -1; }
     void ResetFindPeak() override { calls << QStringLiteral("ResetFindPeak"); }
 };

@@ -10,6 +10,7 @@
 // on the GUI thread. The implementation stays registered until every thread
 // that may call it has ended.
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <atomic>
@@ -42,6 +43,12 @@ struct MainWindowFields {
     std::atomic<int32_t> IOMode{0};        // 0 wave, 1 ASIO, 2 WASAPI, -1 none chosen
     std::atomic<int64_t> waveInID{0};      // -1 none
     std::atomic<int32_t> waveOutID{0};
+    // The wave devices in force by their names: a device's place in the list
+    // moves when another device comes or goes, so the ids above are found
+    // again from these names whenever a device is opened. Empty: none named
+    // (the id alone counts, as older settings hold it).
+    QString waveInName;
+    QString waveOutName;
     std::atomic<bool> isExt{false};
     QString WaveDeviceName;
     QString ASIODeviceName;
@@ -185,6 +192,9 @@ public:
 
     // Sets status-line slot 0..2; other slots are ignored.
     virtual void SetStatusInfo(int32_t slot, const QString& text) = 0;
+    // Sets status-line slot 0..2 to text textId of the text table filled
+    // with the arguments; the slot follows a switch of the language.
+    virtual void SetStatusText(int32_t slot, int32_t textId, const QStringList& arguments) = 0;
     // The limit state of kLimitQuantityLeq, ...LeqK or ...Peak: -1 none yet,
     // 0 normal, 1 warning, 2 over the limit; -1 for any other quantity.
     virtual int32_t GetLimitState(int32_t quantity) = 0;
