@@ -182,10 +182,14 @@ protected:
     // its first click only once the manager has made it the active one.
     void ClickIn(xcb_window_t window, int x, int y) {
         screen.Until([&] { return Active() == window || !Shown(window); }, 5000);
+        // A window that closed meanwhile (a wizard finishing after its last
+        // click) takes no click: it would land on the window beneath.
+        if (!Shown(window)) return;
         const QRect r = screen.ClientRect(window);
         user->MoveTo(QPoint(x >= 0 ? r.left() + x : r.right() + 1 + x, y >= 0 ? r.top() + y : r.bottom() + 1 + y));
         // The program has seen the pointer come before the button goes down.
         screen.Answers(window);
+        if (!Shown(window)) return;
         user->Press();
         screen.Answers(window);
     }
