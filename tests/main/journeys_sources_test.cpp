@@ -101,7 +101,10 @@ protected:
     xcb_window_t OpenAudioSetup(xcb_window_t main) {
         Menu(main, kSettingsMenu, 1);
         const xcb_window_t dialog = Await(kAudioSetup);
-        if (dialog == 0) return 0;
+        if (dialog == 0) {
+            Shot(QStringLiteral("no_audio_setup"));
+            return 0;
+        }
         known.push_back(dialog);
         screen.Until([&] { return !Inputs().isEmpty(); });
         Shot(QStringLiteral("audio_setup"));
@@ -122,11 +125,23 @@ protected:
         }
         return items;
     }
-    // Picks an input in the dialog's first list by typing its name's start.
-    void PickInput(xcb_window_t dialog, const QString& start) {
+    // Picks an input in the dialog's first list as a hand does: the list
+    // opened with a click, the item clicked where the list shows it.
+    void PickInput(xcb_window_t dialog, const QString& item) {
         ClickIn(dialog, 210, 117);
-        user->Type(start);
-        user->Key(XUser::kReturn);
+        QRect place;
+        screen.Until([&] {
+            for (const AccessibleTexts::Control& c : a11y.ControlsOf(kAudioSetup))
+                if (c.role == QStringLiteral("list item") && c.name == item && c.extents.width() > 0) {
+                    place = c.extents;
+                    return true;
+                }
+            return false;
+        });
+        ASSERT_FALSE(place.isEmpty()) << item.toStdString() << " is not in the opened list";
+        user->MoveTo(place.center());
+        screen.Answers(dialog);
+        user->Press();
         screen.Answers(dialog);
     }
     void Cancel(xcb_window_t dialog, bool applyShown = true) { ClickIn(dialog, -72, applyShown ? -69 : -33); }
@@ -171,8 +186,8 @@ TEST_F(SourcesJourney, ASourceThatComesIsOfferedAndOneThatWentIsNamedAsGone) {
     dialog = OpenAudioSetup(main);
     ASSERT_NE(dialog, 0u);
     EXPECT_EQ(ShownInput().toStdString(), sine.toStdString()) << "the input in use after Cancel";
-    PickInput(dialog, kServerSource.left(14));
-    EXPECT_EQ(ShownInput().toStdString(), kServerSource.toStdString());
+    PickInput(dialog, kServerSource);
+    EXPECT_TRUE(screen.Until([&] { return ShownInput() == kServerSource; })) << ShownInput().toStdString();
     Shot(QStringLiteral("server_source_chosen"));
     Apply(dialog);
     ASSERT_TRUE(Gone(dialog)) << "Apply did not close the dialog";
@@ -208,8 +223,8 @@ TEST_F(SourcesJourney, ASourceThatComesIsOfferedAndOneThatWentIsNamedAsGone) {
 
     dialog = OpenAudioSetup(main);
     ASSERT_NE(dialog, 0u);
-    PickInput(dialog, sine.left(12));
-    EXPECT_EQ(ShownInput().toStdString(), sine.toStdString());
+    PickInput(dialog, sine);
+    EXPECT_TRUE(screen.Until([&] { return ShownInput() == sine; })) << ShownInput().toStdString();
     Apply(dialog);
     ASSERT_TRUE(Gone(dialog));
     EXPECT_TRUE(screen.Until([&] { return StoredInput() == sine; })) << StoredInput().toStdString();
