@@ -106,6 +106,11 @@ TEST_F(RestoreJourney, ARunKilledHalfAMinuteInIsOfferedRestoredAndShownInTheView
             if (w == 0) return false;
             known.push_back(w);
             if (Settled(w).isEmpty() || screen.Title(w).startsWith(QStringLiteral("Veltaro 2026 —"))) return false;
+            // The offer may take its title only as it is shown.
+            if (screen.Title(w).contains(QStringLiteral("crashed Measurement"))) {
+                offer = w;
+                return true;
+            }
             boxes.push_back(screen.Title(w));
             Shot(QStringLiteral("restart_box"));
             ClickBoxRight(w);
