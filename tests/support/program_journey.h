@@ -1,0 +1,322 @@
+#pragma once
+// The built program on an X screen of the test's own under a real window
+// manager, with a home of its own, driven only through the X server: keys
+// and clicks by XTEST, windows found by their titles, what it keeps read
+// from its files. The steps of an evening that several journeys share (the
+// first start's questions, the calibration, the first start of a run) live
+// here; each journey adds what it is about.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <sys/prctl.h>
+#include <xcb/xcb.h>
+
+#include "platform/registry.h"
+#include "platform/simulated_audio.h"
+#include "support/program_home.h"
+#include "support/screenshot_path.h"
+#include "support/window_manager_screen.h"
+#include "support/x_user.h"
+#include "ui_kit/gui_test_app.h"
+
+namespace test_support {
+
+class ProgramJourney : public ::testing::Test {
+protected:
+    // A step waits at most this long for what the user waits for; only a
+    // program that never answers reaches it.
+    static constexpr int kStepWaitMs = 60000;
+
+    // The main window's menus, from the left, while no run goes; during a
+    // run the settings menu is away and the later ones move one to the left.
+    enum MenuIndex { kVeltaroMenu = 0, kSettingsMenu = 1, kDataMenu = 2, kMeasureMenu = 3, kReportMenu = 4 };
+
+    void SetUp() override {
+        gui_test::App();
+        ASSERT_TRUE(home.isValid());
+        ProgramHome made;
+        ASSERT_TRUE(MakeProgramHome(home.path(), QStringLiteral("xcb"), made));
+        env = made.env;
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("VELTARO_LOOPBACK_ONLY", "1");
+        userHive = made.userHive;
+        machineHive = made.machineHive;
+        basisPfad = made.basisPfad;
+        userPfad = made.userPfad;
+        if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
+        user = std::make_unique<XUser>(screen.Display());
+        ASSERT_TRUE(user->Works()) << "no XTEST on the test's X server";
+        looker_ = xcb_connect(screen.Display().toLatin1().constData(), nullptr);
+        ASSERT_EQ(xcb_connection_has_error(looker_), 0);
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(kStepWaitMs);
+        }
+        if (looker_ != nullptr) xcb_disconnect(looker_);
+        platform::Registry::SetHiveFiles(QString(), QString());
+    }
+
+    void Start() {
+        env.insert("DISPLAY", screen.Display());
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        program.start(QStringLiteral(VELTARO_BINARY_DIR "/veltaro"), {});
+        ASSERT_TRUE(program.waitForStarted(kStepWaitMs));
+        known.clear();
+    }
+    // SIGKILL, as a power cut or a crash ends the program.
+    void KillHard() {
+        program.kill();
+        ASSERT_TRUE(program.waitForFinished(kStepWaitMs));
+        EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+    }
+
+    // The calibrator's tone on the simulated input: a sine 10 dB below full
+    // scale. Set in the hive, as the simulated devices have no dialog.
+    void CalibratorToneOnTheSimulatedInput() {
+        platform::Registry::SetHiveFiles(userHive, machineHive);
+        {
+            platform::Registry reg;
+            ASSERT_TRUE(reg.OpenKey(platform::kSimulatedAudioKey, true));
+            reg.WriteFloat("SineLevel", -10.0);
+            ASSERT_TRUE(reg.CloseKey());
+        }
+        platform::Registry::SetHiveFiles(QString(), QString());
+    }
+
+    void Shot(const QString& step) {
+        screen.Screen().save(ScreenshotPath(
+            QStringLiteral("%1_%2_%3.png").arg(shotPrefix).arg(++shots, 2, 10, QLatin1Char('0')).arg(step)));
+    }
+
+    // The first managed window whose title holds part, once it stood still
+    // for a moment with its frame; 0 when none came.
+    xcb_window_t Await(const QString& part, int boundMs = kStepWaitMs) {
+        xcb_window_t found = 0;
+        screen.Until([&] { return (found = screen.ClientTitled(part)) != 0; }, boundMs);
+        if (found != 0) Settled(found);
+        return found;
+    }
+    // A window that came after every window seen so far (the program's own
+    // boxes all bear the program's name only), once it stood still.
+    xcb_window_t AwaitNew(int boundMs = kStepWaitMs) {
+        xcb_window_t found = 0;
+        screen.Until([&] { return (found = Unknown()) != 0; }, boundMs);
+        if (found != 0) {
+            known.push_back(found);
+            Settled(found);
+        }
+        return found;
+    }
+    xcb_window_t Unknown() const {
+        for (xcb_window_t w : screen.ClientsInStackingOrder())
+            if (std::find(known.begin(), known.end(), w) == known.end()) return w;
+        return 0;
+    }
+    void KnowAll() {
+        for (xcb_window_t w : screen.ClientsInStackingOrder())
+            if (std::find(known.begin(), known.end(), w) == known.end()) known.push_back(w);
+    }
+    bool Shown(xcb_window_t window) const {
+        const std::vector<xcb_window_t> all = screen.ClientsInStackingOrder();
+        return std::find(all.begin(), all.end(), window) != all.end();
+    }
+    bool Gone(xcb_window_t window, int boundMs = kStepWaitMs) {
+        return screen.Until([&] { return !Shown(window); }, boundMs);
+    }
+    // Where a window stood still for half a second, framed by the manager,
+    // and the program has drawn it (it answered a ping after its mapping).
+    // A window that goes meanwhile (a notice that closes itself) is not
+    // waited for.
+    QRect Settled(xcb_window_t window) {
+        QRect settled;
+        QElapsedTimer still;
+        still.start();
+        screen.Until([&] {
+            if (!Shown(window)) return true;
+            const QRect now = screen.FrameRect(window);
+            if (now != settled) {
+                settled = now;
+                still.restart();
+            }
+            return !settled.isEmpty() && still.elapsed() >= 500;
+        });
+        if (!Shown(window)) return QRect();
+        screen.Answers(window);
+        return screen.ClientRect(window);
+    }
+    // The window the manager has given the focus to.
+    xcb_window_t Active() const {
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(looker_, xcb_intern_atom(looker_, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+        if (atom == nullptr) return 0;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            looker_,
+            xcb_get_property(looker_, 0, xcb_setup_roots_iterator(xcb_get_setup(looker_)).data->root, atom->atom,
+                             XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        std::free(atom);
+        xcb_window_t active = 0;
+        if (reply != nullptr && xcb_get_property_value_length(reply) == 4)
+            active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        return active;
+    }
+    // A click at a place of a window's client area counted from one of its
+    // corners: a positive coordinate from the left or top edge, a negative
+    // one from the right or bottom edge. A window that has just come takes
+    // its first click only once the manager has made it the active one.
+    void ClickIn(xcb_window_t window, int x, int y) {
+        screen.Until([&] { return Active() == window || !Shown(window); }, 5000);
+        // A window that closed meanwhile (a wizard finishing after its last
+        // click) takes no click: it would land on the window beneath.
+        if (!Shown(window)) return;
+        const QRect r = screen.ClientRect(window);
+        user->MoveTo(QPoint(x >= 0 ? r.left() + x : r.right() + 1 + x, y >= 0 ? r.top() + y : r.bottom() + 1 + y));
+        // The program has seen the pointer come before the button goes down.
+        screen.Answers(window);
+        if (!Shown(window)) return;
+        user->Press();
+        screen.Answers(window);
+    }
+    void Menu(xcb_window_t window, int menuIndex, int itemsDown) {
+        screen.Until([&] { return Active() == window; }, 5000);
+        user->MenuItem(menuIndex, itemsDown, [&] {
+            screen.Answers(window);
+            QCoreApplication::processEvents();
+        });
+    }
+    // The program's own message box: its right and its left button.
+    void ClickBoxRight(xcb_window_t box) { ClickIn(box, -88, -33); }
+    void ClickBoxLeft(xcb_window_t box) { ClickIn(box, 86, -33); }
+
+    // Waits the time a user lets a run go on.
+    void LetRun(int seconds) {
+        QElapsedTimer clock;
+        clock.start();
+        screen.Until([&] { return clock.elapsed() >= seconds * 1000; }, seconds * 1000 + 5000);
+    }
+
+    QStringList FilesIn(const QString& folder, const QString& pattern) const {
+        return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+    }
+
+    // A start of the program up to its main window: every box before it is
+    // answered with its right button, the basic settings with Apply. The
+    // titles of the boxes answered.
+    xcb_window_t MainWindowAfterTheStart(std::vector<QString>* boxes = nullptr) {
+        xcb_window_t main = 0;
+        screen.Until(
+            [&] {
+                if ((main = screen.ClientTitled(QStringLiteral("Veltaro 2026 —"))) != 0) return true;
+                const xcb_window_t w = Unknown();
+                if (w == 0) return false;
+                known.push_back(w);
+                if (Settled(w).isEmpty()) return false;
+                // The main window may come untitled and take its title later.
+                if (screen.Title(w).contains(QStringLiteral("Veltaro 2026 —"))) {
+                    main = w;
+                    return true;
+                }
+                Shot(QStringLiteral("start_box"));
+                if (screen.Title(w).contains(QStringLiteral("Configuration"))) {
+                    ClickIn(w, -70, -23);  // Apply
+                    return false;
+                }
+                if (boxes != nullptr) boxes->push_back(screen.Title(w));
+                ClickBoxRight(w);
+                return false;
+            },
+            3 * kStepWaitMs);
+        if (main != 0) {
+            Settled(main);
+            KnowAll();
+        }
+        return main;
+    }
+
+    // Settings > Calibrate SPL with a calibrator of 114 dB, through Apply.
+    void Calibrate(xcb_window_t main) {
+        Menu(main, kSettingsMenu, 2);
+        const xcb_window_t wizard = Await(QStringLiteral("Calibration of the measurement-mic"));
+        ASSERT_NE(wizard, 0u) << "no calibration wizard";
+        known.push_back(wizard);
+        const auto next = [&] { ClickIn(wizard, -72, -53); };
+        next();  // past the calibrator's name
+        user->Key('a', {XUser::kControl});
+        user->Type(QStringLiteral("114"));
+        Shot(QStringLiteral("nominal_level"));
+        next();
+        // Then the calibrator is applied, the level checked and the
+        // calibration run; its result is applied at the same place.
+        ASSERT_TRUE(screen.Until(
+            [&] {
+                if (!Shown(wizard)) return true;
+                next();
+                return !Shown(wizard);
+            },
+            2 * kStepWaitMs))
+            << "the calibration did not end";
+        // The log is written as the wizard closes, not before.
+        ASSERT_TRUE(screen.Until([&] { return !FilesIn(basisPfad, QStringLiteral("CalLog.VTL")).isEmpty(); }, kStepWaitMs))
+            << "no calibration logged";
+        Shot(QStringLiteral("calibrated"));
+    }
+
+    // Measure > Start Measurement on a home where no correction method was
+    // ever chosen: the correction wizard without correction values, the
+    // current settings and the headroom warning, up to the run's first
+    // crash backup on disk.
+    void StartTheFirstRun(xcb_window_t main) {
+        Menu(main, kMeasureMenu, 1);
+        const xcb_window_t correction = Await(QStringLiteral("Determine the Correction Factors"));
+        ASSERT_NE(correction, 0u) << "the start opened nothing";
+        known.push_back(correction);
+        ClickIn(correction, 28, 97);  // "Do not use correction values"
+        ClickIn(correction, -72, -24);
+        ClickIn(correction, 275, 170);  // the position's description
+        user->Type(QStringLiteral("Front of house desk"));
+        ClickIn(correction, -72, -24);
+        ClickIn(correction, -72, -24);  // OK
+        const xcb_window_t current = Await(QStringLiteral("Current Settings"));
+        ASSERT_NE(current, 0u) << "no current settings after the correction wizard";
+        known.push_back(current);
+        Shot(QStringLiteral("current_settings"));
+        ClickIn(current, -96, -33);  // Measure
+        const xcb_window_t headroom = Await(QStringLiteral("Max SPL below Limit!"));
+        ASSERT_NE(headroom, 0u) << "no headroom warning";
+        known.push_back(headroom);
+        ClickIn(headroom, -96, -33);  // Start Measurement
+        ASSERT_TRUE(screen.Until([&] { return !FilesIn(basisPfad, QStringLiteral("SBU*.vtb")).isEmpty(); }, kStepWaitMs))
+            << "no run backed up";
+    }
+
+    WindowManagerScreen screen;
+    std::unique_ptr<XUser> user;
+    QTemporaryDir home;
+    QProcessEnvironment env;
+    QProcess program;
+    QString userHive, machineHive, basisPfad, userPfad;
+    std::vector<xcb_window_t> known;
+    QString shotPrefix = QStringLiteral("journey");
+    int shots = 0;
+
+private:
+    xcb_connection_t* looker_ = nullptr;
+};
+
+}  // namespace test_support
