@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <optional>
 #include <csignal>
+#include <cstdio>
 #include <vector>
 
 #include <sys/prctl.h>
@@ -154,7 +155,16 @@ protected:
     // may never see it.
     void PointAt(xcb_window_t window, int x, int y) {
         if (!user->ShownWithoutActivating(window)) AwaitActive(window);
-        const QRect r = screen.ClientRect(window);
+        // A window that is still being laid out may move or change its size
+        // under the pointer: the place counts once the program has taken in
+        // what it did before and the window stands where it stood.
+        QRect r;
+        screen.Until([&] {
+            const QRect before = screen.ClientRect(window);
+            screen.Answers(window);
+            r = screen.ClientRect(window);
+            return r == before;
+        });
         user->MoveTo(QPoint(x >= 0 ? r.left() + x : r.right() + 1 + x, y >= 0 ? r.top() + y : r.bottom() + 1 + y));
         // The program has seen the pointer come before the button goes down.
         screen.Answers(window);
@@ -345,6 +355,9 @@ protected:
         // click after the last would fall on the main window beneath.
         ASSERT_TRUE(screen.Until(
             [&] {
+                if (!user->Viewable(wizard)) return true;
+                // Its pages differ in size: the window is fitted anew.
+                Settled(wizard);
                 if (user->Viewable(wizard)) next();
                 return !user->Viewable(wizard);
             },
@@ -420,6 +433,11 @@ protected:
     // corner before it times out.
     void CloseWrittenNotice(const char* what) {
         const xcb_window_t notice = AwaitNew();
+        if (notice == 0) {
+            Shot(QStringLiteral("no_notice_") + QLatin1String(what));
+            for (xcb_window_t w : screen.ClientsInStackingOrder())
+                std::fprintf(stderr, "window %u '%s' viewable %d\n", w, qPrintable(screen.Title(w)), user->Viewable(w));
+        }
         ASSERT_NE(notice, 0u) << "no word of the " << what << " written";
         Shot(QStringLiteral("written_") + QLatin1String(what));
         ClickIn(notice, -20, -18);
@@ -502,7 +520,10 @@ protected:
         ASSERT_NE(sure, 0u) << "no question before the exit";
         Shot(QStringLiteral("exit_question"));
         ClickBoxRight(sure);
-        ASSERT_TRUE(Ends()) << "the program did not end";
+        ASSERT_TRUE(Gone(sure)) << "the question stayed after its Exit";
+        const bool ended = Ends();
+        if (!ended) Shot(QStringLiteral("not_ended"));
+        ASSERT_TRUE(ended) << "the program did not end";
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
     }
@@ -514,10 +535,9 @@ protected:
 
 // A new user's first evening, from a fresh home: the basic settings, the
 // calibration with a 114 dB calibrator, the first start that asks for the
-// correction method, the pre-start boxes, a run, its end, its file in the
-// viewer, printed to PDF and exported as CSV; then the exit and a second
-// start that asks nothing of what was settled and opens where the window
-// was left.
+// correction method, the pre-start boxes, a run and its end; then the exit
+// and a second start that asks nothing of what was settled and opens where
+// the window was left.
 TEST_F(Journeys, FirstEveningFromAFreshHome) {
     ASSERT_NO_FATAL_FAILURE(SetCalibratorTone());
     ASSERT_NO_FATAL_FAILURE(FirstStart(kEnglish));
@@ -526,7 +546,6 @@ TEST_F(Journeys, FirstEveningFromAFreshHome) {
     LetRun(20);
     Shot(QStringLiteral("running"));
     ASSERT_NO_FATAL_FAILURE(EndRun(kEnglish));
-    ASSERT_NO_FATAL_FAILURE(ViewPrintExport(kEnglish));
     const QRect left = screen.ClientRect(main);
     ASSERT_NO_FATAL_FAILURE(Exit());
 
@@ -539,6 +558,19 @@ TEST_F(Journeys, FirstEveningFromAFreshHome) {
     KnowAll();
     EXPECT_EQ(screen.ClientsInStackingOrder().size(), 1u) << "the second start asked something";
     EXPECT_EQ(screen.ClientTitled(kEnglish.configuration), 0u);
+}
+
+// The first evening's run, shorter, and what the user does with its file:
+// the viewer, the protocol printed to PDF where no printer is, the values
+// exported as CSV.
+TEST_F(Journeys, FirstEveningsFileViewedPrintedExported) {
+    ASSERT_NO_FATAL_FAILURE(SetCalibratorTone());
+    ASSERT_NO_FATAL_FAILURE(FirstStart(kEnglish));
+    ASSERT_NO_FATAL_FAILURE(Calibrate(kEnglish));
+    ASSERT_NO_FATAL_FAILURE(StartRun(kEnglish));
+    LetRun(10);
+    ASSERT_NO_FATAL_FAILURE(EndRun(kEnglish));
+    ASSERT_NO_FATAL_FAILURE(ViewPrintExport(kEnglish));
 }
 
 // The same evening after an English first start and a switch to German by
