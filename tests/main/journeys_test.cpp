@@ -490,9 +490,11 @@ protected:
         Shot(QStringLiteral("csv_file_chosen"));
         ClickIn(csv, -60, -30);  // Export
         ASSERT_TRUE(Gone(csv)) << "the CSV settings stayed";
-        ASSERT_NO_FATAL_FAILURE(CloseWrittenNotice("csv"));
         QFile values(QDir(userPfad).filePath(stem + ".csv"));
-        ASSERT_TRUE(values.open(QIODevice::ReadOnly)) << "no CSV beside the file";
+        ASSERT_TRUE(screen.Until([&] { return values.size() > 0; }, kStepWaitMs)) << "no CSV beside the file";
+        // The notice comes once the file is whole.
+        ASSERT_NO_FATAL_FAILURE(CloseWrittenNotice("csv"));
+        ASSERT_TRUE(values.open(QIODevice::ReadOnly));
         // A row for each minute the run touched: its date, its time and
         // the three levels with the row's mark, comma separated.
         const QByteArray all = values.readAll();
