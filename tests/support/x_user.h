@@ -5,11 +5,13 @@
 // popup menus included). Places are in the screen's pixels.
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -94,9 +96,77 @@ public:
         press(kReturn);
     }
 
+    // The window the window manager made active (_NET_ACTIVE_WINDOW): the
+    // one that gets the keys, and whose first click is not the manager's
+    // own to focus it. 0 when none is.
+    xcb_window_t ActiveWindow() const {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, root_, AtomNamed("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        xcb_window_t active = 0;
+        if (reply != nullptr && xcb_get_property_value_length(reply) == sizeof(xcb_window_t))
+            active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        return active;
+    }
+
+    // The kinds a window says it is (_NET_WM_WINDOW_TYPE), as the names of
+    // their atoms ("_NET_WM_WINDOW_TYPE_SPLASH"), most specific first.
+    QStringList WindowTypes(xcb_window_t window) const {
+        QStringList names;
+        const xcb_atom_t property = AtomNamed("_NET_WM_WINDOW_TYPE");
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, property, XCB_ATOM_ATOM, 0, 32), nullptr);
+        if (reply != nullptr) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / static_cast<int>(sizeof(xcb_atom_t));
+            for (int i = 0; i < count; ++i) {
+                xcb_get_atom_name_reply_t* name =
+                    xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atoms[i]), nullptr);
+                if (name != nullptr)
+                    names << QString::fromLatin1(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
+                std::free(name);
+            }
+            std::free(reply);
+        }
+        return names;
+    }
+
+    // Whether a window came up asking the manager not to make it active
+    // (a splash, or a window mapped with _NET_WM_USER_TIME 0, as Qt maps
+    // those shown without activating): it stays inactive until clicked.
+    bool ShownWithoutActivating(xcb_window_t window) const {
+        if (WindowTypes(window).contains(QStringLiteral("_NET_WM_WINDOW_TYPE_SPLASH"))) return true;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, AtomNamed("_NET_WM_USER_TIME"), XCB_ATOM_CARDINAL, 0, 1),
+            nullptr);
+        const bool zero = reply != nullptr && xcb_get_property_value_length(reply) == sizeof(uint32_t) &&
+                          *static_cast<const uint32_t*>(xcb_get_property_value(reply)) == 0;
+        std::free(reply);
+        return zero;
+    }
+
+    // Whether a window is mapped and seen on the screen now, as the X
+    // server has it: a program's unmapping is known here at once, before
+    // the window manager drops the window from its lists.
+    bool Viewable(xcb_window_t window) const {
+        xcb_get_window_attributes_reply_t* reply =
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        const bool viewable = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return viewable;
+    }
+
     bool Works() const { return connection_ != nullptr && xcb_connection_has_error(connection_) == 0 && !keysyms_.empty(); }
 
 private:
+    xcb_atom_t AtomNamed(const char* name) const {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return atom;
+    }
     void Fake(uint8_t type, uint8_t detail, QPoint at = QPoint()) {
         xcb_test_fake_input(connection_, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE,
                             static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()), 0);
