@@ -226,7 +226,11 @@ protected:
         return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
     }
 
-    bool Ends(int boundMs = kStepWaitMs) { return program.waitForFinished(boundMs); }
+    // waitForFinished answers false for a process that already ended while
+    // the test's own waits ran the event loop.
+    bool Ends(int boundMs = kStepWaitMs) {
+        return program.state() == QProcess::NotRunning || program.waitForFinished(boundMs);
+    }
 
     WindowManagerScreen screen;
     std::unique_ptr<XUser> user;
