@@ -183,7 +183,10 @@ void BM_WebCommandAgainstNginx(benchmark::State& state) {
     webClientLimit = 10;
     for (auto _ : state) try {
         QTemporaryDir dir;
-        TIpHandling ips(std::vector<TnetInfo>{TnetInfo{QStringLiteral("127.0.0.1"), QString(), true}});
+        TIpHandling ips(std::vector<TnetInfo>{TnetInfo{.ipV4 = QStringLiteral("127.0.0.1"),
+                                                        .adapter = QStringLiteral("lo"),
+                                                        .info = QStringLiteral("lo: loopback"),
+                                                        .selected = true}});
         TWebSnapshotBoard board;
         TWebSnapshot s;
         s.feldWert[0] = QStringLiteral("97.3;dB");

@@ -18,7 +18,10 @@ int main(int argc, char** argv) {
     const int port = argc > 1 ? std::atoi(argv[1]) : FreeLoopbackPort();
     mainReady = true;
     webClientLimit = 10;
-    TIpHandling ips(std::vector<TnetInfo>{TnetInfo{QStringLiteral("127.0.0.1"), QString(), true}});
+    TIpHandling ips(std::vector<TnetInfo>{TnetInfo{.ipV4 = QStringLiteral("127.0.0.1"),
+                                                    .adapter = QStringLiteral("lo"),
+                                                    .info = QStringLiteral("lo: loopback"),
+                                                    .selected = true}});
     TWebSnapshotBoard board;
     TWebServerHooks hooks;
     hooks.settings = [port] { return TWebServerSettings{port, false, QString(), QString()}; };
