@@ -14,6 +14,7 @@
 #include "main/main_window_fixture.h"
 #include "platform/single_instance.h"
 #include "support/peers.h"
+#include "support/when_shown.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/splash_window.h"
 
@@ -131,13 +132,15 @@ TEST_F(SecondStart, WhileADialogWaitsAboveTheMaximisedWindowBothComeBackAndTheDi
     bool windowMinimised = true;
     bool windowMaximised = false;
     QTimer::singleShot(0, window.get(), [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        ASSERT_NE(box, nullptr);
-        window->setWindowState(window->windowState() | Qt::WindowMinimized);
-        seen = StartAgainAwayFrom(box);
-        windowMinimised = window->isMinimized();
-        windowMaximised = window->isMaximized();
-        box->close();
+        test_support::ModalStep([&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            window->setWindowState(window->windowState() | Qt::WindowMinimized);
+            seen = StartAgainAwayFrom(box);
+            windowMinimised = window->isMinimized();
+            windowMaximised = window->isMaximized();
+            box->close();
+        });
     });
     ShowTMessage(QStringLiteral("Waiting for an answer."), QStringLiteral("Question"), QString(), QString(),
                  QStringLiteral("Okay"), window.get());

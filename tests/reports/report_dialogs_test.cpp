@@ -34,6 +34,7 @@
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
 #include "support/screenshot_path.h"
+#include "support/when_shown.h"
 #include "ui_kit/gui_dialogs.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
@@ -387,16 +388,18 @@ TEST_F(ReportDialogs, EncipheredFileIsAnsweredInTheRealPrompt) {
     // Types text and confirms with Enter; an empty text cancels instead.
     const auto answer = [&](const QString& text) {
         QTimer::singleShot(0, [&, text] {
-            auto* prompt = dynamic_cast<TAskPW*>(QApplication::activeModalWidget());
-            ASSERT_NE(prompt, nullptr);
-            ++prompts;
-            EXPECT_TRUE(prompt->InfoText().contains(QStringLiteral("locked.vtm")));
-            if (text.isEmpty()) {
-                prompt->close();
-                return;
-            }
-            prompt->PasswordEdit()->setText(text);
-            PressAndRelease(prompt->PasswordEdit(), Qt::Key_Return);
+            test_support::ModalStep([&] {
+                auto* prompt = dynamic_cast<TAskPW*>(QApplication::activeModalWidget());
+                ASSERT_NE(prompt, nullptr);
+                ++prompts;
+                EXPECT_TRUE(prompt->InfoText().contains(QStringLiteral("locked.vtm")));
+                if (text.isEmpty()) {
+                    prompt->close();
+                    return;
+                }
+                prompt->PasswordEdit()->setText(text);
+                PressAndRelease(prompt->PasswordEdit(), Qt::Key_Return);
+            });
         });
     };
     TDaten cancelled;

@@ -18,6 +18,7 @@
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
 #include "support/screenshot_path.h"
+#include "support/when_shown.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
 
@@ -30,9 +31,11 @@ using gui_test::Click;
 // own event loop delivers the timer, so nothing blocks.
 void WhenShown(std::function<void(TTMessage*)> action) {
     QTimer::singleShot(0, [action] {
-        auto* box = dynamic_cast<TTMessage*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr) << "no message box is shown";
-        action(box);
+        test_support::ModalStep([&] {
+            auto* box = dynamic_cast<TTMessage*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr) << "no message box is shown";
+            action(box);
+        });
     });
 }
 
