@@ -33,6 +33,12 @@ void TVuThread::getLevels(double& peak1, double& peak2, double& rms1, double& rm
     rms2 = outRms2;
 }
 
+bool TVuThread::HasSettled() {
+    if (resetRequest.load()) return false;
+    std::lock_guard guard(csLevel);
+    return outSettled;
+}
+
 void TVuThread::resetLevelCalc() { resetRequest.store(true); }
 void TVuThread::resetPeakLatch() { peakResetRequest.store(true); }
 
@@ -67,6 +73,8 @@ void TVuThread::ResetLevels() {
     rmsVal1 = rmsVal2 = 0.0;
     peakLatch1 = peakLatch2 = 0.0;
     outRms1 = outRms2 = outPeak1 = outPeak2 = 0.0;
+    outSettled = false;
+    takenSinceReset_ = 0;
     resetRequest.store(false);
 }
 
@@ -89,6 +97,7 @@ bool TVuThread::ReadPass() {
     if (doTwo) ProcessTwo(n);
     else ProcessOne(n);
     ringReader_.Consume(n);  // only after the reads: the producer may write these slots again
+    takenSinceReset_ += n;
     return true;
 }
 
@@ -139,6 +148,7 @@ void TVuThread::ProcessTwo(int32_t n) {
 
 void TVuThread::Publish() {
     std::lock_guard guard(csLevel);
+    outSettled = takenSinceReset_ >= kRmsSlots;
     outPeak1 = std::sqrt(peakLatch1);
     outRms1 = rmsVal1 > 0.0 ? std::sqrt(rmsVal1 / kRmsSlots) : 0.0;
     if (doTwo) {

@@ -30,6 +30,10 @@ public:
 
     // Linear amplitudes, full scale 1.0.
     void getLevels(double& peak1, double& peak2, double& rms1, double& rms2);
+    // Whether the published RMS spans a whole window of samples taken in
+    // since the last reset: after a restart the levels rise from 0 while the
+    // window fills, and a level judged then is not the input's.
+    bool HasSettled();
     // The thread re-reads its set-up and restarts its windows before its next wait.
     void resetLevelCalc();
     // With a return time of 0 or less the held peaks clear at the next tick;
@@ -72,11 +76,13 @@ private:
     double rmsVal2 = 0.0;
     double peakLatch1 = 0.0;
     double peakLatch2 = 0.0;
-    double outPeak1 = 0.0;  // the four published values are guarded by csLevel
+    double outPeak1 = 0.0;  // the published values are guarded by csLevel
     double outPeak2 = 0.0;
     double outRms1 = 0.0;
     double outRms2 = 0.0;
+    bool outSettled = false;
     platform::CriticalSection csLevel;
+    int64_t takenSinceReset_ = 0;  // the meter thread's own
     bool lastWasClip = false;
     double clipLevel = 0.0;
 };

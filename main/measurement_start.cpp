@@ -8,8 +8,10 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "audio/audio_start_stop.h"
@@ -43,6 +45,12 @@ constexpr double kLowestStartLevelDb = -100.0;
 // The calculation resets within a cycle or two; a thread that does not answer
 // in this time is not waited for further.
 constexpr int kCalcResetWaitMs = 2500;
+// A meter restarted just before a start (a wizard cancelled, settings
+// applied, another device opened) fills its window within a few of its
+// rounds once samples come; a chain that delivers nothing in this time is
+// judged as it stands.
+constexpr auto kMeterSettleWait = std::chrono::milliseconds(1000);
+constexpr auto kMeterSettlePoll = std::chrono::milliseconds(10);
 
 // Answers of the pre-start dialogs.
 constexpr int32_t kStartGo = 0;
@@ -79,6 +87,13 @@ int32_t HighestAreaShowing(int32_t element) {
         if (areaChannel[area - 1].load() == element) return area;
     }
     return 0;
+}
+
+// The level is judged once the meter's window holds the input of now: a
+// level still rising from a restart would call a playing tone too low.
+void AwaitSettledMeter(TVuThread& vu) {
+    const auto bound = std::chrono::steady_clock::now() + kMeterSettleWait;
+    while (!vu.HasSettled() && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(kMeterSettlePoll);
 }
 
 }  // namespace
@@ -121,6 +136,7 @@ void TVTProMaster::AutoStartMessung() {
 bool TVTProMaster::IsLevelHighEnough() {
     TVuThread* vu = workers_->VuThread();
     if (vu == nullptr) return false;
+    AwaitSettledMeter(*vu);
     double peak1 = 0.0, peak2 = 0.0, rms1 = 0.0, rms2 = 0.0;
     vu->getLevels(peak1, peak2, rms1, rms2);
     const double rms = IsRefRechts() ? rms1 : rms2;

@@ -116,8 +116,10 @@ TEST_F(VuMeterTest, RmsOfAFullScaleSineRisesTo0707OverItsWindowOnBothInputs) {
     Write({sine.begin(), sine.begin() + 3000}, {half.begin(), half.begin() + 3000});
     vu.Tick();
     EXPECT_NEAR(Read(vu).rms1, 0.5, 1e-9) << "half the window filled";
+    EXPECT_FALSE(vu.HasSettled()) << "a level still rising is not the input's";
     Write({sine.begin() + 3000, sine.end()}, {half.begin() + 3000, half.end()});
     vu.Tick();
+    EXPECT_TRUE(vu.HasSettled());
     const Levels l = Read(vu);
     EXPECT_NEAR(l.rms1, std::sqrt(0.5), 1e-9);
     EXPECT_NEAR(l.rms2, 0.5 * std::sqrt(0.5), 1e-9);
@@ -126,6 +128,7 @@ TEST_F(VuMeterTest, RmsOfAFullScaleSineRisesTo0707OverItsWindowOnBothInputs) {
 
     inputAssign.store(1);
     vu.resetLevelCalc();
+    EXPECT_FALSE(vu.HasSettled()) << "asked to restart, the meter's levels are those before it";
     Write({0.9});
     vu.Tick();  // the reset begins after what was written before it
     Write({0.3});
@@ -133,6 +136,7 @@ TEST_F(VuMeterTest, RmsOfAFullScaleSineRisesTo0707OverItsWindowOnBothInputs) {
     EXPECT_EQ(Read(vu).rms2, 0.0) << "one input: the second bar shows nothing";
     EXPECT_EQ(Read(vu).peak2, 0.0);
     EXPECT_NEAR(Read(vu).peak1, 0.3, 1e-12) << "the reset started from silence";
+    EXPECT_FALSE(vu.HasSettled()) << "one sample since the restart";
 }
 
 // A float driver can deliver a NaN or an infinity. Once in the running sum

@@ -62,7 +62,9 @@ protected:
     // round begins. The layout update the restart posts after that request
     // is followed by the meter's own refreshes, of which only the first can
     // come from a round begun before it: from the second on, the levels are
-    // the restarted input's and no clearing is still to come.
+    // the restarted input's and no clearing is still to come. A later
+    // restart (a cancelled wizard) is over once the meter has settled, which
+    // is what a start's level check waits for.
     bool HearsTheTone() {
         return ProcessUntil([this] {
             constexpr intptr_t kMeterRound = 2;  // what the meter's own refreshes carry
@@ -74,8 +76,10 @@ protected:
                 std::count(relaid, handled.end(), std::pair<uintptr_t, intptr_t>{kNotifyVuRefresh, kMeterRound}) < 2) {
                 return false;
             }
+            TVuThread* vu = window->Workers().VuThread();
+            if (vu == nullptr || !vu->HasSettled()) return false;
             double p1 = 0, p2 = 0, r1 = 0, r2 = 0;
-            if (TVuThread* vu = window->Workers().VuThread()) vu->getLevels(p1, p2, r1, r2);
+            vu->getLevels(p1, p2, r1, r2);
             return r1 > 0.01;
         });
     }

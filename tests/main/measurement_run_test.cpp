@@ -52,6 +52,7 @@
 #include "remote/time_server_client.h"
 #include "settings/measurement_options_dialog.h"
 #include "settings/modal_runner.h"
+#include "settings/options_dialog.h"
 #include "settings/regulation_choice_dialog.h"
 #include "store/crash_backups.h"
 #include "store/measurement_store.h"
@@ -688,6 +689,33 @@ TEST_F(MeasurementRunConcurrent, TooLowAnInputAsksAndOnlyStartMeasurementStarts)
     EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("Input level too low. Please check audio chain"));
     dialogs.ScriptMessage(platform::kMessageLeft);  // Start Measurement
     window->aMessungStartenExecute();
+    EXPECT_TRUE(window->GetMessungLaeuft());
+}
+
+// Applied options restart the meter, whose window then fills from silence
+// again. A start pressed in that moment, with the tone playing on, judges
+// the tone, not the empty window.
+TEST_F(MeasurementRunConcurrent, AStartJustAfterTheMeterRestartedJudgesTheToneNotItsEmptyWindow) {
+    StartProgram();
+    ASSERT_TRUE(HearsTheTone());
+    SetModalRunner<TvtpOptionen>([](TvtpOptionen&) { return 1; });  // OK
+    QAction* options = window->findChild<QAction*>(QStringLiteral("mmEOptionen"));
+    ASSERT_NE(options, nullptr);
+    options->trigger();
+    SetModalRunner<TvtpOptionen>({});
+    // The meter takes the restart at its next round and shows nothing until
+    // the round after.
+    const auto meterShowsNothing = [this] {
+        double p1 = 0, p2 = 0, r1 = 0, r2 = 0;
+        window->Workers().VuThread()->getLevels(p1, p2, r1, r2);
+        return r1 == 0.0;
+    };
+    ASSERT_TRUE(ProcessUntil(meterShowsNothing));
+    dialogs.ScriptMessage(platform::kMessageRight);  // Cancel, should the start ask
+    QAction* start = window->findChild<QAction*>(QStringLiteral("aMessungStarten"));
+    ASSERT_NE(start, nullptr);
+    start->trigger();
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().text.toStdString();
     EXPECT_TRUE(window->GetMessungLaeuft());
 }
 
