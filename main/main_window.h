@@ -171,6 +171,7 @@ public:
     void DrawVuLabels() override;
     void StopFindPeak() override;
     void CloseInfoWindow() override;
+    void CloseAnsweredInfoWindow();
     void InfoAnswer(int32_t code) override;
     void HideRunten() override;
     void ShowRunten() override;

@@ -150,7 +150,7 @@ void TVTProMaster::InfoAnswer(int32_t code) {
         RunStartSequenceAgain();
         return;
     }
-    CloseInfoWindow();
+    CloseAnsweredInfoWindow();
     if (code == kInfoAnswerChangeDisplay) SelectDisplayElement(pickArea.load());
     // The window offered these while idle; a run begun or waiting since must
     // keep its input, its preset and its calibration.
@@ -166,6 +166,14 @@ void TVTProMaster::CloseInfoWindow() {
         window->hide();
         window->deleteLater();
     }
+}
+
+// An answer closes the window that gave it. One that comes after a newer
+// notice took its place (its button clicked as the newer one came) acts, but
+// leaves the newer notice to be read.
+void TVTProMaster::CloseAnsweredInfoWindow() {
+    TinfoWindow* window = infoWindow.load();
+    if (window != nullptr && window->Answered()) CloseInfoWindow();
 }
 
 void TVTProMaster::UpdateVuLayout() {

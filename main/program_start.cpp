@@ -314,7 +314,10 @@ void TVTProMaster::ShowStartUpNotice(bool answerAtOnce) {
     ShowInfoPopup(-1, -1, GetLangText(568) + QStringLiteral("\r\n\r\n") + GetLangText(573),
                   QStringLiteral("Veltaro Pro, Version ") + versionText_, kStartNoticeTimeoutMs, QString(), -1,
                   GetLangText(562), 0, 0, static_cast<int32_t>(std::nearbyint(350 * UIScale)), 1);
-    if (answerAtOnce) PostMainNotifyAlways(kNotifyInfoAnswer, 0);
+    if (answerAtOnce) {
+        if (TinfoWindow* notice = infoWindow.load()) notice->MarkAnswered();
+        PostMainNotifyAlways(kNotifyInfoAnswer, 0);
+    }
     // The answer arrives as notification 21, whose handler frees the window;
     // every event that could answer is followed by a look, so the start
     // goes on at once instead of at a polling timer's next tick.

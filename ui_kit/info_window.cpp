@@ -220,6 +220,7 @@ void TinfoWindow::Set_mess(platform::WindowHandle mg, uint32_t uMessage, int32_t
     pbTop->Invalidate();
     pbBottom->Invalidate();
     tEnd->stop();
+    answered_ = false;
     if (time_out > 0) {
         tEnd->setInterval(time_out);
         tEnd->start();
@@ -257,7 +258,17 @@ void TinfoWindow::Update_buttons(const QString& btt1, int32_t mLeft, const QStri
 
 bool TinfoWindow::MainWindowExists() const { return mainReady.load() && platform::IsWindow(mHandle); }
 
-void TinfoWindow::PostAnswer(int32_t code) { platform::PostMessage(mHandle, mClose, static_cast<uintptr_t>(cClose), code); }
+void TinfoWindow::PostAnswer(int32_t code) {
+    MarkAnswered();
+    platform::PostMessage(mHandle, mClose, static_cast<uintptr_t>(cClose), code);
+}
+
+void TinfoWindow::MarkAnswered() {
+    answered_ = true;
+    // One answer a window: its time-out would answer again, for whichever
+    // notice is shown when it runs out.
+    tEnd->stop();
+}
 
 void TinfoWindow::TimeOut() {
     tEnd->stop();
@@ -458,8 +469,9 @@ QPoint InfoPopupPosition(int32_t x, int32_t y, const QSize& size, const QRect& A
 void ShowInfoPopup(int32_t x, int32_t y, const QString& info, const QString& header, int32_t time_out,
                    const QString& btt1, int32_t m_Left, const QString& btt2, int32_t m_Right, int32_t m_Rest,
                    int32_t maximaleBreite, int32_t place) {
-    if (infoWindow.load() != nullptr) {
+    if (TinfoWindow* open = infoWindow.load()) {
         // The main window's answer handler frees the open window at once.
+        open->MarkAnswered();
         platform::SendMessage(mainWnd.load(), WM_MAIN_NOTIFY, kNotifyInfoAnswer, kCloseAnswer);
     }
     QWidget* owner = PopupOwner();

@@ -65,6 +65,14 @@ public:
     // the next dialog down or the main window when that dialog closes.
     void SetOwner(QWidget* owner);
 
+    // Whether the window has given its answer (a button, the close icon, its
+    // time-out, or an answer given for it). The main window frees only an
+    // answered window: an answer still on its way when a newer notice took
+    // the window's place must not close that one unread.
+    bool Answered() const { return answered_; }
+    // For an answer posted on the window's behalf; it gives no other.
+    void MarkAnswered();
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,6 +99,7 @@ private:
     bool InIconSquare(int x, int y) const;
 
     QString scrollerSheet_;  // set on the bar once it shows
+    bool answered_ = false;
     bool dragging_ = false;
     QPoint dragOffset_;
 };

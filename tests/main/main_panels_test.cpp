@@ -400,6 +400,30 @@ TEST_F(InfoWindowAnswers, ANoticeAnsweredButNotYetFreedLeavesTheNextPopupOpen) {
     Exit();
 }
 
+// A notice closed by its button just as the program shows the next one (a
+// file written right after the last one's notice was closed): the closed
+// notice's answer, still on its way, must not close the new notice unread.
+TEST_F(InfoWindowAnswers, AnAnswerOnItsWayWhenTheNextNoticeComesLeavesThatNoticeOpen) {
+    StartProgram();
+    ShowAt(QSize(990, 720));
+    platform::SetUserDialogs(&gui);
+    TellFileWritten(289, 1360, QStringLiteral("/tmp/evening.pdf"));  // "Print report"
+    const QPointer<TinfoWindow> pdf = infoWindow.load();
+    ASSERT_FALSE(pdf.isNull());
+    ASSERT_TRUE(ProcessUntil([&pdf] { return pdf->isVisible(); }));
+    pdf->pbBottom->RenderBuffer();
+    gui_test::Click(pdf->pbBottom, pdf->brRechts.center());  // Close: its answer is posted
+    TellFileWritten(288, 1374, QStringLiteral("/tmp/evening.csv"));  // "Export to csv or text"
+    TinfoWindow* csv = infoWindow.load();
+    ASSERT_NE(csv, nullptr);
+    Wait(300);
+    EXPECT_EQ(infoWindow.load(), csv) << "the notice of the CSV written was closed by the earlier notice's answer";
+    EXPECT_TRUE(csv == infoWindow.load() && csv->isVisible());
+    EXPECT_TRUE(pdf.isNull() || pdf->isHidden()) << "the answered notice went";
+    platform::SetUserDialogs(&dialogs);
+    Exit();
+}
+
 TEST_F(MainPanelsConcurrent, TopBarFollowsTheMenuBar) {
     StartProgram();
     ShowAt(QSize(990, 720));
