@@ -27,7 +27,7 @@
 #include "store/measurement_store.h"
 #include "support/accessible_texts.h"
 #include "support/program_journey.h"
-#include "support/put_file.h"
+#include "support/alsa_server_devices.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/startup_settings.h"
 #include "ui_kit/text_table.h"
@@ -52,18 +52,9 @@ protected:
         a11y.AddTo(env);
         // ALSA lists the server's source only while a server answers, as it
         // lists a desktop's "pulse" device.
-        const QString device = home.filePath(QStringLiteral("journey-source.conf"));
-        test_support::PutFile(device, QStringLiteral("pcm.veltaro_journey {\n  type pulse\n  device veltaro_journey\n"
-                                                     "  hint { show on description \"%1\" }\n}\n")
-                                          .arg(kServerSource)
-                                          .toUtf8());
-        const QString conf = home.filePath(QStringLiteral("asound-journey.conf"));
-        test_support::PutFile(conf, QStringLiteral("hook_func.pulse_load_if_running {\n"
-                                                   "  lib \"libasound_module_conf_pulse.so\"\n"
-                                                   "  func \"conf_pulse_hook_load_if_running\"\n}\n"
-                                                   "@hooks [ { func pulse_load_if_running files [ \"%1\" ] errors false } ]\n")
-                                        .arg(device)
-                                        .toUtf8());
+        const QString conf = test_support::WriteAlsaServerDevices(
+            home.path(), {test_support::ServerPcm(QStringLiteral("veltaro_journey"), kServerSource,
+                                                  QStringLiteral("veltaro_journey"))});
         env.insert(QStringLiteral("ALSA_CONFIG_PATH"), conf);
         // The program reaches the server at one place; the server of the
         // moment is linked there while it runs.
@@ -100,6 +91,11 @@ protected:
     // Settings > Audio Device Setup, once its lists are readable.
     xcb_window_t OpenAudioSetup(xcb_window_t main) {
         Menu(main, kSettingsMenu, 1);
+        return AwaitAudioSetup();
+    }
+    // The device dialog, by whichever way it was opened, once its lists are
+    // readable.
+    xcb_window_t AwaitAudioSetup() {
         const xcb_window_t dialog = Await(kAudioSetup);
         if (dialog == 0) {
             Shot(QStringLiteral("no_audio_setup"));
@@ -202,9 +198,9 @@ TEST_F(SourcesJourney, ASourceThatComesIsOfferedAndOneThatWentIsNamedAsGone) {
     const xcb_window_t told = AwaitNew();
     ASSERT_NE(told, 0u) << "no word of the input that went";
     Shot(QStringLiteral("input_gone"));
-    ClickBoxRight(told);
+    ClickBoxRight(told);  // the box's own way to the device dialog
     ASSERT_TRUE(Gone(told));
-    dialog = OpenAudioSetup(main);
+    dialog = AwaitAudioSetup();
     ASSERT_NE(dialog, 0u);
     EXPECT_EQ(ShownInput().toStdString(), GetLangText(1685).arg(kServerSource).toStdString());
     EXPECT_FALSE(Inputs().contains(kServerSource)) << Inputs().join(" | ").toStdString();
@@ -218,10 +214,10 @@ TEST_F(SourcesJourney, ASourceThatComesIsOfferedAndOneThatWentIsNamedAsGone) {
     const xcb_window_t again = AwaitNew();
     ASSERT_NE(again, 0u) << "no word of the input that is still gone";
     Shot(QStringLiteral("input_still_gone"));
-    ClickBoxRight(again);
+    ClickBoxRight(again);  // to the device dialog again
     ASSERT_TRUE(Gone(again));
 
-    dialog = OpenAudioSetup(main);
+    dialog = AwaitAudioSetup();
     ASSERT_NE(dialog, 0u);
     PickInput(dialog, sine);
     EXPECT_TRUE(screen.Until([&] { return ShownInput() == sine; })) << ShownInput().toStdString();

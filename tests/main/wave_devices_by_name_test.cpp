@@ -19,7 +19,7 @@
 #include "main/peak_display.h"
 #include "platform/asio_driver.h"
 #include "platform/test_pulse_server.h"
-#include "support/put_file.h"
+#include "support/alsa_server_devices.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/text_table.h"
 
@@ -37,18 +37,8 @@ protected:
         MainWindowConcurrent::SetUp();
         // ALSA lists the server's device only while the server runs, as it
         // lists its "default" device on a desktop.
-        const QString device = dir.filePath("with-server.conf");
-        test_support::PutFile(device, QStringLiteral("pcm.veltaro_server {\n  type pulse\n"
-                                                     "  hint { show on description \"%1\" }\n}\n")
-                                          .arg(kServerDevice)
-                                          .toUtf8());
-        const QString conf = dir.filePath("asound-server.conf");
-        test_support::PutFile(conf, QStringLiteral("hook_func.pulse_load_if_running {\n"
-                                                   "  lib \"libasound_module_conf_pulse.so\"\n"
-                                                   "  func \"conf_pulse_hook_load_if_running\"\n}\n"
-                                                   "@hooks [ { func pulse_load_if_running files [ \"%1\" ] errors false } ]\n")
-                                        .arg(device)
-                                        .toUtf8());
+        const QString conf = test_support::WriteAlsaServerDevices(
+            dir.path(), {test_support::ServerPcm(QStringLiteral("veltaro_server"), kServerDevice)});
         setenv("ALSA_CONFIG_PATH", qPrintable(conf), 1);
         // No server reachable before the test starts its own.
         setenv("PULSE_SERVER", qPrintable("unix:" + dir.filePath("no-server")), 1);
@@ -199,11 +189,8 @@ TEST_F(WaveDevicesByName, ADeviceThatWentIsNamedAsGone) {
 // one that measures, at its open and in the dialog opened again.
 TEST_F(WaveDevicesByName, TheSecondOfTwoDevicesOfOneNameStaysChosen) {
     const QString twin = QStringLiteral("Twin capture of the test sound server");
-    QString devices;
-    for (const char* pcm : {"veltaro_twin_a", "veltaro_twin_b"})
-        devices += QStringLiteral("pcm.%1 {\n  type pulse\n  hint { show on description \"%2\" }\n}\n")
-                       .arg(QLatin1String(pcm), twin);
-    test_support::PutFile(dir.filePath("with-server.conf"), devices.toUtf8());
+    test_support::WriteAlsaServerDevices(dir.path(), {test_support::ServerPcm(QStringLiteral("veltaro_twin_a"), twin),
+                                                      test_support::ServerPcm(QStringLiteral("veltaro_twin_b"), twin)});
     ASSERT_TRUE(ServerComes());
     Start();
     window->show();

@@ -3,11 +3,13 @@
 // manager, with a home of its own, driven only through the X server: keys
 // and clicks by XTEST, windows found by their titles, what it keeps read
 // from its files. The steps of an evening that several journeys share (the
-// first start's questions, the calibration, the first start of a run) live
-// here; each journey adds what it is about.
+// start up to the main window, the calibration, the first start of a run)
+// live here, in the language the program speaks; each journey adds what it
+// is about. Every step waits for the window it acts on before it acts.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -17,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <sys/prctl.h>
@@ -29,8 +32,30 @@
 #include "support/window_manager_screen.h"
 #include "support/x_user.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/startup_settings.h"
 
 namespace test_support {
+
+// The titles a user meets on the way, in the language the program speaks.
+struct JourneyTitles {
+    QString configuration, calibration, correction, current, headroom, end, printSettings, csvSettings;
+};
+inline const JourneyTitles kEnglishTitles{QStringLiteral("Configuration"),
+                                          QStringLiteral("Calibration of the measurement-mic"),
+                                          QStringLiteral("Determine the Correction Factors"),
+                                          QStringLiteral("Current Settings"),
+                                          QStringLiteral("Max SPL below Limit!"),
+                                          QStringLiteral("End of Measurement"),
+                                          QStringLiteral("Print Settings"),
+                                          QStringLiteral("Settings CSV Export")};
+inline const JourneyTitles kGermanTitles{QStringLiteral("Grundeinstellungen"),
+                                         QStringLiteral("Kalibrierung des Messmikrofons"),
+                                         QStringLiteral("Korrekturwerte bestimmen"),
+                                         QStringLiteral("Aktuelle Einstellungen"),
+                                         QStringLiteral("Maximaler Pegel unter dem Grenzwert!"),
+                                         QStringLiteral("Ende der Messung"),
+                                         QStringLiteral("Druckeinstellungen"),
+                                         QStringLiteral("Einstellungen CSV-Export")};
 
 class ProgramJourney : public ::testing::Test {
 protected:
@@ -57,15 +82,12 @@ protected:
         if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
         user = std::make_unique<XUser>(screen.Display());
         ASSERT_TRUE(user->Works()) << "no XTEST on the test's X server";
-        looker_ = xcb_connect(screen.Display().toLatin1().constData(), nullptr);
-        ASSERT_EQ(xcb_connection_has_error(looker_), 0);
     }
     void TearDown() override {
         if (program.state() != QProcess::NotRunning) {
             program.kill();
             program.waitForFinished(kStepWaitMs);
         }
-        if (looker_ != nullptr) xcb_disconnect(looker_);
         platform::Registry::SetHiveFiles(QString(), QString());
     }
 
@@ -84,9 +106,16 @@ protected:
         ASSERT_TRUE(program.waitForFinished(kStepWaitMs));
         EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
     }
+    // waitForFinished answers false for a process that already ended while
+    // the test's own waits ran the event loop.
+    bool Ends(int boundMs = kStepWaitMs) {
+        return program.state() == QProcess::NotRunning || program.waitForFinished(boundMs);
+    }
 
     // The calibrator's tone on the simulated input: a sine 10 dB below full
-    // scale. Set in the hive, as the simulated devices have no dialog.
+    // scale, which leaves the 114 dB calibration less headroom than the
+    // preset's peak limit asks for. Set in the hive, as the simulated
+    // devices have no dialog.
     void CalibratorToneOnTheSimulatedInput() {
         platform::Registry::SetHiveFiles(userHive, machineHive);
         {
@@ -97,10 +126,22 @@ protected:
         }
         platform::Registry::SetHiveFiles(QString(), QString());
     }
+    std::optional<int32_t> HiveInteger(const QString& name) {
+        platform::Registry::SetHiveFiles(userHive, machineHive);
+        std::optional<int32_t> value;
+        {
+            platform::Registry reg;
+            if (reg.OpenKeyReadOnly(kSettingsKey)) value = reg.ReadInteger(name);
+        }
+        platform::Registry::SetHiveFiles(QString(), QString());
+        return value;
+    }
 
+    // The screen as the user sees it at a step, named after the journey.
     void Shot(const QString& step) {
+        const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         screen.Screen().save(ScreenshotPath(
-            QStringLiteral("%1_%2_%3.png").arg(shotPrefix).arg(++shots, 2, 10, QLatin1Char('0')).arg(step)));
+            QStringLiteral("%1_%2_%3_%4.png").arg(shotPrefix, test).arg(++shots, 2, 10, QLatin1Char('0')).arg(step)));
     }
 
     // The first managed window whose title holds part, once it stood still
@@ -141,7 +182,7 @@ protected:
     // Where a window stood still for half a second, framed by the manager,
     // and the program has drawn it (it answered a ping after its mapping).
     // A window that goes meanwhile (a notice that closes itself) is not
-    // waited for.
+    // waited for: an empty rectangle.
     QRect Settled(xcb_window_t window) {
         QRect settled;
         QElapsedTimer still;
@@ -159,42 +200,75 @@ protected:
         screen.Answers(window);
         return screen.ClientRect(window);
     }
-    // The window the manager has given the focus to.
-    xcb_window_t Active() const {
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(looker_, xcb_intern_atom(looker_, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
-        if (atom == nullptr) return 0;
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            looker_,
-            xcb_get_property(looker_, 0, xcb_setup_roots_iterator(xcb_get_setup(looker_)).data->root, atom->atom,
-                             XCB_ATOM_WINDOW, 0, 1),
-            nullptr);
-        std::free(atom);
-        xcb_window_t active = 0;
-        if (reply != nullptr && xcb_get_property_value_length(reply) == 4)
-            active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-        std::free(reply);
-        return active;
+    // Keys go to the active window: one that has just come back from under
+    // a closed dialog may not have the keyboard yet.
+    void AwaitActive(xcb_window_t window) {
+        if (!screen.Until([&] { return user->ActiveWindow() == window || !Shown(window); }, kStepWaitMs))
+            ADD_FAILURE() << "the window " << screen.Title(window).toStdString() << " never became active";
     }
     // A click at a place of a window's client area counted from one of its
     // corners: a positive coordinate from the left or top edge, a negative
-    // one from the right or bottom edge. A window that has just come takes
-    // its first click only once the manager has made it the active one.
+    // one from the right or bottom edge. A window that closed before it
+    // (a wizard finishing after its last click) takes no click: it would
+    // land on the window beneath.
     void ClickIn(xcb_window_t window, int x, int y) {
-        screen.Until([&] { return Active() == window || !Shown(window); }, 5000);
-        // A window that closed meanwhile (a wizard finishing after its last
-        // click) takes no click: it would land on the window beneath.
-        if (!Shown(window)) return;
-        const QRect r = screen.ClientRect(window);
-        user->MoveTo(QPoint(x >= 0 ? r.left() + x : r.right() + 1 + x, y >= 0 ? r.top() + y : r.bottom() + 1 + y));
-        // The program has seen the pointer come before the button goes down.
-        screen.Answers(window);
-        if (!Shown(window)) return;
+        if (!PointAt(window, x, y)) return;
         user->Press();
         screen.Answers(window);
     }
+    // The pointer brought to a place of a window as ClickIn counts it, once
+    // the window is the active one: a click into a window the manager has
+    // not yet made active is the manager's to focus it, and the program
+    // may never see it. False when the window went meanwhile.
+    bool PointAt(xcb_window_t window, int x, int y) {
+        if (!user->ShownWithoutActivating(window)) AwaitActive(window);
+        // A window that is still being laid out may move or change its size
+        // under the pointer: the place counts once the program has taken in
+        // what it did before and the window stands where it stood.
+        QRect r;
+        screen.Until([&] {
+            if (!Shown(window)) return true;
+            const QRect before = screen.ClientRect(window);
+            screen.Answers(window);
+            r = screen.ClientRect(window);
+            return r == before;
+        });
+        if (!Shown(window)) return false;
+        user->MoveTo(QPoint(x >= 0 ? r.left() + x : r.right() + 1 + x, y >= 0 ? r.top() + y : r.bottom() + 1 + y));
+        // The program has seen the pointer come before the button goes down.
+        screen.Answers(window);
+        return Shown(window);
+    }
+    // The window's picture once it holds still (the pointer's coming may
+    // still repaint what lies under it).
+    QImage Steady(xcb_window_t window) {
+        QImage last = screen.Picture(window);
+        QElapsedTimer still;
+        still.start();
+        screen.Until([&] {
+            const QImage now = screen.Picture(window);
+            if (now != last) {
+                last = now;
+                still.restart();
+            }
+            return still.elapsed() >= 300;
+        });
+        return last;
+    }
+    // A click on an option painted by the program, which shows it chosen:
+    // false when the window's picture never changed after it.
+    bool Choose(xcb_window_t window, int x, int y) {
+        if (!PointAt(window, x, y)) return false;
+        const QImage before = Steady(window);
+        user->Press();
+        screen.Answers(window);
+        return screen.Until([&] { return screen.Picture(window) != before; }, kStepWaitMs);
+    }
+    bool Splash(xcb_window_t window) const {
+        return user->WindowTypes(window).contains(QStringLiteral("_NET_WM_WINDOW_TYPE_SPLASH"));
+    }
     void Menu(xcb_window_t window, int menuIndex, int itemsDown) {
-        screen.Until([&] { return Active() == window; }, 5000);
+        AwaitActive(window);
         user->MenuItem(menuIndex, itemsDown, [&] {
             screen.Answers(window);
             QCoreApplication::processEvents();
@@ -233,7 +307,7 @@ protected:
                     return true;
                 }
                 Shot(QStringLiteral("start_box"));
-                if (screen.Title(w).contains(QStringLiteral("Configuration"))) {
+                if (screen.Title(w).contains(kEnglishTitles.configuration)) {
                     ClickIn(w, -70, -23);  // Apply
                     return false;
                 }
@@ -249,57 +323,64 @@ protected:
         return main;
     }
 
-    // Settings > Calibrate SPL with a calibrator of 114 dB, through Apply.
-    void Calibrate(xcb_window_t main) {
+    // Settings > Calibrate SPL with a 114 dB calibrator, through Apply.
+    void Calibrate(xcb_window_t main, const JourneyTitles& titles = kEnglishTitles) {
         Menu(main, kSettingsMenu, 2);
-        const xcb_window_t wizard = Await(QStringLiteral("Calibration of the measurement-mic"));
+        const xcb_window_t wizard = Await(titles.calibration);
         ASSERT_NE(wizard, 0u) << "no calibration wizard";
         known.push_back(wizard);
         const auto next = [&] { ClickIn(wizard, -72, -53); };
         next();  // past the calibrator's name
+        Shot(QStringLiteral("nominal_level"));
         user->Key('a', {XUser::kControl});
         user->Type(QStringLiteral("114"));
-        Shot(QStringLiteral("nominal_level"));
         next();
         // Then the calibrator is applied, the level checked and the
-        // calibration run; its result is applied at the same place.
+        // calibration run; its result is applied at the same place. A
+        // click after the last would fall on the main window beneath.
         ASSERT_TRUE(screen.Until(
             [&] {
-                if (!Shown(wizard)) return true;
-                next();
-                return !Shown(wizard);
+                if (!user->Viewable(wizard)) return true;
+                // Its pages differ in size: the window is fitted anew.
+                Settled(wizard);
+                if (user->Viewable(wizard)) next();
+                return !user->Viewable(wizard);
             },
             2 * kStepWaitMs))
             << "the calibration did not end";
+        ASSERT_TRUE(Gone(wizard)) << "the calibration wizard stayed";
+        Shot(QStringLiteral("calibrated"));
         // The log is written as the wizard closes, not before.
         ASSERT_TRUE(screen.Until([&] { return !FilesIn(basisPfad, QStringLiteral("CalLog.VTL")).isEmpty(); }, kStepWaitMs))
             << "no calibration logged";
-        Shot(QStringLiteral("calibrated"));
     }
 
     // Measure > Start Measurement on a home where no correction method was
-    // ever chosen: the correction wizard without correction values, the
-    // current settings and the headroom warning, up to the run's first
-    // crash backup on disk.
-    void StartTheFirstRun(xcb_window_t main) {
+    // ever chosen: the correction wizard with "Do not use correction
+    // values" and the position's description, the current settings and the
+    // headroom warning, up to the run's first crash backup on disk.
+    void StartTheFirstRun(xcb_window_t main, const JourneyTitles& titles = kEnglishTitles) {
         Menu(main, kMeasureMenu, 1);
-        const xcb_window_t correction = Await(QStringLiteral("Determine the Correction Factors"));
+        const xcb_window_t correction = Await(titles.correction);
         ASSERT_NE(correction, 0u) << "the start opened nothing";
         known.push_back(correction);
-        ClickIn(correction, 28, 97);  // "Do not use correction values"
+        Shot(QStringLiteral("correction_wizard"));
+        ASSERT_TRUE(Choose(correction, 28, 97)) << "\"Do not use correction values\" not chosen";
         ClickIn(correction, -72, -24);
         ClickIn(correction, 275, 170);  // the position's description
         user->Type(QStringLiteral("Front of house desk"));
         ClickIn(correction, -72, -24);
+        Shot(QStringLiteral("correction_values"));
         ClickIn(correction, -72, -24);  // OK
-        const xcb_window_t current = Await(QStringLiteral("Current Settings"));
+        const xcb_window_t current = Await(titles.current);
         ASSERT_NE(current, 0u) << "no current settings after the correction wizard";
         known.push_back(current);
         Shot(QStringLiteral("current_settings"));
         ClickIn(current, -96, -33);  // Measure
-        const xcb_window_t headroom = Await(QStringLiteral("Max SPL below Limit!"));
+        const xcb_window_t headroom = Await(titles.headroom);
         ASSERT_NE(headroom, 0u) << "no headroom warning";
         known.push_back(headroom);
+        Shot(QStringLiteral("headroom"));
         ClickIn(headroom, -96, -33);  // Start Measurement
         ASSERT_TRUE(screen.Until([&] { return !FilesIn(basisPfad, QStringLiteral("SBU*.vtb")).isEmpty(); }, kStepWaitMs))
             << "no run backed up";
@@ -314,9 +395,6 @@ protected:
     std::vector<xcb_window_t> known;
     QString shotPrefix = QStringLiteral("journey");
     int shots = 0;
-
-private:
-    xcb_connection_t* looker_ = nullptr;
 };
 
 }  // namespace test_support
