@@ -28,6 +28,7 @@ const QString kMessung = QStringLiteral("Messung");
 const QString kLaeuft = QStringLiteral("Laeuft");
 const QString kStart = QStringLiteral("Start");
 const QString kRotation = QStringLiteral("Rotation");
+const QString kNotkopie = QStringLiteral("Notkopie");
 
 // Opens the program key, writes and closes it: a marker that is not on disk
 // when the next step begins would be worthless after a crash.
@@ -143,6 +144,20 @@ bool MarkRunFinished() {
     return WriteMarkers([](platform::Registry& reg) { return reg.WriteInteger(kMessung, 0); });
 }
 
+bool NoteUntoldEmergencyCopy(const QString& copy) {
+    return WriteMarkers([&copy](platform::Registry& reg) { return reg.WriteString(kNotkopie, copy); });
+}
+
+QString UntoldEmergencyCopy() {
+    platform::Registry reg;
+    if (!reg.OpenKeyReadOnly(kSettingsKey)) return QString();
+    return reg.ReadString(kNotkopie).value_or(QString());
+}
+
+bool ForgetUntoldEmergencyCopy() {
+    return WriteMarkers([](platform::Registry& reg) { return reg.DeleteValue(kNotkopie); });
+}
+
 bool CheckAbortedRun(const QString& basisPfad) {
     if (!UnfinishedRotation().isEmpty()) return true;
     if (!EitherExists(basisPfad, DatenBackupName) || !EitherExists(basisPfad, WerteBackupName)) return false;
@@ -205,6 +220,7 @@ void RemoveStaleTemporaries(const QString& basisPfad, const QString& userPfad) {
 // measurement over them, then offered for restoring.
 void TVTProMaster::CheckForAbortedRun() {
     crash_markers::RemoveStaleTemporaries(fields_.basisPfad, fields_.userPfad);
+    TellEmergencyCopyOfLastRun();
     if (!crash_markers::CheckAbortedRun(fields_.basisPfad)) {
         // A start sequence run again finds the backups moved already; the
         // folder they were moved to stays the one offered.
@@ -221,6 +237,17 @@ void TVTProMaster::CheckForAbortedRun() {
     // it must leave the run to be found again.
     if (!settings_.autoStart && !RestoreAbortedRun(fields_.RestorePfad)) return;
     crash_markers::FinishRotation(rotation);
+}
+
+// The last run ended with the session, and its only file is the emergency
+// copy, perhaps in the data folder where nobody looks: the user learns where
+// it is. A session that ends under this box leaves it for the next start.
+void TVTProMaster::TellEmergencyCopyOfLastRun() {
+    const QString copy = crash_markers::UntoldEmergencyCopy();
+    if (copy.isEmpty()) return;
+    if (QFileInfo::exists(copy))
+        AskMessage(GetLangText(1678).arg(QDir::toNativeSeparators(copy)), 0, 101, 0, 0, 1054, this);
+    if (!windowsEnde_) crash_markers::ForgetUntoldEmergencyCopy();
 }
 
 bool TVTProMaster::RestoreAbortedRun(const QString& startDir) {

@@ -6,6 +6,8 @@
 //            0 it was finished (or its backups were moved aside);
 //   Laeuft   true while the running flag is set;
 //   Start    the start time of the last measurement, never cleared;
+//   Notkopie the emergency copy of a run that ended with the session,
+//            saved nowhere else, until the next start has named it;
 //   Rotation the folder a rotation of the backups is moving them into,
 //            removed when every file has arrived and the run was offered,
 //            or when a new run takes the base folder over.
@@ -30,6 +32,14 @@ bool MarkRunStarted(platform::TDateTime start);
 bool MarkRunStopped();
 // Messung := 0.
 bool MarkRunFinished();
+
+// The run that ended with the session could not be saved under its own
+// name, and nobody was there to read where its emergency copy went:
+// Notkopie := copy, until the next start has told the user.
+bool NoteUntoldEmergencyCopy(const QString& copy);
+// The copy noted above, empty when none waits to be told.
+QString UntoldEmergencyCopy();
+bool ForgetUntoldEmergencyCopy();
 
 // The start-up test: a rotation has not moved every file yet, or a header
 // backup and a values backup lie in the base folder (names in any case) and

@@ -108,6 +108,7 @@ class TBitmap32;
 class QRectF;
 class TTrayIcon;
 class TSftpUploadService;
+class SftpServices;
 class TVtNameCreator;
 class TReportNamingService;
 class TAudioBackEnds;
@@ -670,9 +671,11 @@ private:
     bool SaveAtStop();
     bool SaveMeasurement(const QString& fileName, const QString& password);
     bool SaveWithNewName();
-    bool SaveNotstopFile(bool alsoOwnName);
+    bool SaveNotstopFile();
+    bool SaveRunsEmergencyCopy();
     void ShowEndDialog(int32_t mode, bool savedAtStop);
     void FinishMessung(int32_t mode, const QString& password, bool savedAtStop);
+    void UploadFinishedRun(SftpServices& sftp, const QString& file);
     void ResetStatusMessung();
     // limit_events.cpp
     void LeqEvent(int32_t type);
@@ -789,7 +792,7 @@ private:
     void RelabelStatusSlots();
     std::unique_ptr<TEndOfMeasurement> hEOM_;
     bool startBringsPreset_ = false;  // the DIN start put its preset in place of another
-    QString emergencyCopy_;  // where the last emergency copy went, empty when none could be written
+    QString emergencyCopy_;  // the run's emergency copy, empty while none could be written
     std::unique_ptr<THinweise> hintsEditor_;
     platform::KeepAwake keepAwake_;
     // Limit states: -1 none yet, 0 normal, 1 warning, 2 over the limit.
@@ -812,6 +815,7 @@ private:
     std::unique_ptr<TPeakDisplay> peakDisplay_;
     // Restore of an aborted run (crash_markers.cpp): the start-up check.
     void CheckForAbortedRun();
+    void TellEmergencyCopyOfLastRun();
     // Limit events and recordings (limit_events.cpp, recording_control.cpp, event_list_popups.cpp).
     void RegisterEventNotifications();
     void LimitEvent(bool& latch, bool over, int32_t quantity, const QString& label, bool writeLine);

@@ -449,6 +449,7 @@ void TVTProMaster::SetMessungLaeuft(const QString& fileName, platform::TDateTime
     startLineIndex_ = 0;
     blocksWithLines_ = 0;
     ++runNumber_;
+    emergencyCopy_.clear();  // the new run has no emergency copy yet
     if (TDaten* store = defaultDaten.load(); store != nullptr && store->GetIsInterval()) {
         memoLines_ << DateText(startTime) + QStringLiteral(", ") + TimeText(startTime) + QLatin1Char(' ') +
                           GetLangText(425);

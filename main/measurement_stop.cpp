@@ -294,7 +294,7 @@ bool TVTProMaster::SaveAtStop() {
 bool TVTProMaster::SaveWithNewName() {
     TDaten* run = messDaten.load();
     if (run == nullptr) return false;
-    const bool rescued = SaveNotstopFile(false);
+    const bool rescued = SaveNotstopFile();
     const QString whereCopy = rescued ? QStringLiteral("\r\n\r\n") + GetLangText(1671).arg(emergencyCopy_) : QString();
     if (Unattended()) {
         // Nobody is there to name another file: the emergency copy is what is saved.
@@ -322,11 +322,19 @@ bool TVTProMaster::SaveWithNewName() {
     return saved || rescued;
 }
 
-bool TVTProMaster::SaveNotstopFile(bool alsoOwnName) {
-    const TDaten* run = messDaten.load();
-    if (run == nullptr) return false;
-    // A measurement folder that refuses the copy must not take the run with
-    // it: the data folder, where the crash backups live, takes it instead.
+bool TVTProMaster::SaveNotstopFile() {
+    if (messDaten.load() == nullptr) return false;
+    const bool copied = SaveRunsEmergencyCopy();
+    FinishFromEndDialog(2);
+    return copied;
+}
+
+// A run has one emergency copy: a later emergency save brings it up to date
+// instead of leaving a second one beside it that the user was never told of.
+// A measurement folder that refuses the copy must not take the run with it:
+// the data folder, where the crash backups live, takes it instead.
+bool TVTProMaster::SaveRunsEmergencyCopy() {
+    if (!emergencyCopy_.isEmpty() && SaveMeasurement(emergencyCopy_, QString())) return true;
     emergencyCopy_.clear();
     for (const QString& folder : {fields_.userPfad, fields_.basisPfad}) {
         if (folder.isEmpty()) continue;
@@ -334,13 +342,10 @@ bool TVTProMaster::SaveNotstopFile(bool alsoOwnName) {
         while (QFileInfo::exists(NotstopName(folder, n))) ++n;
         if (SaveMeasurement(NotstopName(folder, n), QString())) {
             emergencyCopy_ = NotstopName(folder, n);
-            break;
+            return true;
         }
     }
-    bool saved = !emergencyCopy_.isEmpty();
-    FinishFromEndDialog(2);
-    if (alsoOwnName) saved = SaveMeasurement(run->GetSaveName(), QString()) || saved;
-    return saved;
+    return false;
 }
 
 // --- The finish ---
@@ -414,7 +419,12 @@ void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool sav
     if (run != nullptr) {
         const QString own = run->GetSaveName();
         if (mode == 2) {
-            copyWritten = SaveNotstopFile(true) || copyWritten;
+            copyWritten = SaveNotstopFile() || copyWritten;
+            const bool ownSaved = SaveMeasurement(own, QString());
+            copyWritten = ownSaved || copyWritten;
+            // Nobody read where the run went: the next start says it.
+            if (windowsEnde_ && !ownSaved && !emergencyCopy_.isEmpty())
+                crash_markers::NoteUntoldEmergencyCopy(emergencyCopy_);
         } else if (SaveMeasurement(own, password)) {
             copyWritten = true;
         } else if (addedSinceStop) {
@@ -453,8 +463,18 @@ void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool sav
     SftpServices* sftp = sftpServices();
     if (copyWritten && run != nullptr && sftp != nullptr && sftp->AutoTransferOn() &&
         QFileInfo::exists(run->GetSaveName())) {
-        sftp->UploadBySFTP(run->GetSaveName());
+        UploadFinishedRun(*sftp, run->GetSaveName());
     }
+}
+
+// The transfer window waits for a password, a Repeat or a Cancel; at the
+// session's end nobody gives one, and the end must not wait for it.
+void TVTProMaster::UploadFinishedRun(SftpServices& sftp, const QString& file) {
+    if (windowsEnde_) {
+        AddEventMessage(GetLangText(1677).arg(QDir::toNativeSeparators(file)), false, false);
+        return;
+    }
+    sftp.UploadBySFTP(file);
 }
 
 void TVTProMaster::ResetStatusMessung() {

@@ -869,9 +869,10 @@ TEST_F(MeasurementRunConcurrent, AFailedSaveAtTheFinishWritesTheEmergencyCopyAnd
     EXPECT_EQ(Marker(), 0);
 }
 
-// Straight after a stop whose save failed and was told, the finish makes a
-// second copy only for what it adds itself: the hints of the editor left open.
-TEST_F(MeasurementRunConcurrent, HintsTakenAtTheFinishAfterAFailedStopGetACopyOfTheirOwn) {
+// Straight after a stop whose save failed and was told, the finish saves an
+// emergency copy again only for what it adds itself: the hints of the editor
+// left open. It brings the run's one copy, the one the box named, up to date.
+TEST_F(MeasurementRunConcurrent, HintsTakenAtTheFinishAfterAFailedStopReachTheRunsEmergencyCopy) {
     struct EditedHintsReports : test_support::FakeReports {
         std::unique_ptr<THinweise> NewHintsEditor(QWidget* parent) override {
             auto editor = FakeReports::NewHintsEditor(parent);
@@ -905,11 +906,15 @@ TEST_F(MeasurementRunConcurrent, HintsTakenAtTheFinishAfterAFailedStopGetACopyOf
     ASSERT_FALSE(window->GetMessungLaeuft());
     EXPECT_EQ(dialogs.pendingCount(), 0);
     const QDir user(window->Fields().userPfad);
-    TDaten atStop, atFinish;
-    ASSERT_EQ(atStop.LoadFromFile(user.filePath(QStringLiteral("Notstop0.vtm")), 1), 0);
-    ASSERT_EQ(atFinish.LoadFromFile(user.filePath(QStringLiteral("Notstop1.vtm")), 1), 0);
-    EXPECT_NE(atStop.GetHinweisText(), hints);
-    EXPECT_EQ(atFinish.GetHinweisText(), hints);
+    TDaten copy;
+    ASSERT_EQ(copy.LoadFromFile(user.filePath(QStringLiteral("Notstop0.vtm")), 1), 0);
+    EXPECT_EQ(copy.GetHinweisText(), hints);
+    EXPECT_FALSE(QFileInfo::exists(user.filePath(QStringLiteral("Notstop1.vtm"))));
+    for (const platform::MessageRequest& told : dialogs.messages()) {
+        if (told.header == QStringLiteral("Could not Save!"))
+            EXPECT_TRUE(told.text.contains(GetLangText(1671).arg(user.filePath(QStringLiteral("Notstop0.vtm")))))
+                << told.text.toStdString();
+    }
     EXPECT_EQ(dialogs.saveFileRequests().size(), 18u);
     EXPECT_EQ(ReadBytes(Target()), QByteArray("last week"));
     EXPECT_EQ(Marker(), 0);

@@ -30,13 +30,17 @@
 #include <cstdio>
 #include <optional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/date_time.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "platform/simulated_audio.h"
+#include "reports/sftp_manager.h"
 #include "store/crash_backups.h"
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
@@ -55,6 +59,23 @@ constexpr int kWaitMs = 30000;  // bound of every wait for the program; only a f
 constexpr qint64 kValueBytes = 44;
 
 using test_support::ProcessUntil;
+
+// A port on 127.0.0.1 that nothing listens on: one the system just gave out
+// and took back.
+int ClosedLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
 
 class ProgramSessionEnd : public ::testing::Test {
 protected:
@@ -343,9 +364,95 @@ TEST_F(ProgramSessionEnd, WhileMeasuringIntoAFolderTurnedReadOnly) {
     EXPECT_TRUE(log.contains(QStringLiteral("Unable to save the file %1").arg(target))) << log.toStdString();
     EXPECT_FALSE(QFileInfo::exists(target));
     ExpectSettingsKept();
-    // The emergency copies of the stop and of the finish hold the run.
+    // The stop's emergency copy, brought up to date by the finish, holds the run.
     ExpectRun(QDir(userPfad).filePath("Notstop0.vtm"), backedUp, {QStringLiteral("Windows shut-down")});
-    ExpectRun(QDir(userPfad).filePath("Notstop1.vtm"), backedUp);
+    EXPECT_FALSE(QFileInfo::exists(QDir(userPfad).filePath("Notstop1.vtm"))) << "one emergency copy per run";
+}
+
+// The measurement folder itself takes nothing: the run's one emergency copy
+// goes to the data folder, where nobody looks for a measurement, and nobody
+// was there to read where. The next start names it, in the user's language,
+// and only once.
+TEST_F(ProgramSessionEnd, WhileMeasuringIntoAReadOnlyMeasurementFolderTheNextStartNamesTheCopy) {
+    if (!NamespacesAllowed()) GTEST_SKIP() << NoNamespaceReason();
+    WriteSettings(true);
+    Start(QStringLiteral("mount --bind '%1' '%1'").arg(userPfad));
+    ASSERT_TRUE(BackedUpAtLeast(basisPfad, 2)) << Log().toStdString();
+    ASSERT_TRUE(InNamespace({"mount", "-o", "remount,bind,ro", userPfad}));
+    const qint64 backedUp = ValuesBackedUp(basisPfad);
+    Terminate();
+    const QString copy = QDir(basisPfad).filePath("Notstop0.vtm");
+    ExpectRun(copy, backedUp, {QStringLiteral("Windows shut-down")});
+    EXPECT_FALSE(QFileInfo::exists(QDir(basisPfad).filePath("Notstop1.vtm"))) << "one emergency copy per run";
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    // The next start, automatic and in German, tells nobody at the machine:
+    // its log keeps what it says.
+    platform::Registry::SetHiveFiles(userHive, machineHive);
+    {
+        platform::Registry reg;
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+        reg.WriteInteger("Lang", 1);
+        ASSERT_TRUE(reg.CloseKey());
+    }
+    const QString named = QStringLiteral("Beim Ende der Sitzung konnte die letzte Messung nicht unter ihrem Namen "
+                                         "gespeichert werden. Ihre Notfallkopie ist %1.")
+                              .arg(QDir::toNativeSeparators(copy));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "the next start" : "the start after it");
+        log.clear();
+        Start();
+        // The start's checks come before its run.
+        ASSERT_TRUE(ProcessUntil([&] { return ReadFlag("Laeuft") == true; }, kWaitMs)) << Log().toStdString();
+        Terminate();
+        EXPECT_EQ(log.contains(named), start == 0) << log.toStdString();
+    }
+}
+
+// With "upload automatically" on, the finish opens the transfer window, which
+// waits for a password, a Repeat or a Cancel: at the session's end nobody
+// gives one. The upload is left for the user, and the event list says so.
+TEST_F(ProgramSessionEnd, WhileMeasuringWithAnAutomaticUploadNobodyCanAnswer) {
+    const int port = ClosedLoopbackPort();
+    ASSERT_GT(port, 0);
+    struct Case {
+        const char* what;
+        bool storedPassword;
+    };
+    for (const Case& c : {Case{"no stored password", false}, Case{"a server that cannot be reached", true}}) {
+        SCOPED_TRACE(c.what);
+        target = QDir(userPfad).filePath(QStringLiteral("run-%1.vtm").arg(c.storedPassword));
+        WriteSettings(true);
+        TSFTPManager sftp;
+        sftp.SetHost(QStringLiteral("127.0.0.1"));
+        sftp.SetPort(port);
+        sftp.SetUser(QStringLiteral("someone"));
+        sftp.SetSavePW(c.storedPassword);
+        if (c.storedPassword) sftp.SetPW(QStringLiteral("secret"));
+        sftp.SetAutoTrans(true);
+        {
+            platform::Registry reg;
+            ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+            sftp.SaveToReg(&reg);
+            ASSERT_TRUE(reg.CloseKey());
+        }
+        log.clear();
+        Start();
+        // The backups are the new run's once it is marked running.
+        ASSERT_TRUE(ProcessUntil([&] { return ReadFlag("Laeuft") == true; }, kWaitMs)) << Log().toStdString();
+        ASSERT_TRUE(BackedUpAtLeast(basisPfad, 2)) << Log().toStdString();
+        const qint64 backedUp = ValuesBackedUp(basisPfad);
+        Terminate();
+        if (HasFatalFailure()) return;
+        ExpectSettingsKept();
+        EXPECT_EQ(ReadString("SFTP_HOST"), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(ReadFlag("SFTP_AUTO"), true);
+        ExpectRun(target, backedUp);
+        EXPECT_TRUE(log.contains(QStringLiteral("The session ended before the automatic SFTP upload: %1 was not "
+                                                "uploaded; the upload is left to you.")
+                                     .arg(QDir::toNativeSeparators(target))))
+            << log.toStdString();
+    }
 }
 
 TEST_F(ProgramSessionEnd, WhileMeasuringWithTheBaseFolderTurnedReadOnly) {

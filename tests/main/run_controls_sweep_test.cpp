@@ -401,6 +401,26 @@ TEST_F(RunControlsSweep, TheSessionsEndWhileTheStopSavesFinishesTheRun) {
     EXPECT_FALSE(window->EndDialogOpen()) << "the end dialog waits for nobody";
     EXPECT_EQ(Marker(), 0) << "the run was never finished";
     EXPECT_TRUE(QFileInfo::exists(QDir(window->Fields().userPfad).filePath("Notstop0.vtm")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(window->Fields().userPfad).filePath("Notstop1.vtm")))
+        << "the finish left a second emergency copy beside the stop's";
+}
+
+// With "upload automatically" on, the finish would open the transfer window,
+// which waits for a password, a Repeat or a Cancel. At the session's end,
+// here under the end dialog, nobody is there to give one: the upload is left
+// for the user, and the event list says so.
+TEST_F(RunControlsSweep, TheSessionsEndUnderTheEndDialogLeavesTheAutomaticUploadToTheUser) {
+    ASSERT_NO_FATAL_FAILURE(Reach(State::EndDialog));
+    ASSERT_TRUE(window->SessionEndWatch()->SignalsWatched());
+    remote.autoTransfer = true;
+    const QString file = messDaten.load()->GetSaveName();
+    std::raise(SIGTERM);
+    ASSERT_TRUE(ProcessUntil([this] { return !window->isVisible(); }));
+    EXPECT_FALSE(window->EndDialogOpen());
+    EXPECT_EQ(Marker(), 0);
+    EXPECT_TRUE(remote.uploads.isEmpty()) << "an upload at the session's end waits for nobody's answer";
+    EXPECT_TRUE(window->EventLines().join('\n').contains(GetLangText(1677).arg(QDir::toNativeSeparators(file))))
+        << window->EventLines().join('\n').toStdString();
 }
 
 // While the stopped run waits in its end dialog, the information area's

@@ -337,6 +337,7 @@ TEST_F(MessageBox, GermanMessagesAreShownInGerman) {
     platform::InstanceGuardFailure guard;
     guard.folder = QStringLiteral("/run/user/1000");
     guard.detail = QStringLiteral("Keine Berechtigung");
+    const QString emergencyCopy = QStringLiteral("/home/anna/.local/share/Veltaro_2026/Notstop0.vtm");
     struct Shot {
         const char* file;
         std::function<int()> show;
@@ -355,6 +356,9 @@ TEST_F(MessageBox, GermanMessagesAreShownInGerman) {
                                  QStringLiteral("Could not Save!"), QString(), QString(), GetLangText(1126));
          },
          GetLangText(1589).arg(QStringLiteral("/home/anna/Messungen"))},
+        {"message_de_emergency_copy.png",
+         [&] { return ShowMessageText(GetLangText(1678).arg(emergencyCopy), 101, 0, 0, 1054); },
+         GetLangText(1678).arg(emergencyCopy)},
     };
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.file);
