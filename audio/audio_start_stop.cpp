@@ -50,6 +50,9 @@ void StartBackEnd(MainWindowFields& fields, bool withOutput) {
         break;
     case 1:
         if (AudioPeers* peers = audioPeers()) peers->StartAsioIn(withOutput);
+        // A driver that did not start told the user that the standard
+        // interface's device is used instead: it measures from now on.
+        if (fields.IOMode.load() == 0) OpenWaveIn();
         break;
     case 2:
         if (AudioPeers* peers = audioPeers()) peers->OpenWasapiIn();

@@ -2,6 +2,7 @@
 // the rings, the test signal on the output port, a killed server, a period
 // changed mid-run, and servers at rates other than 48 kHz.
 #include "asio_jack_fixture.h"
+#include "support/hide_machine_sound_devices.h"
 
 using namespace asio_jack_test;
 
@@ -85,6 +86,46 @@ TEST_F(AsioJackTest, AKilledServerIsOneAudioFailureAndTheCloseDoesNotHang) {
     CloseAsio();
     EXPECT_GE(SampleRingPosition::WrittenIn(ringWritePos.Snapshot()), before);
     EXPECT_TRUE(dialogs.messages().empty()) << "no other box";
+}
+
+// The server dies; its audio failure stops the input, and the restart that
+// follows (when the device dialog closes) finds no server. The box says the
+// first device of the standard interface is used instead, and it is: chosen
+// by its name, measuring, and named by the device line the information
+// shows.
+TEST_F(AsioJackTest, AServerGoneAtTheRestartHandsTheInputToTheFirstWaveDeviceItNames) {
+    ASSERT_TRUE(test_support::HideMachineSoundDevices());  // the simulated devices are the standard interface's
+    TAudioBackEnds backEnds;
+    ASSERT_GT(platform::WaveInDeviceCount(), 0u);
+    ASSERT_TRUE(StartAudioIn(false));
+    ASSERT_TRUE(IsInputRunning());
+    ramp.Close();
+    server->Kill();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Count(WM_ASIO_RESET, platform::kAsioResetRequest) == 0 && std::chrono::steady_clock::now() < giveUp)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ASSERT_EQ(Count(WM_ASIO_RESET, platform::kAsioResetRequest), 1);
+    ResetASIODriver(platform::kAsioResetRequest);
+    StopAudioIn();
+    const size_t boxes = dialogs.messages().size();
+
+    StartAudioIn(false);
+    ASSERT_GT(dialogs.messages().size(), boxes);
+    EXPECT_EQ(dialogs.messages().back().header, GetLangText(55));
+    EXPECT_EQ(dialogs.messages().back().text, GetLangText(53) + "\r\n\r\n" + GetLangText(54));
+    QString first;
+    ASSERT_EQ(platform::WaveInGetName(0, &first), platform::kWaveNoError);
+    EXPECT_EQ(main.fields.IOMode.load(), 0);
+    EXPECT_EQ(main.fields.waveInName, first);
+    EXPECT_TRUE(IsInputRunning()) << "the first device measures";
+    const uint64_t before = ringWritePos.Snapshot();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ringWritePos.Snapshot() == before && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_NE(ringWritePos.Snapshot(), before) << "its samples reach the rings";
+    EXPECT_EQ(UpdateSoundLabel(), GetLangText(2) + first + GetLangText(main.fields.Kanal.load() ? 0 : 1));
+    EXPECT_EQ(main.fields.CurrentDeviceName, first);
+    StopAudioIn();
 }
 
 TEST_F(AsioJackTest, APeriodChangedMidRunRestartsAtTheNewSize) {
