@@ -1544,6 +1544,33 @@ TEST_F(MeasurementRunConcurrent, ADeadAudioDeviceStopsTheRunAndOffersTheSetUp) {
     EXPECT_EQ(Marker(), 0);
 }
 
+// A device that stops answering while a stopped run waits in its end
+// dialog: the box's "Audio Device Setup" is a door of that phase, which
+// keeps the run's input. The user is told why it does not open, and the
+// run still waits.
+TEST_F(MeasurementRunConcurrent, ADeadAudioDeviceWhileTheEndDialogWaitsTellsWhyTheSetUpDoesNotOpen) {
+    StopAtTheEndDialog(false);
+    ASSERT_TRUE(window->EndDialogOpen());
+    int setUpShown = 0;
+    SetIOSelectShow([&setUpShown](TIOSelect&) {
+        ++setUpShown;
+        return int(QDialog::Rejected);
+    });
+    const size_t boxes = dialogs.messages().size();
+    dialogs.ScriptMessage(platform::kMessageRight);  // Audio Device Setup
+    dialogs.ScriptMessage(platform::kMessageRight);  // OK
+    PostMainNotify(kNotifyAudioFailure, 2);
+    const bool told = ProcessUntil([&] { return dialogs.messages().size() >= boxes + 2; });
+    SetIOSelectShow(nullptr);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(setUpShown, 0);
+    EXPECT_EQ(dialogs.messages()[boxes].header, GetLangText(6));
+    EXPECT_EQ(dialogs.messages().back().header, GetLangText(6));
+    EXPECT_EQ(dialogs.messages().back().text, GetLangText(1694));
+    EXPECT_TRUE(window->EndDialogOpen());
+    EXPECT_EQ(Marker(), 2) << "the run still waits for its end";
+}
+
 
 // The calculation still holds the interval an earlier preset with fixed
 // intervals closed before this run began (in a run or while idle): a run
