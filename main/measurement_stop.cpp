@@ -38,6 +38,8 @@ constexpr int kCalcStopWaitMs = 2500;
 constexpr int kSaveNameAttempts = 9;
 constexpr int32_t kHintsBelowEndDialog = 5;
 constexpr int64_t kMsPerMinute = 60 * 1000;
+constexpr int32_t kDeviceNotRespondingHead = 199;
+constexpr int32_t kDeviceNotRespondingTail = 200;
 constexpr int32_t kAudioNotRunningHeader = 6;
 constexpr int32_t kAudioSetupNotNowText = 1694;
 constexpr int32_t kOkayText = 1054;
@@ -506,6 +508,10 @@ void TVTProMaster::AudioFailureStop() {
     QString text = QStringLiteral("The audio device selected") + QStringLiteral("\r\n") + fields_.CurrentDeviceName +
                    QStringLiteral("\r\n") + QStringLiteral("does not respond.") + QStringLiteral("\r\n\r\n");
     if (GetMessungLaeuft()) {
+        // Before the stop's saves, so that the file says why the run ended.
+        AddEventMessage(GetLangText(kDeviceNotRespondingHead) + fields_.CurrentDeviceName +
+                            GetLangText(kDeviceNotRespondingTail),
+                        false, false);
         StopMessung(2);
         QCoreApplication::processEvents();
         text += QStringLiteral("The measurment has been stopped.") + QStringLiteral("\r\n\r\n");

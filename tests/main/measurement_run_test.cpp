@@ -1542,6 +1542,15 @@ TEST_F(MeasurementRunConcurrent, ADeadAudioDeviceStopsTheRunAndOffersTheSetUp) {
     EXPECT_TRUE(dialogs.messages().back().text.contains(QStringLiteral("The measurment has been stopped.")));
     EXPECT_TRUE(QFileInfo::exists(QDir(window->Fields().userPfad).filePath("Notstop0.vtm")));
     EXPECT_EQ(Marker(), 0);
+    // The saved file says why the run ended, in the user's language, at the time it ended.
+    TDaten file;
+    ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
+    const QString why = GetLangText(199) + window->Fields().CurrentDeviceName + GetLangText(200);
+    const qsizetype at = MessagesOf(file).indexOf(why);
+    ASSERT_GE(at, 0) << MessagesOf(file).join(" | ").toStdString();
+    const TSMS line = file.GetSms(static_cast<int32_t>(at));
+    EXPECT_GE(line.zeitpunkt, file.GetStartTime());
+    EXPECT_LE(line.zeitpunkt, file.GetStopTime() + kSecond);
 }
 
 // A device that stops answering while a stopped run waits in its end
