@@ -352,6 +352,9 @@ TEST_F(MessageBox, GermanMessagesAreShownInGerman) {
                                  QStringLiteral("Could not Save!"), QString(), QString(), GetLangText(1126));
          },
          GetLangText(1589).arg(QStringLiteral("/home/anna/Messungen"))},
+        {"message_de_audio_setup_not_now.png",
+         [] { return ShowTMessage(GetLangText(1694), GetLangText(6), QString(), QString(), GetLangText(1054)); },
+         GetLangText(1694)},
     };
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.file);
