@@ -50,6 +50,14 @@ void StartBackEnd(MainWindowFields& fields, bool withOutput) {
         break;
     case 1:
         if (AudioPeers* peers = audioPeers()) peers->StartAsioIn(withOutput);
+        // A driver that did not start told the user that the standard
+        // interface's device is used instead: it measures from now on. In
+        // the middle of a run it would measure on under the run's
+        // calibration; the run ends as for any lost input first.
+        if (fields.IOMode.load() == 0) {
+            if (MeasurementRuns()) ReportLostInputDevice();
+            else OpenWaveIn();
+        }
         break;
     case 2:
         if (AudioPeers* peers = audioPeers()) peers->OpenWasapiIn();

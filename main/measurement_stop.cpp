@@ -38,6 +38,11 @@ constexpr int kCalcStopWaitMs = 2500;
 constexpr int kSaveNameAttempts = 9;
 constexpr int32_t kHintsBelowEndDialog = 5;
 constexpr int64_t kMsPerMinute = 60 * 1000;
+constexpr int32_t kDeviceNotRespondingHead = 199;
+constexpr int32_t kDeviceNotRespondingTail = 200;
+constexpr int32_t kAudioNotRunningHeader = 6;
+constexpr int32_t kAudioSetupNotNowText = 1694;
+constexpr int32_t kOkayText = 1054;
 // The block notification's argument: the block's index in the low bits, the
 // run it was posted in above them.
 constexpr int kBlockIndexBits = 20;
@@ -523,6 +528,10 @@ void TVTProMaster::AudioFailureStop() {
     QString text = QStringLiteral("The audio device selected") + QStringLiteral("\r\n") + fields_.CurrentDeviceName +
                    QStringLiteral("\r\n") + QStringLiteral("does not respond.") + QStringLiteral("\r\n\r\n");
     if (GetMessungLaeuft()) {
+        // Before the stop's saves, so that the file says why the run ended.
+        AddEventMessage(GetLangText(kDeviceNotRespondingHead) + fields_.CurrentDeviceName +
+                            GetLangText(kDeviceNotRespondingTail),
+                        false, false);
         StopMessung(2);
         QCoreApplication::processEvents();
         text += QStringLiteral("The measurment has been stopped.") + QStringLiteral("\r\n\r\n");
@@ -533,6 +542,18 @@ void TVTProMaster::AudioFailureStop() {
     if (answer == platform::kMessageLeft) {
         close();
     } else if (answer == platform::kMessageRight) {
-        aSelectSCExecute();  // "Audio Device Setup"
+        OpenAudioSetupFromFailureBox();
     }
+}
+
+// The box may stand over a wizard or an end dialog, whose run keeps its
+// input: the button is a door like the settings menu's item, asked in the
+// phase the box closes in.
+void TVTProMaster::OpenAudioSetupFromFailureBox() {
+    if (Allows(RunAction::ChangeSettings)) {
+        aSelectSCExecute();  // "Audio Device Setup"
+        return;
+    }
+    AskMessageTexts(GetLangText(kAudioSetupNotNowText), GetLangText(kAudioNotRunningHeader), QString(),
+                    GetLangText(kOkayText), this);
 }

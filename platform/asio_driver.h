@@ -8,7 +8,8 @@
 //    never starts a server of its own.
 //  - Simulated: channels, sample types, rates, sizes, the way it switches
 //    buffers and the messages it sends are set by a test.
-// The machine hive lists them under "software\asio" (tools/write_asio_hive).
+// The machine hive lists JACK under "software\asio" (tools/write_asio_hive);
+// the simulated driver only the tests' own hives list.
 #include <QString>
 
 #include <cstdint>

@@ -2,8 +2,10 @@
 // library files in folders of its own; the result texts and sample sizes.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include "audio/asio_driver_list.h"
 #include "audio_in_fakes.h"
@@ -94,6 +96,21 @@ TEST_F(AsioDriverListTest, DriversThatCannotBeUsedAreLeftOutQuietly) {
     EXPECT_EQ(list[0].name, "Full path");
     EXPECT_EQ(list[0].path, dir.filePath("sys/ok.so"));
     EXPECT_TRUE(dialogs.messages().empty());
+}
+
+// The drivers ./run installs for the user: JACK alone. The simulated driver
+// delivers only what a test hands it; a hive in which an earlier
+// installation listed it no longer offers it.
+TEST_F(AsioDriverListTest, TheInstalledDriversAreJackAloneAlsoOverAnEarlierInstallation) {
+    Install("Simulated ASIO", platform::GuidToText(platform::kSimulatedAsioClsid),
+            QCoreApplication::applicationFilePath());
+    ASSERT_EQ(QProcess::execute(QStringLiteral(VELTARO_BINARY_DIR "/tools/write_asio_hive/write_asio_hive"),
+                                {dir.filePath("machine.hive"), QCoreApplication::applicationFilePath()}),
+              0);
+    const TAsioDriverList list = List();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "JACK");
+    EXPECT_EQ(list[0].id, platform::kJackAsioClsid);
 }
 
 TEST_F(AsioDriverListTest, ResultTextsAndTheirBoxes) {

@@ -2,6 +2,7 @@
 // the rings, the test signal on the output port, a killed server, a period
 // changed mid-run, and servers at rates other than 48 kHz.
 #include "asio_jack_fixture.h"
+#include "support/hide_machine_sound_devices.h"
 
 using namespace asio_jack_test;
 
@@ -85,6 +86,81 @@ TEST_F(AsioJackTest, AKilledServerIsOneAudioFailureAndTheCloseDoesNotHang) {
     CloseAsio();
     EXPECT_GE(SampleRingPosition::WrittenIn(ringWritePos.Snapshot()), before);
     EXPECT_TRUE(dialogs.messages().empty()) << "no other box";
+}
+
+namespace {
+
+// The server dies under a running input; its audio failure stops the input,
+// and the restart that follows finds no server. Answers the box the restart
+// showed last, or none.
+class AsioJackServerGone : public AsioJackTest {
+protected:
+    void TearDown() override {
+        StopAudioIn();
+        backEnds.reset();
+        main.measuring.store(false);
+        AsioJackTest::TearDown();
+    }
+    void KillTheServerAndRestart() {
+        backEnds = std::make_unique<TAudioBackEnds>();
+        ASSERT_TRUE(test_support::HideMachineSoundDevices());  // the simulated devices are the standard interface's
+        ASSERT_GT(platform::WaveInDeviceCount(), 0u);
+        ASSERT_EQ(platform::WaveInGetName(0, &first), platform::kWaveNoError);
+        ASSERT_TRUE(StartAudioIn(false));
+        ASSERT_TRUE(IsInputRunning());
+        ramp.Close();
+        server->Kill();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Count(WM_ASIO_RESET, platform::kAsioResetRequest) == 0 && std::chrono::steady_clock::now() < giveUp)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        ASSERT_EQ(Count(WM_ASIO_RESET, platform::kAsioResetRequest), 1);
+        ResetASIODriver(platform::kAsioResetRequest);
+        StopAudioIn();
+        const size_t boxes = dialogs.messages().size();
+        failuresBefore = Failures();
+        StartAudioIn(false);
+        ASSERT_GT(dialogs.messages().size(), boxes);
+        EXPECT_EQ(dialogs.messages().back().header, GetLangText(55));
+        EXPECT_EQ(dialogs.messages().back().text, GetLangText(53) + "\r\n\r\n" + GetLangText(54));
+        EXPECT_EQ(main.fields.IOMode.load(), 0);
+        EXPECT_EQ(main.fields.waveInName, first) << "the first device, by its name";
+    }
+    int Failures() {
+        int n = 0;
+        for (const Message& m : Delivered()) n += m.msg == WM_MAIN_NOTIFY && m.wParam == kNotifyAudioFailure ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<TAudioBackEnds> backEnds;
+    QString first;
+    int failuresBefore = 0;
+};
+
+}  // namespace
+
+// The box says the first device of the standard interface is used instead,
+// and it is: it measures, and the device line the information shows names it.
+TEST_F(AsioJackServerGone, TheRestartHandsTheInputToTheFirstWaveDeviceItNames) {
+    ASSERT_NO_FATAL_FAILURE(KillTheServerAndRestart());
+    EXPECT_TRUE(IsInputRunning()) << "the first device measures";
+    const uint64_t before = ringWritePos.Snapshot();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ringWritePos.Snapshot() == before && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_NE(ringWritePos.Snapshot(), before) << "its samples reach the rings";
+    EXPECT_EQ(UpdateSoundLabel(), GetLangText(2) + first + GetLangText(main.fields.Kanal.load() ? 0 : 1));
+    EXPECT_EQ(main.fields.CurrentDeviceName, first);
+    EXPECT_EQ(Failures(), failuresBefore);
+}
+
+// In the middle of a run the other device would measure on under the run's
+// calibration: nothing opens, and the run ends as for any lost input.
+TEST_F(AsioJackServerGone, InARunTheRestartOpensNoOtherDeviceAndTheRunEndsAsForALostInput) {
+    main.measuring.store(true);
+    ASSERT_NO_FATAL_FAILURE(KillTheServerAndRestart());
+    EXPECT_FALSE(IsInputRunning());
+    EXPECT_FALSE(IsWaveInOpen());
+    EXPECT_EQ(Failures(), failuresBefore + 1);
 }
 
 TEST_F(AsioJackTest, APeriodChangedMidRunRestartsAtTheNewSize) {

@@ -3,6 +3,7 @@
 // offscreen, and the accepted value lands in the default store, the log and
 // the settings. Runs that end without a result restore everything.
 #include <QAction>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "audio/audio_device_setup.h"
 #include "audio/value_reader.h"
 #include "calibration/calibration_log.h"
 #include "calibration/calibration_wizard.h"
@@ -290,6 +292,40 @@ TEST_F(CalibrationRun, RunsWithoutAResultRestoreWindowsAndOffsets) {
         for (size_t i = messagesBefore; i < messages.size(); ++i) reported |= messages[i].text == told;
         EXPECT_EQ(reported, ending.failingHost);
     }
+}
+
+// A device that stops answering while the calibration wizard measures it:
+// the failure box's "Audio Device Setup" is a door of the wizard's phase, in
+// which the devices stay as they are. The user is told why the setup does
+// not open, and the wizard keeps its input.
+TEST_F(CalibrationRun, ADeadAudioDeviceDuringTheCalibrationTellsWhyTheSetUpDoesNotOpen) {
+    StartProgram();
+    ASSERT_TRUE(HearsTheTone());
+    int setUpShown = 0;
+    SetIOSelectShow([&setUpShown](TIOSelect&) {
+        ++setUpShown;
+        return int(QDialog::Rejected);
+    });
+    size_t boxes = 0;
+    bool told = false;
+    bool inputKept = false;
+    WhenShown<TKalibrierung>([&](TKalibrierung* w) {
+        boxes = dialogs.messages().size();
+        dialogs.ScriptMessage(platform::kMessageRight);  // Audio Device Setup
+        dialogs.ScriptMessage(platform::kMessageRight);  // OK
+        PostMainNotify(kNotifyAudioFailure, 2);
+        told = ProcessUntil([&] { return dialogs.messages().size() >= boxes + 2; });
+        inputKept = IsInputRunning();
+        ClickWizardButton(w->pbCancel());
+    });
+    window->findChild<QAction*>(QStringLiteral("aPegel"))->trigger();
+    SetIOSelectShow(nullptr);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(setUpShown, 0);
+    EXPECT_EQ(dialogs.messages()[boxes].header, GetLangText(6));
+    EXPECT_EQ(dialogs.messages().back().text, GetLangText(1694));
+    EXPECT_TRUE(inputKept);
+    EXPECT_EQ(window->CalibrationWizard(), nullptr);
 }
 
 }  // namespace

@@ -1575,6 +1575,42 @@ TEST_F(MeasurementRunConcurrent, ADeadAudioDeviceStopsTheRunAndOffersTheSetUp) {
     EXPECT_TRUE(dialogs.messages().back().text.contains(QStringLiteral("The measurment has been stopped.")));
     EXPECT_TRUE(QFileInfo::exists(QDir(window->Fields().userPfad).filePath("Notstop0.vtm")));
     EXPECT_EQ(Marker(), 0);
+    // The saved file says why the run ended, in the user's language, at the time it ended.
+    TDaten file;
+    ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
+    const QString why = GetLangText(199) + window->Fields().CurrentDeviceName + GetLangText(200);
+    const qsizetype at = MessagesOf(file).indexOf(why);
+    ASSERT_GE(at, 0) << MessagesOf(file).join(" | ").toStdString();
+    const TSMS line = file.GetSms(static_cast<int32_t>(at));
+    EXPECT_GE(line.zeitpunkt, file.GetStartTime());
+    EXPECT_LE(line.zeitpunkt, file.GetStopTime() + kSecond);
+}
+
+// A device that stops answering while a stopped run waits in its end
+// dialog: the box's "Audio Device Setup" is a door of that phase, which
+// keeps the run's input. The user is told why it does not open, and the
+// run still waits.
+TEST_F(MeasurementRunConcurrent, ADeadAudioDeviceWhileTheEndDialogWaitsTellsWhyTheSetUpDoesNotOpen) {
+    StopAtTheEndDialog(false);
+    ASSERT_TRUE(window->EndDialogOpen());
+    int setUpShown = 0;
+    SetIOSelectShow([&setUpShown](TIOSelect&) {
+        ++setUpShown;
+        return int(QDialog::Rejected);
+    });
+    const size_t boxes = dialogs.messages().size();
+    dialogs.ScriptMessage(platform::kMessageRight);  // Audio Device Setup
+    dialogs.ScriptMessage(platform::kMessageRight);  // OK
+    PostMainNotify(kNotifyAudioFailure, 2);
+    const bool told = ProcessUntil([&] { return dialogs.messages().size() >= boxes + 2; });
+    SetIOSelectShow(nullptr);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(setUpShown, 0);
+    EXPECT_EQ(dialogs.messages()[boxes].header, GetLangText(6));
+    EXPECT_EQ(dialogs.messages().back().header, GetLangText(6));
+    EXPECT_EQ(dialogs.messages().back().text, GetLangText(1694));
+    EXPECT_TRUE(window->EndDialogOpen());
+    EXPECT_EQ(Marker(), 2) << "the run still waits for its end";
 }
 
 

@@ -23,6 +23,7 @@
 #include "platform/test_pulse_server.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -306,6 +307,7 @@ TEST_F(VanishingSourceInARun, ASourceThatGoesDuringAMeasurementLeavesNoLevelOnTh
     ASSERT_EQ(window->Fields().IOMode.load(), 2);
     CalibrateOnTheRunningInput();
     ASSERT_EQ(window->StatusID(), 1);
+    language.store(kLangGerman);
     StartRun();
     ASSERT_TRUE(ProcessUntil([this] { return TopAreasShowLevels(Areas()); }))
         << Areas().Caches().aFeldWert[0].toStdString() << " / " << Areas().Caches().aFeldWert[1].toStdString();
@@ -314,6 +316,13 @@ TEST_F(VanishingSourceInARun, ASourceThatGoesDuringAMeasurementLeavesNoLevelOnTh
     EXPECT_TRUE(ProcessUntil([this] { return TopAreasShowNoLevel(Areas()); }))
         << Areas().Caches().aFeldWert[0].toStdString() << " / " << Areas().Caches().aFeldWert[1].toStdString();
     EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath("main_window_run_after_its_source_went.png")));
+    // The saved file says why the run ended, in the user's language.
+    ASSERT_TRUE(ProcessUntil([this] { return !window->GetMessungLaeuft(); }));
+    TDaten file;
+    ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
+    const QString why =
+        GetLangTextFor(199, kLangGerman) + window->Fields().CurrentDeviceName + GetLangTextFor(200, kLangGerman);
+    EXPECT_TRUE(MessagesOf(file).contains(why)) << MessagesOf(file).join(" | ").toStdString();
 }
 
 }  // namespace

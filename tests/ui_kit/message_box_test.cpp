@@ -359,6 +359,9 @@ TEST_F(MessageBox, GermanMessagesAreShownInGerman) {
         {"message_de_emergency_copy.png",
          [&] { return ShowMessageText(GetLangText(1678).arg(emergencyCopy), 101, 0, 0, 1054); },
          GetLangText(1678).arg(emergencyCopy)},
+        {"message_de_audio_setup_not_now.png",
+         [] { return ShowTMessage(GetLangText(1694), GetLangText(6), QString(), QString(), GetLangText(1054)); },
+         GetLangText(1694)},
     };
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.file);

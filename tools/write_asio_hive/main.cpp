@@ -2,10 +2,13 @@
 // would: "software\asio\<name>" with the class id, and the class id's
 // library under "software\classes\clsid\<id>\InprocServer32".
 //   write_asio_hive <hive file> <program file>
+// (the program file is still taken, as the callers name it, but no driver
+// lives in it any more)
 // JACK's library is the client library by its bare name (found in the
-// system's library folders); the simulated driver lives in the program.
+// system's library folders). The simulated driver delivers only what a test
+// hands it, so it is no driver to offer: the tests install it in hives of
+// their own, and the entries an earlier version wrote here are taken back.
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include <cstdio>
 
@@ -24,6 +27,16 @@ bool WriteDriver(const QString& hiveFile, const QString& name, const platform::G
            hive.WriteString(QString(), library) && hive.CloseKey();
 }
 
+// Missing entries are no fault: there is nothing to take back.
+bool RemoveDriver(const QString& hiveFile, const QString& name, const platform::Guid& clsid) {
+    platform::Registry hive(hiveFile);
+    for (const QString& key : {QStringLiteral("software\\asio\\") + name,
+                               QStringLiteral("software\\classes\\clsid\\") + platform::GuidToText(clsid)}) {
+        if (hive.KeyExists(key) && !hive.DeleteKey(key)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,9 +47,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString hiveFile = args[1];
-    const QString program = QFileInfo(args[2]).absoluteFilePath();
     if (!WriteDriver(hiveFile, QStringLiteral("JACK"), platform::kJackAsioClsid, QStringLiteral("libjack.so.0")) ||
-        !WriteDriver(hiveFile, QStringLiteral("Simulated ASIO"), platform::kSimulatedAsioClsid, program)) {
+        !RemoveDriver(hiveFile, QStringLiteral("Simulated ASIO"), platform::kSimulatedAsioClsid)) {
         std::fprintf(stderr, "write_asio_hive: cannot write %s\n", qPrintable(hiveFile));
         return 1;
     }
