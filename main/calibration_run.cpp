@@ -62,6 +62,20 @@ private:
     std::function<void()> action_;
 };
 
+// The remark editor is no modal window: a run may have started since it
+// opened, and it closes into whatever phase the program is in now. Its
+// remark is in the log already. A measuring run owns the state word that
+// web clients read; and the corrections are offered for clearing only where
+// no run holds them (measuring, stopped in its end dialog, being started or
+// finished), since clearing them resets the calculation. Elsewhere the
+// question is not asked at all: the corrections stay, and the correction
+// menu clears them when the user wants.
+void AfterRemarkEditorClosed(TVTProMaster& window, bool isCalibration) {
+    const RunPhase phase = window.Phase();
+    if (phase == RunPhase::Measuring || phase == RunPhase::StopQuestion) return;
+    window.AfterCalLogEntry(isCalibration && phase == RunPhase::Idle);
+}
+
 }  // namespace
 
 // --- menu entries ---
@@ -357,14 +371,14 @@ void TVTProMaster::CalLogEditDone(int32_t mode) {
     }
     switch (mode) {
     case TCalLogEdit::kAfterCalibration:
-        AfterCalLogEntry(true);
+        AfterRemarkEditorClosed(*this, true);
         break;
     case TCalLogEdit::kAfterVerifyBefore:
-        AfterCalLogEntry(false);
+        AfterRemarkEditorClosed(*this, false);
         break;
     case TCalLogEdit::kAfterVerifyAfter:
         if (hEOM_) hEOM_->Show();
-        AfterCalLogEntry(false);
+        AfterRemarkEditorClosed(*this, false);
         break;
     default:
         break;

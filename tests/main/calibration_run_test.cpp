@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -19,10 +20,13 @@
 #include "audio/audio_device_setup.h"
 #include "audio/value_reader.h"
 #include "calibration/calibration_log.h"
+#include "calibration/calibration_log_edit.h"
 #include "calibration/calibration_wizard.h"
+#include "calibration/pre_start_dialogs.h"
 #include "main/wizard_host.h"
 #include "measurement_run_fixture.h"
 #include "support/calibration_runs.h"
+#include "support/fake_wizard_host.h"
 #include "support/screenshot_path.h"
 #include "support/when_shown.h"
 #include "ui_kit/text_table.h"
@@ -326,6 +330,87 @@ TEST_F(CalibrationRun, ADeadAudioDeviceDuringTheCalibrationTellsWhyTheSetUpDoesN
     EXPECT_EQ(dialogs.messages().back().text, GetLangText(1694));
     EXPECT_TRUE(inputKept);
     EXPECT_EQ(window->CalibrationWizard(), nullptr);
+
+// The remark editor is no modal window: it stays open while the user
+// starts a run. Closed with its OK during the run, it stores the remark and
+// leaves the run as it is: web clients still read "measuring", and the
+// corrections the run measures with stay in force, so no question about
+// clearing them comes under the run.
+TEST_F(CalibrationRun, ARemarkEditorClosedDuringARunLeavesTheRunAsItIs) {
+    StartProgram();
+    window->show();
+    ASSERT_TRUE(HearsTheTone());
+    window->SetWizardHost(std::make_unique<FakeWizardHost>());
+    Calibrate(kOffsetFor94);
+    for (int32_t id : {1, 2, 4}) Store().SetKorrVal(id, 1.5);
+    window->ApplyCalibration();
+    window->CheckCalStatus();
+    clModePre = 1;
+    auto action = [this](const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); };
+    auto questions = [this] {
+        int n = 0;
+        for (const auto& m : dialogs.messages()) n += m.text == GetLangText(266);
+        return n;
+    };
+
+    struct Case {
+        const char* item;
+        int32_t mode;
+    };
+    // The verification first: its editor asks no question however it closes.
+    for (const Case& c : {Case{"miVerify", TCalLogEdit::kAfterVerifyBefore},
+                          Case{"aPegel", TCalLogEdit::kAfterCalibration}}) {
+        SCOPED_TRACE(c.item);
+        ASSERT_TRUE(action(c.item)->isEnabled() && action(c.item)->isVisible()) << window->StatusID();
+        AcceptNextCalibrationRun();
+        action(c.item)->trigger();
+        TCalLogEdit* editor = window->CalLogEditor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->Mode(), c.mode);
+        ASSERT_TRUE(editor->isVisible());
+
+        ASSERT_TRUE(action("aMessungStarten")->isEnabled()) << window->StatusID();
+        window->Settings().sRecFileName = dir.filePath(QStringLiteral("%1.vtm").arg(QLatin1String(c.item)));
+        QPointer<QTimer> headroomWatch;
+        WhenShown<TiKal>([&headroomWatch](TiKal* dialog) {
+            if (!dialog->pbDoIt()->isVisible()) {
+                ADD_FAILURE() << "the start is not offered";
+                ClickWizardButton(dialog->pbCancel());
+                return;
+            }
+            // Full scale lies below the preset's peak limit: start anyway.
+            headroomWatch = WhenShown<TiLevel>([](TiLevel* warning) { ClickWizardButton(warning->pbTrotzdem()); });
+            ClickWizardButton(dialog->pbDoIt());
+        });
+        action("aMessungStarten")->trigger();
+        delete headroomWatch.data();
+        ASSERT_TRUE(window->GetMessungLaeuft());
+        ASSERT_TRUE(StoredAtLeast(2));
+        ASSERT_EQ(window->Fields().statusMessung.load(), 2);
+        const std::array<double, 3> offsets{appliedCalOffset[0].load(), appliedCalOffset[1].load(),
+                                            appliedCalOffset[2].load()};
+        ASSERT_NEAR(offsets[1], Store().GetCalVal() + 1.5, 1e-9);
+
+        const int questionsBefore = questions();
+        const bool calibration = c.mode == TCalLogEdit::kAfterCalibration;
+        if (calibration) dialogs.ScriptMessage(platform::kMessageLeft);  // "Reset", should it be asked
+        editor->mEdit()->setPlainText(QStringLiteral("Windscreen fitted"));
+        ClickWizardButton(editor->pbOk());
+        ASSERT_TRUE(ProcessUntil([this] { return window->CalLogEditor() == nullptr; }));
+        QCoreApplication::processEvents();
+
+        TCalLog* log = calLog.load();
+        EXPECT_EQ(log->GetEntryRemark(log->NumEntries() - 1), QStringLiteral("Windscreen fitted"));
+        EXPECT_TRUE(window->GetMessungLaeuft());
+        EXPECT_EQ(window->Fields().statusMessung.load(), 2) << "web clients read the run as measuring";
+        EXPECT_EQ(questions(), questionsBefore);
+        for (int32_t id : {1, 2, 4}) EXPECT_DOUBLE_EQ(Store().GetKorr(id), 1.5) << id;
+        for (size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(appliedCalOffset[i].load(), offsets[i]) << i;
+        if (calibration) break;  // the run goes on to the end of the test
+        dialogs.ScriptMessage(platform::kMessageRight);  // "Sure to stop the Measurement?" -> Exit
+        window->aStopMessungExecute();
+        ASSERT_FALSE(window->GetMessungLaeuft());
+    }
 }
 
 }  // namespace

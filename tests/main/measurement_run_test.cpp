@@ -2090,6 +2090,45 @@ TEST_F(MeasurementRunConcurrent, TheEndDialogWaitsForTheRemarkOnItsVerification)
     EXPECT_TRUE(dialog->VerificationText().startsWith(GetLangText(129)));
 }
 
+// A calibration's remark editor left open across a run may close only once
+// the run has stopped into its end dialog: the run still holds the
+// corrections it measured with, so none are offered for clearing.
+TEST_F(MeasurementRunConcurrent, ACalibrationRemarkClosedAtTheEndDialogOffersNoCorrectionsForClearing) {
+    EndDialogReports endDialog;
+    RegisterReportServices(&endDialog);
+    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    StartProgram();
+    window->show();
+    ASSERT_TRUE(HearsTheTone());
+    window->SetWizardHost(std::make_unique<test_support::FakeWizardHost>());
+    TDaten& store = *defaultDaten.load();
+    for (int32_t id : {1, 2, 4}) store.SetKorrVal(id, 1.5);
+    clModePre = 1;
+    window->CheckCalStatus();
+    QAction* calibrate = window->findChild<QAction*>(QStringLiteral("aPegel"));
+    ASSERT_TRUE(calibrate->isEnabled());
+    test_support::AcceptNextCalibrationRun();
+    calibrate->trigger();
+    TCalLogEdit* editor = window->CalLogEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->Mode(), TCalLogEdit::kAfterCalibration);
+    TVTPreset preset = Preset();
+    preset.endDirect = false;
+    UsePreset(preset);
+    StartRun();
+    window->StopMessung(3);
+    ASSERT_TRUE(window->EndDialogOpen());
+
+    const size_t asked = dialogs.messages().size();
+    dialogs.ScriptMessage(platform::kMessageLeft);  // "Reset", should it be asked
+    test_support::ClickWizardButton(editor->pbOk());
+    ASSERT_TRUE(ProcessUntil([this] { return window->CalLogEditor() == nullptr; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.messages().size(), asked);
+    for (int32_t id : {1, 2, 4}) EXPECT_DOUBLE_EQ(store.GetKorr(id), 1.5) << id;
+    EXPECT_TRUE(window->EndDialogOpen());
+}
+
 // At a session's end nobody can be asked: the end dialog's password is
 // applied only when it was confirmed; one that was not leaves the file
 // without a password, and the event list says why.

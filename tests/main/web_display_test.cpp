@@ -22,6 +22,7 @@
 #include "settings/options_dialog.h"
 #include "settings/tick_rows.h"
 #include "support/as_desktop_user.h"
+#include "support/calibration_runs.h"
 #include "support/screenshot_path.h"
 #include "support/web_client.h"
 #include "support/when_shown.h"
@@ -412,6 +413,47 @@ TEST_F(WebDisplayConcurrent, TheCalibrationWizardIsSeenAndDrivenFromABrowser) {
     window->DoKalibrierung(true, false);
     EXPECT_TRUE(shown);
     EXPECT_NE(window->Fields().statusMessung.load(), 3);
+    Exit();
+}
+
+// A verification reads to the browser as the calibration does: a wizard
+// open (run state 6) until its remote control is ticked, and then, on its
+// entry step, ready to start with the calibrator (wizard status 0; 6 would
+// tell the page to offer the sound level meter's reading).
+TEST_F(WebDisplayConcurrent, TheVerificationWizardIsSeenFromABrowserAsTheCalibrationIs) {
+    TickLoopback();
+    UseSimulatedSine();  // the verification item is offered while the input runs
+    Start();
+    Calibrate(kOffsetFor94);
+    window->ApplyCalibration();
+    window->CheckCalStatus();
+    QAction* verify = window->findChild<QAction*>(QStringLiteral("miVerify"));
+    ASSERT_TRUE(verify->isEnabled() && verify->isVisible()) << window->StatusID();
+    const QString jar = dir.filePath(QStringLiteral("jar"));
+    ASSERT_EQ(RunCurl({QStringLiteral("-c"), jar, QStringLiteral("-b"), jar, Url("/")}).status, 200);
+    QStringList fields;
+    // After the length: 8 counters, the run state, ..., then the wizard's status.
+    auto statusReads = [&](int32_t runState, int32_t wizardStatus) {
+        return ProcessUntil([&] {
+            fields = QString::fromUtf8(RunCurl({QStringLiteral("-b"), jar, QStringLiteral("-X"), QStringLiteral("POST"),
+                                                Url("/GETSTATUS")})
+                                           .body)
+                         .split(QLatin1Char(';'));
+            return fields.value(9).toInt() == runState && (wizardStatus < 0 || fields.value(28).toInt() == wizardStatus);
+        });
+    };
+
+    bool shown = false;
+    test_support::WhenShown<TKalibrierung>([&](TKalibrierung* w) {
+        shown = true;
+        EXPECT_EQ(w->Core().Step(), 20);
+        EXPECT_TRUE(statusReads(6, -1)) << fields.join(QLatin1Char(';')).toStdString();
+        test_support::ClickWizardButton(w->pbUseIpControl());
+        EXPECT_TRUE(statusReads(3, 0)) << fields.join(QLatin1Char(';')).toStdString();
+        test_support::ClickWizardButton(w->pbCancel());
+    });
+    verify->trigger();
+    EXPECT_TRUE(shown);
     Exit();
 }
 
