@@ -5,11 +5,13 @@
 #include "measurement_run_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -1544,6 +1546,59 @@ TEST_F(MeasurementRunConcurrent, ADeadAudioDeviceStopsTheRunAndOffersTheSetUp) {
     EXPECT_EQ(Marker(), 0);
 }
 
+
+// The user setting in force holds a Leq duration of an older preset: the
+// measurement options show the item it stood for, and once they are
+// confirmed a run measures that window and its file keeps it. The old code
+// 1 ("60 Minutes, Fixed") was refused at the start as a one-second interval,
+// and -7 ("60 Minutes, Moving") was measured as a 7-second moving Leq.
+TEST_F(MeasurementRunConcurrent, AnOlderLeqDurationRunsAsTheConfirmedMeasurementOptionsShowIt) {
+    StartProgram();
+    window->Settings().overWritePrompt = false;
+    TVTPresetHandler* handler = presetHandler.load();
+    handler->SetPreset(kUserPresetId, Preset());
+    SetModalRunner<TSelectMV>([](TSelectMV& d) {
+        d.Entries()->setCurrentIndex(d.Entries()->findText(GetLangText(826)));
+        return d.Entries()->currentIndex() >= 0 ? 1 : 2;
+    });
+    window->aSelMVExecute();
+    SetModalRunner<TSelectMV>({});
+    QAction* options = window->findChild<QAction*>(QStringLiteral("aEditMv"));
+    ASSERT_NE(options, nullptr);
+    const struct {
+        int32_t stored;
+        int32_t textId;
+        int32_t measured;
+    } cases[] = {{1, 277, 3600}, {-7, 284, -3600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored " << c.stored);
+        TVTPreset user = handler->GetPreset(kUserPresetId);
+        user.messungen[kPresetEntryLeq].Dauer = c.stored;
+        handler->SetPreset(kUserPresetId, user);
+        QString shown;
+        SetModalRunner<TOptionenMessung>([&shown](TOptionenMessung& d) {
+            shown = d.ListBox(TOptionenMessung::cbLEQTime)->currentText();
+            d.show();
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(&d, &enter);
+            return d.result();
+        });
+        options->trigger();
+        SetModalRunner<TOptionenMessung>({});
+        EXPECT_EQ(shown, GetLangText(c.textId));
+        StartRun();
+        EXPECT_EQ(window->GetLeqSamples(), c.measured * 8);
+        ASSERT_TRUE(StoredAtLeast(2));
+        dialogs.ScriptMessage(platform::kMessageRight);  // Exit
+        window->aStopMessungExecute();
+        ASSERT_FALSE(window->GetMessungLaeuft());
+        TDaten file;
+        ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
+        EXPECT_EQ(file.GetLEQDauer(), c.measured);
+        QFile::setPermissions(Target(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    EXPECT_EQ(dialogs.unscriptedCount(), 0);
+}
 
 // The calculation still holds the interval an earlier preset with fixed
 // intervals closed before this run began (in a run or while idle): a run
