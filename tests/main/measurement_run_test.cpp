@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "audio/audio_device_setup.h"
 #include "audio/calculation_thread.h"
 #include "audio/level_results.h"
@@ -1138,6 +1140,47 @@ TEST_F(MeasurementRunConcurrent, RunsOfOneDayEachGetAFileOfTheirOwn) {
     TDaten file;
     EXPECT_EQ(file.LoadFromFile(first, 1), 0);
     EXPECT_EQ(file.LoadFromFile(second, 1), 0);
+    EXPECT_EQ(dialogs.unscriptedCount(), 0);
+}
+
+// A finished file is read-only for everyone (0444), as the read-only
+// attribute leaves a file where the program comes from, whatever mode its
+// writing gave it: a new file under the usual umask and under a private
+// one, and a chosen file that existed for its owner only.
+TEST_F(MeasurementRunConcurrent, EveryFinishedFileIsReadOnlyForAll) {
+    StartProgram();
+    window->Settings().overWritePrompt = false;
+    const struct {
+        const char* what;
+        mode_t umask;
+        std::optional<mode_t> existing;
+    } cases[] = {
+        {"a new file", 022, std::nullopt},
+        {"a new file under a private umask", 077, std::nullopt},
+        {"a chosen file that existed for its owner only", 022, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(Target());
+        if (c.existing) {
+            QFile earlier(Target());
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(Target()).constData(), *c.existing), 0);
+        }
+        const mode_t before = ::umask(c.umask);
+        const auto restoreUmask = qScopeGuard([before] { ::umask(before); });
+        StartRun();
+        ASSERT_TRUE(StoredAtLeast(2));
+        dialogs.ScriptMessage(platform::kMessageRight);  // Exit
+        window->aStopMessungExecute();
+        ASSERT_FALSE(window->GetMessungLaeuft());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(Target()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0444));
+        TDaten file;
+        EXPECT_EQ(file.LoadFromFile(Target(), 1), 0);
+    }
     EXPECT_EQ(dialogs.unscriptedCount(), 0);
 }
 
