@@ -70,7 +70,7 @@ void MarkInvalid(QLineEdit* edit, bool invalid) {
     edit->setPalette(palette);
 }
 
-QString OneDecimal(double value) { return QLocale().toString(value, 'f', 1); }
+QString OneDecimal(double value) { return FixedText(value, 1); }
 
 }  // namespace
 

@@ -4,7 +4,6 @@
 // parts reach all of it through.
 #include <QAction>
 #include <QFileInfo>
-#include <QLocale>
 
 #include <cmath>
 
@@ -235,7 +234,7 @@ void TVTProMaster::ClearKorrValues() {
 void TVTProMaster::ShowKorrStatus() {
     const TDaten* store = defaultDaten.load();
     if (store == nullptr) return;
-    auto value = [](double v) { return QLocale().toString(v, 'f', 1); };
+    auto value = [](double v) { return FixedSignificant(v, 4, 1); };
     SetStatusInfo(1, GetLangText(116) + value(store->GetKorr(1)) + QStringLiteral("dB, ") + GetLangText(115) +
                          value(store->GetKorr(2)) + QStringLiteral("dB"));
     if (pbStatus_) pbStatus_->update();

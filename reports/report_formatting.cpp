@@ -32,11 +32,15 @@ QString ReportLevelText(double x, int decimals) {
     return FixedSignificant(x, decimals + 3, decimals) + QStringLiteral(" dB");
 }
 
+// The sign follows the value as shown: one that rounds to zero is "±0".
 QString FormatSignedDb(double x, int precision, int digits) {
+    const QString shown = FixedSignificant(x, precision, digits);
+    bool isNumber = false;
+    const bool shownAsZero = QLocale().toDouble(shown, &isNumber) == 0.0 && isNumber;
     QString sign;
-    if (x > 0.0) sign = QStringLiteral("+");
-    else if (!(x < 0.0)) sign = QStringLiteral("\u00B1");
-    return sign + FixedSignificant(x, precision, digits) + QStringLiteral(" dB");
+    if (shownAsZero || !(x > 0.0 || x < 0.0)) sign = QStringLiteral("\u00B1");
+    else if (x > 0.0) sign = QStringLiteral("+");
+    return sign + shown + QStringLiteral(" dB");
 }
 
 QString FormatDeviationDb(double x) { return FormatSignedDb(x, 3, 1); }

@@ -46,6 +46,7 @@ struct Item {
 const std::vector<Item> kLeqTimes = {{279, -60},  {280, -300}, {281, -600}, {282, -900}, {283, -1800},
                                      {284, -3600}, {285, -7200}, {272, 60},  {273, 300},  {274, 600},
                                      {275, 900},  {276, 1800}, {277, 3600}, {278, 7200}, {716, -2}};
+constexpr size_t kFallbackLeqTimeItem = 4;  // "30 Minutes, Moving"
 const std::vector<Item> kWeightings = {{391, 1}, {392, 2}, {393, 4}};
 const std::vector<Item> kLeqKTimes = {{375, 2},   {376, 5},    {377, 10},   {378, 20},   {379, 30},   {380, 60},
                                       {381, 120}, {382, 300},  {1145, 600}, {1146, 900}, {1147, 1200}, {1148, 1800}};
@@ -247,7 +248,6 @@ void TOptionenMessung::PresetToControls() {
         spins_[limit]->setValue(static_cast<int>(std::nearbyint(uPreLa.messungen[entry].Rot)));
     }
     CorrectUnknownValues();
-    SetLeqTime(uPreLa.messungen[kPresetEntryLeq].Dauer);
     edInfo->setText(uPreLa.vor);
     UpdateChecks();
     ShowStatusTicks();
@@ -272,11 +272,15 @@ void TOptionenMessung::CorrectUnknownValues() {
     correct(cbPeakMode, uPreLa.messungen[kPresetEntryPeak].Filter, 2);
     correct(cbLeqKFilter, uPreLa.messungen[kPresetEntryLeqK].Filter, 1);
     correct(cbNKS, uPreLa.naKoS, 0);
+    SetLeqTime(uPreLa.messungen[kPresetEntryLeq].Dauer);
 }
 
-// Codes of an older list are shown as what they stood for; the record keeps
-// its value until the user picks an item.
-void TOptionenMessung::SetLeqTime(int32_t duration) {
+// A code of an older list (a magnitude up to 30, other than the whole
+// measurement) becomes the duration it stood for, and a value no item
+// carries becomes "30 Minutes, Moving". The record takes what the list
+// shows, as with the other lists, so that OK stores and a run measures the
+// window the user saw.
+void TOptionenMessung::SetLeqTime(int32_t& duration) {
     int32_t shown = duration;
     if (std::abs(duration) <= 30 && duration != -2) {
         switch (duration) {
@@ -289,8 +293,12 @@ void TOptionenMessung::SetLeqTime(int32_t duration) {
         default: shown = -3600; break;
         }
     }
-    const int index = lists_[cbLEQTime]->findData(shown);
-    lists_[cbLEQTime]->setCurrentIndex(index >= 0 ? index : 4);
+    if (lists_[cbLEQTime]->findData(shown) < 0) shown = kLeqTimes[kFallbackLeqTimeItem].value;
+    if (shown != duration) {
+        duration = shown;
+        unwrittenCorrections_ = true;
+    }
+    ShowListValue(cbLEQTime, duration);
 }
 
 void TOptionenMessung::InitUserPreset(const TVTPreset& p) {

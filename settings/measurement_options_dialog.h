@@ -71,7 +71,7 @@ private:
     void UpdateChecks();
     void SetLinkLeq(bool linked);
     void EnsureMonitoredLimit();
-    void SetLeqTime(int32_t duration);
+    void SetLeqTime(int32_t& duration);
     void CorrectUnknownValues();
     void ShowListValue(List list, int32_t value);
     void ListChanged(List list);

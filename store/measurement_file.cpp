@@ -185,7 +185,10 @@ bool SameFile(const QString& a, const QString& b) {
     return fa.absoluteFilePath() == fb.absoluteFilePath();
 }
 
-constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+// What the read-only attribute makes of a file where the measurement files
+// come from: everyone may read it, nobody may write it, whatever mode it was
+// written with (a new file's follows the umask, a rewritten one keeps its own).
+constexpr mode_t kReadOnlyForAll = S_IRUSR | S_IRGRP | S_IROTH;
 
 bool IsReadOnlyFile(const QString& fn, mode_t& mode) {
     struct stat st {};
@@ -259,7 +262,7 @@ QByteArray BuildPlainImage(const FileSnapshot& s) {
 void MarkReadOnly(const QString& fn) {
     struct stat st {};
     if (::stat(QFile::encodeName(fn).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-        SetFileMode(fn, (st.st_mode & 07777) & ~kWriteBits);
+        SetFileMode(fn, kReadOnlyForAll);
     }
 }
 

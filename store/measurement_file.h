@@ -99,8 +99,8 @@ bool FileIsEnciphered(const QString& path);
 // is wrong or file is no enciphered file.
 bool DecipherFileImage(QByteArray& file, const QString& password);
 
-// A read-only mark as every finished measurement file gets it: nobody may
-// write it.
+// A read-only mark as every finished measurement file gets it: everyone may
+// read it (0444), nobody may write it.
 void MarkReadOnly(const QString& fn);
 
 // One attempt to open an enciphered file. Without a password the prompt asks

@@ -44,9 +44,7 @@ double RoundTo(double v, int32_t decimals) {
     return std::nearbyint(v * scale) / scale;
 }
 
-// Adding 0.0 turns a negative zero into a plain one, so that a distance of
-// -0.01 reads "0.0", not "-0.0".
-QString Fixed(double v, int32_t decimals) { return QLocale().toString(RoundTo(v, decimals) + 0.0, 'f', decimals); }
+QString Fixed(double v, int32_t decimals) { return FixedText(RoundTo(v, decimals), decimals); }
 
 double AmplitudeDb(double offset, double amplitude) { return offset + 20.0 * std::log10(amplitude); }
 

@@ -95,8 +95,16 @@ QString DateTimeText(double localDateTime) {
     return DateText(localDateTime) + QLatin1Char(' ') + TimeText(localDateTime);
 }
 
+// A value that rounds to zero reads as zero: a correction of -0.001 dB is no
+// correction downwards.
 QString FixedText(double value, int decimals) {
-    return QLocale().toString(value, 'f', decimals);
+    const QLocale locale;
+    QString text = locale.toString(value, 'f', decimals);
+    bool isNumber = false;
+    if (text.startsWith(locale.negativeSign()) && locale.toDouble(text, &isNumber) == 0.0 && isNumber) {
+        text.remove(0, locale.negativeSign().size());
+    }
+    return text;
 }
 
 QString FixedSignificant(double x, int precision, int digits) {
@@ -110,5 +118,5 @@ QString FixedSignificant(double x, int precision, int digits) {
         const double scale = std::pow(10.0, keep);
         value = std::nearbyint(value * scale) / scale;
     }
-    return QLocale().toString(value, 'f', digits);
+    return FixedText(value, digits);
 }

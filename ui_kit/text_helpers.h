@@ -39,7 +39,7 @@ QString TimeText(double localDateTime);
 QString DateTimeText(double localDateTime);
 
 // A level in fixed-point notation with decimals digits after the regional
-// decimal separator.
+// decimal separator; a value that rounds to zero has no minus sign.
 QString FixedText(double value, int decimals);
 
 // x rounded (halves to even) to precision significant digits, in fixed

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -66,6 +67,21 @@ protected:
     }
     std::unique_ptr<TShowCalTable> Open() {
         return std::make_unique<TShowCalTable>(&log, [this] { ++saves; }, owner, nullptr);
+    }
+    // The list as printed to a PDF in folder, kept there as name, read back
+    // as text; empty when it was not printed.
+    QString PrintedText(TShowCalTable& table, const QString& folder, const QString& name) {
+        platform::SetKnownFolderOverride(platform::KnownFolder::Documents, folder);
+        platform::SetPrintDialogAnswer([](const QString&) { return platform::kPdfPrinterName; });
+        // The print dialog offers the list's name in the documents folder.
+        const QString offered = QDir(folder).filePath(QStringLiteral("Calibration & Verification.pdf"));
+        const QString kept = QDir(folder).filePath(name);
+        if (!table.PrintList() || !QFile::rename(offered, kept)) return QString();
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), kept, QStringLiteral("-")});
+        if (!text.waitForFinished(60000)) return QString();
+        // The printer's font joins "fi" into one glyph.
+        return QString::fromUtf8(text.readAllStandardOutput()).replace(QChar(0xFB01), QStringLiteral("fi"));
     }
 
     TCalLog log;
@@ -230,21 +246,13 @@ TEST_F(CalTable, PrintedListHasKindTitlesAndPages) {
     auto table = Open();
     const std::vector<std::pair<int32_t, const char*>> cases = {
         {TShowCalTable::kFilterAll, "all.pdf"}, {TShowCalTable::kFilterVerifications, "verifications.pdf"}};
-    // The print dialog offers the list's name in the documents folder and
-    // writes there; no second prompt follows.
-    platform::SetKnownFolderOverride(platform::KnownFolder::Documents, dir.path());
     const QString offered = dir.filePath(QStringLiteral("Calibration & Verification.pdf"));
     for (const auto& [filter, name] : cases) {
         table->DoFilter(filter);
-        platform::SetPrintDialogAnswer([](const QString&) { return platform::kPdfPrinterName; });
-        ASSERT_TRUE(table->PrintList());
+        // The print writes where the dialog offered; no second prompt follows.
+        const QString out = PrintedText(*table, dir.path(), QString::fromLatin1(name));
+        ASSERT_FALSE(out.isEmpty());
         EXPECT_TRUE(dialogs.saveFileRequests().empty());
-        ASSERT_TRUE(QFile::rename(offered, dir.filePath(name)));
-        QProcess text;
-        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), dir.filePath(name), QStringLiteral("-")});
-        ASSERT_TRUE(text.waitForFinished(60000));
-        // The printer's font joins "fi" into one glyph.
-        const QString out = QString::fromUtf8(text.readAllStandardOutput()).replace(QChar(0xFB01), QStringLiteral("fi"));
         const int pages = static_cast<int>(out.count(QLatin1Char('\f')));
         if (filter == TShowCalTable::kFilterAll) {
             EXPECT_TRUE(out.contains(QStringLiteral("Calibration & Verification")));
@@ -260,6 +268,22 @@ TEST_F(CalTable, PrintedListHasKindTitlesAndPages) {
     platform::SetPrintDialogAnswer([](const QString&) { return QString(); });
     EXPECT_FALSE(table->PrintList()) << "a cancelled print dialog prints nothing";
     EXPECT_FALSE(QFile::exists(offered));
+}
+
+// A change or a verification that rounds to zero is printed without a minus
+// sign: the second calibration lies 0.004 dB below the first, the
+// verification found -0.004 dB.
+TEST_F(CalTable, ValuesThatRoundToZeroArePrintedWithoutAMinusSign) {
+    log.AddKal(110.004, QStringLiteral("Cal"), QString(), QStringLiteral("Card A"), 1, 65551, 45000.0);
+    log.AddKal(110.0, QStringLiteral("Cal"), QString(), QStringLiteral("Card A"), 1, 65551, 45001.0);
+    log.AddOff(-0.004, QStringLiteral("Cal"), QString(), QStringLiteral("Card A"), 8, 65551, 45002.0);
+    QTemporaryDir dir;
+    auto table = Open();
+    const QString out = PrintedText(*table, dir.path(), QStringLiteral("zero.pdf"));
+    ASSERT_FALSE(out.isEmpty());
+    EXPECT_FALSE(out.contains(QStringLiteral("-0.00"))) << out.toStdString();
+    // 110.00dB holds "0.00dB" too: only a value of its own counts.
+    EXPECT_EQ(out.count(QRegularExpression(QStringLiteral("(?<![0-9.])0\\.00dB"))), 2) << out.toStdString();
 }
 
 // A list that cannot be printed says why in the user's language, naming the

@@ -177,6 +177,48 @@ TEST_F(CalibrationControl, OffsetsAddTheCorrectionOfEachQuantitysWeighting) {
     EXPECT_TRUE(window->StatusSlot(1).contains(QStringLiteral("1.5dB")));
 }
 
+// A correction that rounds to zero is no correction downwards: the status
+// line and the "Current Settings" window show it without a minus sign.
+TEST_F(CalibrationControl, CorrectionsThatRoundToZeroAreShownWithoutAMinusSign) {
+    StartProgram();
+    TVTPreset preset = Preset();
+    preset.messungen[kPresetEntryLeq].Filter = 1;
+    preset.messungen[kPresetEntryLeq].Status = 2;
+    preset.messungen[kPresetEntryPeak].Filter = 2;
+    preset.messungen[kPresetEntryLeqK].Status = 1;
+    preset.messungen[kPresetEntryPeak].Status = 2;
+    UsePreset(preset);
+    window->ApplyRunSettings();
+    QAction* settings = window->findChild<QAction*>(QStringLiteral("mInfoParameter"));
+    ASSERT_NE(settings, nullptr);
+    const auto local = [](QString text) { return text.replace(QLatin1Char('.'), QLocale().decimalPoint()); };
+    const struct {
+        double correction;
+        const char* statusValue;
+        const char* settingsValue;
+    } cases[] = {
+        {-0.004, "0.0", "0.00"}, {-0.04, "0.0", "-0.04"}, {-0.06, "-0.1", "-0.06"}, {0.004, "0.0", "0.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.correction);
+        Store().SetCalVal(100.0);
+        Store().SetCalTime(46000.0);
+        for (const int32_t weighting : {1, 2}) {
+            Store().SetKorrVal(weighting, c.correction);
+            Store().SetKorrTime(weighting, 46000.5);
+        }
+        EXPECT_EQ(window->ApplyCalibration(), 3);
+        const QString value = local(QString::fromLatin1(c.statusValue));
+        EXPECT_EQ(window->StatusSlot(1),
+                  GetLangText(116) + value + QStringLiteral("dB, ") + GetLangText(115) + value + QStringLiteral("dB"));
+        settings->trigger();
+        ASSERT_FALSE(dialogs.infos().empty());
+        const QString shown = dialogs.infos().back().info;
+        const QString line = GetLangText(115) + local(QString::fromLatin1(c.settingsValue)) + QStringLiteral(" dB");
+        EXPECT_EQ(shown.count(line), 2) << shown.toStdString();
+    }
+}
+
 // The correction line of the status line is rebuilt in the new language.
 TEST_F(CalibrationControl, LanguageChangeRelabelsTheCorrectionLine) {
     StartProgram();

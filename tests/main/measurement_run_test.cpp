@@ -5,11 +5,13 @@
 #include "measurement_run_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -33,6 +35,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "audio/audio_device_setup.h"
 #include "audio/calculation_thread.h"
@@ -1172,6 +1176,47 @@ TEST_F(MeasurementRunConcurrent, RunsOfOneDayEachGetAFileOfTheirOwn) {
     EXPECT_EQ(dialogs.unscriptedCount(), 0);
 }
 
+// A finished file is read-only for everyone (0444), as the read-only
+// attribute leaves a file where the program comes from, whatever mode its
+// writing gave it: a new file under the usual umask and under a private
+// one, and a chosen file that existed for its owner only.
+TEST_F(MeasurementRunConcurrent, EveryFinishedFileIsReadOnlyForAll) {
+    StartProgram();
+    window->Settings().overWritePrompt = false;
+    const struct {
+        const char* what;
+        mode_t umask;
+        std::optional<mode_t> existing;
+    } cases[] = {
+        {"a new file", 022, std::nullopt},
+        {"a new file under a private umask", 077, std::nullopt},
+        {"a chosen file that existed for its owner only", 022, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(Target());
+        if (c.existing) {
+            QFile earlier(Target());
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(Target()).constData(), *c.existing), 0);
+        }
+        const mode_t before = ::umask(c.umask);
+        const auto restoreUmask = qScopeGuard([before] { ::umask(before); });
+        StartRun();
+        ASSERT_TRUE(StoredAtLeast(2));
+        dialogs.ScriptMessage(platform::kMessageRight);  // Exit
+        window->aStopMessungExecute();
+        ASSERT_FALSE(window->GetMessungLaeuft());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(Target()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0444));
+        TDaten file;
+        EXPECT_EQ(file.LoadFromFile(Target(), 1), 0);
+    }
+    EXPECT_EQ(dialogs.unscriptedCount(), 0);
+}
+
 // An event name far longer than a file name may be (1,250 characters of one
 // to four bytes each in UTF-8) names the runs' files: the builder cuts the
 // name to the longest a folder takes, and that file is saved, as is the
@@ -1613,6 +1658,59 @@ TEST_F(MeasurementRunConcurrent, ADeadAudioDeviceWhileTheEndDialogWaitsTellsWhyT
     EXPECT_EQ(Marker(), 2) << "the run still waits for its end";
 }
 
+
+// The user setting in force holds a Leq duration of an older preset: the
+// measurement options show the item it stood for, and once they are
+// confirmed a run measures that window and its file keeps it. The old code
+// 1 ("60 Minutes, Fixed") was refused at the start as a one-second interval,
+// and -7 ("60 Minutes, Moving") was measured as a 7-second moving Leq.
+TEST_F(MeasurementRunConcurrent, AnOlderLeqDurationRunsAsTheConfirmedMeasurementOptionsShowIt) {
+    StartProgram();
+    window->Settings().overWritePrompt = false;
+    TVTPresetHandler* handler = presetHandler.load();
+    handler->SetPreset(kUserPresetId, Preset());
+    SetModalRunner<TSelectMV>([](TSelectMV& d) {
+        d.Entries()->setCurrentIndex(d.Entries()->findText(GetLangText(826)));
+        return d.Entries()->currentIndex() >= 0 ? 1 : 2;
+    });
+    window->aSelMVExecute();
+    SetModalRunner<TSelectMV>({});
+    QAction* options = window->findChild<QAction*>(QStringLiteral("aEditMv"));
+    ASSERT_NE(options, nullptr);
+    const struct {
+        int32_t stored;
+        int32_t textId;
+        int32_t measured;
+    } cases[] = {{1, 277, 3600}, {-7, 284, -3600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored " << c.stored);
+        TVTPreset user = handler->GetPreset(kUserPresetId);
+        user.messungen[kPresetEntryLeq].Dauer = c.stored;
+        handler->SetPreset(kUserPresetId, user);
+        QString shown;
+        SetModalRunner<TOptionenMessung>([&shown](TOptionenMessung& d) {
+            shown = d.ListBox(TOptionenMessung::cbLEQTime)->currentText();
+            d.show();
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(&d, &enter);
+            return d.result();
+        });
+        options->trigger();
+        SetModalRunner<TOptionenMessung>({});
+        EXPECT_EQ(shown, GetLangText(c.textId));
+        StartRun();
+        EXPECT_EQ(window->GetLeqSamples(), c.measured * 8);
+        ASSERT_TRUE(StoredAtLeast(2));
+        dialogs.ScriptMessage(platform::kMessageRight);  // Exit
+        window->aStopMessungExecute();
+        ASSERT_FALSE(window->GetMessungLaeuft());
+        TDaten file;
+        ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
+        EXPECT_EQ(file.GetLEQDauer(), c.measured);
+        QFile::setPermissions(Target(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    EXPECT_EQ(dialogs.unscriptedCount(), 0);
+}
 
 // The calculation still holds the interval an earlier preset with fixed
 // intervals closed before this run began (in a run or while idle): a run

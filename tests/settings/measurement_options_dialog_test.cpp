@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -159,23 +160,67 @@ TEST_F(MeasurementOptions, TheLastMonitoredLimitComesBackAtOnce) {
 
 TEST_F(MeasurementOptions, UnknownStoredValuesAreShownCorrectedAndWrittenOnOk) {
     WithStored([](TVTPreset& p) {
-        p.messungen[kPresetEntryLeq].Dauer = 1;
         p.messungen[kPresetEntryPeak].Dauer = 100;
         p.messungen[kPresetEntryPeak].Filter = 3;
     });
     M d(nullptr, 96);
     d.InitUserPreset(Stored());
-    EXPECT_EQ(d.ListBox(M::cbLEQTime)->currentData().toInt(), 3600);
     EXPECT_EQ(d.ListBox(M::cbMittelung)->currentData().toInt(), 1680);
     EXPECT_EQ(d.ListBox(M::cbPeakMode)->currentData().toInt(), 2);
     EXPECT_EQ(Stored().messungen[kPresetEntryPeak].Dauer, 100);
     d.Confirm();
     EXPECT_EQ(Stored().messungen[kPresetEntryPeak].Dauer, 1680);
     EXPECT_EQ(Stored().messungen[kPresetEntryPeak].Filter, 2);
-    EXPECT_EQ(Stored().messungen[kPresetEntryLeq].Dauer, 1);
-    WithStored([](TVTPreset& p) { p.messungen[kPresetEntryLeq].Dauer = -2; });
-    M whole(nullptr, 96);
-    EXPECT_EQ(whole.ListBox(M::cbLEQTime)->currentData().toInt(), -2);
+}
+
+// Enter presses OK from the list the user last looked at.
+void PressOk(M& d) {
+    d.show();
+    d.activateWindow();
+    QWidget* list = d.ListBox(M::cbLEQTime);
+    list->setFocus();
+    QApplication::processEvents();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+}
+
+// A Leq duration from an older preset (a code of the old list, or a value
+// no item carries) is what the list shows, and OK stores that, whether the
+// preset came with the opened dialog or through its Load button; the
+// whole measurement and the offered durations stay as they are.
+TEST_F(MeasurementOptions, AnOlderLeqDurationIsStoredOnOkAsTheItemShown) {
+    const struct {
+        int32_t stored;
+        int32_t shown;
+        int32_t textId;
+    } cases[] = {
+        {0, 1800, 276},   {1, 3600, 277},   {2, -60, 279},    {3, -300, 280},   {4, -600, 281},
+        {5, -1800, 283},  {6, -3600, 284},  {30, -3600, 284}, {-1, -3600, 284}, {-30, -3600, 284},
+        {45, -1800, 283}, {-2, -2, 716},    {7200, 7200, 278},
+    };
+    for (const bool loaded : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "stored " << c.stored << (loaded ? ", loaded from a file" : ""));
+            const TVTPreset keep = Stored();
+            if (!loaded) WithStored([&c](TVTPreset& p) { p.messungen[kPresetEntryLeq].Dauer = c.stored; });
+            M d(nullptr, 96);
+            d.InitUserPreset(Stored());
+            if (loaded) {
+                const QString older = dir.filePath("older.vup");
+                QFile file(older);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(QStringLiteral("[Messung 1]\r\nDauer=%1\r\n").arg(c.stored).toLatin1());
+                file.close();
+                dialogs.ScriptOpenFile(older);
+                d.Load();
+            }
+            EXPECT_EQ(d.ListBox(M::cbLEQTime)->currentText(), GetLangText(c.textId));
+            PressOk(d);
+            EXPECT_EQ(d.result(), 1);
+            EXPECT_EQ(Stored().messungen[kPresetEntryLeq].Dauer, c.shown);
+            handler->SetPreset(-2, keep);
+        }
+    }
 }
 
 TEST_F(MeasurementOptions, SaveProposesAListedFileNameAndWritesIt) {
