@@ -365,6 +365,8 @@ void TCalcer::ResetRmsPath() {
     rmsAdd = 0;
     rmsOffset = kFastRmsSamples;
     rmsRemove = maxRMSDatenIndex - rmsOffset + 1;
+    rmsWindowFill_ = 0;
+    rmsSlowWhole = false;
     rmsSlowAmp = rmsPSlowAmp = rmsPFastAmp = rmsFastAmp = rmsSlowAmp2 = 0.0;
     rmsSlow = rmsSlowV = rmsFast = rmsPFast = rmsPSlow = 0.0;
 }
@@ -377,6 +379,7 @@ void TCalcer::ClearPublishedLevels() {
     curLeq120 = curLeqFull = 0.0;
     peakHold1 = peakHold2 = 0.0;
     rmsSlowAmp = rmsPSlowAmp = rmsPFastAmp = rmsFastAmp = rmsSlowAmp2 = 0.0;
+    rmsSlowWhole = false;
 }
 
 // A filter remembers the input it last saw, and a reset skips the samples
@@ -451,6 +454,7 @@ void TCalcer::ProcessSamples(int32_t n, CycleEvents& events) {
             AccumulateCorrectionSums(count);
         }
         AccumulateSamples(SelectWeightings(), count, events);
+        rmsWindowFill_ = std::min(kRmsRingSlots, rmsWindowFill_ + count);
         done += count;
     }
 }
@@ -642,7 +646,12 @@ TCalcer::CycleTime TCalcer::ReadCycleTime() {
     return time;
 }
 
+// The windows start empty at a reset and fill as the input arrives, which
+// is not in step with the clock when the input's thread runs late: until
+// they hold a whole second, the slow amplitudes read the input lower than it
+// is, as if the part not yet heard had been silence.
 void TCalcer::PublishRmsAmplitudes() {
+    rmsSlowWhole = rmsWindowFill_ >= kRmsRingSlots;
     rmsSlowAmp2 = rmsSlowV > 0.0 ? std::sqrt(rmsSlowV / kRmsRingSlots) : 0.0;
     rmsSlowAmp = rmsSlow > 0.0 ? std::sqrt(rmsSlow / kRmsRingSlots) : 0.0;
     rmsSlowMax = std::max(rmsSlowMax, rmsSlowAmp);

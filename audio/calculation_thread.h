@@ -301,6 +301,8 @@ private:
     int32_t rmsAdd = 0;
     int32_t rmsRemove = 0;
     int32_t rmsOffset = kFastRmsSamples;
+    // Input that entered the RMS windows since the reset, up to their length.
+    int32_t rmsWindowFill_ = 0;
     SampleRingReader ringReader_;
     // Whether this run (since the last reset) has reported lost input.
     bool lostInputReported_ = false;

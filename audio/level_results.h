@@ -41,6 +41,7 @@ extern double peakHold2;          // the same, channel 2
 extern double rmsSlowAmp;         // 1 s RMS of the Leq signal, channel 1
 extern double rmsFastAmp;         // 125 ms RMS of the Leq signal, channel 1
 extern double rmsSlowAmp2;        // 1 s RMS of the Leq signal, channel 2
+extern bool rmsSlowWhole;         // the 1 s windows hold a whole second of input since the reset
 extern double rmsPSlowAmp;        // 1 s RMS of the peak signal, channel 1
 extern double rmsPFastAmp;        // 125 ms RMS of the peak signal, channel 1
 extern double rmsSlowMax;         // held maxima since the reader cleared them;

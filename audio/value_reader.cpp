@@ -128,6 +128,11 @@ double TWertCreate::GetRmsSlow(bool isSecondChannel) const {
     return isSecondChannel ? rmsSlowAmp2 : rmsSlowAmp;
 }
 
+bool TWertCreate::SlowRmsWhole() const {
+    ValueGuard guard(valueLock);
+    return rmsSlowWhole;
+}
+
 double TWertCreate::GetRMSPeak() const {
     ValueGuard guard(valueLock);
     return rmsSlowMax;

@@ -53,6 +53,9 @@ public:
     void GetRMSP(double& rmsS, double& rmsF) const;
     // The 1 s RMS amplitude of channel 2 or of channel 1.
     double GetRmsSlow(bool isSecondChannel) const;
+    // Whether the 1 s RMS amplitudes hold a whole second of input since the
+    // calculation last started afresh; until then they read it too low.
+    bool SlowRmsWhole() const;
     double GetRMSPeak() const;
     double GetRMSPeakP() const;
     void ResetRMSPeak();

@@ -295,6 +295,8 @@ private:
     void StartMessTimer();
     void StopMessTimer();
     void SetProgText(const QString& text, int32_t kind);
+    // Latches the start level; true when sampling may start.
+    bool LatchStartLevel();
     void StartSampling();
     void ImmiSamplingTick();
     void MessSamplingTick();

@@ -102,17 +102,7 @@ void TaKorr::MessTick() {
     }
     if (firstStartSampling) {
         messInterval_ = kMeasureTickMs;
-        latchRmsStart = env_.host->GetRMSSlow(false);
-        bool start = false;
-        if (KorrMode == kKorrTwoMics) {
-            const double r = env_.host->GetRMSSlow(true);
-            if (latchRmsStart > Amp_Thres_Start && r > Amp_Thres_Start) {
-                latchRmsStart /= r;
-                start = true;
-            }
-        } else {
-            start = latchRmsStart > Amp_Thres_Start;
-        }
+        const bool start = LatchStartLevel();
         if (start) {
             StartSampling();
             SetProgText(RemainingText(messEnd / 10), 1);
@@ -123,6 +113,20 @@ void TaKorr::MessTick() {
     }
     if (cIndex == 8) MessSamplingTick();
     else ImmiSamplingTick();
+}
+
+// A start level latched before the calculation's slow window holds a whole
+// second since it started afresh would be too low by however much of the
+// input was still to come (it runs late on a busy machine), and the steady
+// signal would read as a jump once the window fills.
+bool TaKorr::LatchStartLevel() {
+    latchRmsStart = env_.host->GetRMSSlow(false);
+    if (!env_.host->SlowRmsSettled()) return false;
+    if (KorrMode != kKorrTwoMics) return latchRmsStart > Amp_Thres_Start;
+    const double r = env_.host->GetRMSSlow(true);
+    if (!(latchRmsStart > Amp_Thres_Start && r > Amp_Thres_Start)) return false;
+    latchRmsStart /= r;
+    return true;
 }
 
 void TaKorr::StartSampling() {

@@ -23,6 +23,11 @@ public:
     virtual double GetLEQCal(bool isSecondChannel) = 0;
     // Slow (1 s) RMS amplitude (linear) of M or R; 0 without a running calculation.
     virtual double GetRMSSlow(bool isSecondChannel) = 0;
+    // Whether the slow RMS holds a whole second of input since the
+    // calculation last started afresh (false without a running calculation):
+    // before that it reads the input too low, by how much depends on how far
+    // the input has arrived, not on the clock.
+    virtual bool SlowRmsSettled() = 0;
     // The peak calculator offset when above 0, else 0.
     virtual double GetCRef() = 0;
     // Calibration value of R minus that of M, in dB.

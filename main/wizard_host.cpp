@@ -41,6 +41,11 @@ double TMainWizardHost::GetRMSSlow(bool isSecondChannel) {
     return reader != nullptr ? reader->GetRmsSlow(isSecondChannel) : 0.0;
 }
 
+bool TMainWizardHost::SlowRmsSettled() {
+    const TWertCreate* reader = wertCreate.load();
+    return reader != nullptr && reader->SlowRmsWhole();
+}
+
 double TMainWizardHost::GetCRef() { return std::max(appliedCalOffset[kPresetEntryPeak].load(), 0.0); }
 
 double TMainWizardHost::GetKalDiv() {

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <cstdlib>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
 
 #include "support/hide_machine_sound_devices.h"
+#include "support/process_until.h"
 #include "audio/audio_start_stop.h"
 #include "audio/calculation_thread.h"
 #include "audio/value_reader.h"
@@ -95,6 +99,96 @@ TEST_F(AudioInputConcurrent, SimulatedSineReachesTheEngineAtItsLevel) {
     main.fields.hVuThread = nullptr;
     calcer.store(nullptr);
     wertCreate.store(nullptr);
+    EXPECT_EQ(dialogs.messages().size(), 0u);
+}
+
+// The device's reading thread held late, as on a busy machine, a fifth of a
+// second after the calculation started afresh (as it does when a wizard
+// opens): the tone arrives whole when the thread runs again, without a gap
+// or zeros. Meanwhile the slow window holds that fifth of a second only and
+// reads the tone far too low; until a whole second of it is there the level
+// says it is not whole instead of passing for the tone's level.
+TEST_F(AudioInputConcurrent, AnInputHeldLateLosesNothingAndTheSlowLevelIsWholeOnlyWithASecondOfIt) {
+    ConfigureSimulated([](platform::Registry& reg) {
+        reg.WriteFloat("SineFrequency", 1000.0);
+        reg.WriteFloat("SineLevel", -20.0);
+    });
+    main.fields.IOMode = 0;
+    main.fields.waveInID = FindInput(platform::kSimulatedSineName);
+    main.fields.Kanal = true;
+    main.fields.HighRes = true;
+    ASSERT_GE(main.fields.waveInID.load(), 0);
+    const double toneRms = 0.1 / std::sqrt(2.0);
+
+    TWertCreate reader;
+    wertCreate.store(&reader);
+    TCalcer calc;
+    calcer.store(&calc);
+    calc.Start();
+
+    std::mutex holdLock;
+    std::condition_variable holdChanged;
+    int32_t blocksUntilHeld = 0;
+    bool held = false, released = false;
+    waveFirstBuffer.store(false);  // as after the program's start
+    BlockWaiter blocks;
+    SetRingPublishObserver([&](int32_t position) {
+        blocks.Seen(position);
+        std::unique_lock lock(holdLock);
+        if (blocksUntilHeld == 0 || --blocksUntilHeld > 0) return;
+        held = true;
+        holdChanged.notify_all();
+        holdChanged.wait(lock, [&] { return released; });
+    });
+    // Whatever fails, the device thread goes on and stops before what it uses goes.
+    const auto releaseAndStop = qScopeGuard([&] {
+        {
+            std::lock_guard guard(holdLock);
+            released = true;
+        }
+        holdChanged.notify_all();
+        if (IsInputRunning()) StopAudioIn();
+        SetRingPublishObserver(nullptr);
+        calc.Stop();
+        calcer.store(nullptr);
+        wertCreate.store(nullptr);
+    });
+    StartAudioIn(false);
+    ASSERT_TRUE(IsInputRunning());
+    ASSERT_TRUE(blocks.WaitFor(30, 20000));
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return reader.SlowRmsWhole(); }));
+    EXPECT_NEAR(reader.GetRmsSlow(false), toneRms, 1e-4);
+
+    const uint64_t reset = calc.ResetCalculation();
+    ASSERT_TRUE(calc.WaitForReset(reset, 20000));
+    std::unique_lock lock(holdLock);
+    blocksUntilHeld = 5;  // 213 ms
+    ASSERT_TRUE(holdChanged.wait_for(lock, std::chrono::seconds(20), [&] { return held; }));
+    lock.unlock();
+    // The calculation reads on and finds nothing for a second: the input is
+    // that late.
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return calc.InputDeliversNothing(); }));
+    EXPECT_LT(reader.GetRmsSlow(false), 0.5 * toneRms);
+    EXPECT_FALSE(reader.SlowRmsWhole());
+    lock.lock();
+    released = true;
+    holdChanged.notify_all();
+    lock.unlock();
+
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return reader.SlowRmsWhole(); }));
+    EXPECT_NEAR(reader.GetRmsSlow(false), toneRms, 1e-4);
+    StopAudioIn();
+
+    // Every frame the device generated reached the rings once and in order,
+    // the ones of the late second too: slot j holds frame 2048 + j (the
+    // program's first buffer is dropped).
+    const int64_t written = SampleRingPosition::WrittenIn(ringWritePos.Snapshot());
+    ASSERT_LT(written, kSampleRingSize);
+    for (int64_t j = 0; j < written; ++j) {
+        const double phase = 2.0 * std::numbers::pi * 1000.0 * static_cast<double>(kWaveInFrames + j) / 48000.0;
+        const double generated = std::nearbyint(0.1 * std::sin(phase) * 2147483647.0) / 2147483647.0;
+        ASSERT_NEAR(sampleRing1[static_cast<size_t>(j)], generated, 1e-9) << "slot " << j;
+    }
     EXPECT_EQ(dialogs.messages().size(), 0u);
 }
 

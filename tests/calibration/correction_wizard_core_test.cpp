@@ -372,30 +372,91 @@ TEST_F(CorrectionWizardCore, DeletingTheLastLocationReturnsToTheMethodPage) {
     EXPECT_TRUE(dialogs_.messages()[1].text.contains(QStringLiteral("\r\nStage left\r\n")));
 }
 
+// Silence, or an input that never fills the calculation's slow window with a
+// whole second, ends the wait at the thirty-first tick.
 TEST_F(CorrectionWizardCore, SilenceEndsTheWaitAtTheThirtyFirstTick) {
-    TaKorr& w = Open();
-    w.ChooseMethod(kKorrOneMic);
-    w.RightButton();
-    w.RightButton();
-    Describe(w, QStringLiteral("Stage left"));
-    host_.rmsM = 0.0005;  // below the -60 dB threshold
-    w.RightButton();
-    ASSERT_EQ(5, w.Step());
-    EXPECT_EQ(1000, w.MessInterval());
-    for (int tick = 1; tick <= 30; ++tick) {
+    struct Case {
+        const char* what;
+        double rms;
+        bool settled;
+    } cases[] = {{"below the -60 dB threshold", 0.0005, true}, {"loud, the slow window never whole", 0.01, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store_->Clear();
+        sums_.starts = 0;
+        TaKorr& w = Open();
+        w.ChooseMethod(kKorrOneMic);
+        w.RightButton();
+        w.RightButton();
+        Describe(w, QStringLiteral("Stage left"));
+        host_.rmsM = c.rms;
+        host_.rmsSettled = c.settled;
+        w.RightButton();
+        ASSERT_EQ(5, w.Step());
+        EXPECT_EQ(1000, w.MessInterval());
+        for (int tick = 1; tick <= 30; ++tick) {
+            w.MessTick();
+            ASSERT_EQ(5, w.Step()) << tick;
+            EXPECT_EQ(100, w.MessInterval());
+        }
         w.MessTick();
-        ASSERT_EQ(5, w.Step()) << tick;
-        EXPECT_EQ(100, w.MessInterval());
+        EXPECT_EQ(9, w.Step());
+        EXPECT_EQ(GetLangText(933), w.WarnHeader());
+        EXPECT_FALSE(w.MessTimerOn());
+        EXPECT_EQ(0, sums_.starts);
+        EXPECT_TRUE(w.ErrorTimerOn());
+        w.ErrorTick();
+        EXPECT_TRUE(w.MiddleVisible());
+        EXPECT_EQ(GetLangText(938), w.MiddleCaption());
     }
-    w.MessTick();
-    EXPECT_EQ(9, w.Step());
-    EXPECT_EQ(GetLangText(933), w.WarnHeader());
-    EXPECT_FALSE(w.MessTimerOn());
-    EXPECT_EQ(0, sums_.starts);
-    EXPECT_TRUE(w.ErrorTimerOn());
-    w.ErrorTick();
-    EXPECT_TRUE(w.MiddleVisible());
-    EXPECT_EQ(GetLangText(938), w.MiddleCaption());
+}
+
+// The calculation starts afresh when the wizard opens, and its slow window
+// fills as the input arrives, late on a busy machine: 0.58 s of a steady tone
+// in the 1 s window reads 4.7 dB low. Latched then, the start level would make
+// the same tone a jump of more than 3 dB once the rest arrived; the wait goes
+// on until the window holds a whole second.
+TEST_F(CorrectionWizardCore, TheStartLevelWaitsForAWholeSecondInTheSlowWindow) {
+    struct Case {
+        const char* where;
+        int32_t step;
+    } cases[] = {{"immission location", 5}, {"measuring position", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        store_->Clear();
+        host_.rmsM = 0.01;
+        host_.rmsSettled = true;
+        TaKorr& w = Open();
+        if (c.step == 5) {
+            w.ChooseMethod(kKorrOneMic);
+            w.RightButton();
+            w.RightButton();
+            Describe(w, QStringLiteral("Stage left"));
+            w.RightButton();
+        } else {
+            FirstLocation(w, QStringLiteral("Stage left"));
+            w.RightButton();
+            Describe(w, QStringLiteral("FOH desk"));
+            w.RightButton();
+        }
+        ASSERT_EQ(c.step, w.Step());
+        const int32_t startsBefore = sums_.starts;
+        host_.rmsSettled = false;
+        host_.rmsM = 0.01 * 0.58;
+        for (int tick = 1; tick <= 5; ++tick) {
+            w.MessTick();
+            ASSERT_TRUE(w.firstStartSampling) << tick;
+        }
+        EXPECT_EQ(startsBefore, sums_.starts);
+        host_.rmsSettled = true;
+        host_.rmsM = 0.01;
+        w.MessTick();
+        EXPECT_FALSE(w.firstStartSampling);
+        EXPECT_EQ(startsBefore + 1, sums_.starts);
+        for (int tick = 1; tick <= 5; ++tick) w.MessTick();
+        EXPECT_EQ(c.step, w.Step()) << "the steady tone is no jump";
+        EXPECT_TRUE(w.MessTimerOn());
+    }
 }
 
 // The level band: noise 3 dB, music 25 dB, and with music of 60 s or more no band at immission locations.

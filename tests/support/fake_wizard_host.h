@@ -31,6 +31,7 @@ struct FakeWizardHost : WizardHost {
     double GetLEQ10V() override { return 0.0; }
     double GetLEQCal(bool) override { return energy; }
     double GetRMSSlow(bool) override { return rms; }
+    bool SlowRmsSettled() override { return true; }
     double GetCRef() override { return 0.0; }
     double GetKalDiv() override { return 0.0; }
     double MaxPresetLimit() override { return maxLimit; }
