@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -804,9 +805,23 @@ TEST_F(CorrectionControl, TheWebPageDrivesTheWizardItShowsAfterACancelledRunsLoc
         return RunCurl({QStringLiteral("-b"), jar, QStringLiteral("-X"), QStringLiteral("POST"), url(path)}).body;
     };
     // The wizard's step as the page reads it; -1 while the page shows no wizard.
-    const auto pageStep = [&] {
+    const auto askThePage = [&] {
         const QStringList fields = QString::fromUtf8(post("/GETSTATUS")).split(QLatin1Char(';'));
         return fields.value(9).toInt() == 5 && fields.size() > 28 ? fields.value(28).toInt() : -1;
+    };
+    // Asked as the page asks, a few times a second, which keeps its session.
+    // Each ask waits for curl with the window's loop standing still: asked
+    // at every look of a wait, the wizard's own ticks would hardly run on a
+    // busy machine and its fifteen-second measurements would take minutes.
+    QElapsedTimer sinceAsked;
+    int lastAnswer = -1;
+    const auto pageStep = [&] {
+        constexpr qint64 kPageAsksEveryMs = 250;
+        if (!sinceAsked.isValid() || sinceAsked.elapsed() >= kPageAsksEveryMs) {
+            lastAnswer = askThePage();
+            sinceAsked.start();
+        }
+        return lastAnswer;
     };
     const auto nextFromThePage = [&](TKorrWizard* w, int32_t from) {
         EXPECT_TRUE(ProcessUntil([&] { return pageStep() == from; })) << "page at " << pageStep();

@@ -93,6 +93,40 @@ protected:
         Menu(main, kSettingsMenu, 1);
         return AwaitAudioSetup();
     }
+    // The word of an input that went comes in whichever box the program
+    // chose: the notice of a device no longer connected, which only closes,
+    // or the question of a device that stopped answering, whose right button
+    // opens the device dialog itself. Each box that comes is answered with
+    // its right button; then the device dialog is taken where it came from
+    // the box, or opened from the menu once the main window has the keys
+    // again. The boxes bear the dialog's title: the dialog is the window of
+    // that title whose lists can be read. 0 when no box came.
+    xcb_window_t AudioSetupAfterTheWordOfAnInputThatWent(xcb_window_t main, const char* shot) {
+        int boxes = 0;
+        bool fromTheBox = false;
+        screen.Until(
+            [&] {
+                if (boxes > 0 && !Inputs().isEmpty()) return fromTheBox = true;
+                if (const xcb_window_t box = Unknown()) {
+                    known.push_back(box);
+                    if (Settled(box).isEmpty()) return false;
+                    ++boxes;
+                    Shot(QString::fromLatin1(shot));
+                    ClickBoxRight(box);
+                    Gone(box);
+                    return false;
+                }
+                return boxes > 0 && user->ActiveWindow() == main;
+            },
+            kStepWaitMs);
+        if (boxes == 0) return 0;
+        if (!fromTheBox) return OpenAudioSetup(main);
+        const xcb_window_t dialog = screen.ClientTitled(kAudioSetup);
+        known.push_back(dialog);
+        Settled(dialog);
+        Shot(QStringLiteral("audio_setup"));
+        return dialog;
+    }
     // The device dialog, by whichever way it was opened, once its lists are
     // readable.
     xcb_window_t AwaitAudioSetup() {
@@ -195,13 +229,8 @@ TEST_F(SourcesJourney, ASourceThatComesIsOfferedAndOneThatWentIsNamedAsGone) {
     KnowAll();
     ServerGoes();
     language.store(2);
-    const xcb_window_t told = AwaitNew();
-    ASSERT_NE(told, 0u) << "no word of the input that went";
-    Shot(QStringLiteral("input_gone"));
-    ClickBoxRight(told);  // the box's own way to the device dialog
-    ASSERT_TRUE(Gone(told));
-    dialog = AwaitAudioSetup();
-    ASSERT_NE(dialog, 0u);
+    dialog = AudioSetupAfterTheWordOfAnInputThatWent(main, "input_gone");
+    ASSERT_NE(dialog, 0u) << "no word of the input that went, or no device dialog after it";
     EXPECT_EQ(ShownInput().toStdString(), GetLangText(1685).arg(kServerSource).toStdString());
     EXPECT_FALSE(Inputs().contains(kServerSource)) << Inputs().join(" | ").toStdString();
     // No Apply with a source that is not there: the place of Apply holds
@@ -211,14 +240,8 @@ TEST_F(SourcesJourney, ASourceThatComesIsOfferedAndOneThatWentIsNamedAsGone) {
     ASSERT_TRUE(Gone(dialog)) << "no Cancel at Apply's place";
     EXPECT_EQ(StoredInput().toStdString(), kServerSource.toStdString());
     // The input kept starts again and is still not there: the same word.
-    const xcb_window_t again = AwaitNew();
-    ASSERT_NE(again, 0u) << "no word of the input that is still gone";
-    Shot(QStringLiteral("input_still_gone"));
-    ClickBoxRight(again);  // to the device dialog again
-    ASSERT_TRUE(Gone(again));
-
-    dialog = AwaitAudioSetup();
-    ASSERT_NE(dialog, 0u);
+    dialog = AudioSetupAfterTheWordOfAnInputThatWent(main, "input_still_gone");
+    ASSERT_NE(dialog, 0u) << "no word of the input that is still gone, or no device dialog after it";
     PickInput(dialog, sine);
     EXPECT_TRUE(screen.Until([&] { return ShownInput() == sine; })) << ShownInput().toStdString();
     Apply(dialog);
