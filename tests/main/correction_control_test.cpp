@@ -877,4 +877,69 @@ TEST_F(CorrectionControl, TheWebPageDrivesTheWizardItShowsAfterACancelledRunsLoc
     EXPECT_TRUE(driven);
 }
 
+// Locations measured on the wizard's own test signal, and no output now: the
+// wizard cannot play its signal, and a "Cancel" in the box that says so ends
+// the run before the wizard shows. The run hands the program back: the phase
+// is idle again, the doors open, and the same menu item opens the next run.
+TEST_F(CorrectionControl, ACancelAtCreationWithoutOutputEndsTheRunAndOpensTheDoors) {
+    StartTwoInputs();
+    ASSERT_FALSE(IsOutputRunning());
+    window->show();
+    // What a run on the test signal left.
+    TKorrLocation* store = window->LocationStore();
+    store->SetKorrConfig(kCalM, kCalR, kModeTwoMics);
+    store->Add(-2, -2, -2, CorrectedNow(), 0.1, 0.1, 0.1, QStringLiteral("Stage left"));
+    store->SetUseTg(true);
+
+    QAction* getKorr = window->findChild<QAction*>(QStringLiteral("aGetKorr"));
+    ASSERT_NE(nullptr, getKorr);
+    QMenu* settings = nullptr;
+    for (QAction* item : window->menuBar()->actions())
+        if (item->menu() != nullptr && item->menu()->actions().contains(getKorr)) settings = item->menu();
+    ASSERT_NE(nullptr, settings);
+    const auto chooseGetCorrectionData = [&] {
+        window->menuBar()->setActiveAction(settings->menuAction());
+        ASSERT_TRUE(ProcessUntil([settings] { return settings->isVisible(); }));
+        ASSERT_TRUE(getKorr->isEnabled());
+        gui_test::Click(settings, settings->actionGeometry(getKorr).center());
+    };
+    const auto released = [this] { return window->CorrectionWizard() == nullptr && window->Phase() == RunPhase::Idle; };
+
+    {
+        const ModalDeadline<TKorrWizard> deadline;
+        bool shown = false;
+        const QPointer<QTimer> watch = WhenShown<TKorrWizard>([&shown](TKorrWizard* w) {
+            shown = true;
+            ClickWizardButton(w->LeftButton());
+        });
+        const size_t asked = dialogs.messages().size();
+        dialogs.ScriptMessage(platform::kMessageRight);  // reuse the locations: "Apply"
+        dialogs.ScriptMessage(platform::kMessageRight);  // no audio output: "Cancel"
+        chooseGetCorrectionData();
+        ASSERT_FALSE(deadline.Passed()) << "the wizard's run never ended";
+        ASSERT_TRUE(IdleUntil(released)) << "phase " << static_cast<int>(window->Phase());
+        delete watch;
+        EXPECT_FALSE(shown) << "the wizard showed after its run was cancelled";
+        ASSERT_EQ(asked + 2, dialogs.messages().size());
+        EXPECT_EQ(GetLangText(1170), dialogs.messages().back().text);
+    }
+    EXPECT_TRUE(window->Allows(RunAction::Leave));
+    EXPECT_TRUE(window->Allows(RunAction::Calibrate));
+    EXPECT_FALSE(store->GetUseTg());
+    ASSERT_EQ(1, store->GetLocCount()) << "a cancel keeps the locations";
+
+    // The next run opens from the same menu item, on its list of the kept locations.
+    const ModalDeadline<TKorrWizard> deadline;
+    int32_t step = -1;
+    WhenShown<TKorrWizard>([&step](TKorrWizard* w) {
+        step = w->Core().Step();
+        ClickWizardButton(w->LeftButton());  // Cancel
+    });
+    dialogs.ScriptMessage(platform::kMessageRight);  // reuse the locations: "Apply"
+    chooseGetCorrectionData();
+    ASSERT_FALSE(deadline.Passed());
+    ASSERT_TRUE(IdleUntil(released));
+    EXPECT_EQ(30, step);
+}
+
 }  // namespace
