@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include "support/process_until.h"
+
 namespace test_support {
 
 template <typename T>
@@ -33,7 +35,7 @@ QPointer<QTimer> WhenShown(std::function<void(T*)> action) {
 template <typename T>
 class ModalDeadline {
 public:
-    explicit ModalDeadline(int limitMs = 30000) {
+    explicit ModalDeadline(int limitMs = kHangGuardMs) {
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
