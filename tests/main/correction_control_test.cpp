@@ -879,33 +879,41 @@ TEST_F(CorrectionControl, TheWebPageDrivesTheWizardItShowsAfterACancelledRunsLoc
 
 // Locations measured on the wizard's own test signal, and no output now: the
 // wizard cannot play its signal, and a "Cancel" in the box that says so ends
-// the run before the wizard shows. The run hands the program back: the phase
-// is idle again, the doors open, and the same menu item opens the next run.
+// the run before the wizard shows, whether the menu item or a start that asks
+// for corrections opened it. The run hands the program back: the phase is idle
+// again, the doors open, and the same menu item opens the next run.
 TEST_F(CorrectionControl, ACancelAtCreationWithoutOutputEndsTheRunAndOpensTheDoors) {
     StartTwoInputs();
     ASSERT_FALSE(IsOutputRunning());
     window->show();
-    // What a run on the test signal left.
     TKorrLocation* store = window->LocationStore();
-    store->SetKorrConfig(kCalM, kCalR, kModeTwoMics);
-    store->Add(-2, -2, -2, CorrectedNow(), 0.1, 0.1, 0.1, QStringLiteral("Stage left"));
-    store->SetUseTg(true);
-
+    const auto openItem = [this](QAction* item) {
+        for (QAction* entry : window->menuBar()->actions()) {
+            QMenu* menu = entry->menu();
+            if (menu == nullptr || !menu->actions().contains(item)) continue;
+            window->menuBar()->setActiveAction(menu->menuAction());
+            ASSERT_TRUE(ProcessUntil([menu] { return menu->isVisible(); }));
+            ASSERT_TRUE(item->isEnabled());
+            gui_test::Click(menu, menu->actionGeometry(item).center());
+            return;
+        }
+        FAIL() << "no menu holds " << item->text().toStdString();
+    };
     QAction* getKorr = window->findChild<QAction*>(QStringLiteral("aGetKorr"));
     ASSERT_NE(nullptr, getKorr);
-    QMenu* settings = nullptr;
-    for (QAction* item : window->menuBar()->actions())
-        if (item->menu() != nullptr && item->menu()->actions().contains(getKorr)) settings = item->menu();
-    ASSERT_NE(nullptr, settings);
-    const auto chooseGetCorrectionData = [&] {
-        window->menuBar()->setActiveAction(settings->menuAction());
-        ASSERT_TRUE(ProcessUntil([settings] { return settings->isVisible(); }));
-        ASSERT_TRUE(getKorr->isEnabled());
-        gui_test::Click(settings, settings->actionGeometry(getKorr).center());
-    };
+    QAction* start = nullptr;
+    for (QAction* a : window->findChild<QMenu*>(QStringLiteral("DIN1590551"))->actions())
+        if (a->text() == GetLangText(225)) start = a;
+    ASSERT_NE(nullptr, start);
     const auto released = [this] { return window->CorrectionWizard() == nullptr && window->Phase() == RunPhase::Idle; };
 
-    {
+    for (QAction* way : {getKorr, start}) {
+        SCOPED_TRACE(way->text().toStdString());
+        // What a run on the test signal left.
+        store->SetKorrConfig(kCalM, kCalR, kModeTwoMics);
+        if (store->GetLocCount() == 0) store->Add(-2, -2, -2, CorrectedNow(), 0.1, 0.1, 0.1, QStringLiteral("Stage left"));
+        store->SetUseTg(true);
+        ASSERT_LT(defaultDaten.load()->GetKorrArt(), 0) << "the start asks for corrections";
         const ModalDeadline<TKorrWizard> deadline;
         bool shown = false;
         const QPointer<QTimer> watch = WhenShown<TKorrWizard>([&shown](TKorrWizard* w) {
@@ -915,18 +923,20 @@ TEST_F(CorrectionControl, ACancelAtCreationWithoutOutputEndsTheRunAndOpensTheDoo
         const size_t asked = dialogs.messages().size();
         dialogs.ScriptMessage(platform::kMessageRight);  // reuse the locations: "Apply"
         dialogs.ScriptMessage(platform::kMessageRight);  // no audio output: "Cancel"
-        chooseGetCorrectionData();
+        openItem(way);
         ASSERT_FALSE(deadline.Passed()) << "the wizard's run never ended";
-        ASSERT_TRUE(IdleUntil(released)) << "phase " << static_cast<int>(window->Phase());
+        ASSERT_TRUE(IdleUntil([&] { return released() && dialogs.messages().size() >= asked + 2; }))
+            << "phase " << static_cast<int>(window->Phase());
         delete watch;
         EXPECT_FALSE(shown) << "the wizard showed after its run was cancelled";
         ASSERT_EQ(asked + 2, dialogs.messages().size());
         EXPECT_EQ(GetLangText(1170), dialogs.messages().back().text);
+        EXPECT_FALSE(window->GetMessungLaeuft());
+        EXPECT_TRUE(window->Allows(RunAction::Leave));
+        EXPECT_TRUE(window->Allows(RunAction::Calibrate));
+        EXPECT_FALSE(store->GetUseTg());
+        ASSERT_EQ(1, store->GetLocCount()) << "a cancel keeps the locations";
     }
-    EXPECT_TRUE(window->Allows(RunAction::Leave));
-    EXPECT_TRUE(window->Allows(RunAction::Calibrate));
-    EXPECT_FALSE(store->GetUseTg());
-    ASSERT_EQ(1, store->GetLocCount()) << "a cancel keeps the locations";
 
     // The next run opens from the same menu item, on its list of the kept locations.
     const ModalDeadline<TKorrWizard> deadline;
@@ -936,7 +946,7 @@ TEST_F(CorrectionControl, ACancelAtCreationWithoutOutputEndsTheRunAndOpensTheDoo
         ClickWizardButton(w->LeftButton());  // Cancel
     });
     dialogs.ScriptMessage(platform::kMessageRight);  // reuse the locations: "Apply"
-    chooseGetCorrectionData();
+    openItem(getKorr);
     ASSERT_FALSE(deadline.Passed());
     ASSERT_TRUE(IdleUntil(released));
     EXPECT_EQ(30, step);
