@@ -40,14 +40,18 @@ bool TModalDialog::event(QEvent* event) {
     return QDialog::event(event);
 }
 
-// A queued call runs in the first loop that takes events, which for a dialog
-// being shown by exec() is its own.
+// The window gets on screen at the end of show(), after everything the show
+// event ran (a question's own loop included); a call queued then runs in the
+// first loop after show(), which for exec() is its own.
 void TModalDialog::EndOnceTheLoopRuns(int result) {
     setResult(result);
-    QMetaObject::invokeMethod(
-        this,
-        [dialog = QPointer<TModalDialog>(this), result] {
-            if (dialog != nullptr && dialog->isVisible()) dialog->done(result);
-        },
-        Qt::QueuedConnection);
+    const auto end = [dialog = QPointer<TModalDialog>(this), result] {
+        if (dialog != nullptr && dialog->isVisible()) dialog->done(result);
+    };
+    if (QWindow* window = windowHandle(); window != nullptr && !window->isVisible()) {
+        connect(window, &QWindow::visibleChanged, this, [end](bool visible) { if (visible) end(); },
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        return;
+    }
+    QMetaObject::invokeMethod(this, end, Qt::QueuedConnection);
 }

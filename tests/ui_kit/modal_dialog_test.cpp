@@ -1,7 +1,9 @@
 // A modal dialog ends with its result wherever its exec() stands when it
-// ends: while it is made, in its first show event, or in its running loop.
+// ends: while it is made, in its first show event (or in a question's loop
+// that event runs), or in its running loop.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QPointer>
 
@@ -11,7 +13,7 @@
 
 namespace {
 
-enum class EndsWhen { Made, FirstShown, KeyInItsLoop };
+enum class EndsWhen { Made, FirstShown, InALoopOfItsFirstShow, KeyInItsLoop };
 
 class EndingDialog : public TModalDialog {
 public:
@@ -23,7 +25,17 @@ public:
 protected:
     void showEvent(QShowEvent* event) override {
         TModalDialog::showEvent(event);
-        if (++shows == 1 && when_ == EndsWhen::FirstShown) EndModal(result_);
+        if (++shows > 1) return;
+        if (when_ == EndsWhen::FirstShown) EndModal(result_);
+        if (when_ == EndsWhen::InALoopOfItsFirstShow) {
+            // A question answered while the dialog comes up, its end told meanwhile.
+            QEventLoop question;
+            QTimer::singleShot(0, &question, [this, &question] {
+                EndModal(result_);
+                QMetaObject::invokeMethod(&question, &QEventLoop::quit, Qt::QueuedConnection);
+            });
+            question.exec();
+        }
     }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Return) EndModal(result_);
@@ -43,6 +55,7 @@ TEST(ModalDialog, ExecAnswersTheResultWhereverTheDialogEnded) {
         int shows;
     };
     for (const Case& c : {Case{"while made", EndsWhen::Made, 0}, Case{"in its first show event", EndsWhen::FirstShown, 1},
+                          Case{"in a loop its first show event ran", EndsWhen::InALoopOfItsFirstShow, 1},
                           Case{"by a key in its loop", EndsWhen::KeyInItsLoop, 1}}) {
         SCOPED_TRACE(c.name);
         EndingDialog dialog(c.when, 7);
