@@ -30,7 +30,7 @@ TaKorr::TaKorr(KorrEnvironment env) : env_(std::move(env)) {
     if (!canOut && store != nullptr) {
         if (store->GetUseTg() && OfferReuse()) {
             if (AskMessageIds(1170, 173, 1122, 0, 403) == platform::kMessageLeft) store->Clear();
-            else result_ = KorrResult::Cancel;
+            else cancelAtOnce_ = true;
         }
         store->SetUseTg(false);
     }
@@ -41,7 +41,7 @@ TaKorr::TaKorr(KorrEnvironment env) : env_(std::move(env)) {
     SetMemo(env_.immissionText);
     SetStepMark(0);
     usePink_ = store != nullptr && store->GetUseTg();
-    if (result_ == KorrResult::Cancel) return;
+    if (cancelAtOnce_) return;
     // Before any method is known: the offer does not compare the mode, and
     // the locations it keeps give it.
     if (OfferReuse()) {
@@ -53,9 +53,13 @@ TaKorr::TaKorr(KorrEnvironment env) : env_(std::move(env)) {
     }
 }
 
-// The page shows: the method page takes its choice now that the set-up is done.
+// The page shows: a "Cancel" at creation ends the run before anything is
+// seen; the method page takes its choice now that the set-up is done.
 void TaKorr::Begin() {
-    if (result_ != KorrResult::Open) return;
+    if (cancelAtOnce_) {
+        result_ = KorrResult::Cancel;
+        return;
+    }
     if (page_ == KorrPage::tsART) ShowMethodPage();
 }
 

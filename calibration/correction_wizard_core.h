@@ -90,8 +90,7 @@ public:
     // text with the current number format; -1000 and a red field when it fails.
     void SetDirectField(int32_t index, const QString& text);
     void UseIp(bool useIpForKor);
-    // The method page of the start, unless the reuse offer opened the list or
-    // a "Cancel" at creation ended the run already (Result() says so from then).
+    // The method page of the start, unless the reuse offer opened the list.
     void Begin();
 
     // --- results ---
@@ -318,6 +317,7 @@ private:
     KorrEnvironment env_;
     KorrResult result_ = KorrResult::Open;
     KorrPage page_ = KorrPage::tsART;
+    bool cancelAtOnce_ = false;
     bool cancelledOnList_ = false;
     // The list of reused locations shows since creation: the run goes on
     // with the method those locations were measured with.

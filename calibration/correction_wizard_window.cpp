@@ -85,9 +85,6 @@ TKorrWizard::TKorrWizard(KorrEnvironment env, const QString& treeRoot, QWidget* 
     connect(&errorTimer_, &QTimer::timeout, this, [this] { Act([this] { core_->ErrorTick(); }); });
     ApplyDpi(LogicalDpiOf(this));
     FollowScreenDensity(*this, [this](double dpi) { ApplyDpi(dpi); });
-    // A "Cancel" in a question the core asked while it was made ends the run
-    // before the wizard shows.
-    EndOnResult();
 }
 
 TKorrWizard::~TKorrWizard() { platform::UnregisterWindow(handle_); }
@@ -434,6 +431,8 @@ void TKorrWizard::Sync() {
     EndOnResult();
 }
 
+// A "Cancel" given while the core was made ends the run in the show event,
+// before exec() runs its loop: EndModal waits for that loop.
 void TKorrWizard::EndOnResult() {
     if (core_->Result() == KorrResult::Open || closing_) return;
     closing_ = true;
