@@ -75,7 +75,7 @@ QString OneDecimal(double value) { return FixedText(value, 1); }
 }  // namespace
 
 TKalibrierung::TKalibrierung(WizardHost& host, const TCalLog* log, QWidget* owner)
-    : QDialog(owner), core_(host, log) {
+    : TModalDialog(owner), core_(host, log) {
     setObjectName(QStringLiteral("TKalibrierung"));
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
@@ -216,8 +216,7 @@ void TKalibrierung::Sync() {
         tLevel_.stop();
         tMess_.stop();
         tShowNext_.stop();
-        if (isVisible()) done(result);
-        else setResult(result);
+        EndModal(result);
         return;
     }
     pcSelect_->setCurrentIndex(static_cast<int>(core_.CurrentPage()));

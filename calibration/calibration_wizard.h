@@ -4,7 +4,6 @@
 // drawn boxes of the level check and the run. What the steps do is the
 // core's (calibration_wizard_core.h); the window forwards every click, key,
 // remote command and timer tick to it and redraws from its state.
-#include <QDialog>
 #include <QRect>
 #include <QTimer>
 
@@ -15,6 +14,7 @@
 #include "calibration/fixed_slot_texts.h"
 #include "platform/window_messages.h"
 #include "ui_kit/control_styles.h"
+#include "ui_kit/modal_dialog.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/select_box.h"
 
@@ -24,7 +24,7 @@ class QMenu;
 class QPlainTextEdit;
 class QStackedWidget;
 
-class TKalibrierung : public QDialog {
+class TKalibrierung : public TModalDialog {
 public:
     TKalibrierung(WizardHost& host, const TCalLog* log, QWidget* owner);
     ~TKalibrierung() override;

@@ -65,7 +65,7 @@ QString DbText(double value) { return FixedSignificant(value, 3, 1) + QStringLit
 }  // namespace
 
 TKorrWizard::TKorrWizard(KorrEnvironment env, const QString& treeRoot, QWidget* owner)
-    : QDialog(owner), core_(std::make_unique<TaKorr>(std::move(env))) {
+    : TModalDialog(owner), core_(std::make_unique<TaKorr>(std::move(env))) {
     setObjectName(QStringLiteral("aKorr"));
     setWindowTitle(GetLangText(790));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -428,13 +428,18 @@ void TKorrWizard::Sync() {
     pbSteps_->Invalidate();
     SyncTimers();
     if (onStateChanged) onStateChanged();
-    if (core_->Result() != KorrResult::Open && !closing_) {
-        closing_ = true;
-        messTimer_.stop();
-        levelTimer_.stop();
-        errorTimer_.stop();
-        done(core_->Result() == KorrResult::Ok ? QDialog::Accepted : 2);
-    }
+    EndOnResult();
+}
+
+// A "Cancel" given while the core was made ends the run in the show event,
+// before exec() runs its loop: EndModal waits for that loop.
+void TKorrWizard::EndOnResult() {
+    if (core_->Result() == KorrResult::Open || closing_) return;
+    closing_ = true;
+    messTimer_.stop();
+    levelTimer_.stop();
+    errorTimer_.stop();
+    EndModal(core_->Result() == KorrResult::Ok ? QDialog::Accepted : 2);
 }
 
 void TKorrWizard::SyncTimers() {

@@ -4,7 +4,6 @@
 // state, forwards clicks, keys and notifications to it, and runs its three
 // timers while the core asks for them. Modal; the main window creates it for
 // one run and frees it after taking the results.
-#include <QDialog>
 #include <QTimer>
 
 #include <array>
@@ -14,6 +13,7 @@
 #include "calibration/fixed_slot_texts.h"
 #include "platform/window_messages.h"
 #include "ui_kit/control_styles.h"
+#include "ui_kit/modal_dialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -26,7 +26,7 @@ class TBitmap32;
 class TPaintBox32;
 class TSelBox;
 
-class TKorrWizard : public QDialog {
+class TKorrWizard : public TModalDialog {
 public:
     // treeRoot: the folder the import page's tree starts at.
     TKorrWizard(KorrEnvironment env, const QString& treeRoot, QWidget* owner);
@@ -80,6 +80,7 @@ private:
     void ReleaseEnter();
     void LayoutButtons();
     void SyncTimers();
+    void EndOnResult();
     void SyncEditPage();
     void SyncImmiControls();
     void SyncDirectFields();

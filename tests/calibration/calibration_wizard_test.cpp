@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStackedWidget>
 
 #include <cmath>
@@ -20,8 +21,11 @@
 #include "calibration/calibration_wizard.h"
 #include "calibration/pre_start_dialogs.h"
 #include "support/fake_wizard_host.h"
+#include "support/process_until.h"
 #include "support/sample_calibration_log.h"
+#include "support/when_shown.h"
 #include "ui_kit/gui_test_app.h"
+#include "ui_kit/notifications.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
 
@@ -367,6 +371,27 @@ TEST_F(WizardWindow, EscapeTheCloseBoxAndCancelAllCancel) {
         EXPECT_EQ(w.result(), Core::kResultCancelled);
         EXPECT_FALSE(w.isVisible());
     }
+}
+
+// The web page's cancel reaches the wizard by its handle as soon as it is
+// made, so it can come while the program still answers a box before the
+// wizard's exec(): exec() then answers the cancel without showing a wizard
+// that ended already.
+TEST_F(WizardWindow, ACancelBeforeItShowsEndsItsExecWithoutShowingIt) {
+    TKalibrierung w(host, nullptr, nullptr);
+    w.SetMode(0, 94.0, 0, 0, 110.0, 1, false, 0, 0, 0);
+    platform::PostMessage(w.Handle(), WM_MAIN_NOTIFY, 262, 0);
+    ASSERT_TRUE(ProcessUntil([&w] { return w.Core().ModalResult() != Core::kResultNone; }));
+    bool shown = false;
+    const QPointer<QTimer> watch = test_support::WhenShown<TKalibrierung>([&shown](TKalibrierung* d) {
+        shown = true;
+        gui_test::Click(d->pbCancel(), QPoint(d->pbCancel()->width() / 2, d->pbCancel()->height() / 2));
+    });
+    const test_support::ModalDeadline<TKalibrierung> deadline;
+    EXPECT_EQ(Core::kResultCancelled, w.exec());
+    delete watch;
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(deadline.Passed());
 }
 
 // Enter works the right-hand button on the release of a press made in the

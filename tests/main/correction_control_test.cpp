@@ -892,4 +892,73 @@ TEST_F(CorrectionControl, TheWebPageDrivesTheWizardItShowsAfterACancelledRunsLoc
     EXPECT_TRUE(driven);
 }
 
+// Locations measured on the wizard's own test signal, and no output now: the
+// wizard cannot play its signal, and a "Cancel" in the box that says so ends
+// the run as the wizard shows, by itself, whether the menu item or a start
+// that asks for corrections opened it. The run hands the program back: the phase is idle
+// again, the doors open, and the same menu item opens the next run.
+TEST_F(CorrectionControl, ACancelAtCreationWithoutOutputEndsTheRunAndOpensTheDoors) {
+    StartTwoInputs();
+    ASSERT_FALSE(IsOutputRunning());
+    window->show();
+    TKorrLocation* store = window->LocationStore();
+    const auto openItem = [this](QAction* item) {
+        for (QAction* entry : window->menuBar()->actions()) {
+            QMenu* menu = entry->menu();
+            if (menu == nullptr || !menu->actions().contains(item)) continue;
+            window->menuBar()->setActiveAction(menu->menuAction());
+            ASSERT_TRUE(ProcessUntil([menu] { return menu->isVisible(); }));
+            ASSERT_TRUE(item->isEnabled());
+            gui_test::Click(menu, menu->actionGeometry(item).center());
+            return;
+        }
+        FAIL() << "no menu holds " << item->text().toStdString();
+    };
+    QAction* getKorr = window->findChild<QAction*>(QStringLiteral("aGetKorr"));
+    ASSERT_NE(nullptr, getKorr);
+    QAction* start = nullptr;
+    for (QAction* a : window->findChild<QMenu*>(QStringLiteral("DIN1590551"))->actions())
+        if (a->text() == GetLangText(225)) start = a;
+    ASSERT_NE(nullptr, start);
+    const auto released = [this] { return window->CorrectionWizard() == nullptr && window->Phase() == RunPhase::Idle; };
+
+    for (QAction* way : {getKorr, start}) {
+        SCOPED_TRACE(way->text().toStdString());
+        // What a run on the test signal left.
+        store->SetKorrConfig(kCalM, kCalR, kModeTwoMics);
+        if (store->GetLocCount() == 0) store->Add(-2, -2, -2, CorrectedNow(), 0.1, 0.1, 0.1, QStringLiteral("Stage left"));
+        store->SetUseTg(true);
+        ASSERT_LT(defaultDaten.load()->GetKorrArt(), 0) << "the start asks for corrections";
+        // Nothing here clicks the wizard: a wizard left open, shown or hidden, passes the deadline.
+        const ModalDeadline<TKorrWizard> deadline;
+        const size_t asked = dialogs.messages().size();
+        dialogs.ScriptMessage(platform::kMessageRight);  // reuse the locations: "Apply"
+        dialogs.ScriptMessage(platform::kMessageRight);  // no audio output: "Cancel"
+        openItem(way);
+        ASSERT_FALSE(deadline.Passed()) << "the wizard's run never ended";
+        ASSERT_TRUE(IdleUntil([&] { return released() && dialogs.messages().size() >= asked + 2; }))
+            << "phase " << static_cast<int>(window->Phase());
+        ASSERT_EQ(asked + 2, dialogs.messages().size());
+        EXPECT_EQ(GetLangText(1170), dialogs.messages().back().text);
+        EXPECT_FALSE(window->GetMessungLaeuft());
+        EXPECT_TRUE(window->Allows(RunAction::Leave));
+        EXPECT_TRUE(window->Allows(RunAction::Calibrate));
+        EXPECT_FALSE(store->GetUseTg());
+        ASSERT_EQ(1, store->GetLocCount()) << "a cancel keeps the locations";
+    }
+
+    // The next run opens from the same menu item, on its list of the kept locations.
+    const ModalDeadline<TKorrWizard> deadline;
+    int32_t step = -1;
+    WhenShown<TKorrWizard>([&step](TKorrWizard* w) {
+        step = w->Core().Step();
+        ClickWizardButton(w->LeftButton());  // Cancel
+    });
+    dialogs.ScriptMessage(platform::kMessageRight);  // reuse the locations: "Apply"
+    openItem(getKorr);
+    ASSERT_FALSE(deadline.Passed());
+    ASSERT_TRUE(IdleUntil(released));
+    EXPECT_EQ(30, step);
+}
+
 }  // namespace
