@@ -33,18 +33,22 @@ protected:
         // The machine's own sound devices stay out: only the simulated ones are listed.
         ASSERT_TRUE(test_support::HideMachineSoundDevices());
     }
+    // The simulated sine, 1 kHz at -20 dBFS, as the wave input in force.
+    void MeasureTheSimulatedSine() {
+        ConfigureSimulated([](platform::Registry& reg) {
+            reg.WriteFloat("SineFrequency", 1000.0);
+            reg.WriteFloat("SineLevel", -20.0);
+        });
+        main.fields.IOMode = 0;
+        main.fields.waveInID = FindInput(platform::kSimulatedSineName);
+        main.fields.Kanal = true;
+        main.fields.HighRes = true;
+        ASSERT_GE(main.fields.waveInID.load(), 0);
+    }
 };
 
 TEST_F(AudioInputConcurrent, SimulatedSineReachesTheEngineAtItsLevel) {
-    ConfigureSimulated([](platform::Registry& reg) {
-        reg.WriteFloat("SineFrequency", 1000.0);
-        reg.WriteFloat("SineLevel", -20.0);
-    });
-    main.fields.IOMode = 0;
-    main.fields.waveInID = FindInput(platform::kSimulatedSineName);
-    main.fields.Kanal = true;
-    main.fields.HighRes = true;
-    ASSERT_GE(main.fields.waveInID.load(), 0);
+    ASSERT_NO_FATAL_FAILURE(MeasureTheSimulatedSine());
 
     TWertCreate reader;
     wertCreate.store(&reader);
@@ -109,15 +113,7 @@ TEST_F(AudioInputConcurrent, SimulatedSineReachesTheEngineAtItsLevel) {
 // reads the tone far too low; until a whole second of it is there the level
 // says it is not whole instead of passing for the tone's level.
 TEST_F(AudioInputConcurrent, AnInputHeldLateLosesNothingAndTheSlowLevelIsWholeOnlyWithASecondOfIt) {
-    ConfigureSimulated([](platform::Registry& reg) {
-        reg.WriteFloat("SineFrequency", 1000.0);
-        reg.WriteFloat("SineLevel", -20.0);
-    });
-    main.fields.IOMode = 0;
-    main.fields.waveInID = FindInput(platform::kSimulatedSineName);
-    main.fields.Kanal = true;
-    main.fields.HighRes = true;
-    ASSERT_GE(main.fields.waveInID.load(), 0);
+    ASSERT_NO_FATAL_FAILURE(MeasureTheSimulatedSine());
     const double toneRms = 0.1 / std::sqrt(2.0);
 
     TWertCreate reader;
