@@ -987,3 +987,73 @@ TEST_F(MainPanelsConcurrent, TheWindowsBesideTheMainWindowStayInFrontOfIt) {
 }
 
 }  // namespace
+
+
+// A moving Leq over a loud sine: the lower left area's "> 1000 %" beside
+// the Leq's gauge, and its caption, which grows as the window fills ("...,
+// Current: 8%"). The value ran into the gauge and over the caption, and the
+// German caption wrapped onto the value. Read from the painted pixels in
+// both languages at the small sizes: the value's ink and the caption's are
+// rows apart, the caption is one line, the value keeps left of the gauge and
+// nothing is drawn left of the field.
+TEST_F(MainPanelsConcurrent, ALeqPercentOverAThousandKeepsBesideTheGaugeAndAboveItsOneLineCaption) {
+    StartProgram();
+    calibration.offsets = {test_support::kOffsetFor94 + 30, test_support::kOffsetFor94 + 30, test_support::kOffsetFor94 + 30};
+    calibration.ApplyCalibration();
+    TVTPreset preset = presetHandler.load()->GetPreset(kCurrentPresetId);
+    preset.messungen[kPresetEntryLeq].Dauer = -60;  // "1 Minute, Moving"
+    presetHandler.load()->SetPreset(kCurrentPresetId, preset);
+    ShowAt(QSize(990, 720));
+    StartRun();
+    ASSERT_EQ(areaChannel[2].load(), 3) << "the Leq percentage in the lower left area";
+    ASSERT_TRUE(ProcessUntil([] { return GetMainInfo(3, true).mainText == QStringLiteral("> 1000 %"); }, 30000));
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        window->ApplyLanguage(lang, false);
+        for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
+            ShowAt(size);
+            TPaintBox32* box = window->pbMitte();
+            box->Invalidate();
+            box->RenderBuffer();
+            const TBitmap32& b = box->Buffer();
+            const QRect f = FieldRect[2];
+            const std::string where = QStringLiteral("%1x%2 language %3 caption '%4'")
+                                          .arg(size.width())
+                                          .arg(size.height())
+                                          .arg(lang)
+                                          .arg(DisplayCaptionText(3, true))
+                                          .toStdString();
+            ASSERT_TRUE(window->DisplayAreas()->ShowsLeqGauge(3)) << where;
+            // Rows with ink between the rounded corners and the gauge, in runs.
+            const int left = f.x() + RoundI(FieldRadius) + 1;
+            const int gauge = RoundI(f.x() + f.width() * 0.95) - 1;
+            std::vector<std::pair<int, int>> runs;
+            int inkLeft = f.x() + f.width();
+            int inkRight = -1;
+            // The frame's own anti-aliased top and bottom rows are left out.
+            for (int y = f.y() + 1; y < f.y() + f.height() - 1; ++y) {
+                bool ink = false;
+                for (int x = left; x < gauge; ++x) {
+                    if (b.Pixel(x, y) == clPanel32) continue;
+                    ink = true;
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+                if (!ink) continue;
+                if (!runs.empty() && runs.back().second == y - 1) runs.back().second = y;
+                else runs.emplace_back(y, y);
+            }
+            Picture(QStringLiteral("leq_percent_%1x%2_lang%3").arg(size.width()).arg(size.height()).arg(lang));
+            // The value and the one line of its caption, apart.
+            ASSERT_GE(runs.size(), 2u) << where << ": the value's ink runs into its caption's";
+            EXPECT_EQ(runs.size(), 2u) << where << ": the caption wraps";
+            const int captionRows = runs.back().second - runs.back().first + 1;
+            EXPECT_LT(captionRows, 2 * SmallestReadableText()) << where << ": the caption takes more than one line";
+            EXPECT_GT(inkLeft, left) << where << ": ink at the field's left edge";
+            EXPECT_LT(inkRight, gauge - 1) << where << ": ink up to the gauge";
+            for (int y = f.y(); y < f.y() + f.height(); ++y)
+                for (int x = 0; x < f.x() - 1; ++x)
+                    ASSERT_EQ(b.Pixel(x, y), clBack32) << where << ": drawn left of the field at " << x << "," << y;
+        }
+    }
+    window->ApplyLanguage(kLangEnglish, false);
+}
