@@ -302,6 +302,38 @@ protected:
     GuiDialogs gui;
 };
 
+// A click on the peak display's highest peak opens its popup, whose header
+// ("Highest Peak Value of the current Measurement") is one line beside the
+// close icon: the window takes the width the header needs, in both
+// languages, where it was cut at the width of its short text.
+TEST_F(InfoWindowAnswers, ThePeakPopupsHeaderFitsBesideItsCloseIcon) {
+    StartProgram();
+    ShowAt(QSize(990, 720));
+    platform::SetUserDialogs(&gui);
+    StartRun();
+    TPaintBox32* peaks = window->pbPeakDisplay();
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        window->ApplyLanguage(lang, false);
+        peaks->RenderBuffer();
+        gui_test::Click(peaks, FieldRect[6].center());
+        ASSERT_TRUE(ProcessUntil([] { return infoWindow.load() != nullptr && infoWindow.load()->isVisible(); }));
+        TinfoWindow* popup = infoWindow.load();
+        EXPECT_EQ(popup->head, GetLangText(301));
+        popup->pbTop->RenderBuffer();
+        TBitmap32& top = popup->pbTop->Buffer();
+        top.Font.bold = true;
+        const int needs = top.TextWidth(popup->head);
+        const int room = popup->pbTop->width() - 2 * popup->myRand - popup->myIconSize;
+        EXPECT_LE(needs, room) << "'" << popup->head.toStdString() << "'";
+        EXPECT_TRUE(QRect(QPoint(0, 0), QGuiApplication::primaryScreen()->availableGeometry().size())
+                        .contains(QRect(QPoint(0, 0), popup->size())));
+        popup->grab().save(test_support::ScreenshotPath(QStringLiteral("peak_popup_lang%1.png").arg(lang)));
+        gui_test::Click(popup->pbBottom, popup->brRechts.center());
+        ASSERT_TRUE(ProcessUntil([] { return infoWindow.load() == nullptr; }));
+    }
+    window->ApplyLanguage(kLangEnglish, false);
+}
+
 enum class Opened { AreaInfo, AudioInput };
 enum class Answered { LeftButton, RightButton, CloseIcon };
 
