@@ -578,7 +578,8 @@ TEST_F(MainPanelsConcurrent, PanelsIdleAndRunningShowTheNewestEntries) {
     probe.Font.bold = true;
     const int headerBottom = UISpaceSmall + probe.TextHeight(QStringLiteral("Tj"));
     const QRect listText(0, 0, list->width() - RoundI(22 * UIScale), list->height());
-    const QRect blockRows(0, headerBottom, blocks->width() * 3 / 4, blocks->height() - headerBottom);
+    // The rows' time column, under which no header stands, however many lines the header takes.
+    const QRect blockRows(0, headerBottom, blocks->width() / 4 - 1, blocks->height() - headerBottom);
     list->Invalidate();
     EXPECT_FALSE(OnlyBackground(list, listText)) << "the run's messages are in view";
     blocks->Invalidate();
@@ -671,6 +672,68 @@ TEST_F(MainPanelsConcurrent, PanelsIdleAndRunningShowTheNewestEntries) {
     EXPECT_EQ(panels->ShownMaxima().peak, 0.0);
     for (const int32_t entry : {kPresetEntryLeq, kPresetEntryLeqK, kPresetEntryPeak})
         EXPECT_FALSE(EntryMaximum(entry, panels->ShownMaxima()).has_value()) << entry;
+}
+
+// The interval table's header over the DIN preset's half-hour Leq, at the
+// small sizes in both languages: "LAeq30min (Fixed)" is wider than its
+// column at any readable size, so it wraps at its words onto a second line
+// within its column, where it was cut to "LAeq30..."; the block rows follow
+// below it.
+TEST_F(MainPanelsConcurrent, TheIntervalTablesHeaderWrapsWithinItsColumnsInsteadOfBeingCut) {
+    StartProgram();
+    TVTPreset preset = presetHandler.load()->GetPreset(kCurrentPresetId);
+    preset.messungen[kPresetEntryLeq].Dauer = 1800;
+    presetHandler.load()->SetPreset(kCurrentPresetId, preset);
+    ShowAt(QSize(990, 720));
+    StartRun();
+    TDaten* run = messDaten.load();
+    for (int32_t i = 0; i < 3; ++i) {
+        TBlockDaten8 block;
+        block.id = i;
+        block.start = run->GetStartTime() + i / 48.0;
+        block.ende = block.start + 1 / 48.0;
+        block.leq = 94.0 + i;
+        block.leqK = 95.0 + i;
+        block.dBCMax = 120.0 + i;
+        run->AddBlock(block);
+    }
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        window->ApplyLanguage(lang, false);
+        for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
+            ShowAt(size);
+            TPaintBox32* box = window->pbMInfo();
+            box->Invalidate();
+            box->RenderBuffer();
+            const TBitmap32& b = box->Buffer();
+            const QString label = DurationText(defaultDaten.load()->GetFilter(kQuantityLeq), 1800, true, lang);
+            const std::string where =
+                QStringLiteral("%1x%2 '%3'").arg(size.width()).arg(size.height()).arg(label).toStdString();
+            Picture(QStringLiteral("interval_header_%1x%2_lang%3").arg(size.width()).arg(size.height()).arg(lang));
+            const int column = RoundI(b.Width() / 4.0);
+            const int next = RoundI(2 * b.Width() / 4.0);
+            TBitmap32 probe(1, 1);
+            probe.Font.height = -SmallestReadableText();
+            probe.Font.bold = true;
+            ASSERT_GT(probe.TextWidth(label), next - column) << where << ": a label that fits one line";
+            // Ink rows of the Leq column from the top down to the first block row's time.
+            int firstRow = b.Height();
+            for (int y = UISpaceSmall; y < b.Height() && firstRow == b.Height(); ++y)
+                for (int x = 0; x < column - 2; ++x)
+                    if (b.Pixel(x, y) != clBack32) firstRow = y;
+            ASSERT_LT(firstRow, b.Height()) << where << ": no block row";
+            int lines = 0;
+            bool inLine = false;
+            for (int y = 0; y < firstRow; ++y) {
+                bool ink = false;
+                for (int x = column; x < next; ++x) ink = ink || b.Pixel(x, y) != clBack32;
+                if (ink && !inLine) ++lines;
+                inLine = ink;
+                if (ink) EXPECT_EQ(b.Pixel(next, y), clBack32) << where << ": past its column at row " << y;
+            }
+            EXPECT_EQ(lines, 2) << where << ": the label's lines above the first block";
+        }
+    }
+    window->ApplyLanguage(kLangEnglish, false);
 }
 
 // At the window's default size the event list is one line high. Its up and
