@@ -44,6 +44,14 @@ void UseFont(TBitmap32& b, bool bold, TColor color = clText) {
     b.Font.color = color;
 }
 
+// A message wider than its line (a time server's stamp, a long file name)
+// is drawn smaller, down to the readable size, before its middle is cut.
+void FitMessageFont(TBitmap32& b, const QString& line, int room) {
+    const int32_t smallest = std::max(b.Font.height, -SmallestReadableText());
+    for (int width = b.TextWidth(line); width > room && b.Font.height < smallest; width = b.TextWidth(line))
+        b.Font.height = std::min(smallest, std::max(b.Font.height + 1, RoundI(b.Font.height * double(room) / width)));
+}
+
 void DrawIcon(const IconPainterFn& draw, TBitmap32& b, int32_t index, const QRect& square) {
     if (draw && !square.isEmpty()) draw(b, index, QRectF(square));
 }
@@ -280,8 +288,10 @@ void TInfoPanels::PaintMessages(TBitmap32& b, intptr_t hover) {
         int y = text.top();
         for (int32_t i = FirstShownIndex(n, infoTopId); i >= 0 && y + lh - text.top() < text.height(); --i) {
             const TSMS sms = run->GetSms(i);
-            b.DrawText(QRect(text.left(), y, text.width(), lh), TimeText(sms.zeitpunkt) + QStringLiteral(": ") + sms.meldung,
-                       kTextSingleLine | kTextVCenter | kTextPathEllipsis);
+            const QString line = TimeText(sms.zeitpunkt) + QStringLiteral(": ") + sms.meldung;
+            FitMessageFont(b, line, text.width());
+            b.DrawText(QRect(text.left(), y, text.width(), lh), line, kTextSingleLine | kTextVCenter | kTextPathEllipsis);
+            UseFont(b, false);
             y += lh;
         }
     }

@@ -56,6 +56,7 @@
 #include "ui_kit/text_table.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/display_texts.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/level_bars.h"
 #include "ui_kit/gui_dialogs.h"
 #include "ui_kit/info_window.h"
@@ -838,6 +839,51 @@ TEST_F(MainPanelsConcurrent, TheTimeServerStampAtTheStopBringsTheEventListBack) 
     EXPECT_TRUE(run->GetSms(before).meldung.contains(window->Settings().tsHost));
     EXPECT_EQ(panels->infoTopId, 0);
     Exit();
+}
+
+// The time server's word at a start, in the event list's one line at the
+// window's default size, in both languages: the whole line is drawn, at a
+// smaller size where it needs one but no smaller than the readable size,
+// where its middle, the server's name, was cut ("p...p.org"). The line's
+// pixels are compared with the whole line drawn at each size from the
+// list's own down to the readable one.
+TEST_F(MainPanelsConcurrent, TheTimeServersNameIsShownWholeInTheEventList) {
+    StartProgram();
+    ShowAt(QSize(990, 720));
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        window->ApplyLanguage(lang, false);
+        window->Settings().sRecFileName = dir.filePath(QStringLiteral("Panels_%1.vtm").arg(lang));
+        ASSERT_NO_FATAL_FAILURE(StartRun());
+        TDaten* run = messDaten.load();
+        ASSERT_TRUE(ProcessUntil([run] { return run->GetSmsCount() > 0; }));
+        const TSMS newest = run->GetSms(run->GetSmsCount() - 1);
+        ASSERT_TRUE(newest.meldung.contains(window->Settings().tsHost)) << newest.meldung.toStdString();
+        const QString line = TimeText(newest.zeitpunkt) + QStringLiteral(": ") + newest.meldung;
+        TPaintBox32* list = window->pbInfoMessung();
+        list->Invalidate();
+        list->RenderBuffer();
+        Picture(QStringLiteral("time_server_line_lang%1").arg(lang));
+        const TBitmap32& shown = list->Buffer();
+        TBitmap32 probe(1, 1);
+        probe.Font.height = RoundI(-12 * UIScale);
+        const int lh = RoundI(1.05 * probe.TextHeight(QStringLiteral("Igq1")));
+        const int room = list->width() - (window->InfoPanels()->infoMoreToShow != 0 ? RoundI(22 * UIScale) : 0);
+        const QImage drawn = shown.Image().copy(0, UISpaceSmall, room, lh);
+        bool whole = false;
+        for (int32_t height = RoundI(-12 * UIScale); height <= -SmallestReadableText() && !whole; ++height) {
+            TBitmap32 expected(room, lh);
+            expected.Clear(clBack32);
+            expected.Font.height = height;
+            expected.Font.color = clText;
+            if (expected.TextWidth(line) > room) continue;
+            expected.DrawText(QRect(0, 0, room, lh), line, kTextSingleLine | kTextVCenter | kTextPathEllipsis);
+            whole = expected.Image() == drawn;
+        }
+        EXPECT_TRUE(whole) << "language " << lang << ": '" << line.toStdString() << "' is not drawn whole";
+        window->StopMessung(2);
+        ASSERT_FALSE(window->GetMessungLaeuft());
+    }
+    window->ApplyLanguage(kLangEnglish, false);
 }
 
 // Each click of the smaller panels leads to what it offers: the logo to the
