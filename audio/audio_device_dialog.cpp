@@ -771,6 +771,13 @@ void TIOSelect::ShowNoWasapiInput() {
     pbWasDev->Invalidate();
 }
 
+// A list filled before the first show (a driver's reason) is as wide as the
+// groups' standard width made it.
+void TIOSelect::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    WidenForShownNames();
+}
+
 void TIOSelect::keyPressEvent(QKeyEvent* event) {
     if (IsEnterKey(*event)) {
         if (!pbOk->isHidden() && pbOk->isEnabled()) {

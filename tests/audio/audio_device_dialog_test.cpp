@@ -281,6 +281,7 @@ TEST_F(AudioDeviceDialogTest, ANameFoundByAScanAndADriversReasonAreShownWholeInT
         refusing.outputs = Channels(2, "Sim Out ");
         refusing.initSucceeds = false;
         platform::SetSimulatedAsio(refusing);
+        // The driver chosen after the dialog opened, and chosen before.
         TIOSelect dialog(nullptr);
         dialog.SetInputAssign(1);
         ASSERT_TRUE(dialog.SetAsioGuid(main.fields.AsioGuid));
@@ -293,6 +294,17 @@ TEST_F(AudioDeviceDialogTest, ANameFoundByAScanAndADriversReasonAreShownWholeInT
         ASSERT_EQ(dialog.cbASIOInput->currentText(),
                   GetLangText(1340).replace("%s", AsioErrorText(platform::ASE_NotPresent)));
         EXPECT_LE(CutOf(dialog.cbASIOInput), 0) << "language " << lang;
+        {
+            TIOSelect before(nullptr);
+            before.SetInputAssign(1);
+            ASSERT_TRUE(before.SetAsioGuid(main.fields.AsioGuid));
+            before.SetAudioMode(1);
+            before.cbASIODeviceChange();
+            before.adjustSize();
+            before.show();
+            QCoreApplication::processEvents();
+            EXPECT_LE(CutOf(before.cbASIOInput), 0) << "language " << lang << ", chosen before the dialog opened";
+        }
         EXPECT_LE(dialog.frameGeometry().width(), dialog.screen()->availableGeometry().width()) << "language " << lang;
         dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("audio_dialog_refused_lang%1.png").arg(lang)));
     }
