@@ -10,6 +10,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -637,6 +640,7 @@ void TIOSelect::cbASIODeviceChange() {
     sAsio96.SetStatus(at96, can96);
     pb96k->Invalidate();
     CheckValues();
+    WidenForShownNames();
 }
 
 bool TIOSelect::SetAsioGuid(const QUuid& guid) {
@@ -726,6 +730,33 @@ void TIOSelect::Rescan() {
         // The lists stay as they were.
     }
     CheckValues();
+    WidenForShownNames();
+}
+
+void TIOSelect::WidenForShownNames() {
+    if (!isVisible()) return;
+    const QScreen* at = screen();
+    const int room = at != nullptr ? at->availableGeometry().width() - frameGeometry().width() : 0;
+    bool widened = false;
+    for (QGroupBox* group : {gbWave, gbAsio, gbWas}) {
+        for (QComboBox* list : group->findChildren<QComboBox*>()) {
+            if (!list->isVisibleTo(this) || list->currentText().isEmpty()) continue;
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            option.currentText = list->currentText();
+            const QRect field =
+                list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+            // The style draws the text a pixel inside the field on each side.
+            const int wider = std::min(list->fontMetrics().horizontalAdvance(list->currentText()) + 4 - field.width(), room);
+            if (wider <= 0) continue;
+            // The groups share their place: the widest one sets its width.
+            group->setMinimumWidth(std::max(group->minimumWidth(), group->width() + wider));
+            widened = true;
+        }
+    }
+    if (!widened) return;
+    layout()->activate();
+    resize(std::max(width(), minimumSizeHint().width()), height());
 }
 
 // A scan that found no usable set of endpoints leaves nothing to choose: the
@@ -738,6 +769,13 @@ void TIOSelect::ShowNoWasapiInput() {
     cbInWas->setEnabled(false);
     wasDevString.clear();
     pbWasDev->Invalidate();
+}
+
+// A list filled before the first show (a driver's reason) is as wide as the
+// groups' standard width made it.
+void TIOSelect::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    WidenForShownNames();
 }
 
 void TIOSelect::keyPressEvent(QKeyEvent* event) {

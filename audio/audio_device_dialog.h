@@ -112,6 +112,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildControls();
@@ -131,6 +132,10 @@ private:
     void RepaintSelectors();
     void OpenControlPanel();
     void Rescan();
+    // A name or reason a list shows after the dialog was laid out may be
+    // wider than the list: the dialog widens for it, up to its screen's
+    // work area.
+    void WidenForShownNames();
 
     TSelBox sAsio96, sCM1, sShowAll;
     int32_t myMicMode = 1;

@@ -275,11 +275,55 @@ void TDisplayAreas::PaintMitteBuffer() {
 
 void TDisplayAreas::DrawArea(TBitmap32& bitmap, int32_t field, int32_t element, const TMainInfo& info,
                              int32_t valueFont, int32_t labelFont, bool withLabel) {
-    DrawAreaValue(bitmap, field, info, valueFont);
-    if (withLabel) DrawAreaLabel(field, bitmap, element, labelFont);
+    const AreaCaption caption = LaidOutCaption(bitmap, field, element, labelFont);
+    DrawAreaValue(bitmap, field, info, valueFont, ValueRoom(field, element, withLabel ? &caption : nullptr));
+    if (withLabel) DrawAreaLabel(field, bitmap, element, caption);
 }
 
-void TDisplayAreas::DrawAreaValue(TBitmap32& bitmap, int32_t field, const TMainInfo& info, int32_t fontHeight) {
+TDisplayAreas::AreaCaption TDisplayAreas::LaidOutCaption(TBitmap32& bitmap, int32_t field, int32_t element,
+                                                         int32_t fontHeight) const {
+    AreaCaption c;
+    c.text = DisplayCaptionText(element, Running());
+    const QRect& r = FieldRect[field];
+    const int32_t blockWidth = RoundI(r.width() * (ShowsLeqGauge(element) ? 0.85 : 0.95));
+    const int32_t left = RoundI(r.x() + (r.width() - blockWidth) * 0.5);
+    const int32_t savedHeight = bitmap.Font.height;
+    const bool savedBold = bitmap.Font.bold;
+    bitmap.Font.bold = false;
+    // A caption grows while the area shows it (the Leq's share of its window
+    // counts up): it shrinks to stay on one line, down to the readable size
+    // (or the size its field gave it, when that is smaller), and only then
+    // wraps.
+    const int32_t smallest = std::max(fontHeight, -SmallestReadableText());
+    c.fontHeight = fontHeight;
+    bitmap.Font.height = fontHeight;
+    for (int32_t width = bitmap.TextWidth(c.text); width > blockWidth && c.fontHeight < smallest;
+         width = bitmap.TextWidth(c.text)) {
+        c.fontHeight = std::min(smallest, std::max(c.fontHeight + 1, RoundI(c.fontHeight * double(blockWidth) / width)));
+        bitmap.Font.height = c.fontHeight;
+    }
+    const QRect measured = bitmap.MeasureText(QRect(left, 0, blockWidth, r.height()), c.text, kTextCenter | kTextWordBreak);
+    const int32_t bottom = BottomOf(r) - RoundI(3 * UIScale);
+    c.block = QRect(left, bottom - measured.height(), blockWidth, measured.height());
+    bitmap.Font.height = savedHeight;
+    bitmap.Font.bold = savedBold;
+    return c;
+}
+
+QRect TDisplayAreas::ValueRoom(int32_t field, int32_t element, const AreaCaption* caption) const {
+    const QRect& r = FieldRect[field];
+    // A gauge at the field's right edge leaves the value the caption's width,
+    // centred as the caption is.
+    const int32_t width = ShowsLeqGauge(element) ? RoundI(r.width() * 0.85) : r.width();
+    const int32_t left = RoundI(r.x() + (r.width() - width) * 0.5);
+    const int32_t bottom = caption != nullptr && !caption->text.isEmpty() && r.width() >= kSmallestField
+                               ? caption->block.y() - RoundI(2 * UIScale)
+                               : BottomOf(r);
+    return RectFromEdges(left, r.y(), left + width, std::min(bottom, BottomOf(r)));
+}
+
+void TDisplayAreas::DrawAreaValue(TBitmap32& bitmap, int32_t field, const TMainInfo& info, int32_t fontHeight,
+                                  const QRect& room) {
     const QString joined = info.mainText + QLatin1Char(';') + info.unitText;
     if (joined.compare(caches_.aFeldWert[field], Qt::CaseInsensitive) != 0) {
         caches_.aFeldWert[field] = joined;
@@ -294,7 +338,7 @@ void TDisplayAreas::DrawAreaValue(TBitmap32& bitmap, int32_t field, const TMainI
     const int32_t brush = BlinkResolved(info.brushId);
     const bool light = displayLayout.load() == kSchemeLight;
     PrepareFrame(bitmap, field, light ? StateColor32(brush) : clPanel32);
-    DrewOnFrame(field, DrawFieldValue(bitmap, field, info.mainText, light ? clValueText : StateColor(brush), fontHeight));
+    DrewOnFrame(field, DrawFieldValue(bitmap, field, info.mainText, light ? clValueText : StateColor(brush), fontHeight, room));
 }
 
 void TDisplayAreas::PrepareFrame(TBitmap32& bitmap, int32_t field, TColor32 fill) {
@@ -333,28 +377,20 @@ void TDisplayAreas::DrawAreaGauge(TBitmap32& bitmap, int32_t field) {
     DrewOnFrame(field, DrawFieldGauge(field, dispLeqFill.load(), bitmap, FieldRadius));
 }
 
-void TDisplayAreas::DrawAreaLabel(int32_t field, TBitmap32& bitmap, int32_t element, int32_t fontHeight) {
-    const QString caption = DisplayCaptionText(element, Running());
-    if (caption != caches_.aFeldLabel[field]) {
-        caches_.aFeldLabel[field] = caption;
+void TDisplayAreas::DrawAreaLabel(int32_t field, TBitmap32& bitmap, int32_t element, const AreaCaption& caption) {
+    if (caption.text != caches_.aFeldLabel[field]) {
+        caches_.aFeldLabel[field] = caption.text;
         ++caches_.aStatusLabel[field];
     }
     const QRect& r = FieldRect[field];
     // A field too small for a value is too small for its caption as well.
     if (r.width() < kSmallestField || r.height() <= 0) return;
     bitmap.Font.color = clSideText;
-    bitmap.Font.height = fontHeight;
+    bitmap.Font.height = caption.fontHeight;
     bitmap.Font.bold = false;
-    const int32_t blockWidth = RoundI(r.width() * (ShowsLeqGauge(element) ? 0.85 : 0.95));
-    const int32_t left = RoundI(r.x() + (r.width() - blockWidth) * 0.5);
-    const uint32_t flags = kTextCenter | kTextWordBreak;
-    const QRect measured = bitmap.MeasureText(QRect(left, 0, blockWidth, r.height()), caption, flags);
-    const int32_t bottom = BottomOf(r) - RoundI(3 * UIScale);
-    const int32_t top = bottom - measured.height();
-    const QRect block(left, top, blockWidth, measured.height());
-    bitmap.DrawText(block, caption, flags);
-    DrewOnFrame(field, block);
-    DrewOnFrame(field, DrawPreviewMarker(bitmap, field, element, fontHeight));
+    bitmap.DrawText(caption.block, caption.text, kTextCenter | kTextWordBreak);
+    DrewOnFrame(field, caption.block);
+    DrewOnFrame(field, DrawPreviewMarker(bitmap, field, element, caption.fontHeight));
 }
 
 QRect TDisplayAreas::DrawPreviewMarker(TBitmap32& bitmap, int32_t field, int32_t element, int32_t fontHeight) {

@@ -133,8 +133,18 @@ private:
                        int32_t captionElement, TopMemory& memory);
     void DrawArea(TBitmap32& bitmap, int32_t field, int32_t element, const TMainInfo& info, int32_t valueFont,
                   int32_t labelFont, bool withLabel);
-    void DrawAreaValue(TBitmap32& bitmap, int32_t field, const TMainInfo& info, int32_t fontHeight);
-    void DrawAreaLabel(int32_t field, TBitmap32& bitmap, int32_t element, int32_t fontHeight);
+    // A caption as its area draws it: its text, font and the block it takes
+    // at the bottom of the field.
+    struct AreaCaption {
+        QString text;
+        int32_t fontHeight = 0;
+        QRect block;
+    };
+    AreaCaption LaidOutCaption(TBitmap32& bitmap, int32_t field, int32_t element, int32_t fontHeight) const;
+    // The part of a field its value may take: beside the gauge, above the caption.
+    QRect ValueRoom(int32_t field, int32_t element, const AreaCaption* caption) const;
+    void DrawAreaValue(TBitmap32& bitmap, int32_t field, const TMainInfo& info, int32_t fontHeight, const QRect& room);
+    void DrawAreaLabel(int32_t field, TBitmap32& bitmap, int32_t element, const AreaCaption& caption);
     QRect DrawPreviewMarker(TBitmap32& bitmap, int32_t field, int32_t element, int32_t fontHeight);
     void DrawAreaGauge(TBitmap32& bitmap, int32_t field);
     // Leaves the field showing its bare frame with fill.

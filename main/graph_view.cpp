@@ -384,13 +384,19 @@ void TGraphView::StoreSettings() {
     settings.colorLabel = hDraw->GetLabelColor();
 }
 
+// Its text colour, except in the dark scheme, whose text is as white as the
+// default peak trace, so that a grid in it passes for that trace; there the
+// grid takes the default grey, which stands out from the dark panel as well.
+// The exit keeps it, so a restart draws the scheme's own grid too.
+TColor SchemeGridColor(int32_t scheme) { return scheme == kSchemeDark ? TProgramSettings{}.colorLabel : clText; }
+
 // Every Apply of the settings and every language switch applies the scheme
-// again; the user's label colour gives way only to another scheme's text
-// colour, which it might not stand out from.
+// again; the user's label colour gives way only to another scheme's grid
+// colour, as it might not stand out from that scheme's panel.
 void TGraphView::ApplyColorScheme() {
     const int32_t scheme = displayLayout.load();
     if (scheme != labelScheme_) {
-        hDraw->SetLabelColor(clText);
+        hDraw->SetLabelColor(SchemeGridColor(scheme));
         labelScheme_ = scheme;
     }
     ApplyTraceColors();

@@ -45,6 +45,8 @@ struct GraphViewHost {
 // default colour that the scheme's graph panel would swallow gives way to a
 // readable variant; any other colour, the user's own, is drawn as chosen.
 TColor ShownTraceColor(int32_t colourId, TColor chosen, int32_t scheme);
+// The colour of the grid a colour scheme, once applied, gives the graph.
+TColor SchemeGridColor(int32_t scheme);
 
 // Icon 2 of the main window's icon collection: the graph menu's button.
 inline constexpr int32_t kSetupIconIndex = 2;

@@ -44,6 +44,14 @@ void UseFont(TBitmap32& b, bool bold, TColor color = clText) {
     b.Font.color = color;
 }
 
+// A message wider than its line (a time server's stamp, a long file name)
+// is drawn smaller, down to the readable size, before its middle is cut.
+void FitMessageFont(TBitmap32& b, const QString& line, int room) {
+    const int32_t smallest = std::max(b.Font.height, -SmallestReadableText());
+    for (int width = b.TextWidth(line); width > room && b.Font.height < smallest; width = b.TextWidth(line))
+        b.Font.height = std::min(smallest, std::max(b.Font.height + 1, RoundI(b.Font.height * double(room) / width)));
+}
+
 void DrawIcon(const IconPainterFn& draw, TBitmap32& b, int32_t index, const QRect& square) {
     if (draw && !square.isEmpty()) draw(b, index, QRectF(square));
 }
@@ -280,8 +288,10 @@ void TInfoPanels::PaintMessages(TBitmap32& b, intptr_t hover) {
         int y = text.top();
         for (int32_t i = FirstShownIndex(n, infoTopId); i >= 0 && y + lh - text.top() < text.height(); --i) {
             const TSMS sms = run->GetSms(i);
-            b.DrawText(QRect(text.left(), y, text.width(), lh), TimeText(sms.zeitpunkt) + QStringLiteral(": ") + sms.meldung,
-                       kTextSingleLine | kTextVCenter | kTextPathEllipsis);
+            const QString line = TimeText(sms.zeitpunkt) + QStringLiteral(": ") + sms.meldung;
+            FitMessageFont(b, line, text.width());
+            b.DrawText(QRect(text.left(), y, text.width(), lh), line, kTextSingleLine | kTextVCenter | kTextPathEllipsis);
+            UseFont(b, false);
             y += lh;
         }
     }
@@ -465,25 +475,18 @@ void TInfoPanels::PaintBlocks(TBitmap32& b, intptr_t hover) {
         if (hover == 2) b.FillRect(infoDownRect, clHover32);
         DrawIcon(hooks_.drawIcon, b, kDownIcon, IconSquareIn(infoDownRect));
     }
-    std::array<bool, 3> shown{};
-    std::array<bool, 3> monitored{};
-    for (int32_t e = 0; e < 3; ++e) {
-        shown[e] = curPreset.messungen[e].Status > 0;
-        monitored[e] = curPreset.messungen[e].Status == 2;
-    }
-    const int lang = language.load();
-    const std::array<QString, 3> labels{
-        DurationText(store->GetFilter(kQuantityLeq), store->GetLEQDauer(), true, lang),
-        store->GetLEQKLabel(lang), store->GetPeakLabel()};
-    const std::array<int, 3> ends{shown[1] ? col[2] : col[3], shown[2] ? col[3] : w - s, w - s};
+    const BlockHeader header = LayOutBlockHeader(b);
     int y = text.top();
     for (int32_t e = 0; e < 3; ++e) {
-        if (!shown[e]) continue;
-        UseFont(b, monitored[e]);
-        b.DrawText(QRect(col[e + 1], y, std::max(0, ends[e] - col[e + 1]), rh), labels[e],
-                   kTextSingleLine | kTextEndEllipsis);
+        if (!header.shown[e]) continue;
+        UseFont(b, header.monitored[e]);
+        b.Font.height = header.fontHeight;
+        b.DrawText(QRect(header.left[e], y, header.width[e], header.height), header.labels[e],
+                   kTextWordBreak | kTextEndEllipsis);
     }
-    y += rh;
+    y += header.height;
+    const std::array<bool, 3>& shown = header.shown;
+    const std::array<bool, 3>& monitored = header.monitored;
     const int decimals = DisplayDecimals();
     for (int32_t i = FirstShownIndex(blocks, blockTableOffset); i >= 0 && y < h; --i) {
         TBlockDaten8 block;
@@ -531,11 +534,59 @@ void TInfoPanels::BlocksMouseDown(int x, int y) {
     platform::userDialogs()->ShowInfo(r);
 }
 
-bool TInfoPanels::MoreBlocksBelow(TBitmap32& b) const {
-    if (!BlocksShown()) return false;
+// The header names the shown quantities over their columns, the Leq and the
+// short-term Leq reaching over the next column when it is not shown. A label
+// wider than its columns ("LAeq30min (Fixed)") wraps at its words, and a word
+// still too wide shrinks the header's font, down to the readable size; the
+// header is as high as its highest label, and at least one row.
+TInfoPanels::BlockHeader TInfoPanels::LayOutBlockHeader(TBitmap32& b) const {
+    BlockHeader h;
+    const TDaten* store = DefaultStore();
+    const int w = b.Width();
+    const int s = IconSize();
+    const std::array<int, 4> col{0, RoundI(w / 4.0), RoundI(2 * w / 4.0), RoundI(3 * w / 4.0)};
+    for (int32_t e = 0; e < 3; ++e) {
+        h.shown[e] = curPreset.messungen[e].Status > 0;
+        h.monitored[e] = curPreset.messungen[e].Status == 2;
+    }
+    const int lang = language.load();
+    if (store != nullptr)
+        h.labels = {DurationText(store->GetFilter(kQuantityLeq), store->GetLEQDauer(), true, lang),
+                    store->GetLEQKLabel(lang), store->GetPeakLabel()};
+    const std::array<int, 3> ends{h.shown[1] ? col[2] : col[3], h.shown[2] ? col[3] : w - s, w - s};
+    for (int32_t e = 0; e < 3; ++e) {
+        h.left[e] = col[e + 1];
+        h.width[e] = std::max(0, ends[e] - col[e + 1]);
+    }
     UseFont(b, true);
     const int rh = std::max(1, b.TextHeight(QStringLiteral("Tj")));
-    return int64_t{b.Height()} < int64_t{rh} * (RunStore()->GetNumBlocks() - blockTableOffset + 1);
+    const auto wordsFit = [&] {
+        for (int32_t e = 0; e < 3; ++e) {
+            if (!h.shown[e]) continue;
+            b.Font.bold = h.monitored[e];
+            for (const QString& word : h.labels[e].split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                if (b.TextWidth(word) > h.width[e]) return false;
+        }
+        return true;
+    };
+    const int32_t smallest = std::max(b.Font.height, -SmallestReadableText());
+    while (b.Font.height < smallest && !wordsFit()) ++b.Font.height;
+    h.fontHeight = b.Font.height;
+    h.height = rh;
+    for (int32_t e = 0; e < 3; ++e) {
+        if (!h.shown[e]) continue;
+        b.Font.bold = h.monitored[e];
+        h.height = std::max(h.height, b.MeasureText(QRect(0, 0, h.width[e], rh), h.labels[e], kTextWordBreak).height());
+    }
+    return h;
+}
+
+bool TInfoPanels::MoreBlocksBelow(TBitmap32& b) const {
+    if (!BlocksShown()) return false;
+    const int header = LayOutBlockHeader(b).height;
+    UseFont(b, true);
+    const int rh = std::max(1, b.TextHeight(QStringLiteral("Tj")));
+    return int64_t{b.Height()} < header + int64_t{rh} * (RunStore()->GetNumBlocks() - blockTableOffset);
 }
 
 void TInfoPanels::ScrollBlocks(int32_t by) {

@@ -176,6 +176,18 @@ private:
     int32_t MessagesMoreToShow(TBitmap32& b) const;
     // Whether the block table holds more rows below those shown.
     bool MoreBlocksBelow(TBitmap32& b) const;
+    // The block table's header row as it is drawn: per quantity its label,
+    // columns and weight, one font for all, and its height.
+    struct BlockHeader {
+        std::array<bool, 3> shown{};
+        std::array<bool, 3> monitored{};
+        std::array<QString, 3> labels;
+        std::array<int, 3> left{};
+        std::array<int, 3> width{};
+        int32_t fontHeight = 0;
+        int height = 0;
+    };
+    BlockHeader LayOutBlockHeader(TBitmap32& b) const;
     void ScrollMessages(int32_t by);
     void ScrollBlocks(int32_t by);
     bool Running() const { return hooks_.running && hooks_.running(); }

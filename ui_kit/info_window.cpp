@@ -125,7 +125,14 @@ void TinfoWindow::LayoutInfo() {
 
     const uint32_t flags = kTextLeft | kTextWordBreak;
     const QRect measured = bmText.MeasureText(QRect(0, 0, L, 10), infoIntern, flags);
-    const int32_t tw = std::max(measured.width(), minW);
+    // The header is one line beside the close icon: the window is as wide as
+    // it needs, up to the work area, rather than cutting it.
+    TBitmap32& top = pbTop->Buffer();
+    const bool topBold = top.Font.bold;
+    top.Font.bold = true;
+    const int32_t headerNeeds = top.TextWidth(head) + myIconSize;
+    top.Font.bold = topBold;
+    const int32_t tw = std::max({measured.width(), minW, std::min(headerNeeds, primary.width() - 2 * myRand)});
     const int32_t th = measured.height();
     int32_t H = th + pbTop->height() + myRand + pbBottom->height();
 

@@ -1,6 +1,7 @@
 #include "ui_kit/palette.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -246,19 +247,36 @@ void SetBoldLabel(bool bold) { boldLabels = bold; }
 
 QRect DrawFieldValue(TBitmap32& bitmap, int32_t index, const QString& text, TColor color, int32_t height) {
     if (!ValidField(index, kBaselineCount)) return QRect();
+    return DrawFieldValue(bitmap, index, text, color, height, FieldRect[index]);
+}
+
+QRect DrawFieldValue(TBitmap32& bitmap, int32_t index, const QString& text, TColor color, int32_t height,
+                     const QRect& room) {
+    if (!ValidField(index, kBaselineCount)) return QRect();
     const QRect& field = FieldRect[index];
-    const int32_t w = field.width();
-    if (w < 20) return QRect();
+    if (field.width() < 20 || room.width() <= 0 || room.height() <= 0) return QRect();
     bitmap.Font.height = height;
     bitmap.Font.bold = boldLabels;
     QSize extent = bitmap.TextExtent(text);
-    const double f = extent.width() / (w * 0.98);
+    const double f = extent.width() / (room.width() * 0.98);
     if (f > 1) {
         bitmap.Font.height = RoundI(height / f);
         extent = bitmap.TextExtent(text);
     }
-    const int32_t x = RoundI(field.x() + (w - extent.width()) * 0.5);
-    const int32_t y = FieldBaseline[index] - extent.height();
+    // The digits' ink, from the text's own baseline; a value taller than its
+    // room shrinks to it.
+    QFontMetrics metrics(bitmap.Font.ToQFont());
+    QRect ink = metrics.tightBoundingRect(text);
+    if (ink.height() > room.height()) {
+        bitmap.Font.height = RoundI(bitmap.Font.height * static_cast<double>(room.height()) / ink.height());
+        extent = bitmap.TextExtent(text);
+        metrics = QFontMetrics(bitmap.Font.ToQFont());
+        ink = metrics.tightBoundingRect(text);
+    }
+    const int32_t x = RoundI(room.x() + (room.width() - extent.width()) * 0.5);
+    int32_t y = FieldBaseline[index] - extent.height();
+    const int32_t below = y + metrics.ascent() + ink.bottom() - (FieldBottom(room) - 1);
+    if (below > 0) y -= below;
     bitmap.Font.color = FieldTextColor(color);
     bitmap.Textout(x, y, text);
     const int32_t overhang = GlyphOverhang(bitmap.Font.height);

@@ -136,6 +136,12 @@ void SetBoldLabel(bool bold);
 // of the field width; nothing on a field narrower than 20 pixels. Answers the
 // rectangle the text's pixels lie in (empty when nothing was drawn).
 QRect DrawFieldValue(TBitmap32& bitmap, int32_t index, const QString& text, TColor color, int32_t height);
+// The same, kept within room, a part of the field that something else
+// (a gauge at its side, a caption under it) leaves to the value: shrunk to
+// 98 % of room's width and to its height, centred on room, and lifted where
+// its digits would reach below room.
+QRect DrawFieldValue(TBitmap32& bitmap, int32_t index, const QString& text, TColor color, int32_t height,
+                     const QRect& room);
 // A text whose right end lies at 47 % of the field width, centred vertically.
 void DrawFieldUnit(TBitmap32& bitmap, int32_t index, const QString& text, TColor color, int32_t height);
 // A word-wrapped text in the right half of the field, centred vertically.

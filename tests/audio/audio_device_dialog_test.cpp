@@ -10,6 +10,9 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include "ui_kit/flat_button.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/startup_settings.h"
+#include "support/screenshot_path.h"
 
 using namespace audio_device_dialog_test;
 
@@ -214,6 +218,99 @@ TEST_F(AudioDeviceDialogTest, AScanThatFindsNoEndpointsLeavesNothingToApply) {
     wasIn.clear();
     wasOut.clear();
     platform::ResetSimulatedEndpoints();
+}
+
+namespace {
+// How much wider the list's shown text is than the field its closed list
+// draws it in (0 or less: it is shown whole).
+int CutOf(const QComboBox* list) {
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.currentText = list->currentText();
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+    return list->fontMetrics().horizontalAdvance(list->currentText()) + 2 - field.width();
+}
+}  // namespace
+
+// A microphone renamed by its driver, found by Scan Again while the dialog
+// is open, and a refused ASIO driver's reason, both in both languages: the
+// closed list shows the whole name and the whole reason, the open dialog
+// widening for them within its screen. Both were cut in the lists of the
+// dialog's first width.
+TEST_F(AudioDeviceDialogTest, ANameFoundByAScanAndADriversReasonAreShownWholeInTheClosedList) {
+    const char* const kLongName = "Focusrite Scarlett 18i20 USB Audio Interface, Microphone Inputs 1-2 (Stage Box)";
+    platform::SimulatedEndpointSetup mic;
+    mic.id = "sim:capture:a";
+    mic.friendlyName = "Interface Mic";
+    platform::SimulatedEndpointSetup out = mic;
+    out.id = "sim:render:a";
+    out.friendlyName = "Interface Out";
+    out.flow = platform::DataFlow::Render;
+    InstallSimulatedAsio();
+    for (const int32_t lang : {1, 2}) {
+        language.store(lang);
+        platform::SetSimulatedEndpoints({mic, out});
+        TWasAudio layer;
+        ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
+        wasapiLayer.store(&layer);
+        wasapiAvailable = true;
+        wasIn = "sim:capture:a";
+        {
+            TIOSelect dialog(nullptr);
+            PresetWasapiAssignment(dialog);
+            dialog.SetInputAssign(1);
+            dialog.SetAudioMode(2);
+            dialog.adjustSize();
+            dialog.show();
+            QCoreApplication::processEvents();
+            platform::SimulatedEndpointSetup renamed = mic;
+            renamed.friendlyName = kLongName;
+            platform::SetSimulatedEndpoints({renamed, out});
+            gui_test::Click(dialog.pbRescan, QPoint(5, 5));
+            QCoreApplication::processEvents();
+            ASSERT_EQ(dialog.cbInWas->currentText(), QString::fromLatin1(kLongName));
+            EXPECT_LE(CutOf(dialog.cbInWas), 0) << "language " << lang;
+            EXPECT_LE(dialog.frameGeometry().width(), dialog.screen()->availableGeometry().width()) << "language " << lang;
+            dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("audio_dialog_rescanned_lang%1.png").arg(lang)));
+        }
+        wasapiLayer.store(nullptr);
+        wasapiAvailable = false;
+
+        platform::SimulatedAsioSetup refusing;
+        refusing.inputs = Channels(2, "Sim In ");
+        refusing.outputs = Channels(2, "Sim Out ");
+        refusing.initSucceeds = false;
+        platform::SetSimulatedAsio(refusing);
+        // The driver chosen after the dialog opened, and chosen before.
+        TIOSelect dialog(nullptr);
+        dialog.SetInputAssign(1);
+        ASSERT_TRUE(dialog.SetAsioGuid(main.fields.AsioGuid));
+        dialog.SetAudioMode(1);
+        dialog.adjustSize();
+        dialog.show();
+        QCoreApplication::processEvents();
+        dialog.cbASIODeviceChange();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dialog.cbASIOInput->currentText(),
+                  GetLangText(1340).replace("%s", AsioErrorText(platform::ASE_NotPresent)));
+        EXPECT_LE(CutOf(dialog.cbASIOInput), 0) << "language " << lang;
+        {
+            TIOSelect before(nullptr);
+            before.SetInputAssign(1);
+            ASSERT_TRUE(before.SetAsioGuid(main.fields.AsioGuid));
+            before.SetAudioMode(1);
+            before.cbASIODeviceChange();
+            before.adjustSize();
+            before.show();
+            QCoreApplication::processEvents();
+            EXPECT_LE(CutOf(before.cbASIOInput), 0) << "language " << lang << ", chosen before the dialog opened";
+        }
+        EXPECT_LE(dialog.frameGeometry().width(), dialog.screen()->availableGeometry().width()) << "language " << lang;
+        dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("audio_dialog_refused_lang%1.png").arg(lang)));
+    }
+    wasIn.clear();
+    platform::ResetSimulatedEndpoints();
+    language.store(-1);
 }
 
 // Cancel changes and stores nothing: a start without a chosen input decides

@@ -390,7 +390,7 @@ TEST_F(GraphViewTest, EveryDefaultTraceColourStandsOutFromEachSchemesPanel) {
 
 // Every Apply of the settings and every language switch applies the scheme
 // in force again: the label colour the user chose stays until another
-// scheme is applied, which gives its text colour.
+// scheme is applied, which gives its grid colour.
 TEST_F(GraphViewTest, TheChosenLabelColourStaysUntilAnotherSchemeIsApplied) {
     AddValues(display, 600, At(20, 0, 0));
     const TColor orange = RGBColor(255, 128, 0);
@@ -419,7 +419,7 @@ TEST_F(GraphViewTest, TheChosenLabelColourStaysUntilAnotherSchemeIsApplied) {
         displayLayout.store(step.scheme);
         SetColorScheme(step.scheme);
         view->ApplyColorScheme();
-        const TColor expected = step.keepsChoice ? orange : clText;
+        const TColor expected = step.keepsChoice ? orange : SchemeGridColor(step.scheme);
         EXPECT_EQ(view->Painter().GetLabelColor(), expected);
         EXPECT_GT(labelPixels(expected), kWidth) << "the grid is drawn in the label colour";
         view->StoreSettings();

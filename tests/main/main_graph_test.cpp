@@ -167,7 +167,7 @@ std::optional<int32_t> StoredLabelColour() {
 // The label colour chosen under the graph (gear, Colour, Labels) is the
 // user's: what the program applies again while the user changes nothing (an
 // Apply of the options, a language switch there and back, a run started and
-// stopped) and the exit keep it; only another colour scheme gives its text
+// stopped) and the exit keep it; only another colour scheme gives its grid
 // colour.
 TEST_F(MeasurementRunConcurrent, TheChosenLabelColourOutlastsApplyLanguageRunAndExit) {
     StartProgram();
@@ -214,8 +214,46 @@ TEST_F(MeasurementRunConcurrent, TheChosenLabelColourOutlastsApplyLanguageRunAnd
     QAction* otherScheme = window->findChild<QAction*>(dark ? QStringLiteral("Sunny") : QStringLiteral("Dark"));
     ASSERT_NE(otherScheme, nullptr);
     otherScheme->trigger();
-    EXPECT_EQ(window->GraphView()->Painter().GetLabelColor(), clText);
-    EXPECT_EQ(StoredLabelColour(), static_cast<int32_t>(clText));
+    EXPECT_EQ(window->GraphView()->Painter().GetLabelColor(), SchemeGridColor(displayLayout.load()));
+    EXPECT_EQ(StoredLabelColour(), static_cast<int32_t>(SchemeGridColor(displayLayout.load())));
+    Exit();
+}
+
+// Layout > Sunny, then Layout > Dark, as the user switches them: the dark
+// scheme's grid is its grey again, not the white of its text, which is the
+// white of the peak trace, and a restart keeps it. The grid stayed white,
+// also stored for the next start.
+TEST_F(MainWindowConcurrent, TheDarkGridIsGreyAgainAfterTheLightSchemeAlsoAfterARestart) {
+    const TColor grey = TProgramSettings{}.colorLabel;
+    // Grid pixels down the middle of the plot, away from its labels.
+    const auto gridRows = [&](TColor colour) {
+        const TBitmap32& graph = window->GraphView()->GraphBitmap();
+        const int x = (window->GraphView()->Painter().LeftMargin() + graph.Width()) / 2;
+        int n = 0;
+        for (int y = graph.Height() / 4; y < graph.Height() * 3 / 4; ++y) n += graph.Pixel(x, y) == Color32(colour);
+        return n;
+    };
+    const auto expectTheGreyGrid = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(displayLayout.load(), kSchemeDark);
+        window->GraphView()->RedrawGraph();
+        EXPECT_TRUE(ProcessUntil([&] { return gridRows(grey) > 0; })) << "no grey grid line";
+        EXPECT_EQ(gridRows(clText), 0) << "grid lines in the text colour";
+        window->grab().save(test_support::ScreenshotPath(QStringLiteral("dark_grid_%1.png").arg(QString::fromLatin1(when))));
+    };
+    Start();
+    window->show();
+    for (const char* scheme : {"Sunny", "Dark"}) {
+        QAction* item = window->findChild<QAction*>(QLatin1String(scheme));
+        ASSERT_NE(item, nullptr) << scheme;
+        item->trigger();
+    }
+    expectTheGreyGrid("switched");
+    Exit();
+    EXPECT_EQ(StoredLabelColour(), static_cast<int32_t>(grey));
+    Start();
+    window->show();
+    expectTheGreyGrid("restarted");
     Exit();
 }
 

@@ -56,6 +56,7 @@
 #include "ui_kit/text_table.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/display_texts.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/level_bars.h"
 #include "ui_kit/gui_dialogs.h"
 #include "ui_kit/info_window.h"
@@ -301,6 +302,38 @@ protected:
     static constexpr int kEarlierTimeoutMs = 300;
     GuiDialogs gui;
 };
+
+// A click on the peak display's highest peak opens its popup, whose header
+// ("Highest Peak Value of the current Measurement") is one line beside the
+// close icon: the window takes the width the header needs, in both
+// languages, where it was cut at the width of its short text.
+TEST_F(InfoWindowAnswers, ThePeakPopupsHeaderFitsBesideItsCloseIcon) {
+    StartProgram();
+    ShowAt(QSize(990, 720));
+    platform::SetUserDialogs(&gui);
+    StartRun();
+    TPaintBox32* peaks = window->pbPeakDisplay();
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        window->ApplyLanguage(lang, false);
+        peaks->RenderBuffer();
+        gui_test::Click(peaks, FieldRect[6].center());
+        ASSERT_TRUE(ProcessUntil([] { return infoWindow.load() != nullptr && infoWindow.load()->isVisible(); }));
+        TinfoWindow* popup = infoWindow.load();
+        EXPECT_EQ(popup->head, GetLangText(301));
+        popup->pbTop->RenderBuffer();
+        TBitmap32& top = popup->pbTop->Buffer();
+        top.Font.bold = true;
+        const int needs = top.TextWidth(popup->head);
+        const int room = popup->pbTop->width() - 2 * popup->myRand - popup->myIconSize;
+        EXPECT_LE(needs, room) << "'" << popup->head.toStdString() << "'";
+        EXPECT_TRUE(QRect(QPoint(0, 0), QGuiApplication::primaryScreen()->availableGeometry().size())
+                        .contains(QRect(QPoint(0, 0), popup->size())));
+        popup->grab().save(test_support::ScreenshotPath(QStringLiteral("peak_popup_lang%1.png").arg(lang)));
+        gui_test::Click(popup->pbBottom, popup->brRechts.center());
+        ASSERT_TRUE(ProcessUntil([] { return infoWindow.load() == nullptr; }));
+    }
+    window->ApplyLanguage(kLangEnglish, false);
+}
 
 enum class Opened { AreaInfo, AudioInput };
 enum class Answered { LeftButton, RightButton, CloseIcon };
@@ -570,7 +603,8 @@ TEST_F(MainPanelsConcurrent, PanelsIdleAndRunningShowTheNewestEntries) {
     probe.Font.bold = true;
     const int headerBottom = UISpaceSmall + probe.TextHeight(QStringLiteral("Tj"));
     const QRect listText(0, 0, list->width() - RoundI(22 * UIScale), list->height());
-    const QRect blockRows(0, headerBottom, blocks->width() * 3 / 4, blocks->height() - headerBottom);
+    // The rows' time column, under which no header stands, however many lines the header takes.
+    const QRect blockRows(0, headerBottom, blocks->width() / 4 - 1, blocks->height() - headerBottom);
     list->Invalidate();
     EXPECT_FALSE(OnlyBackground(list, listText)) << "the run's messages are in view";
     blocks->Invalidate();
@@ -663,6 +697,68 @@ TEST_F(MainPanelsConcurrent, PanelsIdleAndRunningShowTheNewestEntries) {
     EXPECT_EQ(panels->ShownMaxima().peak, 0.0);
     for (const int32_t entry : {kPresetEntryLeq, kPresetEntryLeqK, kPresetEntryPeak})
         EXPECT_FALSE(EntryMaximum(entry, panels->ShownMaxima()).has_value()) << entry;
+}
+
+// The interval table's header over the DIN preset's half-hour Leq, at the
+// small sizes in both languages: "LAeq30min (Fixed)" is wider than its
+// column at any readable size, so it wraps at its words onto a second line
+// within its column, where it was cut to "LAeq30..."; the block rows follow
+// below it.
+TEST_F(MainPanelsConcurrent, TheIntervalTablesHeaderWrapsWithinItsColumnsInsteadOfBeingCut) {
+    StartProgram();
+    TVTPreset preset = presetHandler.load()->GetPreset(kCurrentPresetId);
+    preset.messungen[kPresetEntryLeq].Dauer = 1800;
+    presetHandler.load()->SetPreset(kCurrentPresetId, preset);
+    ShowAt(QSize(990, 720));
+    StartRun();
+    TDaten* run = messDaten.load();
+    for (int32_t i = 0; i < 3; ++i) {
+        TBlockDaten8 block;
+        block.id = i;
+        block.start = run->GetStartTime() + i / 48.0;
+        block.ende = block.start + 1 / 48.0;
+        block.leq = 94.0 + i;
+        block.leqK = 95.0 + i;
+        block.dBCMax = 120.0 + i;
+        run->AddBlock(block);
+    }
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        window->ApplyLanguage(lang, false);
+        for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
+            ShowAt(size);
+            TPaintBox32* box = window->pbMInfo();
+            box->Invalidate();
+            box->RenderBuffer();
+            const TBitmap32& b = box->Buffer();
+            const QString label = DurationText(defaultDaten.load()->GetFilter(kQuantityLeq), 1800, true, lang);
+            const std::string where =
+                QStringLiteral("%1x%2 '%3'").arg(size.width()).arg(size.height()).arg(label).toStdString();
+            Picture(QStringLiteral("interval_header_%1x%2_lang%3").arg(size.width()).arg(size.height()).arg(lang));
+            const int column = RoundI(b.Width() / 4.0);
+            const int next = RoundI(2 * b.Width() / 4.0);
+            TBitmap32 probe(1, 1);
+            probe.Font.height = -SmallestReadableText();
+            probe.Font.bold = true;
+            ASSERT_GT(probe.TextWidth(label), next - column) << where << ": a label that fits one line";
+            // Ink rows of the Leq column from the top down to the first block row's time.
+            int firstRow = b.Height();
+            for (int y = UISpaceSmall; y < b.Height() && firstRow == b.Height(); ++y)
+                for (int x = 0; x < column - 2; ++x)
+                    if (b.Pixel(x, y) != clBack32) firstRow = y;
+            ASSERT_LT(firstRow, b.Height()) << where << ": no block row";
+            int lines = 0;
+            bool inLine = false;
+            for (int y = 0; y < firstRow; ++y) {
+                bool ink = false;
+                for (int x = column; x < next; ++x) ink = ink || b.Pixel(x, y) != clBack32;
+                if (ink && !inLine) ++lines;
+                inLine = ink;
+                if (ink) EXPECT_EQ(b.Pixel(next, y), clBack32) << where << ": past its column at row " << y;
+            }
+            EXPECT_EQ(lines, 2) << where << ": the label's lines above the first block";
+        }
+    }
+    window->ApplyLanguage(kLangEnglish, false);
 }
 
 // At the window's default size the event list is one line high. Its up and
@@ -767,6 +863,51 @@ TEST_F(MainPanelsConcurrent, TheTimeServerStampAtTheStopBringsTheEventListBack) 
     EXPECT_TRUE(run->GetSms(before).meldung.contains(window->Settings().tsHost));
     EXPECT_EQ(panels->infoTopId, 0);
     Exit();
+}
+
+// The time server's word at a start, in the event list's one line at the
+// window's default size, in both languages: the whole line is drawn, at a
+// smaller size where it needs one but no smaller than the readable size,
+// where its middle, the server's name, was cut ("p...p.org"). The line's
+// pixels are compared with the whole line drawn at each size from the
+// list's own down to the readable one.
+TEST_F(MainPanelsConcurrent, TheTimeServersNameIsShownWholeInTheEventList) {
+    StartProgram();
+    ShowAt(QSize(990, 720));
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        window->ApplyLanguage(lang, false);
+        window->Settings().sRecFileName = dir.filePath(QStringLiteral("Panels_%1.vtm").arg(lang));
+        ASSERT_NO_FATAL_FAILURE(StartRun());
+        TDaten* run = messDaten.load();
+        ASSERT_TRUE(ProcessUntil([run] { return run->GetSmsCount() > 0; }));
+        const TSMS newest = run->GetSms(run->GetSmsCount() - 1);
+        ASSERT_TRUE(newest.meldung.contains(window->Settings().tsHost)) << newest.meldung.toStdString();
+        const QString line = TimeText(newest.zeitpunkt) + QStringLiteral(": ") + newest.meldung;
+        TPaintBox32* list = window->pbInfoMessung();
+        list->Invalidate();
+        list->RenderBuffer();
+        Picture(QStringLiteral("time_server_line_lang%1").arg(lang));
+        const TBitmap32& shown = list->Buffer();
+        TBitmap32 probe(1, 1);
+        probe.Font.height = RoundI(-12 * UIScale);
+        const int lh = RoundI(1.05 * probe.TextHeight(QStringLiteral("Igq1")));
+        const int room = list->width() - (window->InfoPanels()->infoMoreToShow != 0 ? RoundI(22 * UIScale) : 0);
+        const QImage drawn = shown.Image().copy(0, UISpaceSmall, room, lh);
+        bool whole = false;
+        for (int32_t height = RoundI(-12 * UIScale); height <= -SmallestReadableText() && !whole; ++height) {
+            TBitmap32 expected(room, lh);
+            expected.Clear(clBack32);
+            expected.Font.height = height;
+            expected.Font.color = clText;
+            if (expected.TextWidth(line) > room) continue;
+            expected.DrawText(QRect(0, 0, room, lh), line, kTextSingleLine | kTextVCenter | kTextPathEllipsis);
+            whole = expected.Image() == drawn;
+        }
+        EXPECT_TRUE(whole) << "language " << lang << ": '" << line.toStdString() << "' is not drawn whole";
+        window->StopMessung(2);
+        ASSERT_FALSE(window->GetMessungLaeuft());
+    }
+    window->ApplyLanguage(kLangEnglish, false);
 }
 
 // Each click of the smaller panels leads to what it offers: the logo to the
@@ -1011,3 +1152,73 @@ TEST_F(MainPanelsConcurrent, TheWindowsBesideTheMainWindowStayInFrontOfIt) {
 }
 
 }  // namespace
+
+
+// A moving Leq over a loud sine: the lower left area's "> 1000 %" beside
+// the Leq's gauge, and its caption, which grows as the window fills ("...,
+// Current: 8%"). The value ran into the gauge and over the caption, and the
+// German caption wrapped onto the value. Read from the painted pixels in
+// both languages at the small sizes: the value's ink and the caption's are
+// rows apart, the caption is one line, the value keeps left of the gauge and
+// nothing is drawn left of the field.
+TEST_F(MainPanelsConcurrent, ALeqPercentOverAThousandKeepsBesideTheGaugeAndAboveItsOneLineCaption) {
+    StartProgram();
+    calibration.offsets = {test_support::kOffsetFor94 + 30, test_support::kOffsetFor94 + 30, test_support::kOffsetFor94 + 30};
+    calibration.ApplyCalibration();
+    TVTPreset preset = presetHandler.load()->GetPreset(kCurrentPresetId);
+    preset.messungen[kPresetEntryLeq].Dauer = -60;  // "1 Minute, Moving"
+    presetHandler.load()->SetPreset(kCurrentPresetId, preset);
+    ShowAt(QSize(990, 720));
+    StartRun();
+    ASSERT_EQ(areaChannel[2].load(), 3) << "the Leq percentage in the lower left area";
+    ASSERT_TRUE(ProcessUntil([] { return GetMainInfo(3, true).mainText == QStringLiteral("> 1000 %"); }, 30000));
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        window->ApplyLanguage(lang, false);
+        for (const QSize size : {QSize(950, 520), QSize(990, 720)}) {
+            ShowAt(size);
+            TPaintBox32* box = window->pbMitte();
+            box->Invalidate();
+            box->RenderBuffer();
+            const TBitmap32& b = box->Buffer();
+            const QRect f = FieldRect[2];
+            const std::string where = QStringLiteral("%1x%2 language %3 caption '%4'")
+                                          .arg(size.width())
+                                          .arg(size.height())
+                                          .arg(lang)
+                                          .arg(DisplayCaptionText(3, true))
+                                          .toStdString();
+            ASSERT_TRUE(window->DisplayAreas()->ShowsLeqGauge(3)) << where;
+            // Rows with ink between the rounded corners and the gauge, in runs.
+            const int left = f.x() + RoundI(FieldRadius) + 1;
+            const int gauge = RoundI(f.x() + f.width() * 0.95) - 1;
+            std::vector<std::pair<int, int>> runs;
+            int inkLeft = f.x() + f.width();
+            int inkRight = -1;
+            // The frame's own anti-aliased top and bottom rows are left out.
+            for (int y = f.y() + 1; y < f.y() + f.height() - 1; ++y) {
+                bool ink = false;
+                for (int x = left; x < gauge; ++x) {
+                    if (b.Pixel(x, y) == clPanel32) continue;
+                    ink = true;
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+                if (!ink) continue;
+                if (!runs.empty() && runs.back().second == y - 1) runs.back().second = y;
+                else runs.emplace_back(y, y);
+            }
+            Picture(QStringLiteral("leq_percent_%1x%2_lang%3").arg(size.width()).arg(size.height()).arg(lang));
+            // The value and the one line of its caption, apart.
+            ASSERT_GE(runs.size(), 2u) << where << ": the value's ink runs into its caption's";
+            EXPECT_EQ(runs.size(), 2u) << where << ": the caption wraps";
+            const int captionRows = runs.back().second - runs.back().first + 1;
+            EXPECT_LT(captionRows, 2 * SmallestReadableText()) << where << ": the caption takes more than one line";
+            EXPECT_GT(inkLeft, left) << where << ": ink at the field's left edge";
+            EXPECT_LT(inkRight, gauge - 1) << where << ": ink up to the gauge";
+            for (int y = f.y(); y < f.y() + f.height(); ++y)
+                for (int x = 0; x < f.x() - 1; ++x)
+                    ASSERT_EQ(b.Pixel(x, y), clBack32) << where << ": drawn left of the field at " << x << "," << y;
+        }
+    }
+    window->ApplyLanguage(kLangEnglish, false);
+}
