@@ -263,11 +263,22 @@ public:
         xcb_flush(connection_);
     }
 
+    // Whether a window is still there on the X server (mapped or not).
+    bool Exists(xcb_window_t window) const {
+        xcb_get_window_attributes_reply_t* reply =
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        const bool exists = reply != nullptr;
+        std::free(reply);
+        return exists;
+    }
+
     // Whether client answers a ping of the kind window managers send
     // (_NET_WM_PING). A client handles its window events in the order the
     // X server sent them and answers the ping among them, so once it has
     // answered it has taken in every change the window manager made before:
-    // what the screen shows is then what the program knows.
+    // what the screen shows is then what the program knows. A window that
+    // the program destroyed meanwhile (a box a click closed) never answers:
+    // its ping is not waited for.
     bool Answers(xcb_window_t client) const {
         const xcb_atom_t protocols = Atom("WM_PROTOCOLS");
         const xcb_atom_t ping = Atom("_NET_WM_PING");
@@ -294,7 +305,7 @@ public:
                 }
                 std::free(event);
             }
-            return answered;
+            return answered || !Exists(client);
         });
         SetRootEvents(XCB_EVENT_MASK_NO_EVENT);
         return answered;
