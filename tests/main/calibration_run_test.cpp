@@ -330,6 +330,7 @@ TEST_F(CalibrationRun, ADeadAudioDeviceDuringTheCalibrationTellsWhyTheSetUpDoesN
     EXPECT_EQ(dialogs.messages().back().text, GetLangText(1694));
     EXPECT_TRUE(inputKept);
     EXPECT_EQ(window->CalibrationWizard(), nullptr);
+}
 
 // The remark editor is no modal window: it stays open while the user
 // starts a run. Closed with its OK during the run, it stores the remark and
