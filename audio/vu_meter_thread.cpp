@@ -39,6 +39,11 @@ bool TVuThread::HasSettled() {
     return outSettled;
 }
 
+int64_t TVuThread::SamplesSinceReset() {
+    std::lock_guard guard(csLevel);
+    return outTaken;
+}
+
 void TVuThread::resetLevelCalc() { resetRequest.store(true); }
 void TVuThread::resetPeakLatch() { peakResetRequest.store(true); }
 
@@ -74,6 +79,7 @@ void TVuThread::ResetLevels() {
     peakLatch1 = peakLatch2 = 0.0;
     outRms1 = outRms2 = outPeak1 = outPeak2 = 0.0;
     outSettled = false;
+    outTaken = 0;
     takenSinceReset_ = 0;
     resetRequest.store(false);
 }
@@ -149,6 +155,7 @@ void TVuThread::ProcessTwo(int32_t n) {
 void TVuThread::Publish() {
     std::lock_guard guard(csLevel);
     outSettled = takenSinceReset_ >= kRmsSlots;
+    outTaken = takenSinceReset_;
     outPeak1 = std::sqrt(peakLatch1);
     outRms1 = rmsVal1 > 0.0 ? std::sqrt(rmsVal1 / kRmsSlots) : 0.0;
     if (doTwo) {

@@ -34,6 +34,9 @@ public:
     // since the last reset: after a restart the levels rise from 0 while the
     // window fills, and a level judged then is not the input's.
     bool HasSettled();
+    // The samples taken in since the last reset, as of the last round: a
+    // count that stands still tells that the input delivers nothing.
+    int64_t SamplesSinceReset();
     // The thread re-reads its set-up and restarts its windows before its next wait.
     void resetLevelCalc();
     // With a return time of 0 or less the held peaks clear at the next tick;
@@ -81,6 +84,7 @@ private:
     double outRms1 = 0.0;
     double outRms2 = 0.0;
     bool outSettled = false;
+    int64_t outTaken = 0;
     platform::CriticalSection csLevel;
     int64_t takenSinceReset_ = 0;  // the meter thread's own
     bool lastWasClip = false;

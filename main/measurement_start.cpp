@@ -47,9 +47,11 @@ constexpr double kLowestStartLevelDb = -100.0;
 constexpr int kCalcResetWaitMs = 2500;
 // A meter restarted just before a start (a wizard cancelled, settings
 // applied, another device opened) fills its window within a few of its
-// rounds once samples come; a chain that delivers nothing in this time is
-// judged as it stands.
+// rounds once samples come. The check waits for that only while samples
+// come in: a chain that delivers nothing for a few rounds is judged at once,
+// and none is waited for longer than the bound.
 constexpr auto kMeterSettleWait = std::chrono::milliseconds(1000);
+constexpr auto kMeterQuietWait = std::chrono::milliseconds(250);
 constexpr auto kMeterSettlePoll = std::chrono::milliseconds(10);
 
 // Answers of the pre-start dialogs.
@@ -92,8 +94,21 @@ int32_t HighestAreaShowing(int32_t element) {
 // The level is judged once the meter's window holds the input of now: a
 // level still rising from a restart would call a playing tone too low.
 void AwaitSettledMeter(TVuThread& vu) {
-    const auto bound = std::chrono::steady_clock::now() + kMeterSettleWait;
-    while (!vu.HasSettled() && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(kMeterSettlePoll);
+    using Clock = std::chrono::steady_clock;
+    const auto bound = Clock::now() + kMeterSettleWait;
+    int64_t taken = vu.SamplesSinceReset();
+    auto lastTaken = Clock::now();
+    while (!vu.HasSettled()) {
+        const auto now = Clock::now();
+        if (now >= bound) return;
+        if (const int64_t seen = vu.SamplesSinceReset(); seen != taken) {
+            taken = seen;
+            lastTaken = now;
+        } else if (now - lastTaken >= kMeterQuietWait) {
+            return;
+        }
+        std::this_thread::sleep_for(kMeterSettlePoll);
+    }
 }
 
 }  // namespace

@@ -73,23 +73,6 @@ QString cutToBytes(QString text, qsizetype maxBytes) {
     return text;
 }
 
-// The umask cannot be read without setting it, which would race with other
-// threads creating files; the kernel shows it in /proc instead.
-mode_t currentUmask() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = status.readAll().split('\n');
-        for (const QByteArray& line : lines) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok) return static_cast<mode_t>(mask & 0777);
-            }
-        }
-    }
-    return 022;
-}
-
 bool isProtectedAgainstWriting(const struct stat& st, const QByteArray& path) {
     // The owner's write bit plays the part of the read-only attribute; it is
     // checked on its own because access() lets the superuser write anything.
@@ -138,6 +121,24 @@ FileFailure notDurable(const QString& path, const QString& folder, int error) {
 }
 
 }  // namespace
+
+// The umask cannot be read without setting it, which would race with other
+// threads creating files; the kernel shows it in /proc instead.
+mode_t CurrentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = status.readAll().split('\n');
+        for (const QByteArray& line : lines) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok) return static_cast<mode_t>(mask & 0777);
+            }
+        }
+    }
+    return 022;
+}
+
 
 QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -216,7 +217,7 @@ bool AtomicFile::open(const QString& path) {
     // being written, not left behind by a crash; the kernel drops it with us.
     ::flock(fd_, LOCK_EX | LOCK_NB);
 
-    mode_t mode = 0666 & ~currentUmask();
+    mode_t mode = 0666 & ~CurrentUmask();
     if (forcedMode_) {
         mode = *forcedMode_;
     } else if (targetExists) {

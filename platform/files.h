@@ -25,6 +25,9 @@ namespace platform {
 // The system's text of an errno value.
 QString ErrnoText(int error);
 
+// The process's file creation mask, as new files get it.
+mode_t CurrentUmask();
+
 // The longest name a folder entry may have, in bytes of its on-disk (UTF-8)
 // form.
 inline constexpr qsizetype kMaxFileNameBytes = 255;

@@ -37,9 +37,11 @@ QString FormatSignedDb(double x, int precision, int digits) {
     const QString shown = FixedSignificant(x, precision, digits);
     bool isNumber = false;
     const bool shownAsZero = QLocale().toDouble(shown, &isNumber) == 0.0 && isNumber;
+    // A negative value that rounds to zero is shown without its minus, so it
+    // takes the zero's sign; a positive one keeps its plus.
     QString sign;
-    if (shownAsZero || !(x > 0.0 || x < 0.0)) sign = QStringLiteral("\u00B1");
-    else if (x > 0.0) sign = QStringLiteral("+");
+    if (x > 0.0) sign = QStringLiteral("+");
+    else if (shownAsZero || !(x < 0.0)) sign = QStringLiteral("\u00B1");
     return sign + shown + QStringLiteral(" dB");
 }
 

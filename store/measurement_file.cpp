@@ -185,10 +185,13 @@ bool SameFile(const QString& a, const QString& b) {
     return fa.absoluteFilePath() == fb.absoluteFilePath();
 }
 
-// What the read-only attribute makes of a file where the measurement files
-// come from: everyone may read it, nobody may write it, whatever mode it was
-// written with (a new file's follows the umask, a rewritten one keeps its own).
-constexpr mode_t kReadOnlyForAll = S_IRUSR | S_IRGRP | S_IROTH;
+// The read-only mark: nobody may write the file, and those may read it whom
+// the user's file creation mask lets read a new file, whatever mode it was
+// written with (a new file's follows the mask, a rewritten one keeps its
+// own). One rule for every finished file; its owner always reads it.
+mode_t ReadOnlyMode() {
+    return S_IRUSR | ((S_IRGRP | S_IROTH) & ~platform::CurrentUmask());
+}
 
 bool IsReadOnlyFile(const QString& fn, mode_t& mode) {
     struct stat st {};
@@ -262,7 +265,7 @@ QByteArray BuildPlainImage(const FileSnapshot& s) {
 void MarkReadOnly(const QString& fn) {
     struct stat st {};
     if (::stat(QFile::encodeName(fn).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-        SetFileMode(fn, kReadOnlyForAll);
+        SetFileMode(fn, ReadOnlyMode());
     }
 }
 

@@ -1180,17 +1180,22 @@ TEST_F(MeasurementRunConcurrent, RunsOfOneDayEachGetAFileOfTheirOwn) {
 // attribute leaves a file where the program comes from, whatever mode its
 // writing gave it: a new file under the usual umask and under a private
 // one, and a chosen file that existed for its owner only.
-TEST_F(MeasurementRunConcurrent, EveryFinishedFileIsReadOnlyForAll) {
+// A finished file is read-only by one rule: nobody writes it, and those read
+// it whom the user's umask lets read a new file, whatever mode the file had
+// before (a file chosen again keeps its own mode through the write).
+TEST_F(MeasurementRunConcurrent, EveryFinishedFileIsReadOnlyByTheUmasksRule) {
     StartProgram();
     window->Settings().overWritePrompt = false;
     const struct {
         const char* what;
         mode_t umask;
         std::optional<mode_t> existing;
+        mode_t finished;
     } cases[] = {
-        {"a new file", 022, std::nullopt},
-        {"a new file under a private umask", 077, std::nullopt},
-        {"a chosen file that existed for its owner only", 022, 0600},
+        {"a new file", 022, std::nullopt, 0444},
+        {"a new file under a private umask", 077, std::nullopt, 0400},
+        {"a chosen file that existed for its owner only", 022, 0600, 0444},
+        {"a chosen file that everyone could write, under a private umask", 077, 0666, 0400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1210,7 +1215,7 @@ TEST_F(MeasurementRunConcurrent, EveryFinishedFileIsReadOnlyForAll) {
         ASSERT_FALSE(window->GetMessungLaeuft());
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(Target()).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, mode_t(0444));
+        EXPECT_EQ(st.st_mode & 07777, c.finished);
         TDaten file;
         EXPECT_EQ(file.LoadFromFile(Target(), 1), 0);
     }

@@ -20,9 +20,10 @@ TEST_F(ReportFormattingTest, HelperTable) {
     EXPECT_EQ(FormatSignedDb(0, 5, 3), "\u00B10.000 dB");
     EXPECT_EQ(FormatSignedDb(-1.5, 5, 3), "-1.500 dB");
     EXPECT_EQ(FormatDeviationDb(0.4), "+0.4 dB");
-    // A value that rounds to zero is shown as zero, with the zero's sign.
+    // A negative value that rounds to zero is shown as zero, with the zero's
+    // sign; a positive one keeps its plus.
     EXPECT_EQ(FormatSignedDb(-0.0004, 5, 3), "\u00B10.000 dB");
-    EXPECT_EQ(FormatSignedDb(0.0004, 5, 3), "\u00B10.000 dB");
+    EXPECT_EQ(FormatSignedDb(0.0004, 5, 3), "+0.000 dB");
     EXPECT_EQ(FormatDeviationDb(-0.04), "\u00B10.0 dB");
     EXPECT_EQ(FormatSampleDuration(120), "2.50ms");
     EXPECT_EQ(FormatSampleDuration(2400), "50ms");
