@@ -915,9 +915,10 @@ TEST_F(MeasurementRunConcurrent, HintsTakenAtTheFinishAfterAFailedStopReachTheRu
     EXPECT_EQ(copy.GetHinweisText(), hints);
     EXPECT_FALSE(QFileInfo::exists(user.filePath(QStringLiteral("Notstop1.vtm"))));
     for (const platform::MessageRequest& told : dialogs.messages()) {
-        if (told.header == QStringLiteral("Could not Save!"))
+        if (told.header == QStringLiteral("Could not Save!")) {
             EXPECT_TRUE(told.text.contains(GetLangText(1671).arg(user.filePath(QStringLiteral("Notstop0.vtm")))))
                 << told.text.toStdString();
+        }
     }
     EXPECT_EQ(dialogs.saveFileRequests().size(), 18u);
     EXPECT_EQ(ReadBytes(Target()), QByteArray("last week"));
