@@ -33,6 +33,7 @@
 #include "ui_kit/text_table.h"
 #include "ui_kit/wait_cursor.h"
 #include "ui_kit/wave_devices.h"
+#include "ui_kit/window_fitting.h"
 
 namespace {
 
@@ -88,6 +89,20 @@ bool SelectNamed(QComboBox* combo, const QString& name, int32_t inForce) {
 void ShowWholeNames(QComboBox* combo) {
     for (int i = 0; i < combo->count(); ++i) combo->setItemData(i, combo->itemText(i), Qt::ToolTipRole);
     combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + combo->view()->frameWidth() * 2);
+}
+
+// The width at which a closed list shows its text whole. The frame and the
+// arrow beside the text keep their size at any width of the list, so they
+// are measured at a fixed one: a list in a group not shown yet has none.
+int WidthShowingWhole(const QComboBox& list) {
+    constexpr int kProbeWidth = 1000;
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    option.currentText = list.currentText();
+    option.rect = QRect(0, 0, kProbeWidth, std::max(list.height(), list.fontMetrics().height()));
+    const QRect field = list.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &list);
+    // The style draws the text a pixel inside the field on each side.
+    return list.fontMetrics().horizontalAdvance(option.currentText) + 4 + kProbeWidth - field.width();
 }
 
 void SelectObject(QComboBox* combo, int32_t object, int fallback) {
@@ -366,6 +381,11 @@ void TIOSelect::BuildControls() {
     all->addLayout(groups);
 
     connect(cbInWas, &QComboBox::currentIndexChanged, this, [this] { ShowWasDevice(); CheckValues(); });
+    // A list tells its new text after its new index: a choice that shows
+    // or hides a list (the channel assignment of a mono input) has done so.
+    for (QGroupBox* group : {gbWave, gbAsio, gbWas})
+        for (QComboBox* list : group->findChildren<QComboBox*>())
+            connect(list, &QComboBox::currentTextChanged, this, [this] { FitWidthToShownTexts(); });
     connect(cbWaveIn, &QComboBox::currentIndexChanged, this, [this] { CheckValues(); });
     connect(cbASIODevice, &QComboBox::activated, this, [this] { cbASIODeviceChange(); });
     for (QComboBox* c : {cbASIOInput, cbASIOInputV, cbASIOOut})
@@ -406,7 +426,6 @@ void TIOSelect::LayoutForScale(double scale) {
     }
     for (QBoxLayout* pair : fieldLayouts_) pair->setSpacing(g);
     pAsioDetails->layout()->setSpacing(m);
-    for (QGroupBox* group : {gbWave, gbAsio, gbWas}) group->setMinimumWidth(RoundI(380 * scale));
     for (QComboBox* c : {cbWaveIn, cbWaveOut, cbWaveZuordnung, cbASIODevice, cbASIOInput, cbASIOInputV, cbASIOOut,
                          cbAsioSize, cbInWas, cbWasZuordnung, cbOutWas})
         SetComboStyle(scale, c);
@@ -424,6 +443,7 @@ void TIOSelect::LayoutForScale(double scale) {
     for (TPaintBox32* box : {pbOk, pbCancel, pbRescan, pbAsioControl, pbAmWave, pbAmAsio, pbAmWAS, pb96k, pbCM1,
                              pbShowAll, pbWasDev, imASIO})
         box->Invalidate();
+    FitWidthToShownTexts();
 }
 
 // The group boxes' style sheet stands between the form and its labels, so
@@ -538,6 +558,8 @@ void TIOSelect::FillWasapiLists() {
         SelectObject(cbOutWas, layer->GetOutId(wasOut), 0);
     }
     cbOutWas->setEnabled(cbOutWas->count() > 1);
+    // The input list was filled in silence.
+    FitWidthToShownTexts();
 }
 
 void TIOSelect::ShowWasDevice() {
@@ -560,6 +582,7 @@ void TIOSelect::SetAudioMode(int32_t mode) {
     pAsioDetails->setVisible(mode == 1 && showAd);
     CheckValues();
     RepaintSelectors();
+    FitWidthToShownTexts();
 }
 
 void TIOSelect::RepaintSelectors() {
@@ -640,7 +663,8 @@ void TIOSelect::cbASIODeviceChange() {
     sAsio96.SetStatus(at96, can96);
     pb96k->Invalidate();
     CheckValues();
-    WidenForShownNames();
+    // The channel lists were filled in silence.
+    FitWidthToShownTexts();
 }
 
 bool TIOSelect::SetAsioGuid(const QUuid& guid) {
@@ -730,33 +754,40 @@ void TIOSelect::Rescan() {
         // The lists stay as they were.
     }
     CheckValues();
-    WidenForShownNames();
+    FitWidthToShownTexts();
 }
 
-void TIOSelect::WidenForShownNames() {
-    if (!isVisible()) return;
-    const QScreen* at = screen();
-    const int room = at != nullptr ? at->availableGeometry().width() - frameGeometry().width() : 0;
-    bool widened = false;
+// The groups share one place, and the form keeps one size in every mode:
+// the texts of every group count, also of those not shown now.
+void TIOSelect::FitWidthToShownTexts() {
+    const int standard = RoundI(380 * mySf);
     for (QGroupBox* group : {gbWave, gbAsio, gbWas}) {
         for (QComboBox* list : group->findChildren<QComboBox*>()) {
-            if (!list->isVisibleTo(this) || list->currentText().isEmpty()) continue;
-            QStyleOptionComboBox option;
-            option.initFrom(list);
-            option.currentText = list->currentText();
-            const QRect field =
-                list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
-            // The style draws the text a pixel inside the field on each side.
-            const int wider = std::min(list->fontMetrics().horizontalAdvance(list->currentText()) + 4 - field.width(), room);
-            if (wider <= 0) continue;
-            // The groups share their place: the widest one sets its width.
-            group->setMinimumWidth(std::max(group->minimumWidth(), group->width() + wider));
-            widened = true;
+            list->ensurePolished();
+            list->setMinimumWidth(WidthShowingWhole(*list));
         }
+        // Laid out afresh, or the fields' layouts would answer from before.
+        group->layout()->activate();
+        group->setMinimumWidth(std::max(standard, group->layout()->totalMinimumSize().width()));
     }
-    if (!widened) return;
+    const int before = width();
     layout()->activate();
-    resize(std::max(width(), minimumSizeHint().width()), height());
+    // Within its screen's work area, frame included; a text wider than
+    // that room is cut.
+    if (const QScreen* at = screen()) {
+        const int frame = frameGeometry().width() - width();
+        const int room = at->availableGeometry().width() - frame;
+        const int excess = minimumWidth() - room;
+        if (excess > 0) {
+            for (QGroupBox* group : {gbWave, gbAsio, gbWas})
+                group->setMinimumWidth(std::max(standard, group->minimumWidth() - excess));
+            layout()->activate();
+        }
+        if (width() > room) resize(std::max(room, minimumWidth()), height());
+    }
+    // Widened where it stands, its right edge may have left the work area:
+    // the window fitting fits a window only as it shows or is framed.
+    if (isVisible() && width() > before) FitWindowToScreen(*this);
 }
 
 // A scan that found no usable set of endpoints leaves nothing to choose: the
@@ -771,11 +802,10 @@ void TIOSelect::ShowNoWasapiInput() {
     pbWasDev->Invalidate();
 }
 
-// A list filled before the first show (a driver's reason) is as wide as the
-// groups' standard width made it.
+// Shown, the dialog knows the screen whose work area bounds it.
 void TIOSelect::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    WidenForShownNames();
+    FitWidthToShownTexts();
 }
 
 void TIOSelect::keyPressEvent(QKeyEvent* event) {

@@ -132,10 +132,12 @@ private:
     void RepaintSelectors();
     void OpenControlPanel();
     void Rescan();
-    // A name or reason a list shows after the dialog was laid out may be
-    // wider than the list: the dialog widens for it, up to its screen's
-    // work area.
-    void WidenForShownNames();
+    // The one place that decides the dialog's width: as wide as the texts
+    // its closed lists show need, at least the groups' standard width, at
+    // most its screen's work area, and kept inside that work area when it
+    // widens while shown. Called whenever a list's text, the mode or the
+    // scale changes.
+    void FitWidthToShownTexts();
 
     TSelBox sAsio96, sCM1, sShowAll;
     int32_t myMicMode = 1;

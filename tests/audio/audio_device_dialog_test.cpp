@@ -4,6 +4,7 @@
 #include "audio_device_dialog_fixture.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
@@ -28,6 +29,7 @@
 #include "ui_kit/flat_button.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/startup_settings.h"
+#include "support/key_input.h"
 #include "support/screenshot_path.h"
 
 using namespace audio_device_dialog_test;
@@ -230,32 +232,59 @@ int CutOf(const QComboBox* list) {
     const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
     return list->fontMetrics().horizontalAdvance(list->currentText()) + 2 - field.width();
 }
+
+// Opens the closed list with a click, walks to the item showing text with
+// the arrow keys and takes it with Return. (A click on the item would be
+// taken by the list for the end of the click that opened it.)
+void ChooseInOpenList(QComboBox* list, const QString& text) {
+    gui_test::Click(list, list->rect().center());
+    ASSERT_TRUE(list->view()->isVisible()) << "the list opened";
+    const int row = list->findText(text);
+    ASSERT_GE(row, 0) << text.toStdString();
+    for (int step = 0; step < list->count() && list->view()->currentIndex().row() != row; ++step)
+        test_support::Key(list->view(), list->view()->currentIndex().row() < row ? Qt::Key_Down : Qt::Key_Up);
+    test_support::Key(list->view(), Qt::Key_Return);
+    EXPECT_FALSE(list->view()->isVisible()) << "Return closed the list";
+}
+
+// The whole dialog, frame included, on its screen's work area.
+void ExpectInsideWorkArea(const QWidget& dialog) {
+    const QRect area = dialog.screen()->availableGeometry();
+    const QRect frame = dialog.frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                      << frame.height() << " on " << area.width() << "x" << area.height();
+}
 }  // namespace
 
-// A microphone renamed by its driver, found by Scan Again while the dialog
-// is open, and a refused ASIO driver's reason, both in both languages: the
-// closed list shows the whole name and the whole reason, the open dialog
-// widening for them within its screen. Both were cut in the lists of the
-// dialog's first width.
+// A long name or a refused ASIO driver's reason reaches a closed list in
+// every way the user meets it, in both languages: the closed list shows the
+// whole text, the dialog widening for it, and the widened dialog stays on
+// its screen's work area. Each was cut in a list of the dialog's first width,
+// or pushed Apply and Cancel off a dialog that stood near the right edge.
 TEST_F(AudioDeviceDialogTest, ANameFoundByAScanAndADriversReasonAreShownWholeInTheClosedList) {
     const char* const kLongName = "Focusrite Scarlett 18i20 USB Audio Interface, Microphone Inputs 1-2 (Stage Box)";
     platform::SimulatedEndpointSetup mic;
     mic.id = "sim:capture:a";
     mic.friendlyName = "Interface Mic";
+    platform::SimulatedEndpointSetup longMic = mic;
+    longMic.id = "sim:capture:b";
+    longMic.friendlyName = kLongName;
     platform::SimulatedEndpointSetup out = mic;
     out.id = "sim:render:a";
     out.friendlyName = "Interface Out";
     out.flow = platform::DataFlow::Render;
     InstallSimulatedAsio();
-    for (const int32_t lang : {1, 2}) {
+    for (const int32_t lang : {kLangGerman, kLangEnglish}) {
+        SCOPED_TRACE(lang == kLangGerman ? "German" : "English");
         language.store(lang);
-        platform::SetSimulatedEndpoints({mic, out});
-        TWasAudio layer;
-        ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
-        wasapiLayer.store(&layer);
-        wasapiAvailable = true;
-        wasIn = "sim:capture:a";
         {
+            SCOPED_TRACE("picked from the open list");
+            platform::SetSimulatedEndpoints({mic, longMic, out});
+            TWasAudio layer;
+            ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
+            wasapiLayer.store(&layer);
+            wasapiAvailable = true;
+            wasIn = "sim:capture:a";
             TIOSelect dialog(nullptr);
             PresetWasapiAssignment(dialog);
             dialog.SetInputAssign(1);
@@ -263,14 +292,41 @@ TEST_F(AudioDeviceDialogTest, ANameFoundByAScanAndADriversReasonAreShownWholeInT
             dialog.adjustSize();
             dialog.show();
             QCoreApplication::processEvents();
+            ASSERT_EQ(dialog.cbInWas->currentText(), "Interface Mic");
+            ChooseInOpenList(dialog.cbInWas, QString::fromLatin1(kLongName));
+            QCoreApplication::processEvents();
+            ASSERT_EQ(dialog.cbInWas->currentText(), QString::fromLatin1(kLongName));
+            EXPECT_LE(CutOf(dialog.cbInWas), 0);
+            ExpectInsideWorkArea(dialog);
+            dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("audio_dialog_picked_lang%1.png").arg(lang)));
+        }
+        {
+            SCOPED_TRACE("found by Scan Again, the dialog near the right edge");
+            platform::SetSimulatedEndpoints({mic, out});
+            TWasAudio layer;
+            ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
+            wasapiLayer.store(&layer);
+            wasapiAvailable = true;
+            wasIn = "sim:capture:a";
+            TIOSelect dialog(nullptr);
+            PresetWasapiAssignment(dialog);
+            dialog.SetInputAssign(1);
+            dialog.SetAudioMode(2);
+            dialog.adjustSize();
+            dialog.show();
+            QCoreApplication::processEvents();
+            const QRect area = dialog.screen()->availableGeometry();
+            dialog.move(area.right() - dialog.frameGeometry().width() - 10, area.top() + 10);
+            QCoreApplication::processEvents();
+            ExpectInsideWorkArea(dialog);
             platform::SimulatedEndpointSetup renamed = mic;
             renamed.friendlyName = kLongName;
             platform::SetSimulatedEndpoints({renamed, out});
             gui_test::Click(dialog.pbRescan, QPoint(5, 5));
             QCoreApplication::processEvents();
             ASSERT_EQ(dialog.cbInWas->currentText(), QString::fromLatin1(kLongName));
-            EXPECT_LE(CutOf(dialog.cbInWas), 0) << "language " << lang;
-            EXPECT_LE(dialog.frameGeometry().width(), dialog.screen()->availableGeometry().width()) << "language " << lang;
+            EXPECT_LE(CutOf(dialog.cbInWas), 0);
+            ExpectInsideWorkArea(dialog);
             dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("audio_dialog_rescanned_lang%1.png").arg(lang)));
         }
         wasapiLayer.store(nullptr);
@@ -281,32 +337,43 @@ TEST_F(AudioDeviceDialogTest, ANameFoundByAScanAndADriversReasonAreShownWholeInT
         refusing.outputs = Channels(2, "Sim Out ");
         refusing.initSucceeds = false;
         platform::SetSimulatedAsio(refusing);
-        // The driver chosen after the dialog opened, and chosen before.
-        TIOSelect dialog(nullptr);
-        dialog.SetInputAssign(1);
-        ASSERT_TRUE(dialog.SetAsioGuid(main.fields.AsioGuid));
-        dialog.SetAudioMode(1);
-        dialog.adjustSize();
-        dialog.show();
-        QCoreApplication::processEvents();
-        dialog.cbASIODeviceChange();
-        QCoreApplication::processEvents();
-        ASSERT_EQ(dialog.cbASIOInput->currentText(),
-                  GetLangText(1340).replace("%s", AsioErrorText(platform::ASE_NotPresent)));
-        EXPECT_LE(CutOf(dialog.cbASIOInput), 0) << "language " << lang;
+        const QString reason = GetLangText(1340).replace("%s", AsioErrorText(platform::ASE_NotPresent));
         {
-            TIOSelect before(nullptr);
-            before.SetInputAssign(1);
-            ASSERT_TRUE(before.SetAsioGuid(main.fields.AsioGuid));
-            before.SetAudioMode(1);
-            before.cbASIODeviceChange();
-            before.adjustSize();
-            before.show();
+            SCOPED_TRACE("the driver chosen in the open dialog");
+            TIOSelect dialog(nullptr);
+            dialog.SetInputAssign(1);
+            ASSERT_TRUE(dialog.SetAsioGuid(main.fields.AsioGuid));
+            dialog.SetAudioMode(1);
+            dialog.adjustSize();
+            dialog.show();
             QCoreApplication::processEvents();
-            EXPECT_LE(CutOf(before.cbASIOInput), 0) << "language " << lang << ", chosen before the dialog opened";
+            ChooseInOpenList(dialog.cbASIODevice, dialog.cbASIODevice->currentText());
+            QCoreApplication::processEvents();
+            ASSERT_EQ(dialog.cbASIOInput->currentText(), reason);
+            EXPECT_LE(CutOf(dialog.cbASIOInput), 0);
+            ExpectInsideWorkArea(dialog);
+            dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("audio_dialog_refused_lang%1.png").arg(lang)));
         }
-        EXPECT_LE(dialog.frameGeometry().width(), dialog.screen()->availableGeometry().width()) << "language " << lang;
-        dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("audio_dialog_refused_lang%1.png").arg(lang)));
+        // The driver preset as the dialog opens, in ASIO mode or in another
+        // one the user then leaves for ASIO.
+        for (const int32_t opened : {1, 0}) {
+            SCOPED_TRACE(opened == 1 ? "preset, opened in ASIO mode" : "preset, opened in wave mode, ASIO chosen");
+            TIOSelect dialog(nullptr);
+            dialog.SetInputAssign(1);
+            dialog.SetWaveIDs(0, -1);
+            ASSERT_TRUE(dialog.SetAsioGuid(main.fields.AsioGuid));
+            dialog.SetAudioMode(opened);
+            dialog.cbASIODeviceChange();
+            dialog.adjustSize();
+            dialog.show();
+            QCoreApplication::processEvents();
+            gui_test::Click(dialog.pbAmAsio, QPoint(5, 5));
+            QCoreApplication::processEvents();
+            ASSERT_EQ(dialog.GetAudioMode(), 1);
+            ASSERT_EQ(dialog.cbASIOInput->currentText(), reason);
+            EXPECT_LE(CutOf(dialog.cbASIOInput), 0);
+            ExpectInsideWorkArea(dialog);
+        }
     }
     wasIn.clear();
     platform::ResetSimulatedEndpoints();

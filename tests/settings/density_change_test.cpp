@@ -18,6 +18,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -99,7 +101,8 @@ struct DensityCase {
     const char* name;
     // The dialog as its opener prepares it, owned by nothing.
     std::function<std::unique_ptr<QWidget>()> make;
-    // The wizards' own texts painted into rooms of their layout that do not fit.
+    // Texts drawn into rooms of the layout that do not fit: the wizards' own
+    // painted texts, a closed list's text.
     std::function<QStringList(QWidget&)> paintedTextsCut = {};
 };
 
@@ -352,6 +355,36 @@ std::unique_ptr<QWidget> AudioDevices(int32_t mode) {
     return d;
 }
 
+// As the settings menu opens it while the wave input in force, of a long
+// name, is not connected: the closed list names it.
+std::unique_ptr<QWidget> AudioDevicesWithAnAbsentInput() {
+    test_support::HideMachineSoundDevices();
+    auto d = std::make_unique<TIOSelect>(nullptr);
+    d->SetWaveChannel(true, 3);
+    d->SetInputAssign(3);
+    d->SetWaveNames(QStringLiteral("Focusrite Scarlett 18i20 USB Audio Interface, Microphone Inputs 1-2"), QString());
+    d->SetWaveIDs(0, -1);
+    d->SetAudioMode(0);
+    return d;
+}
+
+// The shown closed lists whose text is wider than the field they draw it in.
+QStringList ClosedListTextsCut(QWidget& dialog) {
+    QStringList cut;
+    for (const QComboBox* list : dialog.findChildren<QComboBox*>()) {
+        if (!list->isVisible()) continue;
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        option.currentText = list->currentText();
+        const QRect field =
+            list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+        // The style draws the text a pixel inside the field on each side.
+        if (list->fontMetrics().horizontalAdvance(option.currentText) + 2 > field.width())
+            cut << list->objectName() + QStringLiteral(": ") + option.currentText;
+    }
+    return cut;
+}
+
 const DensityCase kCases[] = {
     {"midi_setup", [] { return std::unique_ptr<QWidget>(std::make_unique<TMidiSetup>(nullptr, nullptr)); }},
     {"report_data_entry", ReportDataEntry},
@@ -378,6 +411,7 @@ const DensityCase kCases[] = {
     {"hints_editor", HintsEditor},
     {"audio_devices_wave", [] { return AudioDevices(0); }},
     {"audio_devices_asio", [] { return AudioDevices(1); }},
+    {"audio_devices_absent_input", AudioDevicesWithAnAbsentInput, ClosedListTextsCut},
 };
 
 class DensityChange : public ::testing::TestWithParam<std::tuple<DensityCase, int32_t>> {
