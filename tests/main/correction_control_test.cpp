@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "audio/level_results.h"
+#include "audio/main_window_access.h"
 #include "audio/test_signal.h"
 #include "audio/value_reader.h"
 #include "calibration/calibration_wizard.h"
@@ -159,6 +160,19 @@ protected:
         return number ? value : std::nan("");
     }
     QString LocFile() const { return window->Fields().basisPfad + QStringLiteral("/locInfo.vld"); }
+    // Clicks the item on the menu of the menu bar that holds it, as a user does.
+    void ClickMenuItem(QAction* item) {
+        for (QAction* entry : window->menuBar()->actions()) {
+            QMenu* menu = entry->menu();
+            if (menu == nullptr || !menu->actions().contains(item)) continue;
+            window->menuBar()->setActiveAction(menu->menuAction());
+            ASSERT_TRUE(ProcessUntil([menu] { return menu->isVisible(); }));
+            ASSERT_TRUE(item->isEnabled());
+            gui_test::Click(menu, menu->actionGeometry(item).center());
+            return;
+        }
+        FAIL() << "no menu holds " << item->text().toStdString();
+    }
 };
 
 TEST_F(CorrectionControl, TwoMicrophoneRunHandsBackMinusFourAndTheCalculationFollows) {
@@ -902,18 +916,7 @@ TEST_F(CorrectionControl, ACancelAtCreationWithoutOutputEndsTheRunAndOpensTheDoo
     ASSERT_FALSE(IsOutputRunning());
     window->show();
     TKorrLocation* store = window->LocationStore();
-    const auto openItem = [this](QAction* item) {
-        for (QAction* entry : window->menuBar()->actions()) {
-            QMenu* menu = entry->menu();
-            if (menu == nullptr || !menu->actions().contains(item)) continue;
-            window->menuBar()->setActiveAction(menu->menuAction());
-            ASSERT_TRUE(ProcessUntil([menu] { return menu->isVisible(); }));
-            ASSERT_TRUE(item->isEnabled());
-            gui_test::Click(menu, menu->actionGeometry(item).center());
-            return;
-        }
-        FAIL() << "no menu holds " << item->text().toStdString();
-    };
+    const auto openItem = [this](QAction* item) { ClickMenuItem(item); };
     QAction* getKorr = window->findChild<QAction*>(QStringLiteral("aGetKorr"));
     ASSERT_NE(nullptr, getKorr);
     QAction* start = nullptr;
@@ -959,6 +962,45 @@ TEST_F(CorrectionControl, ACancelAtCreationWithoutOutputEndsTheRunAndOpensTheDoo
     ASSERT_FALSE(deadline.Passed());
     ASSERT_TRUE(IdleUntil(released));
     EXPECT_EQ(30, step);
+}
+
+// The wizard asks its first questions while it is being made (here the
+// offer to reuse the stored locations), when the run already holds the
+// program: its windows are in the preset and the calculation measures for
+// it. A dead audio device told meanwhile offers "Audio Device Setup" in
+// vain: the set-up does not open under the run, and the box says why.
+TEST_F(CorrectionControl, ADeadAudioDeviceWhileTheWizardIsMadeTellsWhyTheSetUpDoesNotOpen) {
+    StartTwoInputs();
+    window->show();
+    TKorrLocation* store = window->LocationStore();
+    store->SetKorrConfig(kCalM, kCalR, kModeTwoMics);
+    store->Add(-2, -2, -2, CorrectedNow(), 0.1, 0.1, 0.1, QStringLiteral("Stage left"));
+    const int setUpShownBefore = audioSetupShows;
+    size_t boxes = 0;
+    bool asked = false;
+    bool told = false;
+    RunPhase phase = RunPhase::Idle;
+    dialogs.ScriptMessage(platform::kMessageRight, [&] {  // reuse the locations: "Apply"
+        asked = true;
+        phase = window->Phase();
+        boxes = dialogs.messages().size();
+        dialogs.ScriptMessage(platform::kMessageRight);  // Audio Device Setup
+        dialogs.ScriptMessage(platform::kMessageRight);  // OK
+        PostMainNotify(kNotifyAudioFailure, kAudioFailureNoResponse);
+        ProcessUntil([&] { return dialogs.messages().size() >= boxes + 2 || audioSetupShows != setUpShownBefore; });
+        told = dialogs.messages().size() >= boxes + 2;
+    });
+    WhenShown<TKorrWizard>([](TKorrWizard* w) { ClickWizardButton(w->LeftButton()); });  // Cancel
+    const ModalDeadline<TKorrWizard> deadline;
+    ASSERT_NO_FATAL_FAILURE(ClickMenuItem(window->findChild<QAction*>(QStringLiteral("aGetKorr"))));
+    ASSERT_TRUE(IdleUntil([&] { return asked && window->Phase() == RunPhase::Idle; }));
+    ASSERT_FALSE(deadline.Passed());
+    ASSERT_TRUE(told) << "phase while asked: " << RunPhaseName(phase);
+    EXPECT_EQ(setUpShownBefore, audioSetupShows) << "phase while asked: " << RunPhaseName(phase);
+    EXPECT_EQ(GetLangText(6), dialogs.messages()[boxes].header);
+    EXPECT_EQ(GetLangText(1694), dialogs.messages().back().text);
+    EXPECT_EQ(boxes + 2, dialogs.messages().size());
+    EXPECT_EQ(nullptr, window->CorrectionWizard());
 }
 
 }  // namespace
