@@ -1061,11 +1061,16 @@ TEST_F(CorrectionControl, ADeadAudioDeviceWhileTheWizardIsMadeTellsWhyTheSetUpDo
 // and the wizard waits; once the input comes, it latches and measures on.
 TEST_F(CorrectionControl, TheStartLevelWaitsWhileTheCalculationsSlowWindowIsNotWhole) {
     StartTwoInputs();
+    const TWertCreate* reader = wertCreate.load();
+    TCalcer* calculation = calcer.load();
+    ASSERT_TRUE(reader != nullptr && calculation != nullptr);
+    // The start's restarts of the calculation are behind it, so that the
+    // next one is the run's.
+    ASSERT_TRUE(calculation->WaitForReset(calculation->ResetCalculation(), 20000));
     LateInput input;
     input.HoldAfter(1);
     ASSERT_TRUE(ProcessUntil([&input] { return input.Held(); }));
-    const TWertCreate* reader = wertCreate.load();
-    ASSERT_NE(nullptr, reader);
+    const uint64_t numberingBefore = reader->RecordNumbering().stamp;
     SlowRms partial;
     int32_t ticksWaited = -1;
     bool waitedThrough = false;
@@ -1078,9 +1083,9 @@ TEST_F(CorrectionControl, TheStartLevelWaitsWhileTheCalculationsSlowWindowIsNotW
             w->Sync();
         });
         // The calculation started afresh and has heard nothing since.
-        ASSERT_TRUE(ProcessUntil([reader] {
+        ASSERT_TRUE(ProcessUntil([reader, numberingBefore] {
             const SlowRms slow = reader->GetSlowRms();
-            return slow.channel1 == 0.0 && !slow.whole;
+            return reader->RecordNumbering().stamp != numberingBefore && slow.channel1 == 0.0 && !slow.whole;
         }));
         input.HoldAfter(10);  // 427 ms
         ASSERT_TRUE(ProcessUntil([&] {
