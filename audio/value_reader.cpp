@@ -128,9 +128,9 @@ double TWertCreate::GetRmsSlow(bool isSecondChannel) const {
     return isSecondChannel ? rmsSlowAmp2 : rmsSlowAmp;
 }
 
-bool TWertCreate::SlowRmsWhole() const {
+SlowRms TWertCreate::GetSlowRms() const {
     ValueGuard guard(valueLock);
-    return rmsSlowWhole;
+    return SlowRms{rmsSlowAmp, rmsSlowAmp2, rmsSlowWhole};
 }
 
 double TWertCreate::GetRMSPeak() const {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/slow_rms.h"
 #include "platform/date_time.h"
 #include "store/measurement_records.h"
 
@@ -53,9 +54,9 @@ public:
     void GetRMSP(double& rmsS, double& rmsF) const;
     // The 1 s RMS amplitude of channel 2 or of channel 1.
     double GetRmsSlow(bool isSecondChannel) const;
-    // Whether the 1 s RMS amplitudes hold a whole second of input since the
-    // calculation last started afresh; until then they read it too low.
-    bool SlowRmsWhole() const;
+    // Both channels' 1 s RMS amplitudes with their flag, as one publication
+    // left them: taken under one hold of the value lock.
+    SlowRms GetSlowRms() const;
     double GetRMSPeak() const;
     double GetRMSPeakP() const;
     void ResetRMSPeak();

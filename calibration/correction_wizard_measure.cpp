@@ -119,11 +119,14 @@ void TaKorr::MessTick() {
 // second since it started afresh would be too low by however much of the
 // input was still to come (it runs late on a busy machine), and the steady
 // signal would read as a jump once the window fills.
+// The amplitudes and their flag are read together: read apart, a publication
+// between the reads would pass an amplitude of an unfilled window as whole.
 bool TaKorr::LatchStartLevel() {
-    latchRmsStart = env_.host->GetRMSSlow(false);
-    if (!env_.host->SlowRmsSettled()) return false;
+    const SlowRms slow = env_.host->GetSlowRms();
+    latchRmsStart = slow.channel1;
+    if (!slow.whole) return false;
     if (KorrMode != kKorrTwoMics) return latchRmsStart > Amp_Thres_Start;
-    const double r = env_.host->GetRMSSlow(true);
+    const double r = slow.channel2;
     if (!(latchRmsStart > Amp_Thres_Start && r > Amp_Thres_Start)) return false;
     latchRmsStart /= r;
     return true;

@@ -8,6 +8,8 @@
 // Every call comes from the main thread.
 #include <cstdint>
 
+#include "audio/slow_rms.h"
+
 class WizardHost {
 public:
     virtual ~WizardHost() = default;
@@ -23,11 +25,10 @@ public:
     virtual double GetLEQCal(bool isSecondChannel) = 0;
     // Slow (1 s) RMS amplitude (linear) of M or R; 0 without a running calculation.
     virtual double GetRMSSlow(bool isSecondChannel) = 0;
-    // Whether the slow RMS holds a whole second of input since the
-    // calculation last started afresh (false without a running calculation):
-    // before that it reads the input too low, by how much depends on how far
-    // the input has arrived, not on the clock.
-    virtual bool SlowRmsSettled() = 0;
+    // The slow RMS of M (channel 1) and R (channel 2) with whether it holds
+    // a whole second of input, read together; all 0 and not whole without a
+    // running calculation.
+    virtual SlowRms GetSlowRms() = 0;
     // The peak calculator offset when above 0, else 0.
     virtual double GetCRef() = 0;
     // Calibration value of R minus that of M, in dB.

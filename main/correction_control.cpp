@@ -211,8 +211,20 @@ void TVTProMaster::TakeCorrectionResult(TKorrWizard& wizard, int result) {
     }
 }
 
+// The wizard asks its first questions (the offer to reuse the stored
+// locations, the missing output) while it is being made, each in its own
+// event loop, when the run already holds the preset and the calculation:
+// the run's phase begins with the making, not once the wizard is there.
+std::unique_ptr<TKorrWizard> TVTProMaster::MakeCorrectionWizard() {
+    correctionWizardBeingMade_ = true;
+    const auto made = qScopeGuard([this] { correctionWizardBeingMade_ = false; });
+    auto wizard = std::make_unique<TKorrWizard>(CorrectionEnvironment(), GetTreeBasePath(), this);
+    hKF_ = wizard.get();
+    return wizard;
+}
+
 void TVTProMaster::DoKorrektur() {
-    if (hKF_ != nullptr || defaultDaten.load() == nullptr) return;
+    if (hKF_ != nullptr || correctionWizardBeingMade_ || defaultDaten.load() == nullptr) return;
     // The search stops its output, so it ends before the wizard's output starts.
     StopFindPeak();
     StartPinkNoise();
@@ -230,8 +242,7 @@ void TVTProMaster::DoKorrektur() {
     korrOn = true;
     if (vuView_) vuView_->update();
 
-    auto wizard = std::make_unique<TKorrWizard>(CorrectionEnvironment(), GetTreeBasePath(), this);
-    hKF_ = wizard.get();
+    std::unique_ptr<TKorrWizard> wizard = MakeCorrectionWizard();
     auto release = qScopeGuard([this] {
         if (webDisplay_) webDisplay_->WizardSources().correction = nullptr;
         hKF_ = nullptr;

@@ -980,9 +980,11 @@ private:
     void SetImmiMenus(bool idle);
     void WireLocationTextMenu();
     KorrEnvironment CorrectionEnvironment();
+    std::unique_ptr<TKorrWizard> MakeCorrectionWizard();
     std::unique_ptr<TKorrLocation> korrLocation_;
     std::unique_ptr<CorrectionSums> korrSums_;
     TKorrWizard* hKF_ = nullptr;
+    bool correctionWizardBeingMade_ = false;  // its questions at its making are the run's
     bool bKorIpState_ = false;
     TEditKorr* hEditKorr_ = nullptr;
     // Report dialogs and the measurement viewer (report_dialogs_wiring.cpp, viewer_window.cpp)

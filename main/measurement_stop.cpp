@@ -392,7 +392,7 @@ RunPhase TVTProMaster::Phase() const {
     if (EndDialogOpen()) return RunPhase::EndDialog;
     // A start's own checks may open the calibration wizard: that is the start's.
     if (tryToStart_) return RunPhase::StartDialog;
-    if (hCal_ != nullptr || hKF_ != nullptr) return RunPhase::Wizard;
+    if (hCal_ != nullptr || hKF_ != nullptr || correctionWizardBeingMade_) return RunPhase::Wizard;
     return RunPhase::Idle;
 }
 

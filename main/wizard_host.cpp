@@ -41,9 +41,9 @@ double TMainWizardHost::GetRMSSlow(bool isSecondChannel) {
     return reader != nullptr ? reader->GetRmsSlow(isSecondChannel) : 0.0;
 }
 
-bool TMainWizardHost::SlowRmsSettled() {
+SlowRms TMainWizardHost::GetSlowRms() {
     const TWertCreate* reader = wertCreate.load();
-    return reader != nullptr && reader->SlowRmsWhole();
+    return reader != nullptr ? reader->GetSlowRms() : SlowRms{};
 }
 
 double TMainWizardHost::GetCRef() { return std::max(appliedCalOffset[kPresetEntryPeak].load(), 0.0); }

@@ -14,7 +14,7 @@ public:
     double GetLEQ10V() override;
     double GetLEQCal(bool isSecondChannel) override;
     double GetRMSSlow(bool isSecondChannel) override;
-    bool SlowRmsSettled() override;
+    SlowRms GetSlowRms() override;
     double GetCRef() override;
     double GetKalDiv() override;
     double MaxPresetLimit() override;

@@ -108,12 +108,14 @@ int UserDialogs::ShowPlatformMessage(const MessageRequest& request) {
     return box.exec() == QMessageBox::Ok ? kMessageRight : kMessageClosed;
 }
 
-void ScriptedDialogs::ScriptMessage(int result) {
+void ScriptedDialogs::ScriptMessage(int result) { ScriptMessage(result, nullptr); }
+
+void ScriptedDialogs::ScriptMessage(int result, std::function<void()> whileOpen) {
     if (!IsMessageResult(result)) {
         throw std::invalid_argument("a message box answers 1, 2, 4 or 8, not " + std::to_string(result));
     }
     std::lock_guard<std::mutex> guard(lock_);
-    messageAnswers_.push_back(result);
+    messageAnswers_.push_back(MessageAnswer{result, std::move(whileOpen)});
 }
 
 void ScriptedDialogs::ScriptPassword(const QString& password) {
@@ -137,15 +139,20 @@ void ScriptedDialogs::ScriptSaveFileCancel() {
 }
 
 int ScriptedDialogs::ShowMessage(const MessageRequest& request) {
-    std::lock_guard<std::mutex> guard(lock_);
-    messages_.push_back(request);
-    if (messageAnswers_.empty()) {
-        ++unscripted_;
-        return kMessageClosed;
+    MessageAnswer answer;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        messages_.push_back(request);
+        if (messageAnswers_.empty()) {
+            ++unscripted_;
+            return kMessageClosed;
+        }
+        answer = std::move(messageAnswers_.front());
+        messageAnswers_.pop_front();
     }
-    const int answer = messageAnswers_.front();
-    messageAnswers_.pop_front();
-    return answer;
+    // Unlocked: what happens meanwhile may ask and script boxes of its own.
+    if (answer.whileOpen) answer.whileOpen();
+    return answer.result;
 }
 
 int ScriptedDialogs::ShowPlatformMessage(const MessageRequest& request) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -165,6 +166,10 @@ public:
     // Queues the answer of the next message box; throws std::invalid_argument
     // for anything other than the four message results.
     void ScriptMessage(int result);
+    // The same, with what happens while the box stands open: whileOpen runs
+    // after the box is recorded and before it is answered, as the events a
+    // real box's own loop would handle, nested boxes included.
+    void ScriptMessage(int result, std::function<void()> whileOpen);
     // Queues OK with this password.
     void ScriptPassword(const QString& password);
     // Queues a cancelled prompt.
@@ -200,7 +205,11 @@ public:
 
 private:
     mutable std::mutex lock_;
-    std::deque<int> messageAnswers_;
+    struct MessageAnswer {
+        int result = kMessageClosed;
+        std::function<void()> whileOpen;
+    };
+    std::deque<MessageAnswer> messageAnswers_;
     std::deque<PasswordAnswer> passwordAnswers_;
     std::deque<SaveFileAnswer> saveFileAnswers_;
     std::deque<SaveFileAnswer> openFileAnswers_;

@@ -152,8 +152,13 @@ TEST_F(AudioInputConcurrent, AnInputHeldLateLosesNothingAndTheSlowLevelIsWholeOn
     StartAudioIn(false);
     ASSERT_TRUE(IsInputRunning());
     ASSERT_TRUE(blocks.WaitFor(30, 20000));
-    ASSERT_TRUE(test_support::ProcessUntil([&] { return reader.SlowRmsWhole(); }));
-    EXPECT_NEAR(reader.GetRmsSlow(false), toneRms, 1e-4);
+    // The first reading that is whole holds the whole tone.
+    SlowRms slow;
+    ASSERT_TRUE(test_support::ProcessUntil([&] {
+        slow = reader.GetSlowRms();
+        return slow.whole;
+    }));
+    EXPECT_NEAR(slow.channel1, toneRms, 1e-4);
 
     const uint64_t reset = calc.ResetCalculation();
     ASSERT_TRUE(calc.WaitForReset(reset, 20000));
@@ -164,15 +169,19 @@ TEST_F(AudioInputConcurrent, AnInputHeldLateLosesNothingAndTheSlowLevelIsWholeOn
     // The calculation reads on and finds nothing for a second: the input is
     // that late.
     ASSERT_TRUE(test_support::ProcessUntil([&] { return calc.InputDeliversNothing(); }));
-    EXPECT_LT(reader.GetRmsSlow(false), 0.5 * toneRms);
-    EXPECT_FALSE(reader.SlowRmsWhole());
+    slow = reader.GetSlowRms();
+    EXPECT_LT(slow.channel1, 0.5 * toneRms);
+    EXPECT_FALSE(slow.whole);
     lock.lock();
     released = true;
     holdChanged.notify_all();
     lock.unlock();
 
-    ASSERT_TRUE(test_support::ProcessUntil([&] { return reader.SlowRmsWhole(); }));
-    EXPECT_NEAR(reader.GetRmsSlow(false), toneRms, 1e-4);
+    ASSERT_TRUE(test_support::ProcessUntil([&] {
+        slow = reader.GetSlowRms();
+        return slow.whole;
+    }));
+    EXPECT_NEAR(slow.channel1, toneRms, 1e-4);
     StopAudioIn();
 
     // Every frame the device generated reached the rings once and in order,

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include "audio/level_math.h"
 #include "audio/level_results.h"
@@ -245,6 +248,47 @@ TEST_F(ValueReaderTest, RmsMaximaStayUntilTheReaderClearsThem) {
     EXPECT_EQ(reader.GetRMSPeakP(), 0.45);
     reader.ResetRMSPeakP();
     EXPECT_EQ(reader.GetRMSPeakP(), 0.0);
+}
+
+// Read apart, the amplitudes of one publication could come with the flag of
+// the next: an unfilled window's too low level taken as whole. Here the
+// calculation alternates between an unfilled window and a whole one as fast
+// as it gets the lock; every reading is one of the two. The reader goes on
+// until it has seen the calculation change its window many times, which on
+// a busy machine takes many of its time slices.
+TEST_F(ValueReaderTest, TheSlowAmplitudesComeWithTheFlagOfTheirOwnPublication) {
+    constexpr double kUnfilled = 0.03, kWhole = 0.07;
+    const auto publish = [](bool whole) {
+        std::lock_guard guard(valueLock);
+        rmsSlowAmp = whole ? kWhole : kUnfilled;
+        rmsSlowAmp2 = rmsSlowAmp / 2.0;
+        rmsSlowWhole = whole;
+    };
+    publish(false);
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> publications{0};
+    std::thread calculation([&] {
+        for (bool whole = true; !done.load(std::memory_order_relaxed); whole = !whole) {
+            publish(whole);
+            publications.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    constexpr int64_t kChangesSeen = 50;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int64_t reads = 0, mixed = 0, changes = 0;
+    bool lastWhole = false;
+    while ((reads < 200000 || changes < kChangesSeen) && std::chrono::steady_clock::now() < deadline) {
+        const SlowRms slow = reader.GetSlowRms();
+        const double amplitude = slow.whole ? kWhole : kUnfilled;
+        if (slow.channel1 != amplitude || slow.channel2 != amplitude / 2.0) ++mixed;
+        changes += slow.whole != lastWhole ? 1 : 0;
+        lastWhole = slow.whole;
+        ++reads;
+    }
+    done.store(true);
+    calculation.join();
+    EXPECT_EQ(mixed, 0) << "of " << reads << " readings";
+    EXPECT_GE(changes, kChangesSeen) << "in " << publications.load() << " publications";
 }
 
 }  // namespace

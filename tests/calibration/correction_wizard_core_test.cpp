@@ -390,7 +390,7 @@ TEST_F(CorrectionWizardCore, SilenceEndsTheWaitAtTheThirtyFirstTick) {
         w.RightButton();
         Describe(w, QStringLiteral("Stage left"));
         host_.rmsM = c.rms;
-        host_.rmsSettled = c.settled;
+        host_.rmsWhole = c.settled;
         w.RightButton();
         ASSERT_EQ(5, w.Step());
         EXPECT_EQ(1000, w.MessInterval());
@@ -425,7 +425,7 @@ TEST_F(CorrectionWizardCore, TheStartLevelWaitsForAWholeSecondInTheSlowWindow) {
         SCOPED_TRACE(c.where);
         store_->Clear();
         host_.rmsM = 0.01;
-        host_.rmsSettled = true;
+        host_.rmsWhole = true;
         TaKorr& w = Open();
         if (c.step == 5) {
             w.ChooseMethod(kKorrOneMic);
@@ -441,14 +441,14 @@ TEST_F(CorrectionWizardCore, TheStartLevelWaitsForAWholeSecondInTheSlowWindow) {
         }
         ASSERT_EQ(c.step, w.Step());
         const int32_t startsBefore = sums_.starts;
-        host_.rmsSettled = false;
+        host_.rmsWhole = false;
         host_.rmsM = 0.01 * 0.58;
         for (int tick = 1; tick <= 5; ++tick) {
             w.MessTick();
             ASSERT_TRUE(w.firstStartSampling) << tick;
         }
         EXPECT_EQ(startsBefore, sums_.starts);
-        host_.rmsSettled = true;
+        host_.rmsWhole = true;
         host_.rmsM = 0.01;
         w.MessTick();
         EXPECT_FALSE(w.firstStartSampling);

@@ -12,7 +12,7 @@ class FakeWizardHost : public WizardHost {
 public:
     double rmsM = 0.01, rmsR = 0.01;
     // Whether the slow RMS already holds a whole second since the calculation's reset.
-    bool rmsSettled = true;
+    bool rmsWhole = true;
     double kalDiv = 0.0;
     int32_t activeAddresses = 0;
     bool ready = true;
@@ -24,7 +24,7 @@ public:
     double GetLEQ10V() override { return 0.0; }
     double GetLEQCal(bool) override { return 0.0; }
     double GetRMSSlow(bool second) override { return second ? rmsR : rmsM; }
-    bool SlowRmsSettled() override { return rmsSettled; }
+    SlowRms GetSlowRms() override { return SlowRms{rmsM, rmsR, rmsWhole}; }
     double GetCRef() override { return 0.0; }
     double GetKalDiv() override { return kalDiv; }
     double MaxPresetLimit() override { return 100.0; }

@@ -19,13 +19,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "audio/level_results.h"
+#include "audio/main_window_access.h"
+#include "audio/calculation_thread.h"
 #include "audio/test_signal.h"
 #include "audio/value_reader.h"
+#include "audio/wave_backend.h"
 #include "calibration/calibration_wizard.h"
 #include "calibration/correction_wizard_window.h"
 #include "calibration/location_store.h"
@@ -69,6 +74,53 @@ bool IdleUntil(const std::function<bool()>& done) {
         return done();
     });
 }
+
+// An input whose driver runs late: the device thread is held as it hands
+// over a block, once a given number of further blocks are in the rings, and
+// the calculation reads on and finds nothing. Let go at the end, whatever
+// failed; the device thread may still hold the state when this goes.
+class LateInput {
+public:
+    LateInput() {
+        SetRingPublishObserver([state = state_](int32_t) { state->Published(); });
+    }
+    ~LateInput() {
+        LetGo();
+        SetRingPublishObserver(nullptr);
+    }
+    // Lets a held device thread go on, to be held again after blocks more blocks.
+    void HoldAfter(int32_t blocks) { state_->HoldAfter(blocks); }
+    void LetGo() { state_->HoldAfter(0); }
+    bool Held() const { return state_->Held(); }
+
+private:
+    struct State {
+        void Published() {
+            std::unique_lock lock(mutex);
+            if (blocksUntilHeld == 0 || --blocksUntilHeld > 0) return;
+            held = true;
+            const uint64_t hold = letGo;
+            changed.wait(lock, [this, hold] { return letGo != hold; });
+        }
+        void HoldAfter(int32_t blocks) {
+            std::lock_guard guard(mutex);
+            held = false;
+            blocksUntilHeld = blocks;
+            ++letGo;
+            changed.notify_all();
+        }
+        bool Held() {
+            std::lock_guard guard(mutex);
+            return held;
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        int32_t blocksUntilHeld = 0;
+        uint64_t letGo = 0;
+        bool held = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 class CorrectionControl : public MeasurementRunConcurrent {
 protected:
@@ -159,6 +211,19 @@ protected:
         return number ? value : std::nan("");
     }
     QString LocFile() const { return window->Fields().basisPfad + QStringLiteral("/locInfo.vld"); }
+    // Clicks the item on the menu of the menu bar that holds it, as a user does.
+    void ClickMenuItem(QAction* item) {
+        for (QAction* entry : window->menuBar()->actions()) {
+            QMenu* menu = entry->menu();
+            if (menu == nullptr || !menu->actions().contains(item)) continue;
+            window->menuBar()->setActiveAction(menu->menuAction());
+            ASSERT_TRUE(ProcessUntil([menu] { return menu->isVisible(); }));
+            ASSERT_TRUE(item->isEnabled());
+            gui_test::Click(menu, menu->actionGeometry(item).center());
+            return;
+        }
+        FAIL() << "no menu holds " << item->text().toStdString();
+    }
 };
 
 TEST_F(CorrectionControl, TwoMicrophoneRunHandsBackMinusFourAndTheCalculationFollows) {
@@ -902,18 +967,7 @@ TEST_F(CorrectionControl, ACancelAtCreationWithoutOutputEndsTheRunAndOpensTheDoo
     ASSERT_FALSE(IsOutputRunning());
     window->show();
     TKorrLocation* store = window->LocationStore();
-    const auto openItem = [this](QAction* item) {
-        for (QAction* entry : window->menuBar()->actions()) {
-            QMenu* menu = entry->menu();
-            if (menu == nullptr || !menu->actions().contains(item)) continue;
-            window->menuBar()->setActiveAction(menu->menuAction());
-            ASSERT_TRUE(ProcessUntil([menu] { return menu->isVisible(); }));
-            ASSERT_TRUE(item->isEnabled());
-            gui_test::Click(menu, menu->actionGeometry(item).center());
-            return;
-        }
-        FAIL() << "no menu holds " << item->text().toStdString();
-    };
+    const auto openItem = [this](QAction* item) { ClickMenuItem(item); };
     QAction* getKorr = window->findChild<QAction*>(QStringLiteral("aGetKorr"));
     ASSERT_NE(nullptr, getKorr);
     QAction* start = nullptr;
@@ -959,6 +1013,115 @@ TEST_F(CorrectionControl, ACancelAtCreationWithoutOutputEndsTheRunAndOpensTheDoo
     ASSERT_FALSE(deadline.Passed());
     ASSERT_TRUE(IdleUntil(released));
     EXPECT_EQ(30, step);
+}
+
+// The wizard asks its first questions while it is being made (here the
+// offer to reuse the stored locations), when the run already holds the
+// program: its windows are in the preset and the calculation measures for
+// it. A dead audio device told meanwhile offers "Audio Device Setup" in
+// vain: the set-up does not open under the run, and the box says why.
+TEST_F(CorrectionControl, ADeadAudioDeviceWhileTheWizardIsMadeTellsWhyTheSetUpDoesNotOpen) {
+    StartTwoInputs();
+    window->show();
+    TKorrLocation* store = window->LocationStore();
+    store->SetKorrConfig(kCalM, kCalR, kModeTwoMics);
+    store->Add(-2, -2, -2, CorrectedNow(), 0.1, 0.1, 0.1, QStringLiteral("Stage left"));
+    const int setUpShownBefore = audioSetupShows;
+    size_t boxes = 0;
+    bool asked = false;
+    bool told = false;
+    RunPhase phase = RunPhase::Idle;
+    dialogs.ScriptMessage(platform::kMessageRight, [&] {  // reuse the locations: "Apply"
+        asked = true;
+        phase = window->Phase();
+        boxes = dialogs.messages().size();
+        dialogs.ScriptMessage(platform::kMessageRight);  // Audio Device Setup
+        dialogs.ScriptMessage(platform::kMessageRight);  // OK
+        PostMainNotify(kNotifyAudioFailure, kAudioFailureNoResponse);
+        ProcessUntil([&] { return dialogs.messages().size() >= boxes + 2 || audioSetupShows != setUpShownBefore; });
+        told = dialogs.messages().size() >= boxes + 2;
+    });
+    WhenShown<TKorrWizard>([](TKorrWizard* w) { ClickWizardButton(w->LeftButton()); });  // Cancel
+    const ModalDeadline<TKorrWizard> deadline;
+    ASSERT_NO_FATAL_FAILURE(ClickMenuItem(window->findChild<QAction*>(QStringLiteral("aGetKorr"))));
+    ASSERT_TRUE(IdleUntil([&] { return asked && window->Phase() == RunPhase::Idle; }));
+    ASSERT_FALSE(deadline.Passed());
+    ASSERT_TRUE(told) << "phase while asked: " << RunPhaseName(phase);
+    EXPECT_EQ(setUpShownBefore, audioSetupShows) << "phase while asked: " << RunPhaseName(phase);
+    EXPECT_EQ(GetLangText(6), dialogs.messages()[boxes].header);
+    EXPECT_EQ(GetLangText(1694), dialogs.messages().back().text);
+    EXPECT_EQ(boxes + 2, dialogs.messages().size());
+    EXPECT_EQ(nullptr, window->CorrectionWizard());
+}
+
+// The run starts the calculation afresh, and the wizard latches its start
+// level only from a slow window that holds a whole second of input since.
+// Here the input runs late right after that start: the window holds less
+// than half a second of the tones, loud enough for the latch but too low,
+// and the wizard waits; once the input comes, it latches and measures on.
+TEST_F(CorrectionControl, TheStartLevelWaitsWhileTheCalculationsSlowWindowIsNotWhole) {
+    StartTwoInputs();
+    const TWertCreate* reader = wertCreate.load();
+    TCalcer* calculation = calcer.load();
+    ASSERT_TRUE(reader != nullptr && calculation != nullptr);
+    // The start's restarts of the calculation are behind it, so that the
+    // next one is the run's.
+    ASSERT_TRUE(calculation->WaitForReset(calculation->ResetCalculation(), 20000));
+    LateInput input;
+    input.HoldAfter(1);
+    ASSERT_TRUE(ProcessUntil([&input] { return input.Held(); }));
+    const uint64_t numberingBefore = reader->RecordNumbering().stamp;
+    SlowRms partial;
+    int32_t ticksWaited = -1;
+    bool waitedThrough = false;
+    bool latched = false;
+    WhenShown<TKorrWizard>([&](TKorrWizard* w) {
+        // A failed step closes the wizard wherever it stands.
+        const auto close = qScopeGuard([w, &input] {
+            input.LetGo();
+            if (w->Core().Result() == KorrResult::Open) w->Core().CancelWizard();
+            w->Sync();
+        });
+        // The calculation started afresh and has heard nothing since.
+        ASSERT_TRUE(ProcessUntil([reader, numberingBefore] {
+            const SlowRms slow = reader->GetSlowRms();
+            return reader->RecordNumbering().stamp != numberingBefore && slow.channel1 == 0.0 && !slow.whole;
+        }));
+        input.HoldAfter(10);  // 427 ms
+        ASSERT_TRUE(ProcessUntil([&] {
+            partial = reader->GetSlowRms();
+            return input.Held() && partial.channel1 > w->Core().Amp_Thres_Start &&
+                   partial.channel2 > w->Core().Amp_Thres_Start;
+        }));
+        TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
+        methods->RenderBuffer();
+        gui_test::Click(methods, w->MethodBoxPoint(kKorrTwoMics));
+        for (int32_t step : {22, 24, 1}) {
+            Next(w);
+            ASSERT_EQ(step, w->Core().Step());
+        }
+        Type(w, QStringLiteral("Stage left"));
+        Next(w);
+        Type(w, QStringLiteral("FOH desk"));
+        Next(w);
+        ASSERT_EQ(20, w->Core().Step());
+        Next(w);
+        ASSERT_EQ(26, w->Core().Step());
+        ASSERT_TRUE(ProcessUntil([w] { return w->Core().llc >= 3 || !w->Core().firstStartSampling; }));
+        ticksWaited = w->Core().llc;
+        waitedThrough = w->Core().firstStartSampling;
+        partial = reader->GetSlowRms();
+        input.LetGo();
+        latched = ProcessUntil([w] { return !w->Core().firstStartSampling; });
+        ASSERT_TRUE(ProcessUntil([w] { return w->Core().messCount >= 5 || w->Core().Step() != 26; }));
+        EXPECT_EQ(26, w->Core().Step()) << "the steady tones are no jump";
+        ClickWizardButton(w->LeftButton());  // Cancel
+    });
+    window->aGetKorrExecute();
+    EXPECT_TRUE(waitedThrough) << "latched after " << ticksWaited << " ticks from a window of "
+                               << partial.channel1 << " (whole: " << partial.whole << ")";
+    EXPECT_FALSE(partial.whole);
+    EXPECT_TRUE(latched);
 }
 
 }  // namespace

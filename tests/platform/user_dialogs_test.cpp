@@ -54,6 +54,24 @@ TEST_F(UserDialogsTest, MessageBoxesTakeScriptedAnswersInOrderAndAreRecorded) {
     EXPECT_EQ(asked[2].centreCaptionId, 0);
 }
 
+// What happens while a box stands open may ask boxes of its own: they come
+// after it in the record and take the answers scripted meanwhile, and the
+// open box still gives its own answer.
+TEST_F(UserDialogsTest, ABoxAskedWhileAnotherStandsOpenTakesTheAnswersScriptedMeanwhile) {
+    int nestedAnswer = 0;
+    dialogs.ScriptMessage(kMessageLeft, [this, &nestedAnswer] {
+        dialogs.ScriptMessage(kMessageCentre);
+        nestedAnswer = userDialogs()->ShowMessage(Question(QStringLiteral("meanwhile"), 858));
+    });
+    EXPECT_EQ(userDialogs()->ShowMessage(Question(QStringLiteral("open"), 857)), kMessageLeft);
+    EXPECT_EQ(nestedAnswer, kMessageCentre);
+    const std::vector<MessageRequest> asked = dialogs.messages();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("open"));
+    EXPECT_EQ(asked[1].text, QStringLiteral("meanwhile"));
+    EXPECT_EQ(dialogs.pendingCount(), 0);
+}
+
 TEST_F(UserDialogsTest, PasswordPromptTakesScriptedAnswersAndRecordsTheRequest) {
     dialogs.ScriptPassword(QStringLiteral("geheim"));
     dialogs.ScriptPasswordCancel();

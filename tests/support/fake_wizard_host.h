@@ -31,7 +31,7 @@ struct FakeWizardHost : WizardHost {
     double GetLEQ10V() override { return 0.0; }
     double GetLEQCal(bool) override { return energy; }
     double GetRMSSlow(bool) override { return rms; }
-    bool SlowRmsSettled() override { return true; }
+    SlowRms GetSlowRms() override { return SlowRms{rms, rms, true}; }
     double GetCRef() override { return 0.0; }
     double GetKalDiv() override { return 0.0; }
     double MaxPresetLimit() override { return maxLimit; }
