@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -255,6 +256,26 @@ protected:
         });
         return last;
     }
+    // Parts of a wizard's window: the strip of its buttons along the bottom
+    // edge, and the list of its steps on the right, which marks the page
+    // shown.
+    static QRect ButtonStrip(const QSize& window) { return QRect(0, window.height() - 48, window.width(), 48); }
+    static QRect StepList(const QSize& window) {
+        return QRect(window.width() * 3 / 5, 0, window.width() * 2 / 5, window.height() - 48);
+    }
+    // Whether a part of a window shows something else after action than it
+    // held before: a text cursor blinking elsewhere does not count.
+    bool ChangesIn(xcb_window_t window, QRect (*part)(const QSize&), const std::function<void()>& action) {
+        const auto of = [&](const QImage& picture) { return picture.copy(part(picture.size())); };
+        const QImage before = of(Steady(window));
+        action();
+        screen.Answers(window);
+        return screen.Until([&] { return of(screen.Picture(window)) != before; }, kStepWaitMs);
+    }
+    // A click on a wizard's Next, which shows its next page.
+    bool NextPage(xcb_window_t wizard, int x, int y) {
+        return ChangesIn(wizard, StepList, [&] { ClickIn(wizard, x, y); });
+    }
     // A click on an option painted by the program, which shows it chosen:
     // false when the window's picture never changed after it.
     bool Choose(xcb_window_t window, int x, int y) {
@@ -366,10 +387,15 @@ protected:
         known.push_back(correction);
         Shot(QStringLiteral("correction_wizard"));
         ASSERT_TRUE(Choose(correction, 28, 97)) << "\"Do not use correction values\" not chosen";
-        ClickIn(correction, -72, -24);
+        // Each page comes in the wizard's own time: the next step waits for
+        // it, or its keys would go to the page before.
+        ASSERT_TRUE(NextPage(correction, -72, -24)) << "Next did not lead on to the position's description";
         ClickIn(correction, 275, 170);  // the position's description
-        user->Type(QStringLiteral("Front of house desk"));
-        ClickIn(correction, -72, -24);
+        // Its Next shows once the description is long enough: the typing
+        // has arrived.
+        ASSERT_TRUE(ChangesIn(correction, ButtonStrip, [&] { user->Type(QStringLiteral("Front of house desk")); }))
+            << "the position's description was not taken";
+        ASSERT_TRUE(NextPage(correction, -72, -24)) << "Next did not lead on to the correction values";
         Shot(QStringLiteral("correction_values"));
         ClickIn(correction, -72, -24);  // OK
         const xcb_window_t current = Await(titles.current);
