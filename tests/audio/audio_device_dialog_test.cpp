@@ -261,6 +261,21 @@ void ExpectInsideWorkArea(const QWidget& dialog) {
 // whole text, the dialog widening for it, and the widened dialog stays on
 // its screen's work area. Each was cut in a list of the dialog's first width,
 // or pushed Apply and Cancel off a dialog that stood near the right edge.
+namespace {
+
+// The dialog shown for one microphone on the WASAPI page, as the settings
+// menu opens it over the layer in force.
+void ShowOneMicrophoneOnTheWasapiPage(TIOSelect& dialog) {
+    PresetWasapiAssignment(dialog);
+    dialog.SetInputAssign(1);
+    dialog.SetAudioMode(2);
+    dialog.adjustSize();
+    dialog.show();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
 TEST_F(AudioDeviceDialogTest, ANameFoundByAScanAndADriversReasonAreShownWholeInTheClosedList) {
     const char* const kLongName = "Focusrite Scarlett 18i20 USB Audio Interface, Microphone Inputs 1-2 (Stage Box)";
     platform::SimulatedEndpointSetup mic;
@@ -286,12 +301,7 @@ TEST_F(AudioDeviceDialogTest, ANameFoundByAScanAndADriversReasonAreShownWholeInT
             wasapiAvailable = true;
             wasIn = "sim:capture:a";
             TIOSelect dialog(nullptr);
-            PresetWasapiAssignment(dialog);
-            dialog.SetInputAssign(1);
-            dialog.SetAudioMode(2);
-            dialog.adjustSize();
-            dialog.show();
-            QCoreApplication::processEvents();
+            ShowOneMicrophoneOnTheWasapiPage(dialog);
             ASSERT_EQ(dialog.cbInWas->currentText(), "Interface Mic");
             ChooseInOpenList(dialog.cbInWas, QString::fromLatin1(kLongName));
             QCoreApplication::processEvents();
@@ -309,12 +319,7 @@ TEST_F(AudioDeviceDialogTest, ANameFoundByAScanAndADriversReasonAreShownWholeInT
             wasapiAvailable = true;
             wasIn = "sim:capture:a";
             TIOSelect dialog(nullptr);
-            PresetWasapiAssignment(dialog);
-            dialog.SetInputAssign(1);
-            dialog.SetAudioMode(2);
-            dialog.adjustSize();
-            dialog.show();
-            QCoreApplication::processEvents();
+            ShowOneMicrophoneOnTheWasapiPage(dialog);
             const QRect area = dialog.screen()->availableGeometry();
             dialog.move(area.right() - dialog.frameGeometry().width() - 10, area.top() + 10);
             QCoreApplication::processEvents();

@@ -93,9 +93,14 @@ protected:
     void StopAtTheEndDialog(bool verificationRequired) {
         StartProgram();
         window->show();
+        RunIntoTheEndDialog(verificationRequired);
+    }
+    // A run on the started program, stopped so that its end dialog waits;
+    // the preset's verification after the run as it is, or as given.
+    void RunIntoTheEndDialog(std::optional<bool> verificationRequired = std::nullopt) {
         TVTPreset preset = Preset();
         preset.endDirect = false;
-        preset.offCheck = verificationRequired;
+        if (verificationRequired) preset.offCheck = *verificationRequired;
         UsePreset(preset);
         StartRun();
         window->StopMessung(3);

@@ -833,11 +833,7 @@ TEST_F(MeasurementRunConcurrent, AFailedSaveAtTheFinishWritesTheEmergencyCopyAnd
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString target = folder + QStringLiteral("/run.vtm");
     window->Settings().sRecFileName = target;
-    TVTPreset preset = Preset();
-    preset.endDirect = false;
-    UsePreset(preset);
-    StartRun();
-    window->StopMessung(3);
+    RunIntoTheEndDialog();
     ASSERT_TRUE(window->EndDialogOpen());
     ASSERT_TRUE(QFileInfo::exists(target));
 
@@ -2216,11 +2212,7 @@ TEST_F(MeasurementRunConcurrent, ACalibrationRemarkClosedAtTheEndDialogOffersNoC
     TCalLogEdit* editor = window->CalLogEditor();
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->Mode(), TCalLogEdit::kAfterCalibration);
-    TVTPreset preset = Preset();
-    preset.endDirect = false;
-    UsePreset(preset);
-    StartRun();
-    window->StopMessung(3);
+    RunIntoTheEndDialog();
     ASSERT_TRUE(window->EndDialogOpen());
 
     const size_t asked = dialogs.messages().size();
