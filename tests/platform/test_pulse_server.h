@@ -26,7 +26,7 @@ public:
         socket_ = dir_.filePath(QStringLiteral("native"));
         const std::string dir = dir_.path().toStdString();
         const std::string failure = process_.Start(
-            {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--disallow-exit",
+            {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--disallow-exit", "--disable-shm=yes",
              "--disallow-module-loading=no", "--use-pid-file=no", "--log-target=stderr", "--log-level=info",
              "-L", "module-native-protocol-unix socket=" + socket_.toStdString() + " auth-anonymous=1",
              "-L", "module-null-sink sink_name=veltaro_sink sink_properties=device.description=Veltaro-Sink",
