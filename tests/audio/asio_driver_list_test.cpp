@@ -5,10 +5,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include "audio/asio_driver_list.h"
 #include "audio_in_fakes.h"
+#include "support/run_to_end.h"
 
 using namespace audio_in_test;
 
@@ -104,8 +104,9 @@ TEST_F(AsioDriverListTest, DriversThatCannotBeUsedAreLeftOutQuietly) {
 TEST_F(AsioDriverListTest, TheInstalledDriversAreJackAloneAlsoOverAnEarlierInstallation) {
     Install("Simulated ASIO", platform::GuidToText(platform::kSimulatedAsioClsid),
             QCoreApplication::applicationFilePath());
-    ASSERT_EQ(QProcess::execute(QStringLiteral(VELTARO_BINARY_DIR "/tools/write_asio_hive/write_asio_hive"),
-                                {dir.filePath("machine.hive"), QCoreApplication::applicationFilePath()}),
+    ASSERT_EQ(RunToEnd(QStringLiteral(VELTARO_BINARY_DIR "/tools/write_asio_hive/write_asio_hive"),
+                       {dir.filePath("machine.hive"), QCoreApplication::applicationFilePath()})
+                  .first,
               0);
     const TAsioDriverList list = List();
     ASSERT_EQ(list.size(), 1u);
