@@ -36,7 +36,7 @@ void TVuThread::getLevels(double& peak1, double& peak2, double& rms1, double& rm
 bool TVuThread::HasSettled() {
     if (resetRequest.load()) return false;
     std::lock_guard guard(csLevel);
-    return outSettled;
+    return outTaken >= kRmsSlots;
 }
 
 int64_t TVuThread::SamplesSinceReset() {
@@ -78,7 +78,6 @@ void TVuThread::ResetLevels() {
     rmsVal1 = rmsVal2 = 0.0;
     peakLatch1 = peakLatch2 = 0.0;
     outRms1 = outRms2 = outPeak1 = outPeak2 = 0.0;
-    outSettled = false;
     outTaken = 0;
     takenSinceReset_ = 0;
     resetRequest.store(false);
@@ -154,7 +153,6 @@ void TVuThread::ProcessTwo(int32_t n) {
 
 void TVuThread::Publish() {
     std::lock_guard guard(csLevel);
-    outSettled = takenSinceReset_ >= kRmsSlots;
     outTaken = takenSinceReset_;
     outPeak1 = std::sqrt(peakLatch1);
     outRms1 = rmsVal1 > 0.0 ? std::sqrt(rmsVal1 / kRmsSlots) : 0.0;

@@ -83,7 +83,6 @@ private:
     double outPeak2 = 0.0;
     double outRms1 = 0.0;
     double outRms2 = 0.0;
-    bool outSettled = false;
     int64_t outTaken = 0;
     platform::CriticalSection csLevel;
     int64_t takenSinceReset_ = 0;  // the meter thread's own
