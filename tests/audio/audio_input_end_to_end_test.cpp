@@ -134,8 +134,17 @@ TEST_F(AudioInputConcurrent, AnInputHeldLateLosesNothingAndTheSlowLevelIsWholeOn
         if (blocksUntilHeld == 0 || --blocksUntilHeld > 0) return;
         held = true;
         holdChanged.notify_all();
-        holdChanged.wait(lock, [&] { return released; });
+        holdChanged.wait(lock, [&] { return released || !held; });
     });
+    // Lets the device thread go on (if it is held) and holds it again right
+    // after it has published the given number of blocks.
+    const auto holdAfterBlocks = [&](int32_t count) {
+        std::unique_lock lock(holdLock);
+        held = false;
+        blocksUntilHeld = count;
+        holdChanged.notify_all();
+        return holdChanged.wait_for(lock, std::chrono::seconds(20), [&] { return held; });
+    };
     // Whatever fails, the device thread goes on and stops before what it uses goes.
     const auto releaseAndStop = qScopeGuard([&] {
         {
@@ -160,22 +169,23 @@ TEST_F(AudioInputConcurrent, AnInputHeldLateLosesNothingAndTheSlowLevelIsWholeOn
     }));
     EXPECT_NEAR(slow.channel1, toneRms, 1e-4);
 
+    // The reset is made while the device thread stands, so that exactly five
+    // blocks (213 ms) arrive after it however late the test itself runs.
+    ASSERT_TRUE(holdAfterBlocks(1));
     const uint64_t reset = calc.ResetCalculation();
     ASSERT_TRUE(calc.WaitForReset(reset, 20000));
-    std::unique_lock lock(holdLock);
-    blocksUntilHeld = 5;  // 213 ms
-    ASSERT_TRUE(holdChanged.wait_for(lock, std::chrono::seconds(20), [&] { return held; }));
-    lock.unlock();
+    ASSERT_TRUE(holdAfterBlocks(5));
     // The calculation reads on and finds nothing for a second: the input is
     // that late.
     ASSERT_TRUE(test_support::ProcessUntil([&] { return calc.InputDeliversNothing(); }));
     slow = reader.GetSlowRms();
     EXPECT_LT(slow.channel1, 0.5 * toneRms);
     EXPECT_FALSE(slow.whole);
-    lock.lock();
-    released = true;
+    {
+        std::lock_guard guard(holdLock);
+        released = true;
+    }
     holdChanged.notify_all();
-    lock.unlock();
 
     ASSERT_TRUE(test_support::ProcessUntil([&] {
         slow = reader.GetSlowRms();
