@@ -702,19 +702,20 @@ TEST_F(MeasurementRunConcurrent, TooLowAnInputAsksAndOnlyStartMeasurementStarts)
 TEST_F(MeasurementRunConcurrent, AStartJustAfterTheMeterRestartedJudgesTheToneNotItsEmptyWindow) {
     StartProgram();
     ASSERT_TRUE(HearsTheTone());
+    // The meter takes the restart at its next round and fills its window
+    // from silence after it. Two seconds of input counted before make the
+    // restart one the test cannot miss, however late it looks: the count
+    // stays below them for two seconds after.
+    TVuThread* vu = window->Workers().VuThread();
+    constexpr int64_t kTwoSeconds = 2 * 48000;
+    ASSERT_TRUE(ProcessUntil([vu] { return vu->SamplesSinceReset() > kTwoSeconds; }));
+    const int64_t before = vu->SamplesSinceReset();
     SetModalRunner<TvtpOptionen>([](TvtpOptionen&) { return 1; });  // OK
     QAction* options = window->findChild<QAction*>(QStringLiteral("mmEOptionen"));
     ASSERT_NE(options, nullptr);
     options->trigger();
     SetModalRunner<TvtpOptionen>({});
-    // The meter takes the restart at its next round and shows nothing until
-    // the round after.
-    const auto meterShowsNothing = [this] {
-        double p1 = 0, p2 = 0, r1 = 0, r2 = 0;
-        window->Workers().VuThread()->getLevels(p1, p2, r1, r2);
-        return r1 == 0.0;
-    };
-    ASSERT_TRUE(ProcessUntil(meterShowsNothing));
+    ASSERT_TRUE(ProcessUntil([vu, before] { return vu->SamplesSinceReset() < before; }));
     dialogs.ScriptMessage(platform::kMessageRight);  // Cancel, should the start ask
     QAction* start = window->findChild<QAction*>(QStringLiteral("aMessungStarten"));
     ASSERT_NE(start, nullptr);
@@ -977,6 +978,7 @@ TEST_F(MeasurementRunConcurrent, AStartWaitingForAStalledTimeServerOffersACancel
     window->Settings().tsStart = true;
     test_support::StalledResolver stalled;
     int cancels = 0;
+    test_support::StandStillWatch watch;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
         QProgressDialog* busy = VisibleBusyIndicator(window.get());
@@ -984,14 +986,16 @@ TEST_F(MeasurementRunConcurrent, AStartWaitingForAStalledTimeServerOffersACancel
         QPushButton* cancel = busy->findChild<QPushButton*>();
         ASSERT_NE(cancel, nullptr);
         if (cancels == 0) {
-            EXPECT_TRUE(busy->grab().save(test_support::ScreenshotPath(QStringLiteral("time_server_busy.png"))));
-            EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath(QStringLiteral("time_server_busy_window.png"))));
+            watch.Unwatched([&] {
+                EXPECT_TRUE(busy->grab().save(test_support::ScreenshotPath(QStringLiteral("time_server_busy.png"))));
+                EXPECT_TRUE(window->grab().save(
+                    test_support::ScreenshotPath(QStringLiteral("time_server_busy_window.png"))));
+            });
         }
         ++cancels;
         cancel->click();
     });
     user.start(20);
-    test_support::StandStillWatch watch;
     QElapsedTimer clock;
     clock.start();
     window->aMessungStartenExecute();

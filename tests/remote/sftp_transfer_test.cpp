@@ -272,6 +272,9 @@ TEST(SFTPTransferStalled, TheWindowStaysResponsiveAndCancelEndsTheWait) {
         dialog.StartUpload();
         EXPECT_TRUE(dialog.IsBusy());
         EXPECT_TRUE(dialog.pbRetry->isHidden());
+        // The dialog's first paint (a second on a busy machine under a
+        // sanitizer) is not the upload's wait.
+        QCoreApplication::processEvents();
         test_support::StandStillWatch still;
         EXPECT_FALSE(test_support::ProcessUntil([&] { return !dialog.IsBusy(); }, 1500));
         EXPECT_GE(still.Ticks(), 10);

@@ -54,6 +54,15 @@ public:
         tick_.start(20);
     }
     void Stop() { tick_.stop(); }
+    // Runs what the test itself does on the window's thread (a screenshot,
+    // which under a sanitizer takes a second) without counting its time as
+    // the window's standing still.
+    template <typename Step>
+    void Unwatched(Step&& step) {
+        longestGapMs_ = std::max(longestGapMs_, clock_.elapsed() - lastMs_);
+        step();
+        lastMs_ = clock_.elapsed();
+    }
     int Ticks() const { return ticks_; }
     qint64 LongestGapMs() const { return longestGapMs_; }
 
