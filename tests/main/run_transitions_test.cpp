@@ -145,10 +145,11 @@ TEST_P(ChangeDisplay, OpensThePickerAndChangesOnlyTheArea) {
     EXPECT_EQ(window->Phase(), GetParam());
     EXPECT_EQ(window->GetMessungLaeuft(), running);
     EXPECT_TRUE(Preset() == preset) << "the run's preset changed";
-    if (GetParam() != RunPhase::Idle) {
-        EXPECT_EQ(messDaten.load()->GetWerteAnzahl(), values);
-        EXPECT_EQ(messDaten.load()->GetStartTime(), started);
-    }
+    if (GetParam() == RunPhase::EndDialog) EXPECT_EQ(messDaten.load()->GetWerteAnzahl(), values);
+    // A value already on its way when the interval was held may still be
+    // stored; a run started afresh would have lost the ones before.
+    if (GetParam() == RunPhase::Measuring) EXPECT_GE(messDaten.load()->GetWerteAnzahl(), values);
+    if (GetParam() != RunPhase::Idle) EXPECT_EQ(messDaten.load()->GetStartTime(), started);
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, ChangeDisplay,

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <csignal>
 #include <optional>
+#include <string>
 
 #include <sys/prctl.h>
 
@@ -265,6 +266,23 @@ protected:
         return main;
     }
 
+    // For a start that never brought its main window: the program's state,
+    // the windows the screen has, and a picture of it.
+    std::string WhatTheScreenShows(const test_support::WindowManagerScreen& screen, const std::vector<Box>& boxes) {
+        QStringList titles;
+        for (const xcb_window_t window : screen.ClientsInStackingOrder())
+            titles << QStringLiteral("'%1'").arg(screen.Title(window));
+        const QString shot = test_support::ScreenshotPath(QStringLiteral("main_window_never_came.png"));
+        screen.Screen().save(shot);
+        return QStringLiteral("the program %1, %2 boxes closed before, windows now: %3; the screen: %4")
+            .arg(program.state() == QProcess::Running ? QStringLiteral("runs")
+                                                        : QStringLiteral("ended with %1").arg(program.exitCode()))
+            .arg(boxes.size())
+            .arg(titles.isEmpty() ? QStringLiteral("none") : titles.join(QStringLiteral(", ")))
+            .arg(shot)
+            .toStdString();
+    }
+
     QRect StoredRect() const {
         platform::Registry::SetHiveFiles(userHive, machineHive);
         platform::Registry reg;
@@ -411,7 +429,7 @@ TEST_F(WindowStatesUnderAWindowManager, EveryStartPutsTheWindowWhereItWasLeftAnd
         Start(screen.Display());
         std::vector<Box> boxes;
         const xcb_window_t main = MainWindowAfterBoxes(screen, boxes);
-        ASSERT_NE(main, 0u) << "the main window did not come up";
+        ASSERT_NE(main, 0u) << "the main window did not come up; " << WhatTheScreenShows(screen, boxes);
         const QRect frame = SettledFrame(screen, main);
         const QRect client = screen.ClientRect(main);
         if (c.opening == Opening::AsksForACalibration) {
