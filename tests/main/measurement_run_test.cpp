@@ -705,17 +705,23 @@ TEST_F(MeasurementRunConcurrent, AStartJustAfterTheMeterRestartedJudgesTheToneNo
     // The meter takes the restart at its next round and fills its window
     // from silence after it. Two seconds of input counted before make the
     // restart one the test cannot miss, however late it looks: the count
-    // stays below them for two seconds after.
+    // stays below them for two seconds after. A look so late that the
+    // window has filled again restarts the meter once more.
     TVuThread* vu = window->Workers().VuThread();
-    constexpr int64_t kTwoSeconds = 2 * 48000;
-    ASSERT_TRUE(ProcessUntil([vu] { return vu->SamplesSinceReset() > kTwoSeconds; }));
-    const int64_t before = vu->SamplesSinceReset();
-    SetModalRunner<TvtpOptionen>([](TvtpOptionen&) { return 1; });  // OK
     QAction* options = window->findChild<QAction*>(QStringLiteral("mmEOptionen"));
     ASSERT_NE(options, nullptr);
-    options->trigger();
-    SetModalRunner<TvtpOptionen>({});
-    ASSERT_TRUE(ProcessUntil([vu, before] { return vu->SamplesSinceReset() < before; }));
+    constexpr int64_t kTwoSeconds = 2 * 48000;
+    bool caughtFilling = false;
+    for (int attempt = 0; attempt < 10 && !caughtFilling; ++attempt) {
+        ASSERT_TRUE(ProcessUntil([vu] { return vu->SamplesSinceReset() > kTwoSeconds; }));
+        const int64_t before = vu->SamplesSinceReset();
+        SetModalRunner<TvtpOptionen>([](TvtpOptionen&) { return 1; });  // OK
+        options->trigger();
+        SetModalRunner<TvtpOptionen>({});
+        ASSERT_TRUE(ProcessUntil([vu, before] { return vu->SamplesSinceReset() < before; }));
+        caughtFilling = !vu->HasSettled();
+    }
+    ASSERT_TRUE(caughtFilling) << "the meter's window was never seen filling after a restart";
     dialogs.ScriptMessage(platform::kMessageRight);  // Cancel, should the start ask
     QAction* start = window->findChild<QAction*>(QStringLiteral("aMessungStarten"));
     ASSERT_NE(start, nullptr);
@@ -999,7 +1005,7 @@ TEST_F(MeasurementRunConcurrent, AStartWaitingForAStalledTimeServerOffersACancel
     QElapsedTimer clock;
     clock.start();
     window->aMessungStartenExecute();
-    const qint64 took = clock.elapsed();
+    const qint64 took = clock.elapsed() - watch.UnwatchedMs();
     user.stop();
     ASSERT_TRUE(window->GetMessungLaeuft());
     EXPECT_EQ(cancels, 2);  // the synchronisation's wait and the stamp's

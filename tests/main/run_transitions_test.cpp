@@ -111,13 +111,10 @@ TEST_P(ChangeDisplay, OpensThePickerAndChangesOnlyTheArea) {
     ASSERT_TRUE(GetParam() != RunPhase::Measuring || StoredAtLeast(1));
     ASSERT_EQ(window->Phase(), GetParam());
     const bool running = window->GetMessungLaeuft();
-    if (running) {
-        // Held still, so that what the run stores meanwhile cannot pass for a change.
-        messDaten.load()->SetDrawInterval(3600);
-    }
     const TVTPreset preset = Preset();
     const int32_t values = messDaten.load()->GetWerteAnzahl();
     const platform::TDateTime started = messDaten.load()->GetStartTime();
+    const double firstStored = values > 0 ? messDaten.load()->GetWert(0).TimeStamp : 0.0;
     const int32_t shownBefore = areaChannel[2].load();
     const int32_t chosen = shownBefore == 7 ? 8 : 7;
 
@@ -145,11 +142,18 @@ TEST_P(ChangeDisplay, OpensThePickerAndChangesOnlyTheArea) {
     EXPECT_EQ(window->Phase(), GetParam());
     EXPECT_EQ(window->GetMessungLaeuft(), running);
     EXPECT_TRUE(Preset() == preset) << "the run's preset changed";
-    if (GetParam() == RunPhase::EndDialog) EXPECT_EQ(messDaten.load()->GetWerteAnzahl(), values);
-    // A value already on its way when the interval was held may still be
-    // stored; a run started afresh would have lost the ones before.
-    if (GetParam() == RunPhase::Measuring) EXPECT_GE(messDaten.load()->GetWerteAnzahl(), values);
-    if (GetParam() != RunPhase::Idle) EXPECT_EQ(messDaten.load()->GetStartTime(), started);
+    if (GetParam() == RunPhase::EndDialog) {
+        EXPECT_EQ(messDaten.load()->GetWerteAnzahl(), values);
+    }
+    // The run goes on storing a value a second meanwhile; one started afresh
+    // would have lost the values before, its first one among them.
+    if (GetParam() == RunPhase::Measuring) {
+        EXPECT_GE(messDaten.load()->GetWerteAnzahl(), values);
+        EXPECT_EQ(messDaten.load()->GetWert(0).TimeStamp, firstStored);
+    }
+    if (GetParam() != RunPhase::Idle) {
+        EXPECT_EQ(messDaten.load()->GetStartTime(), started);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, ChangeDisplay,

@@ -36,12 +36,12 @@ class ViewerDialogOpen {
 public:
     explicit ViewerDialogOpen(const QTemporaryDir& root) : root_(root) {}
 
-    // Starts the probe; the session bus is the given one, or none.
+    // Starts the probe; the session bus is the given one, or the tests'
+    // own that is not there.
     ::testing::AssertionResult Start(const char* dialog, const QString& sessionBus = QString()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TSAN_OPTIONS", "report_bugs=0");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
         QStringList arguments{root_.path(), QString::fromLatin1(dialog)};
         if (!sessionBus.isEmpty()) {
             env.insert("DBUS_SESSION_BUS_ADDRESS", sessionBus);

@@ -274,12 +274,12 @@ protected:
             titles << QStringLiteral("'%1'").arg(screen.Title(window));
         const QString shot = test_support::ScreenshotPath(QStringLiteral("main_window_never_came.png"));
         screen.Screen().save(shot);
+        const QString state = program.state() == QProcess::Running
+                                  ? QStringLiteral("runs")
+                                  : QStringLiteral("ended with %1").arg(program.exitCode());
         return QStringLiteral("the program %1, %2 boxes closed before, windows now: %3; the screen: %4")
-            .arg(program.state() == QProcess::Running ? QStringLiteral("runs")
-                                                        : QStringLiteral("ended with %1").arg(program.exitCode()))
-            .arg(boxes.size())
-            .arg(titles.isEmpty() ? QStringLiteral("none") : titles.join(QStringLiteral(", ")))
-            .arg(shot)
+            .arg(state, QString::number(boxes.size()),
+                 titles.isEmpty() ? QStringLiteral("none") : titles.join(QStringLiteral(", ")), shot)
             .toStdString();
     }
 

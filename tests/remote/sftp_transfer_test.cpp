@@ -269,12 +269,12 @@ TEST(SFTPTransferStalled, TheWindowStaysResponsiveAndCancelEndsTheWait) {
         TSFTPTransfer dialog(nullptr, 96);
         dialog.SetFileName(path);
         dialog.show();
-        dialog.StartUpload();
-        EXPECT_TRUE(dialog.IsBusy());
-        EXPECT_TRUE(dialog.pbRetry->isHidden());
         // The dialog's first paint (a second on a busy machine under a
         // sanitizer) is not the upload's wait.
         QCoreApplication::processEvents();
+        dialog.StartUpload();
+        EXPECT_TRUE(dialog.IsBusy());
+        EXPECT_TRUE(dialog.pbRetry->isHidden());
         test_support::StandStillWatch still;
         EXPECT_FALSE(test_support::ProcessUntil([&] { return !dialog.IsBusy(); }, 1500));
         EXPECT_GE(still.Ticks(), 10);

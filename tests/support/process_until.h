@@ -59,10 +59,14 @@ public:
     // the window's standing still.
     template <typename Step>
     void Unwatched(Step&& step) {
-        longestGapMs_ = std::max(longestGapMs_, clock_.elapsed() - lastMs_);
+        const qint64 before = clock_.elapsed();
+        longestGapMs_ = std::max(longestGapMs_, before - lastMs_);
         step();
         lastMs_ = clock_.elapsed();
+        unwatchedMs_ += lastMs_ - before;
     }
+    // The time the test's own steps took, for a test that also times the program.
+    qint64 UnwatchedMs() const { return unwatchedMs_; }
     int Ticks() const { return ticks_; }
     qint64 LongestGapMs() const { return longestGapMs_; }
 
@@ -71,6 +75,7 @@ private:
     QTimer tick_;
     qint64 lastMs_ = 0;
     qint64 longestGapMs_ = 0;
+    qint64 unwatchedMs_ = 0;
     int ticks_ = 0;
 };
 
