@@ -8,6 +8,7 @@
 // Every call comes from the main thread.
 #include <cstdint>
 
+#include "audio/input_delivery.h"
 #include "audio/slow_rms.h"
 
 class WizardHost {
@@ -29,6 +30,9 @@ public:
     // a whole second of input, read together; all 0 and not whole without a
     // running calculation.
     virtual SlowRms GetSlowRms() = 0;
+    // Whether the measuring input runs and how far it has delivered; a step
+    // that measures compares the reading at its start with later ones.
+    virtual InputDelivery MeasuringInputDelivery() = 0;
     // The peak calculator offset when above 0, else 0.
     virtual double GetCRef() = 0;
     // Calibration value of R minus that of M, in dB.

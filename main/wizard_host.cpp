@@ -46,6 +46,8 @@ SlowRms TMainWizardHost::GetSlowRms() {
     return reader != nullptr ? reader->GetSlowRms() : SlowRms{};
 }
 
+InputDelivery TMainWizardHost::MeasuringInputDelivery() { return CurrentInputDelivery(); }
+
 double TMainWizardHost::GetCRef() { return std::max(appliedCalOffset[kPresetEntryPeak].load(), 0.0); }
 
 double TMainWizardHost::GetKalDiv() {

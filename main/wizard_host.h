@@ -15,6 +15,7 @@ public:
     double GetLEQCal(bool isSecondChannel) override;
     double GetRMSSlow(bool isSecondChannel) override;
     SlowRms GetSlowRms() override;
+    InputDelivery MeasuringInputDelivery() override;
     double GetCRef() override;
     double GetKalDiv() override;
     double MaxPresetLimit() override;

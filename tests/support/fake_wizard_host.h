@@ -32,6 +32,15 @@ struct FakeWizardHost : WizardHost {
     double GetLEQCal(bool) override { return energy; }
     double GetRMSSlow(bool) override { return rms; }
     SlowRms GetSlowRms() override { return SlowRms{rms, rms, true}; }
+    // A live input delivers a second of samples between two looks; a dead one
+    // stops running and delivers nothing more.
+    bool inputAlive = true;
+    InputDelivery delivery{true, 1, 0};
+    InputDelivery MeasuringInputDelivery() override {
+        delivery.running = inputAlive;
+        if (inputAlive) delivery.written += kInputSamplesPerSecond;
+        return delivery;
+    }
     double GetCRef() override { return 0.0; }
     double GetKalDiv() override { return 0.0; }
     double MaxPresetLimit() override { return maxLimit; }
