@@ -2,7 +2,10 @@
 
 #include <QLocale>
 
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "calibration/calibration_log.h"
@@ -32,13 +35,36 @@ constexpr double kHighestReference = 170.0;
 constexpr double kMissing = -100.0;
 constexpr double kNoRms = -200.0;
 constexpr double kSecondsPerSample = 0.25;
+// A live input delivers at least this share of the time a step took: blocks
+// arrive whole, and a loaded machine's capture thread may hand over a few
+// seconds late, all at once. An input further behind than kInputLagLimit
+// seconds has stopped delivering.
+constexpr double kInputShare = 0.9;
+constexpr double kInputLagLimit = 5.0;
+constexpr int32_t kTextNoInputHeader = 1623;
+constexpr int32_t kTextInputStopped = 1624;
+constexpr int32_t kTextInputSilent = 1625;
 
 QString Whole(double value) { return QString::number(static_cast<int64_t>(std::trunc(value))); }
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A number and the unit after it stay on one line wherever a text wraps.
+QString KeepUnitsWithValues(QString text) {
+    static const QRegularExpression gap(QStringLiteral("(\\d) (dB)"));
+    return text.replace(gap, QStringLiteral("\\1") + QChar(QChar::Nbsp) + QStringLiteral("\\2"));
+}
 
 }  // namespace
 
 TKalibrierungCore::TKalibrierungCore(WizardHost& host, const TCalLog* log)
-    : host_(host), log_(log), now_([] { return platform::SystemLocalNow(); }), limitFactor_(std::pow(10.0, 0.075)) {
+    : host_(host),
+      log_(log),
+      now_([] { return platform::SystemLocalNow(); }),
+      stepSeconds_(SteadySeconds),
+      limitFactor_(std::pow(10.0, 0.075)) {
     lights_.fill(Light::White);
 }
 
@@ -312,6 +338,8 @@ void TKalibrierungCore::StartLevelCheck() {
     iLowLevelBlink_ = 0;
     levelCaption_ = IsVerification() ? GetLangText(1113) : QStringLiteral("---");
     PostIpStatus(kStatusCheckStarted);
+    WatchInput();
+    if (!watchFrom_.running) EndWithoutInput(InputVerdict::Stopped);
 }
 
 // The main window takes the peak hold at each finished block, and the take
@@ -339,6 +367,11 @@ void TKalibrierungCore::ReadMicLevels(double& peakSquare, double& rmsLevel) {
 
 void TKalibrierungCore::LevelTick() {
     if (!tLevel_) return;
+    const InputVerdict input = JudgeInput();
+    if (input == InputVerdict::Stopped || input == InputVerdict::Silent) {
+        EndWithoutInput(input);
+        return;
+    }
     double p = 0.0, r = kNoRms;
     ReadMicLevels(p, r);
     cLatch_ = cLatch_ - aClatch_[clpos_] + p;
@@ -415,6 +448,9 @@ void TKalibrierungCore::LevelTick() {
             crestShown_ = true;
         }
     }
+    // Levels the input has not delivered yet are old ones: the check passes
+    // once the input has caught up.
+    if (iCounterShowWeiter_ == kGoodTicksToPass && input == InputVerdict::Behind) --iCounterShowWeiter_;
     if (iCounterShowWeiter_ == kGoodTicksToPass) {
         PostIpStatus(kStatusCheckPassed);
         SetRight(kButtonNext);
@@ -440,6 +476,8 @@ void TKalibrierungCore::StartRun() {
     PostIpStatus(kStatusRunStarted);
     modeBRechts_ = modeBMitte_ = kButtonHidden;
     levelCaption_.clear();
+    WatchInput();
+    if (!watchFrom_.running) EndWithoutInput(InputVerdict::Stopped);
 }
 
 void TKalibrierungCore::RunTick() {
@@ -454,8 +492,50 @@ void TKalibrierungCore::RunTick() {
             return;
         }
     }
-    AddCalSample();
-    if (tMess_ && !runAborted_ && sampleCounter_ >= maxSamples_) FinishRun();
+    const InputVerdict input = JudgeInput();
+    if (input == InputVerdict::Stopped || input == InputVerdict::Silent) {
+        EndWithoutInput(input);
+        return;
+    }
+    if (sampleCounter_ < maxSamples_) AddCalSample();
+    // The samples are all taken; the result counts once the input has
+    // delivered the run's time (a late input hands it over in a burst).
+    if (tMess_ && !runAborted_ && sampleCounter_ >= maxSamples_ && input == InputVerdict::Live) FinishRun();
+}
+
+// --- the measuring input ---
+
+void TKalibrierungCore::WatchInput() {
+    watchFrom_ = host_.MeasuringInputDelivery();
+    watchStart_ = stepSeconds_();
+}
+
+// The levels keep their last values when the input stops delivering, so
+// they cannot tell a dead input from a steady calibrator: what the input
+// delivered over the step can.
+TKalibrierungCore::InputVerdict TKalibrierungCore::JudgeInput() {
+    const InputDelivery now = host_.MeasuringInputDelivery();
+    if (!watchFrom_.running || !now.running || now.starts != watchFrom_.starts) return InputVerdict::Stopped;
+    const double elapsed = stepSeconds_() - watchStart_;
+    if (DeliveredSince(watchFrom_, now, elapsed, kInputShare)) return InputVerdict::Live;
+    const double delivered =
+        static_cast<double>(SamplesDeliveredSince(watchFrom_, now)) / static_cast<double>(kInputSamplesPerSecond);
+    return elapsed - delivered > kInputLagLimit ? InputVerdict::Silent : InputVerdict::Behind;
+}
+
+// The step ends without a value: nothing can be applied, and Repeat starts
+// the measurement again once the input runs.
+void TKalibrierungCore::EndWithoutInput(InputVerdict verdict) {
+    runAborted_ = true;
+    markerAlarm_ = true;
+    StopTimers();
+    levelCaption_ = GetLangText(kTextNoInputHeader);
+    modeBRechts_ = kButtonHidden;
+    modeBMitte_ = kButtonRepeat;
+    const QString reason = verdict == InputVerdict::Silent
+                               ? FillTextArguments(GetLangText(kTextInputSilent), {Whole(kInputLagLimit)})
+                               : GetLangText(kTextInputStopped);
+    ShowWarningPage(GetLangText(kTextNoInputHeader), reason, false);
 }
 
 void TKalibrierungCore::AddCalSample() {
@@ -577,7 +657,7 @@ void TKalibrierungCore::CheckCalLogOffset() {
 void TKalibrierungCore::ShowWarningPage(const QString& header, const QString& text, bool ok) {
     StopTimers();
     warnungHeader_ = header;
-    warnungText_ = text;
+    warnungText_ = KeepUnitsWithValues(text);
     warnungOk_ = ok;
     page_ = Page::Warning;
     rightShown_ = middleShown_ = false;

@@ -54,6 +54,9 @@ public:
     void SetCaptureVolumeSource(std::function<std::optional<int32_t>()> source) { captureVolume_ = std::move(source); }
     // The local time an accepted result is stamped with.
     void SetClock(std::function<platform::TDateTime()> now) { now_ = std::move(now); }
+    // Seconds on a steady clock, against which the measuring input's
+    // delivery over a step is judged.
+    void SetStepClock(std::function<double()> seconds) { stepSeconds_ = std::move(seconds); }
 
     // --- commands ---
     // 0 cancel, 1 start the level check, 3 accept, 4 repeat, 5 step action,
@@ -161,6 +164,11 @@ public:
     static std::optional<double> ParseReference(const QString& text);
 
 private:
+    // What the measuring input gave since the level check or the run began.
+    enum class InputVerdict { Live, Behind, Stopped, Silent };
+    void WatchInput();
+    InputVerdict JudgeInput();
+    void EndWithoutInput(InputVerdict verdict);
     void ButtonCommand(int32_t mode);
     void StepAction();
     void StartLevelCheck();
@@ -196,6 +204,9 @@ private:
     const TCalLog* log_;
     std::function<std::optional<int32_t>()> captureVolume_;
     std::function<platform::TDateTime()> now_;
+    std::function<double()> stepSeconds_;
+    InputDelivery watchFrom_{};
+    double watchStart_ = 0.0;
 
     int32_t Kal_Pos_ = 1;
     int32_t KALART_ = 0;

@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "calibration/wizard_host.h"
 #include "support/fake_wizard_host.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -227,6 +229,109 @@ TEST_F(WizardCore, SilenceAfterThePassedCheckOffersNoCalibration) {
     EXPECT_EQ(core.MiddleMode(), Core::kButtonRepeat);
 }
 
+// An input whose delivery the test scripts per tick, on a step clock of
+// 250 ms a tick: running or not, and how many seconds each look hands over.
+struct ScriptedInputHost : FakeHost {
+    bool running = true;
+    double perLook = 0.25;
+    InputDelivery MeasuringInputDelivery() override {
+        delivery.running = running;
+        if (running) delivery.written += static_cast<int64_t>(perLook * kInputSamplesPerSecond);
+        return delivery;
+    }
+};
+
+// The levels hold their last values while the input delivers nothing, so a
+// step is judged by what the input delivered over it: an input that stopped
+// running, or fell behind by more than five seconds, ends the step with no
+// value, no Apply and a Repeat; a late input that hands over the missed
+// blocks at once is alive.
+TEST_F(WizardCore, AStepOnAnInputThatStoppedOrDeliversNothingEndsWithoutAValue) {
+    struct Case {
+        const char* name;
+        int32_t kalPos;
+        std::function<void(ScriptedInputHost&, int tick)> script;  // tick 0 is the run's start
+        int32_t reasonText;  // 0: the result is offered
+    };
+    const std::vector<Case> cases = {
+        {"a live input", 1, [](ScriptedInputHost&, int) {}, 0},
+        {"3.4 s late, then all at once", 1,
+         [](ScriptedInputHost& h, int t) { h.perLook = t >= 30 && t < 44 ? 0.0 : (t == 44 ? 14 * 0.25 + 0.25 : 0.25); }, 0},
+        {"late at the end: the result waits for it", 1,
+         [](ScriptedInputHost& h, int t) { h.perLook = t >= 88 && t < 104 ? 0.0 : (t == 104 ? 4.25 : 0.25); }, 0},
+        {"stops running 8 s into the run", 1, [](ScriptedInputHost& h, int t) { h.running = t < 32; }, 1624},
+        {"a verification whose input stops", 3, [](ScriptedInputHost& h, int t) { h.running = t < 32; }, 1624},
+        {"runs but delivers nothing from 8 s on", 1, [](ScriptedInputHost& h, int t) { h.perLook = t < 32 ? 0.25 : 0.0; }, 1625},
+        {"delivers nothing from 20 s on: the result waits, then gives up", 1,
+         [](ScriptedInputHost& h, int t) { h.perLook = t < 80 ? 0.25 : 0.0; }, 1625},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedInputHost input;
+        Core core(input);
+        double clock = 0.0;
+        core.SetStepClock([&clock] { return clock; });
+        ToConnectPage(core, c.kalPos);
+        ASSERT_GT(PassCheck(core), 0);
+        core.RightButtonCommand();
+        ASSERT_TRUE(core.RunTimerOn());
+        for (int tick = 0; tick < 200 && core.RunTimerOn(); ++tick) {
+            c.script(input, tick);
+            clock += 0.25;
+            core.RunTick();
+        }
+        ASSERT_FALSE(core.RunTimerOn());
+        core.ShowNextTick();
+        if (c.reasonText == 0) {
+            EXPECT_EQ(core.Step(), 15);
+            EXPECT_EQ(core.RightMode(), Core::kButtonApply);
+            continue;
+        }
+        EXPECT_EQ(core.CurrentPage(), Core::Page::Warning);
+        EXPECT_EQ(core.WarningHeader(), GetLangText(1623));
+        EXPECT_TRUE(core.WarningText().startsWith(GetLangText(c.reasonText).left(30))) << core.WarningText().toStdString();
+        EXPECT_FALSE(core.RightVisible()) << "nothing to apply";
+        core.ControlKal(3);
+        EXPECT_EQ(core.ModalResult(), Core::kResultNone);
+        EXPECT_DOUBLE_EQ(core.GetCalM(), 110.0) << "the stored value stands";
+        ASSERT_TRUE(core.MiddleVisible());
+        EXPECT_EQ(core.MiddleMode(), Core::kButtonRepeat);
+        input.running = true;
+        core.MiddleButtonCommand();
+        EXPECT_EQ(core.CurrentPage(), Core::Page::Connect);
+        EXPECT_EQ(core.RightMode(), Core::kButtonStart) << "Repeat measures again";
+    }
+}
+
+// A check started on an input that does not run says so at once, in the
+// user's language; one whose input stops during it ends too.
+TEST_F(WizardCore, ALevelCheckOnADeadInputSaysSoAtOnce) {
+    for (const int32_t kalPos : {1, 3}) {
+        SCOPED_TRACE(kalPos);
+        ScriptedInputHost input;
+        Core core(input);
+        ToConnectPage(core, kalPos);
+        input.running = false;
+        language.store(kLangGerman);
+        core.RightButtonCommand();
+        language.store(2);
+        EXPECT_FALSE(core.LevelTimerOn());
+        EXPECT_EQ(core.CurrentPage(), Core::Page::Warning);
+        EXPECT_EQ(core.WarningHeader(), QStringLiteral("Kein Signal vom Messeingang"));
+
+        input.running = true;
+        core.ShowNextTick();
+        core.MiddleButtonCommand();
+        core.RightButtonCommand();
+        ASSERT_TRUE(core.LevelTimerOn());
+        core.LevelTick();
+        input.running = false;
+        core.LevelTick();
+        EXPECT_FALSE(core.LevelTimerOn());
+        EXPECT_EQ(core.WarningHeader(), GetLangText(1623));
+    }
+}
+
 TEST_F(WizardCore, ChangedCaptureVolumeAbortsTheRun) {
     Core core(host);
     int32_t volume = -120;
@@ -255,7 +360,7 @@ TEST_F(WizardCore, HeadroomWarningAndLogOffset) {
     EXPECT_EQ(core.CurrentPage(), Core::Page::Warning);
     EXPECT_TRUE(core.WarningIsInformation());
     EXPECT_EQ(core.WarningHeader(), QStringLiteral("Maximum Level not reached"));
-    EXPECT_TRUE(core.WarningText().contains("114 dB")) << core.WarningText().toStdString();
+    EXPECT_TRUE(core.WarningText().contains(QStringLiteral("114\u00a0dB"))) << core.WarningText().toStdString();
     EXPECT_NEAR(core.GetCalLogDif(), 0.26, 0.01);
     EXPECT_TRUE(core.UseOffsetWarning());
     EXPECT_TRUE(core.CalLogInfo().contains("0.26")) << core.CalLogInfo().toStdString();

@@ -1,0 +1,168 @@
+// The calibration wizard on a real JACK server that is killed while it
+// measures: the whole program, its menu, and the wizard clicked through.
+#include <QAction>
+
+#include <jack/jack.h>
+
+#include <cmath>
+#include <string>
+
+#include "calibration/calibration_log.h"
+#include "calibration/calibration_wizard.h"
+#include "measurement_run_fixture.h"
+#include "platform/asio_driver.h"
+#include "platform/jack_client.h"
+#include "store/measurement_store.h"
+#include "support/calibration_runs.h"
+#include "support/process_until.h"
+#include "support/screenshot_path.h"
+#include "support/test_jack_server.h"
+#include "support/when_shown.h"
+#include "ui_kit/paint_box.h"
+#include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
+
+namespace {
+
+using namespace test_support;
+using Core = TKalibrierungCore;
+
+class CalibrationOnJack : public MeasurementRunConcurrent {
+protected:
+    void SetUp() override {
+        MeasurementRunConcurrent::SetUp();
+        RegisterCalibrationServices(nullptr);
+    }
+    TDaten& Store() { return *defaultDaten.load(); }
+};
+
+// A 1 kHz sine at -20 dBFS from a JACK client of the test's own, wired to
+// the program's measuring input.
+class JackTone {
+public:
+    bool Open() {
+        client_ = platform::OpenJackClient("tone");
+        if (client_ == nullptr) return false;
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &Process, this);
+        return out_ != nullptr && jack_activate(client_) == 0;
+    }
+    ~JackTone() { Close(); }
+    // Before its server goes: libjack may hang closing a client whose server
+    // went away in the middle of a cycle.
+    void Close() {
+        if (client_ != nullptr) jack_client_close(client_);
+        client_ = nullptr;
+    }
+    // Each start of the program's driver wires its input afresh.
+    bool FeedsTheProgram() {
+        if (jack_port_connected_to(out_, "Veltaro:in_1")) return true;
+        jack_connect(client_, jack_port_name(out_), "Veltaro:in_1");
+        return false;
+    }
+
+private:
+    static int Process(jack_nframes_t n, void* self) {
+        return platform::RunUncancelled([&] { return static_cast<JackTone*>(self)->Cycle(n); });
+    }
+    int Cycle(jack_nframes_t n) {
+        auto* out = static_cast<float*>(jack_port_get_buffer(out_, n));
+        for (jack_nframes_t i = 0; i < n; ++i) {
+            out[i] = static_cast<float>(0.1 * std::sin(2.0 * M_PI * static_cast<double>(phase_) / 48.0));
+            phase_ = (phase_ + 1) % 48;
+        }
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    int phase_ = 0;
+};
+
+// The program on a real JACK server, killed while the wizard measures: the
+// levels keep their last values, but what the input delivered says it
+// died. The step ends with no value, says why, and offers Repeat and
+// Cancel; the stored calibration and the log stay as they were.
+TEST_F(CalibrationOnJack, AJackServerKilledWhileTheWizardMeasuresLeavesTheCalibrationAsItWas) {
+    struct Case {
+        const char* item;
+        bool killDuringTheCheck;
+    };
+    for (const Case& c : {Case{"aPegel", false}, Case{"miVerify", false}, Case{"miVerify", true}}) {
+        SCOPED_TRACE(std::string(c.item) + (c.killDuringTheCheck ? " killed during the level check" : " killed during the run"));
+        TestJackServer server;
+        if (!server.Ready()) GTEST_SKIP() << "no JACK server for this test: " << qPrintable(server.Reason());
+        JackTone tone;
+        ASSERT_TRUE(tone.Open());
+        const QString clsid = platform::GuidToText(platform::kJackAsioClsid);
+        {
+            Registry machine(dir.filePath("machine.hive"));
+            ASSERT_TRUE(machine.OpenKey("software\\asio\\JACK", true));
+            ASSERT_TRUE(machine.WriteString("clsid", clsid));
+            ASSERT_TRUE(machine.OpenKey("software\\classes\\clsid\\" + clsid + "\\InprocServer32", true));
+            ASSERT_TRUE(machine.WriteString(QString(), QStringLiteral("libjack.so.0")));
+            ASSERT_TRUE(machine.CloseKey());
+        }
+        WriteSettings([&](Registry& reg) {
+            reg.WriteInteger("IOMode", 1);
+            reg.WriteString("ASIODeviceName", QStringLiteral("JACK"));
+            reg.WriteString("ASIOGuid", clsid);
+            reg.WriteInteger("ASIOInputID", 0);
+        });
+        Start();
+        ASSERT_EQ(window->Fields().IOMode.load(), 1);
+        ASSERT_TRUE(ProcessUntil([&] { return tone.FeedsTheProgram() && IsInputRunning(); }, 30000));
+        Calibrate(kOffsetFor94);
+        window->Settings().kalASIOIn = window->Fields().asioKanalLabel;
+        window->Settings().kalAsioGuid = window->Fields().AsioGuid.toString();
+        window->ApplyCalibration();
+        window->CheckCalStatus();
+        QAction* item = window->findChild<QAction*>(QString::fromLatin1(c.item));
+        ASSERT_TRUE(item->isEnabled() && item->isVisible()) << window->StatusID();
+        const double calValue = Store().GetCalVal();
+        const int32_t logged = calLog.load()->NumEntries();
+
+        bool ended = false, applyOffered = true, repeatOffered = false, apply = false;
+        QString header;
+        WhenShown<TKalibrierung>([&](TKalibrierung* w) {
+            // Ticks fast enough for a short test, slow enough for the
+            // engine's one-second RMS to fill before the run sets its band.
+            w->SetTickIntervals(100, 1);
+            while (w->Core().Step() != 9 && w->Core().RightMode() == Core::kButtonNext) ClickWizardButton(w->pbRechts());
+            ClickWizardButton(w->pbRechts());  // start the level check
+            if (!c.killDuringTheCheck) {
+                ASSERT_TRUE(ProcessUntil([w] { return w->Core().RightVisible(); }, 30000));
+                ClickWizardButton(w->pbRechts());  // start the run
+                ASSERT_TRUE(ProcessUntil([w] { return w->Core().SampleCounter() >= 30 || !w->Core().RunTimerOn(); }, 30000));
+                ASSERT_TRUE(w->Core().RunTimerOn()) << qPrintable(w->Core().WarningHeader());
+            }
+            dialogs.ScriptMessage(platform::kMessageRight);  // "AUDIO I/O NOT RUNNING!": Audio Device Setup
+            dialogs.ScriptMessage(platform::kMessageRight);  // refused while the wizard is open: OK
+            tone.Close();
+            server.Kill();
+            ended = ProcessUntil(
+                [w] { return !w->Core().RunTimerOn() && !w->Core().LevelTimerOn() && !w->Core().ShowNextTimerOn(); },
+                30000);
+            header = w->Core().WarningHeader();
+            applyOffered = w->pbRechts()->isVisible() && w->Core().RightMode() == Core::kButtonApply;
+            repeatOffered = w->pbMitte()->isVisible() && w->Core().MiddleMode() == Core::kButtonRepeat;
+            EXPECT_TRUE(w->grab().save(ScreenshotPath(QStringLiteral("calibration_wizard_dead_input.png"))));
+            if (applyOffered) {
+                apply = true;
+                ClickWizardButton(w->pbRechts());
+            } else {
+                ClickWizardButton(w->pbCancel());
+            }
+        });
+        item->trigger();
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(applyOffered);
+        EXPECT_FALSE(apply);
+        EXPECT_TRUE(repeatOffered);
+        EXPECT_EQ(header, GetLangText(1623));
+        EXPECT_DOUBLE_EQ(Store().GetCalVal(), calValue);
+        EXPECT_EQ(calLog.load()->NumEntries(), logged) << "nothing logged";
+        window.reset();
+    }
+}
+
+}  // namespace
