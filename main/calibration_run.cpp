@@ -3,7 +3,10 @@
 // store and the calibration log, and the remark editor and the question
 // about old corrections follow. Whatever happens inside, the offsets, the
 // preset windows and the displays are restored before the run returns.
+#include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <cmath>
 #include <exception>
@@ -68,12 +71,15 @@ private:
 // web clients read; and the corrections are offered for clearing only where
 // no run holds them (measuring, stopped in its end dialog, being started or
 // finished), since clearing them resets the calculation. Elsewhere the
-// question is not asked at all: the corrections stay, and the correction
-// menu clears them when the user wants.
+// question waits until the run has ended.
 void AfterRemarkEditorClosed(TVTProMaster& window, bool isCalibration) {
     const RunPhase phase = window.Phase();
-    if (phase == RunPhase::Measuring || phase == RunPhase::StopQuestion) return;
-    window.AfterCalLogEntry(isCalibration && phase == RunPhase::Idle);
+    if (phase == RunPhase::Idle) {
+        window.AfterCalLogEntry(isCalibration);
+        return;
+    }
+    if (isCalibration) window.AskClearCorrectionsOnceIdle();
+    if (phase != RunPhase::Measuring && phase != RunPhase::StopQuestion) window.AfterCalLogEntry(false);
 }
 
 }  // namespace
@@ -399,6 +405,26 @@ bool TVTProMaster::AskClearCorrections() {
                       (locations == nullptr || locations->GetLocCount() == 0);
     if (none) return false;
     return AskMessageIds(266, 104, 1122, 0, 1127, this) == platform::kMessageLeft;
+}
+
+// Every road out of a run (finished, cancelled at its start, a wizard
+// closed) ends in the event loop waiting with the program idle: the
+// question is asked from there, once, and not inside the loop's wait.
+void TVTProMaster::AskClearCorrectionsOnceIdle() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (clearCorrectionsWatch_ || dispatcher == nullptr) return;
+    clearCorrectionsWatch_ = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+        if (Phase() != RunPhase::Idle || QApplication::activeModalWidget() != nullptr) return;
+        disconnect(clearCorrectionsWatch_);
+        clearCorrectionsWatch_ = {};
+        QTimer::singleShot(0, this, [this] {
+            if (Phase() != RunPhase::Idle) {
+                AskClearCorrectionsOnceIdle();
+            } else if (AskClearCorrections()) {
+                ClearKorrValues();
+            }
+        });
+    });
 }
 
 // --- log table ---

@@ -514,6 +514,8 @@ public:
     void CalLogEditDone(int32_t mode);
     void AfterCalLogEntry(bool isCalibration);
     bool AskClearCorrections();
+    // The question about clearing the corrections, once no run holds them.
+    void AskClearCorrectionsOnceIdle();
     TCalLogEdit* CalLogEditor() const { return hCLE_; }
     // The calibration-log table: opened anew from its menu item, freed on notification 298.
     void ShowCalTable();
@@ -966,6 +968,7 @@ private:
     std::unique_ptr<WizardHost> wizardHost_;
     TKalibrierung* hCal_ = nullptr;  // owned by the run while it is open
     TCalLogEdit* hCLE_ = nullptr;    // owned; freed when it reports its end
+    QMetaObject::Connection clearCorrectionsWatch_;  // a question about the corrections waits for the idle program
     TShowCalTable* hCalTable_ = nullptr;  // owned; freed when it reports its end
     // Location corrections (correction_control.cpp, location_text_menu.cpp)
     void CreateLocationStore();

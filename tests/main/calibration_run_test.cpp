@@ -336,7 +336,8 @@ TEST_F(CalibrationRun, ADeadAudioDeviceDuringTheCalibrationTellsWhyTheSetUpDoesN
 // starts a run. Closed with its OK during the run, it stores the remark and
 // leaves the run as it is: web clients still read "measuring", and the
 // corrections the run measures with stay in force, so no question about
-// clearing them comes under the run.
+// clearing them comes under the run. After a calibration it comes once the
+// run has ended.
 TEST_F(CalibrationRun, ARemarkEditorClosedDuringARunLeavesTheRunAsItIs) {
     StartProgram();
     window->show();
@@ -394,7 +395,6 @@ TEST_F(CalibrationRun, ARemarkEditorClosedDuringARunLeavesTheRunAsItIs) {
 
         const int questionsBefore = questions();
         const bool calibration = c.mode == TCalLogEdit::kAfterCalibration;
-        if (calibration) dialogs.ScriptMessage(platform::kMessageLeft);  // "Reset", should it be asked
         editor->mEdit()->setPlainText(QStringLiteral("Windscreen fitted"));
         ClickWizardButton(editor->pbOk());
         ASSERT_TRUE(ProcessUntil([this] { return window->CalLogEditor() == nullptr; }));
@@ -407,10 +407,21 @@ TEST_F(CalibrationRun, ARemarkEditorClosedDuringARunLeavesTheRunAsItIs) {
         EXPECT_EQ(questions(), questionsBefore);
         for (int32_t id : {1, 2, 4}) EXPECT_DOUBLE_EQ(Store().GetKorr(id), 1.5) << id;
         for (size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(appliedCalOffset[i].load(), offsets[i]) << i;
-        if (calibration) break;  // the run goes on to the end of the test
         dialogs.ScriptMessage(platform::kMessageRight);  // "Sure to stop the Measurement?" -> Exit
+        if (calibration) dialogs.ScriptMessage(platform::kMessageLeft);  // "Reset" the corrections
         window->aStopMessungExecute();
         ASSERT_FALSE(window->GetMessungLaeuft());
+        if (!calibration) {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(questions(), questionsBefore) << "a verification asks nothing";
+            continue;
+        }
+        // The run has ended and nothing holds the corrections: asked once.
+        EXPECT_TRUE(ProcessUntil([&] { return questions() > questionsBefore; }));
+        EXPECT_TRUE(ProcessUntil([this] { return Store().GetKorr(1) == 0.0; }));
+        for (int32_t id : {1, 2, 4}) EXPECT_DOUBLE_EQ(Store().GetKorr(id), 0.0) << id;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(questions(), questionsBefore + 1);
     }
 }
 
