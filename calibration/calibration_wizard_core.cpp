@@ -766,7 +766,8 @@ int32_t TKalibrierungCore::MarkedStep() const {
     case Page::Nominal: return 2;
     case Page::Meter: return 4;
     case Page::Warning:
-        // A run that ended without a result stays marked at the run.
+        // A check or a run that ended without a result stays marked where it ended.
+        if (cIndex_ != 15 && view_ == ConnectView::LevelCheck) return r ? 11 : 6;
         if (cIndex_ != 15) return r ? 12 : 7;
         return r ? 13 : 8;
     case Page::Result: return r ? 13 : 8;

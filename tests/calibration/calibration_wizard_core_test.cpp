@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <functional>
@@ -329,6 +330,7 @@ TEST_F(WizardCore, ALevelCheckOnADeadInputSaysSoAtOnce) {
         core.LevelTick();
         EXPECT_FALSE(core.LevelTimerOn());
         EXPECT_EQ(core.WarningHeader(), GetLangText(1623));
+        EXPECT_EQ(core.MarkedStep(), 6) << "marked at the check, where it ended";
     }
 }
 
@@ -390,6 +392,9 @@ TEST_F(WizardCore, VerificationComparesWithTheLogAndReportsItsDeviation) {
     RunSamples(core, 75);
     EXPECT_EQ(core.Step(), 15);
     EXPECT_EQ(core.WarningHeader(), QStringLiteral("Verification result"));
+    // The deviation and its unit stay on one line where the page wraps.
+    EXPECT_TRUE(core.WarningText().contains(QRegularExpression(QStringLiteral("\\d\u00a0dB "))))
+        << core.WarningText().toStdString();
     EXPECT_NEAR(core.GetMaxDb(), std::fabs(core.CalResM() - 110.0), 1e-9);
 
     // A logged calibration 20 dB away: the level is bad, then six good evaluations pass.
