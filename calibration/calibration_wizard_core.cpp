@@ -1,7 +1,6 @@
 #include "calibration/calibration_wizard_core.h"
 
 #include <QLocale>
-
 #include <QRegularExpression>
 
 #include <algorithm>
