@@ -422,8 +422,11 @@ void TaKorr::LeftButton() {
     }
 }
 
+// Only a list that holds locations keeps the method for the next run: an
+// empty one (Back before the first location) measured nothing, and a method
+// taken from it would let the next start run without corrections.
 void TaKorr::CancelWizard() {
-    cancelledOnList_ = cIndex == 30;
+    cancelledOnList_ = cIndex == 30 && HasLocations();
     StopMessTimer();
     levelChangeOn_ = false;
     errorTimerOn_ = false;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "audio/input_delivery.h"
 #include "platform/date_time.h"
 
 class TDaten;
@@ -302,7 +303,14 @@ private:
     void MessSamplingTick();
     void EndImmiMeasurement();
     void EndMessMeasurement();
+    // Whether the measuring input still runs as it did when the measurement began.
+    bool InputStillRuns();
+    enum class InputCheck { Complete, Late, Lost };
+    InputCheck CheckDeliveredInput();
+    void EndWhenInputDelivered(void (TaKorr::*end)());
     void AbortLevelLow();
+    void AbortInputLost();
+    void ShowInputError(int32_t header, int32_t text);
     void AbortLevelJump();
     void AbortVolumeChanged(bool pinkNoise);
     void SetMonitor(int32_t i, double ratio, double calDiff);
@@ -349,4 +357,11 @@ private:
     std::array<bool, 3> directRed_{false, false, false};
     std::array<double, 3> zr_{0.0, 0.0, 0.0};
     std::array<std::atomic<int32_t>, 3> wl_{};
+    // The measuring input when the running measurement began and when its
+    // sampling started; what it delivered since, as last looked at, and the
+    // ticks since it last delivered anything.
+    InputDelivery deliveryAtStart_{};
+    InputDelivery deliveryAtSampling_{};
+    int64_t deliveredAtLastLook_ = 0;
+    int32_t ticksWithoutInput_ = 0;
 };

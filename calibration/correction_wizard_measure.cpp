@@ -14,6 +14,11 @@ namespace {
 constexpr int32_t kWaitingTicksAllowed = 30;
 constexpr int32_t kFirstTickMs = 1000;
 constexpr int32_t kMeasureTickMs = 100;
+// Ticks past the sampling's end without a single sample after which an input
+// that delivered too little counts as lost rather than late.
+constexpr int32_t kInputStallTicks = 50;
+constexpr int32_t kTextInputLostHeader = 1633;
+constexpr int32_t kTextInputLostText = 1634;
 
 }  // namespace
 
@@ -32,6 +37,7 @@ void TaKorr::StartMessTimer() {
     llc = 0;
     messInterval_ = kFirstTickMs;
     firstStartSampling = true;
+    deliveryAtStart_ = env_.host != nullptr ? env_.host->MeasuringInputDelivery() : InputDelivery{};
     messTimerOn_ = true;
 }
 
@@ -100,6 +106,10 @@ void TaKorr::MessTick() {
         AbortVolumeChanged(true);
         return;
     }
+    if (!InputStillRuns()) {
+        AbortInputLost();
+        return;
+    }
     if (firstStartSampling) {
         messInterval_ = kMeasureTickMs;
         const bool start = LatchStartLevel();
@@ -136,6 +146,40 @@ void TaKorr::StartSampling() {
     env_.sums->StartGetKorr();
     firstStartSampling = false;
     messCount = 0;
+    deliveryAtSampling_ = env_.host->MeasuringInputDelivery();
+    deliveredAtLastLook_ = 0;
+    ticksWithoutInput_ = 0;
+}
+
+// The levels the wizard reads keep their last values while no samples
+// arrive, so a stopped input would pass every check of the level band and
+// end as if measured: it ends the measurement at once.
+bool TaKorr::InputStillRuns() {
+    const InputDelivery now = env_.host->MeasuringInputDelivery();
+    return now.running && now.starts == deliveryAtStart_.starts;
+}
+
+// A busy machine hands the input over late and in bursts: once the sampling's
+// ticks are over, the measurement waits while samples still come, until its
+// duration's worth arrived. An input that stalls meanwhile gave too little.
+TaKorr::InputCheck TaKorr::CheckDeliveredInput() {
+    const InputDelivery now = env_.host->MeasuringInputDelivery();
+    if (DeliveredSince(deliveryAtSampling_, now, messEnd / 10.0)) return InputCheck::Complete;
+    const int64_t delivered = SamplesDeliveredSince(deliveryAtSampling_, now);
+    if (delivered > deliveredAtLastLook_) {
+        deliveredAtLastLook_ = delivered;
+        ticksWithoutInput_ = 0;
+        return InputCheck::Late;
+    }
+    return ++ticksWithoutInput_ > kInputStallTicks ? InputCheck::Lost : InputCheck::Late;
+}
+
+void TaKorr::EndWhenInputDelivered(void (TaKorr::*end)()) {
+    switch (CheckDeliveredInput()) {
+    case InputCheck::Complete: (this->*end)(); break;
+    case InputCheck::Lost: AbortInputLost(); break;
+    case InputCheck::Late: break;
+    }
 }
 
 void TaKorr::ImmiSamplingTick() {
@@ -161,7 +205,7 @@ void TaKorr::ImmiSamplingTick() {
             for (int32_t i = 0; i < 3; ++i) SetMonitor(i, r[i] * m[i] > 0.0 ? r[i] / m[i] : kKorrInvalid, d);
         }
     }
-    if (messCount >= messEnd) EndImmiMeasurement();
+    if (messCount >= messEnd) EndWhenInputDelivered(&TaKorr::EndImmiMeasurement);
 }
 
 void TaKorr::MessSamplingTick() {
@@ -183,7 +227,7 @@ void TaKorr::MessSamplingTick() {
         for (int32_t i = 0; i < 3; ++i) SetMonitor(i, me[i] > 0.0 ? me[i] / m[i] : kKorrInvalid, 0.0);
     }
     if (messCount < messEnd) SetProgText(RemainingText((messEnd - messCount) / 10 + 1), 2);
-    else EndMessMeasurement();
+    else EndWhenInputDelivered(&TaKorr::EndMessMeasurement);
 }
 
 void TaKorr::SetMonitor(int32_t i, double ratio, double calDiff) {
@@ -292,8 +336,19 @@ void TaKorr::CheckPositiveCorr() {
 void TaKorr::AbortLevelLow() {
     if (cIndex == 9 || cIndex == 15 || cIndex == 29) return;
     messTimerOn_ = false;
-    warnText = GetLangText(958);
-    warnHeader = GetLangText(933);
+    ShowInputError(933, 958);
+}
+
+// Nothing of what the input gave reaches a location or a correction; the
+// page offers to measure again, as after a low level.
+void TaKorr::AbortInputLost() {
+    StopMessTimer();
+    ShowInputError(kTextInputLostHeader, kTextInputLostText);
+}
+
+void TaKorr::ShowInputError(int32_t header, int32_t text) {
+    warnText = GetLangText(text);
+    warnHeader = GetLangText(header);
     isWarnInfo = false;
     errorTimerOn_ = true;
     waitCursor_ = false;

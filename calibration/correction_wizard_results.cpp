@@ -3,6 +3,7 @@
 // colour of a value, and the state text for remote clients.
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 #include "calibration/correction_wizard_core.h"
@@ -55,12 +56,15 @@ bool TaKorr::SetKorrResults(TDaten& theData) {
             theData.SetKorrText(8, eOrtText);
         }
         break;
-    case kKorrNoCorrection:
+    case kKorrNoCorrection: {
+        // One decision for all weightings: one time, which the report then
+        // shows as one location.
+        const platform::TDateTime decided = Now();
         theData.SetKorrText(1, eOrtText);
         for (int32_t id : {1, 2, 4}) theData.SetKorrVal(id, 0.0);
-        for (int32_t id : {1, 2, 4}) theData.SetKorrTime(id, Now());
-        theData.SetKorrTime(8, theData.GetKorrTime(1));
+        for (int32_t id : {1, 2, 4, 8}) theData.SetKorrTime(id, decided);
         break;
+    }
     case kKorrImport:
         theData.SetCopyMode(theData.GetCopyMode() | kCopyModeFromFile);
         theData.SetCopyKorFrom(loadFileName);
@@ -210,7 +214,8 @@ QString TaKorr::GetWebString() const {
         s += !pinkEnabled_ ? QStringLiteral("NONE;") : usePink_ ? QStringLiteral("ON;") : QStringLiteral("OFF;");
         break;
     case 5: case 8: case 26: case 35:
-        s += QString::number((messEnd - messCount - 1) / 10 + 1) + QLatin1Char(';');
+        // Past the end while late input is awaited: none remain.
+        s += QString::number(std::max(0, (messEnd - messCount - 1) / 10 + 1)) + QLatin1Char(';');
         break;
     case 11: case 19: s += QString::number(seOutVol_) + QStringLiteral("dB;"); break;
     case 24: s += GetLangText(960) + DurationText(Duration()) + QLatin1Char(';'); break;

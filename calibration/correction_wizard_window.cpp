@@ -819,13 +819,16 @@ void TKorrWizard::PaintMess(TPaintBox32* box) {
     buffer.Font.bold = false;
     int y = mySSpace_ + line + mySpace_;
     // Each instruction line takes as many lines as its text needs at the
-    // page's width, and the next one follows below it.
+    // page's width, and the next one follows below it with a line's leading,
+    // as below a line that does not wrap.
     if (v.placementVisible) {
+        const int oneLine = buffer.MeasureText(QRect(0, 0, w, 1), QStringLiteral("Hg"), kTextLeftWrapped).height();
+        const int leading = std::max(0, line - oneLine);
         for (int32_t id : {631, 632, 633, 634}) {
             const QString text = GetLangText(id);
-            const int h = std::max(line, buffer.MeasureText(QRect(0, 0, w, 1), text, kTextLeftWrapped).height());
+            const int h = buffer.MeasureText(QRect(0, 0, w, 1), text, kTextLeftWrapped).height();
             DrawFixed(box, QRect(mySpace_, y, w, h), text, kTextLeftWrapped);
-            y += h + RoundI(2 * scale_);
+            y += h + leading + RoundI(2 * scale_);
         }
     }
     if (v.warningVisible) {

@@ -80,6 +80,8 @@ QString LocalDateTimeText(platform::TDateTime t) {
     return text;
 }
 
+QString TakenAtText(platform::TDateTime t) { return t > 0 ? LocalDateTimeText(t) : kNoValue; }
+
 QString VersionText(int64_t version) {
     const auto v = static_cast<uint64_t>(version);
     return QStringLiteral("%1.%2.%3.%4").arg(v >> 48).arg((v >> 32) & 0xFFFF).arg((v >> 16) & 0xFFFF).arg(v & 0xFFFF);

@@ -26,6 +26,9 @@ QString FormatSampleDuration(int64_t n);
 QString RoundedTimeText(platform::TDateTime t);
 // The short date, a blank and hours:minutes; only the date at exactly midnight.
 QString LocalDateTimeText(platform::TDateTime t);
+// LocalDateTimeText of the moment a value was taken; "---" where the file
+// holds none (0 or less), rather than the date the count of days starts at.
+QString TakenAtText(platform::TDateTime t);
 
 // A 64-bit version id as its four 16-bit parts, most significant first: "2026.1.0.7".
 QString VersionText(int64_t version);

@@ -334,7 +334,7 @@ void ReportPageWriter::CorrectionSection() {
     if (status.timeCount == 1) {
         const int32_t id = status.useA ? 1 : status.useC ? 2 : 4;
         PrintIdLine(725, d_.GetKorrText(id));
-        PrintIdLine(method == 2 ? 1018 : 1067, LocalDateTimeText(d_.GetKorrTime(id)));
+        PrintIdLine(method == 2 ? 1018 : 1067, TakenAtText(d_.GetKorrTime(id)));
         AddLineGap();
     } else {
         const struct {
@@ -345,13 +345,13 @@ void ReportPageWriter::CorrectionSection() {
         for (const auto& place : places) {
             if (!place.used) continue;
             PrintLabelLine(T(725) + QLatin1String(place.mark), d_.GetKorrText(place.id));
-            PrintIdLine(1067, LocalDateTimeText(d_.GetKorrTime(place.id)));
+            PrintIdLine(1067, TakenAtText(d_.GetKorrTime(place.id)));
             if (place.id != 4) AddLineGap();
         }
     }
     if (method != 2) {
         PrintIdLine(726, d_.GetKorrText(8));
-        if (method == 3) PrintIdLine(1067, LocalDateTimeText(d_.GetKorrTime(8)));
+        if (method == 3) PrintIdLine(1067, TakenAtText(d_.GetKorrTime(8)));
     }
 }
 

@@ -149,26 +149,26 @@ void TextReportWriter::Corrections() {
         if (status.timeCount == 1) {
             const int32_t id = status.useA ? 1 : status.useC ? 2 : 4;
             AddWrapped(GetLangText(725), d_.GetKorrText(id));
-            AddWrapped(GetLangText(1067), LocalDateTimeText(d_.GetKorrTime(id)));
+            AddWrapped(GetLangText(1067), TakenAtText(d_.GetKorrTime(id)));
         } else {
             if (status.useA) {
                 AddWrapped(GetLangText(725) + QStringLiteral(" MIA:"), d_.GetKorrText(1));
-                AddWrapped(GetLangText(1067), LocalDateTimeText(d_.GetKorrTime(1)));
+                AddWrapped(GetLangText(1067), TakenAtText(d_.GetKorrTime(1)));
                 Empty();
             }
             if (status.useC) {
                 AddWrapped(GetLangText(725) + QStringLiteral(" MIC:"), d_.GetKorrText(2));
-                AddWrapped(GetLangText(1067), LocalDateTimeText(d_.GetKorrTime(2)));
+                AddWrapped(GetLangText(1067), TakenAtText(d_.GetKorrTime(2)));
                 Empty();
             }
             if (status.useF) {
                 AddWrapped(GetLangText(725), d_.GetKorrText(4));
-                AddWrapped(GetLangText(1067), LocalDateTimeText(d_.GetKorrTime(4)));
+                AddWrapped(GetLangText(1067), TakenAtText(d_.GetKorrTime(4)));
             }
         }
         Empty();
         AddWrapped(GetLangText(726), d_.GetKorrText(8).isEmpty() ? kNoValue : d_.GetKorrText(8));
-        if (method != 3) AddWrapped(GetLangText(1067), LocalDateTimeText(t8));
+        if (method != 3) AddWrapped(GetLangText(1067), TakenAtText(t8));
     } else if (method == 2) {
         Add(GetLangText(775));
         Add(GetLangText(776));

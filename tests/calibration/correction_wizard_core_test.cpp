@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "calibration/location_store.h"
@@ -152,7 +153,14 @@ TEST_F(CorrectionWizardCore, OneMicrophonePathHandsBackTheLoudestLocationPerWeig
 
 TEST_F(CorrectionWizardCore, NoCorrectionImportAndDirectEntryPaths) {
     {
-        TaKorr& w = Open();
+        // One decision takes one time, on a clock that moves on at every reading.
+        double clock = kNow;
+        KorrEnvironment env = Env();
+        env.now = [&clock] { return clock += 1.0 / 86400000.0; };
+        wizard_ = std::make_unique<TaKorr>(env);
+        TaKorr& w = *wizard_;
+        w.SetMode(false, -60, false);
+        w.Begin();
         w.ChooseMethod(kKorrNoCorrection);
         w.RightButton();
         ASSERT_EQ(1, w.Step());
@@ -165,8 +173,9 @@ TEST_F(CorrectionWizardCore, NoCorrectionImportAndDirectEntryPaths) {
         EXPECT_EQ(kKorrNoCorrection, data.GetKorrArt());
         EXPECT_EQ(0.0, data.GetKorr(1));
         EXPECT_EQ(QStringLiteral("Mixing desk"), data.GetKorrText(1));
-        EXPECT_EQ(kNow, data.GetKorrTime(4));
-        EXPECT_EQ(data.GetKorrTime(1), data.GetKorrTime(8));
+        EXPECT_GT(data.GetKorrTime(1), kNow);
+        for (int32_t id : {2, 4, 8}) EXPECT_EQ(data.GetKorrTime(1), data.GetKorrTime(id)) << id;
+        EXPECT_EQ(1, data.GetFilterStatus().timeCount) << "one location line in the report";
     }
     {
         // Direct entry with three locations: 2 -> 12 -> 13 -> 37 -> 36 -> 3 -> 10.
@@ -354,6 +363,23 @@ TEST_F(CorrectionWizardCore, NextWithoutMethodDoesNothingAndBackKeepsLocations) 
     EXPECT_EQ(KorrResult::Cancel, w1.Result());
     EXPECT_EQ(kKorrOneMic, w1.GetCancelMode());
     EXPECT_TRUE(host_.Got(19, kMutedLevel));
+
+    // Back before the first location: the list is empty, and a Cancel there
+    // takes no method, as on the method page.
+    store_->Clear();
+    TaKorr& w3 = Open(kKorrNone, /*canDual=*/true);
+    w3.ChooseMethod(kKorrTwoMics);
+    w3.RightButton();
+    w3.RightButton();
+    w3.RightButton();
+    Describe(w3, QStringLiteral("Stage left"));
+    ASSERT_EQ(6, w3.Step());
+    w3.LeftButton();
+    ASSERT_EQ(30, w3.Step());
+    ASSERT_EQ(0, store_->GetLocCount());
+    w3.LeftButton();
+    EXPECT_EQ(KorrResult::Cancel, w3.Result());
+    EXPECT_EQ(kKorrNone, w3.GetCancelMode());
 }
 
 TEST_F(CorrectionWizardCore, DeletingTheLastLocationReturnsToTheMethodPage) {
@@ -409,6 +435,80 @@ TEST_F(CorrectionWizardCore, SilenceEndsTheWaitAtTheThirtyFirstTick) {
         EXPECT_TRUE(w.MiddleVisible());
         EXPECT_EQ(GetLangText(938), w.MiddleCaption());
     }
+}
+
+// A location is measured only from an input that delivered its duration:
+// one that stops running or starts afresh ends the measurement at once, one
+// that stalls past the end gave too little; neither leaves a location, and
+// the page offers to measure again. Input late in bursts but whole counts.
+TEST_F(CorrectionWizardCore, ALocationIsMeasuredOnlyFromAnInputThatDeliveredIt) {
+    constexpr int32_t kStallTicksAllowed = 50;
+    const int64_t fifteenSeconds = 15 * int64_t{kInputSamplesPerSecond};
+    struct Case {
+        const char* what;
+        std::function<void(FakeWizardHost&)> midway;  // ten ticks into the sampling
+        int32_t ticksPastTheEnd;                       // the ticks it takes after the sampling's 150
+        std::function<void(FakeWizardHost&)> later;    // then, before one more tick
+        bool measured;
+    } cases[] = {
+        {"stops running", [](FakeWizardHost& h) { h.inputAlive = false; }, -139, nullptr, false},
+        {"starts afresh", [](FakeWizardHost& h) { ++h.delivery.starts; }, -139, nullptr, false},
+        {"stalls", [](FakeWizardHost& h) { h.samplesPerLook = 0; }, kStallTicksAllowed, nullptr, false},
+        {"late in a burst", [](FakeWizardHost& h) { h.samplesPerLook = 0; }, kStallTicksAllowed - 1,
+         [fifteenSeconds](FakeWizardHost& h) { h.delivery.written += fifteenSeconds; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store_->Clear();
+        host_ = FakeWizardHost{};
+        sums_.stops = 0;
+        TaKorr& w = Open();
+        w.ChooseMethod(kKorrOneMic);
+        w.RightButton();
+        w.RightButton();
+        Describe(w, QStringLiteral("Stage left"));
+        w.RightButton();
+        ASSERT_EQ(5, w.Step());
+        w.MessTick();
+        ASSERT_FALSE(w.firstStartSampling);
+        for (int i = 0; i < 10; ++i) w.MessTick();
+        c.midway(host_);
+        for (int i = 0; i < 140 + c.ticksPastTheEnd; ++i) w.MessTick();
+        ASSERT_EQ(c.ticksPastTheEnd < 0, !w.MessTimerOn()) << "the measurement ends where the input is lost";
+        if (c.later) c.later(host_);
+        if (w.MessTimerOn()) w.MessTick();
+        EXPECT_FALSE(w.MessTimerOn());
+        if (c.measured) {
+            EXPECT_EQ(16, w.Step());
+            EXPECT_EQ(1, sums_.stops);
+            continue;
+        }
+        EXPECT_EQ(9, w.Step());
+        EXPECT_EQ(GetLangText(1633), w.WarnHeader());
+        EXPECT_EQ(GetLangText(1634), w.WarnText());
+        EXPECT_EQ(0, sums_.stops) << "nothing of the input is read out";
+        EXPECT_FALSE(w.NextVisible());
+        w.ErrorTick();
+        ASSERT_TRUE(w.MiddleVisible());
+        EXPECT_EQ(GetLangText(938), w.MiddleCaption());
+        w.MiddleButtonAction();
+        EXPECT_EQ(4, w.Step()) << "the location is measured again";
+        EXPECT_EQ(0, store_->GetLocCount());
+    }
+    // A measurement started on a dead input ends at its first tick.
+    store_->Clear();
+    host_ = FakeWizardHost{};
+    TaKorr& w = Open();
+    FirstLocation(w, QStringLiteral("Stage left"));
+    w.RightButton();
+    Describe(w, QStringLiteral("FOH desk"));
+    host_.inputAlive = false;
+    w.RightButton();
+    ASSERT_EQ(8, w.Step());
+    w.MessTick();
+    EXPECT_EQ(15, w.Step());
+    EXPECT_EQ(GetLangText(1633), w.WarnHeader());
+    EXPECT_FALSE(w.MessTimerOn());
 }
 
 // The calculation starts afresh when the wizard opens, and its slow window

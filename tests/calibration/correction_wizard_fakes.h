@@ -25,13 +25,14 @@ public:
     double GetLEQCal(bool) override { return 0.0; }
     double GetRMSSlow(bool second) override { return second ? rmsR : rmsM; }
     SlowRms GetSlowRms() override { return SlowRms{rmsM, rmsR, rmsWhole}; }
-    // A live input delivers a second of samples between two looks; a dead one
-    // stops running and delivers nothing more.
+    // A live input delivers samplesPerLook samples (a second's) between two
+    // looks; a dead one stops running and delivers nothing more.
     bool inputAlive = true;
+    int64_t samplesPerLook = kInputSamplesPerSecond;
     InputDelivery delivery{true, 1, 0};
     InputDelivery MeasuringInputDelivery() override {
         delivery.running = inputAlive;
-        if (inputAlive) delivery.written += kInputSamplesPerSecond;
+        if (inputAlive) delivery.written += samplesPerLook;
         return delivery;
     }
     double GetCRef() override { return 0.0; }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "calibration/correction_wizard_window.h"
 #include "calibration/location_store.h"
@@ -353,6 +354,39 @@ TEST_F(CorrectionWizardScreens, TheSignalSourceBoxShowsTheChoiceInTheUsersLangua
         EXPECT_TRUE(labelled) << "the box's label is the text of the user's language";
         EXPECT_TRUE(w.grab().save(test_support::ScreenshotPath(
             QStringLiteral("correction_wizard_signal_source_%1.png").arg(lang == kLangGerman ? "de" : "en"))));
+    }
+    language.store(kLangEnglish);
+}
+
+// The instructions of the measuring position stand one below the other with
+// the same room between each two, also where a German line wraps.
+TEST_F(CorrectionWizardScreens, TheMeasuringPositionsInstructionsKeepTheirLineRoom) {
+    for (const int32_t lang : {kLangEnglish, kLangGerman}) {
+        SCOPED_TRACE(lang);
+        language.store(lang);
+        auto w = Open(false, &sums_);
+        TaKorr& core = w->Core();
+        ToFirstLocationMeasurement(core);
+        Measure(core);
+        core.RightButton();  // the location joins the list
+        core.RightButton();
+        Describe(core, QStringLiteral("FOH desk"));
+        ASSERT_EQ(7, core.Step());
+        w->Sync();
+        TPaintBox32* page = w->PagePaintBox(KorrPage::tsMessMess);
+        page->RenderBuffer();
+        std::vector<FixedSlotTexts::Slot> lines;
+        for (const int32_t id : {631, 632, 633, 634})
+            for (const auto& [where, slot] : w->FixedTexts().Painted())
+                if (slot.box == page && slot.text == GetLangText(id)) lines.push_back(slot);
+        ASSERT_EQ(4u, lines.size());
+        const auto gapBelow = [&lines](size_t i) {
+            return lines[i + 1].room.top() - (lines[i].room.top() + lines[i].needs.height());
+        };
+        for (size_t i = 1; i + 1 < lines.size(); ++i)
+            EXPECT_EQ(gapBelow(0), gapBelow(i)) << "below " << lines[i].text.toStdString();
+        EXPECT_TRUE(w->grab().save(test_support::ScreenshotPath(
+            QStringLiteral("correction_wizard_measuring_position_%1.png").arg(lang == kLangGerman ? "de" : "en"))));
     }
     language.store(kLangEnglish);
 }

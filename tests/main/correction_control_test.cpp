@@ -2,6 +2,7 @@
 // simulated sine, its values in the default store and the calculation, the
 // location store's file, and what the run restores on every way out.
 #include <QAction>
+#include <QDateTime>
 #include <QMenu>
 #include <QMenuBar>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -30,15 +32,18 @@
 #include "audio/calculation_thread.h"
 #include "audio/test_signal.h"
 #include "audio/value_reader.h"
+#include "audio/wasapi_devices.h"
 #include "audio/wave_backend.h"
 #include "calibration/calibration_wizard.h"
 #include "calibration/correction_wizard_window.h"
 #include "calibration/location_store.h"
 #include "calibration/location_text_editor.h"
 #include "measurement_run_fixture.h"
+#include "platform/test_pulse_server.h"
 #include "remote/ip_handling.h"
 #include "support/calibration_runs.h"
 #include "support/put_file.h"
+#include "support/screenshot_path.h"
 #include "support/web_client.h"
 #include "support/when_shown.h"
 #include "ui_kit/display_texts.h"
@@ -1122,6 +1127,168 @@ TEST_F(CorrectionControl, TheStartLevelWaitsWhileTheCalculationsSlowWindowIsNotW
                                << partial.channel1 << " (whole: " << partial.whole << ")";
     EXPECT_FALSE(partial.whole);
     EXPECT_TRUE(latched);
+}
+
+
+// Back before the first location leaves the location list empty: a Cancel
+// there, by the button, the close box or the web page's cancel code, takes
+// no method, as a Cancel on the method page does, so the next start asks for
+// corrections again.
+TEST_F(CorrectionControl, ACancelOnAnEmptyLocationListTakesNoMethodByAnyWay) {
+    StartTwoInputs();
+    window->show();
+    const struct {
+        const char* way;
+        std::function<void(TKorrWizard*)> cancel;
+    } ways[] = {
+        {"Cancel", [](TKorrWizard* w) { ClickWizardButton(w->LeftButton()); }},
+        {"close box", [](TKorrWizard* w) { w->close(); }},
+        {"remote cancel", [](TKorrWizard* w) { platform::PostMessage(w->Handle(), WM_MAIN_NOTIFY, 305, 0); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        bool listShown = false;
+        WhenShown<TKorrWizard>([&](TKorrWizard* w) {
+            TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
+            methods->RenderBuffer();
+            gui_test::Click(methods, w->MethodBoxPoint(kKorrTwoMics));
+            for (int32_t step : {22, 24, 1}) {
+                Next(w);
+                ASSERT_EQ(step, w->Core().Step());
+            }
+            Type(w, QStringLiteral("Stage left"));
+            Next(w);
+            ASSERT_EQ(6, w->Core().Step());
+            ClickWizardButton(w->LeftButton());  // Back
+            ASSERT_EQ(30, w->Core().Step());
+            ASSERT_EQ(0, window->LocationStore()->GetLocCount());
+            listShown = true;
+            way.cancel(w);
+        });
+        const ModalDeadline<TKorrWizard> deadline;
+        ASSERT_NO_FATAL_FAILURE(ClickMenuItem(window->findChild<QAction*>(QStringLiteral("aGetKorr"))));
+        ASSERT_TRUE(IdleUntil([this] { return window->CorrectionWizard() == nullptr; }));
+        ASSERT_FALSE(deadline.Passed());
+        ASSERT_TRUE(listShown);
+        EXPECT_EQ(kKorrNone, defaultDaten.load()->GetKorrArt()) << "a method never measured";
+    }
+}
+
+// "Do not use correction values" is one decision: the A, C and Z times it
+// hands back are one time, even on a clock that moves on between readings,
+// and the report shows one location for it.
+TEST_F(CorrectionControl, NoCorrectionValuesTakeOneTimeForAllWeightings) {
+    StartTwoInputs();
+    window->show();
+    std::atomic<int64_t> readings{0};
+    WhenShown<TKorrWizard>([&](TKorrWizard* w) {
+        TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
+        methods->RenderBuffer();
+        gui_test::Click(methods, w->MethodBoxPoint(kKorrNoCorrection));
+        Next(w);
+        Type(w, QStringLiteral("Mixing desk position"));
+        Next(w);
+        ASSERT_EQ(10, w->Core().Step());
+        // From here every reading of the clock is a millisecond later than the last.
+        SetClockSourceForTests([&readings] {
+            return QDateTime::currentMSecsSinceEpoch() / 86400000.0 + 25569.0 + (++readings) / 86400000.0;
+        });
+        ClickWizardButton(w->RightButton());  // OK
+    });
+    ASSERT_NO_FATAL_FAILURE(ClickMenuItem(window->findChild<QAction*>(QStringLiteral("aGetKorr"))));
+    SetClockSourceForTests(nullptr);
+    ASSERT_GT(readings.load(), 0);
+    const TDaten& store = *defaultDaten.load();
+    EXPECT_EQ(kKorrNoCorrection, store.GetKorrArt());
+    for (int32_t id : {2, 4, 8}) EXPECT_EQ(store.GetKorrTime(1), store.GetKorrTime(id)) << id;
+    EXPECT_EQ(1, store.GetFilterStatus().timeCount);
+}
+
+// The correction run on a source of a PulseAudio server of the test's own,
+// which the test unloads while the first location is measured.
+class CorrectionOnAGoingSource : public CorrectionControl {
+protected:
+    void SetUp() override {
+        CorrectionControl::SetUp();
+        server_ = StartOwnPulseServerOnly();
+        if (!server_->Ready()) GTEST_SKIP() << "no PulseAudio server for this test: " << qPrintable(server_->Reason());
+        module_ = server_->LoadModule("module-sine-source source_name=veltaro_going rate=48000 frequency=1000");
+        if (module_ < 0) GTEST_SKIP() << "the source was not loaded";
+    }
+    void TearDown() override {
+        CorrectionControl::TearDown();
+        server_.reset();
+        unsetenv("VELTARO_SIMULATED_AUDIO");
+        setenv("VELTARO_PULSEAUDIO", "0", 1);
+        wasIn.clear();
+        wasOut.clear();
+    }
+    bool Unload() const { return server_->Pactl("unload-module " + std::to_string(module_)); }
+    // Calibrated on the source, as the correction menu item asks.
+    void CalibrateOnTheRunningInput() {
+        MainWindowFields& f = window->Fields();
+        f.KalIOMode.store(2);
+        f.KalC1.store(wasChannel1.load());
+        f.KalWasVol.store(wasapiLayer.load()->GetInVol());
+        window->Settings().kalWasIn = wasapiLayer.load()->GetInInfo().Guid;
+        StoreCalibration(test_support::kOffsetFor94);
+        window->CheckCalStatus();
+    }
+
+    std::unique_ptr<TestPulseServer> server_;
+    int module_ = -1;
+};
+
+// What the input gave before it went makes no location: the page says why,
+// in the user's language, and offers to measure the location again.
+TEST_F(CorrectionOnAGoingSource, ALocationMeasuredFromAnInputThatWentGivesNoValues) {
+    WriteSettings([](platform::Registry& reg) {
+        reg.WriteInteger("IOMode", 2);
+        reg.WriteString("wasIn", QStringLiteral("pulse:source:veltaro_going"));
+    });
+    StartProgram();
+    window->show();
+    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+    ASSERT_EQ(window->Fields().IOMode.load(), 2);
+    CalibrateOnTheRunningInput();
+    ASSERT_EQ(window->StatusID(), 1);
+    language.store(kLangGerman);
+    int32_t stepAfter = -1;
+    QString header, caption;
+    WhenShown<TKorrWizard>([&](TKorrWizard* w) {
+        const auto close = qScopeGuard([w] {
+            if (w->Core().Result() == KorrResult::Open) ClickWizardButton(w->LeftButton());  // Cancel
+        });
+        TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
+        methods->RenderBuffer();
+        gui_test::Click(methods, w->MethodBoxPoint(kKorrOneMic));
+        for (int32_t step : {24, 1}) {
+            Next(w);
+            ASSERT_EQ(step, w->Core().Step());
+        }
+        Type(w, QStringLiteral("Stage left"));
+        Next(w);
+        ASSERT_EQ(4, w->Core().Step());
+        Next(w);
+        ASSERT_EQ(5, w->Core().Step());
+        ASSERT_TRUE(ProcessUntil([w] { return !w->Core().firstStartSampling || w->Core().Step() != 5; }))
+            << "step " << w->Core().Step();
+        ASSERT_EQ(5, w->Core().Step()) << "the source's tone starts the sampling";
+        ASSERT_TRUE(ProcessUntil([w] { return w->Core().messCount >= 20; }));
+        ASSERT_TRUE(Unload());
+        ASSERT_TRUE(ProcessUntil([w] { return w->Core().Step() != 5; }, 60000));
+        stepAfter = w->Core().Step();
+        header = w->Core().WarnHeader();
+        EXPECT_TRUE(ProcessUntil([w] { return w->MiddleButton()->isVisible(); })) << "step " << stepAfter;
+        caption = w->Core().MiddleCaption();
+        EXPECT_TRUE(w->grab().save(ScreenshotPath(QStringLiteral("correction_wizard_input_lost.png"))));
+    });
+    ASSERT_NO_FATAL_FAILURE(ClickMenuItem(window->findChild<QAction*>(QStringLiteral("aGetKorr"))));
+    language.store(kLangEnglish);
+    EXPECT_EQ(9, stepAfter) << "no \"Completed\" and Next";
+    EXPECT_EQ(GetLangTextFor(1633, kLangGerman), header);
+    EXPECT_EQ(GetLangTextFor(938, kLangGerman), caption) << "the location is offered to be measured again";
+    EXPECT_EQ(0, window->LocationStore()->GetLocCount());
 }
 
 }  // namespace

@@ -73,6 +73,23 @@ TEST_F(TextReportTest, LabelsTabsAndWrapping) {
     EXPECT_EQ(store.GetNumBlocks(), 6);
 }
 
+// A file whose method names measured corrections but holds no time of them
+// (written before a cancel on an empty location list took no method) shows
+// no time rather than the date the count of days starts at.
+TEST_F(TextReportTest, CorrectionsWithoutTimesShowNoDate) {
+    TDaten store;
+    TDaten scratch;
+    report_fixture::FillHeader(scratch, report_fixture::Shape{});
+    report_fixture::FillValues(scratch, report_fixture::Shape{});
+    scratch.SetKorrArt(3);
+    for (int32_t id : {1, 2, 4, 8}) scratch.SetKorrTime(id, 0.0);
+    scratch.CopyTo(store);
+    const QStringList lines = Report(store);
+    const QStringList times = lines.filter(QRegularExpression(QStringLiteral("^") + GetLangText(1067) + QStringLiteral("\t")));
+    EXPECT_GE(times.size(), 2) << lines.join('\n').toStdString();
+    for (const QString& line : times) EXPECT_EQ(GetLangText(1067) + QStringLiteral("\t---"), line);
+}
+
 TEST_F(TextReportTest, HeaderOnlyStoreGivesAnEmptyReport) {
     const QString path = dir.filePath("a.vtm");
     TDaten full;
