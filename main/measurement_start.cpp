@@ -183,7 +183,14 @@ void TVTProMaster::StartMessung() {
     lastLeqBarVal_ = -1;
     inputAssignLatch_ = inputAssign.load();
     settings_.assignBeforeRun = inputAssignLatch_;
-    WMMainNotify(kNotifyInputAssign, 1);
+    const bool inputRan = IsInputRunning();
+    {
+        const RunStartInputSwitch forTheRun;
+        WMMainNotify(kNotifyInputAssign, 1);
+    }
+    // An input lost at the switch to the measuring input alone has been
+    // reported as lost: a run begun now would measure nothing.
+    if (inputRan && !IsInputRunning()) return;
     canSetForeGround_ = true;
     paintCount_ = oldEWFull_ = oldEW10_ = startLineIndex_ = 0;
     // A start that ends early leaves the finished run on show: the display

@@ -1,10 +1,14 @@
 // The menu's starts: the level check judges the measuring microphone,
 // whichever side of the level meter its bar is drawn on (two microphones,
-// the tone on one of them only, each assignment of the meter's bars). Each
-// start is chosen from the measurement menu as a user chooses it.
+// the tone on one of them only, each assignment of the meter's bars); and a
+// driver that fails as the start switches to the measuring input alone ends
+// the start, with no other device opened for the run. Each start is chosen
+// from the measurement menu as a user chooses it.
 #include <gtest/gtest.h>
 
+#include "audio/wave_backend.h"
 #include "measurement_run_fixture.h"
+#include "platform/asio_driver.h"
 #include "platform/simulated_audio.h"
 #include "support/menu_click.h"
 #include "ui_kit/text_table.h"
@@ -71,6 +75,65 @@ TEST_F(MeasurementStart, TheDinStartJudgesTheMeasuringMicrophoneWhicheverSideIts
             window.reset();
         }
     }
+}
+
+// Two microphones on an ASIO driver that runs; the driver fails to start
+// again when the start switches to the measuring input alone. The standard
+// interface's first device would measure the run under the driver's
+// calibration: nothing else opens, the start ends, and the input is told
+// as lost, whose box offers the set-up. The driver stays in force and runs
+// again once it can.
+TEST_F(MeasurementStart, ADriverThatFailsAtTheStartsSwitchEndsTheStartAndOpensNoOtherDevice) {
+    const QString id = platform::GuidToText(platform::kSimulatedAsioClsid);
+    {
+        platform::Registry machine(dir.filePath("machine.hive"));
+        ASSERT_TRUE(machine.OpenKey("software\\asio\\Simulated ASIO", true));
+        ASSERT_TRUE(machine.WriteString("clsid", id));
+        ASSERT_TRUE(machine.OpenKey("software\\classes\\clsid\\" + id + "\\InprocServer32", true));
+        ASSERT_TRUE(machine.WriteString(QString(), QCoreApplication::applicationFilePath()));
+        ASSERT_TRUE(machine.CloseKey());
+    }
+    platform::Registry::SetHiveFiles(dir.filePath("user.hive"), dir.filePath("machine.hive"));
+    WriteSettings([](Registry& reg) {
+        reg.WriteInteger("IOMode", 1);
+        reg.WriteString("ASIODeviceName", "Simulated ASIO");
+        reg.WriteInteger("ASIOInputID", 0);
+        reg.WriteInteger("ASIOInputIDV", 1);
+        reg.WriteInteger("InputAssign", 3);
+    });
+    const struct ResetDriver {
+        ~ResetDriver() { platform::ResetSimulatedAsio(); }
+    } resetDriver;
+    StartProgram();
+    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning() && IsSecondInputRunning(); }));
+    ASSERT_EQ(window->Fields().IOMode.load(), 1);
+    window->show();
+
+    platform::SimulatedAsioSetup failing;
+    failing.inputs = {{"Sim In 1", platform::kAsioFloat32LSB}, {"Sim In 2", platform::kAsioFloat32LSB}};
+    failing.failCall = "createBuffers";
+    failing.failAt = platform::ASE_HWMalfunction;
+    platform::SetSimulatedAsio(failing);
+    const size_t boxes = dialogs.messages().size();
+    // The driver delivers nothing unless asked: the level check asks, and
+    // the user starts anyway.
+    dialogs.ScriptMessage(platform::kMessageLeft);  // Start Measurement
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMeasureMenu(GetLangText(225)));
+    EXPECT_FALSE(window->GetMessungLaeuft());
+    EXPECT_FALSE(IsWaveInOpen()) << "no other device measures for the run";
+    EXPECT_EQ(window->Fields().IOMode.load(), 1) << "the driver stays in force";
+
+    // The lost input's box comes once the start is over; its set-up is
+    // cancelled, and the driver, able to start again, runs.
+    platform::ResetSimulatedAsio();
+    dialogs.ScriptMessage(platform::kMessageRight);  // Audio Device Setup
+    ASSERT_TRUE(ProcessUntil([&] { return audioSetupShows == 1 && IsInputRunning(); }));
+    std::vector<QString> headers;
+    for (size_t i = boxes; i < dialogs.messages().size(); ++i) headers.push_back(dialogs.messages()[i].header);
+    EXPECT_EQ(headers, (std::vector<QString>{GetLangText(225), QStringLiteral("Create Buffers"),
+                                             GetLangText(6)}));
+    EXPECT_EQ(window->Fields().IOMode.load(), 1);
+    EXPECT_FALSE(IsWaveInOpen());
 }
 
 }  // namespace
