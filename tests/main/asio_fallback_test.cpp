@@ -42,14 +42,8 @@ protected:
         setenv("ALSA_CONFIG_PATH", qPrintable(conf), 1);
         server = std::make_unique<TestJackServer>();
         if (!server->Ready()) GTEST_SKIP() << "no JACK server for this test: " << qPrintable(server->Reason());
-        const QString id = platform::GuidToText(platform::kJackAsioClsid);
-        platform::Registry machine(dir.filePath("machine.hive"));
-        ASSERT_TRUE(machine.OpenKey("software\\asio\\JACK", true));
-        ASSERT_TRUE(machine.WriteString("clsid", id));
-        ASSERT_TRUE(machine.OpenKey("software\\classes\\clsid\\" + id + "\\InprocServer32", true));
-        ASSERT_TRUE(machine.WriteString(QString(), QStringLiteral("libjack.so.0")));
-        ASSERT_TRUE(machine.CloseKey());
-        platform::Registry::SetHiveFiles(dir.filePath("user.hive"), dir.filePath("machine.hive"));
+        ASSERT_NO_FATAL_FAILURE(
+            InstallAsioDriver(QStringLiteral("JACK"), platform::kJackAsioClsid, QStringLiteral("libjack.so.0")));
         WriteSettings([](Registry& reg) {
             reg.WriteInteger("IOMode", 1);
             reg.WriteString("ASIODeviceName", "JACK");

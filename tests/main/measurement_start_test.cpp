@@ -84,16 +84,8 @@ TEST_F(MeasurementStart, TheDinStartJudgesTheMeasuringMicrophoneWhicheverSideIts
 // as lost, whose box offers the set-up. The driver stays in force and runs
 // again once it can.
 TEST_F(MeasurementStart, ADriverThatFailsAtTheStartsSwitchEndsTheStartAndOpensNoOtherDevice) {
-    const QString id = platform::GuidToText(platform::kSimulatedAsioClsid);
-    {
-        platform::Registry machine(dir.filePath("machine.hive"));
-        ASSERT_TRUE(machine.OpenKey("software\\asio\\Simulated ASIO", true));
-        ASSERT_TRUE(machine.WriteString("clsid", id));
-        ASSERT_TRUE(machine.OpenKey("software\\classes\\clsid\\" + id + "\\InprocServer32", true));
-        ASSERT_TRUE(machine.WriteString(QString(), QCoreApplication::applicationFilePath()));
-        ASSERT_TRUE(machine.CloseKey());
-    }
-    platform::Registry::SetHiveFiles(dir.filePath("user.hive"), dir.filePath("machine.hive"));
+    ASSERT_NO_FATAL_FAILURE(InstallAsioDriver(QStringLiteral("Simulated ASIO"), platform::kSimulatedAsioClsid,
+                                              QCoreApplication::applicationFilePath()));
     WriteSettings([](Registry& reg) {
         reg.WriteInteger("IOMode", 1);
         reg.WriteString("ASIODeviceName", "Simulated ASIO");
