@@ -120,8 +120,9 @@ TEST_F(MeasurementStart, ADriverThatFailsAtTheStartsSwitchEndsTheStartAndOpensNo
     platform::ResetSimulatedAsio();
     dialogs.ScriptMessage(platform::kMessageRight);  // Audio Device Setup
     ASSERT_TRUE(ProcessUntil([&] { return audioSetupShows == 1 && IsInputRunning(); }));
+    const std::vector<platform::MessageRequest> all = dialogs.messages();
     std::vector<QString> headers;
-    for (size_t i = boxes; i < dialogs.messages().size(); ++i) headers.push_back(dialogs.messages()[i].header);
+    for (size_t i = boxes; i < all.size(); ++i) headers.push_back(all[i].header);
     EXPECT_EQ(headers, (std::vector<QString>{GetLangText(225), QStringLiteral("Create Buffers"),
                                              GetLangText(6)}));
     EXPECT_EQ(window->Fields().IOMode.load(), 1);
