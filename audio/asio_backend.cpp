@@ -20,7 +20,6 @@
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
-#include "ui_kit/wave_devices.h"
 
 
 namespace {
@@ -197,19 +196,30 @@ void ResetRunBuffers() {
     asioBufferInfos.clear();
 }
 
+// A run keeps the driver in force and opens no other device: another one
+// would measure under the driver's calibration. Its input is lost, and it
+// ends as for any lost input; the driver is tried again at the next start
+// of the input. Otherwise the wave interface takes over, and the box tells
+// the user why and what measures now.
+void LeaveTheDriver(const QString& why, int32_t headerId) {
+    if (RunOwnsInput()) {
+        ReportLostInputDevice();
+        return;
+    }
+    ShowBox(why + FallBackToWaveInput(), headerId);
+}
+
 void FailedStart(MainWindowFields& fields) {
     ClearRunState();
     if (platform::AsioDriver* driver = Driver()) driver->disposeBuffers();
     EndThreads(fields);
     FreeDriver();
     ResetRunBuffers();
-    TakeFirstWaveInput(fields);
-    fields.IOMode.store(0);
-    ShowBox(GetLangText(53) + QStringLiteral("\r\n\r\n") + GetLangText(54), 55);
+    LeaveTheDriver(GetLangText(53) + QStringLiteral("\r\n\r\n"), 55);
 }
 
 // A driver that could not be made, or anything thrown on the way to
-// running: the start ends without touching the chosen wave device.
+// running.
 void UnexpectedFailure(MainWindowFields& fields) {
     try {
         if (platform::AsioDriver* driver = Driver()) driver->disposeBuffers();
@@ -219,8 +229,7 @@ void UnexpectedFailure(MainWindowFields& fields) {
     FreeDriver();
     ResetRunBuffers();
     ClearRunState();
-    fields.IOMode.store(0);
-    ShowBox(GetLangText(56) + QStringLiteral("\r\n") + GetLangText(57) + QStringLiteral("\r\n") + GetLangText(58), 59);
+    LeaveTheDriver(GetLangText(56) + QStringLiteral("\r\n") + GetLangText(57) + QStringLiteral("\r\n"), 59);
 }
 
 bool ProbeRate(MainWindowFields& fields, platform::AsioDriver& driver) {
@@ -404,6 +413,8 @@ bool StartListedDriver(MainWindowFields* fields, bool withOutput) {
     GetAsioDriverList(drivers);
     if (drivers.empty()) {
         ClearRunState();
+        // Nothing is shown outside a run; a run's input is lost all the same.
+        if (RunOwnsInput()) ReportLostInputDevice();
         return false;
     }
     platform::Guid wanted;

@@ -49,15 +49,9 @@ void StartBackEnd(MainWindowFields& fields, bool withOutput) {
         OpenWaveIn();
         break;
     case 1:
+        // A driver that does not start hands over to the wave interface
+        // itself (FallBackToWaveInput).
         if (AudioPeers* peers = audioPeers()) peers->StartAsioIn(withOutput);
-        // A driver that did not start told the user that the standard
-        // interface's device is used instead: it measures from now on. In
-        // the middle of a run it would measure on under the run's
-        // calibration; the run ends as for any lost input first.
-        if (fields.IOMode.load() == 0) {
-            if (MeasurementRuns()) ReportLostInputDevice();
-            else OpenWaveIn();
-        }
         break;
     case 2:
         if (AudioPeers* peers = audioPeers()) peers->OpenWasapiIn();
@@ -203,6 +197,30 @@ void StopAudioIn() {
 void ReportLostInputDevice() {
     SetInputRunning(false);
     PostMainNotifyAlways(kNotifyAudioFailure, kAudioFailureNoResponse);
+}
+
+namespace {
+
+int runStartSwitches = 0;  // main thread only
+
+}  // namespace
+
+RunStartInputSwitch::RunStartInputSwitch() { ++runStartSwitches; }
+RunStartInputSwitch::~RunStartInputSwitch() { --runStartSwitches; }
+
+bool RunOwnsInput() { return runStartSwitches > 0 || MeasurementRuns(); }
+
+QString FallBackToWaveInput() {
+    MainWindowServices* services = mainWindowServices();
+    if (services == nullptr) return {};
+    MainWindowFields& fields = services->Fields();
+    fields.IOMode.store(0);
+    if (OpenFirstWaveInThatOpens()) return GetLangText(1560).arg(fields.WaveDeviceName);
+    // Nothing measures: the information names no input instead of the
+    // driver that failed.
+    fields.CurrentDeviceName = fields.WaveDeviceName;
+    StoreSoundCard(fields.WaveDeviceName);
+    return GetLangText(1561);
 }
 
 void RestartAudioWithOutput() {

@@ -23,6 +23,25 @@ void StopAudioIn();
 // main window with the audio-failure notification, which stops and saves a
 // running measurement. Safe from a device's own thread.
 void ReportLostInputDevice();
+
+// While one lives, a measurement's start switches the input for its run:
+// the input is the run's as if the run were on already.
+class RunStartInputSwitch {
+public:
+    RunStartInputSwitch();
+    ~RunStartInputSwitch();
+    RunStartInputSwitch(const RunStartInputSwitch&) = delete;
+    RunStartInputSwitch& operator=(const RunStartInputSwitch&) = delete;
+};
+// A measurement runs, or its start switches the input for it: no device
+// other than the run's may take the input's place.
+bool RunOwnsInput();
+// The wave interface takes over from an ASIO driver that did not start
+// (never while a run owns the input): the first wave input that opens
+// measures, kept by its name. Answers the line that names it, or the line
+// that says none opened, for the driver's box; with none, no input is in
+// force and the device information says so.
+QString FallBackToWaveInput();
 void RestartAudioWithOutput();
 // Restarts the input when the assignment changes (a second input that cannot
 // be used falls back to 1).

@@ -271,6 +271,27 @@ bool OpenWaveIn() {
     return ok;
 }
 
+bool OpenFirstWaveInThatOpens() {
+    MainWindowFields* fields = MainFields();
+    if (fields == nullptr) return false;
+    const platform::WaveDeviceListHold oneListing;
+    const uint32_t n = platform::WaveInDeviceCount();
+    platform::WaveFormat format;
+    FillPcmFormat(format, fields->HighRes.load());
+    for (uint32_t id = 0; id < n; ++id) {
+        if (platform::WaveInOpen(nullptr, id, &format, nullptr, 0, platform::kWaveFormatQuery) != platform::kWaveNoError)
+            continue;
+        fields->waveInID.store(id);
+        fields->waveInName = WaveInDeviceName(static_cast<int32_t>(id));
+        if (OpenWaveIn()) return true;
+        if (IsWaveInOpen()) CloseWaveIn();
+    }
+    fields->waveInID.store(-1);
+    fields->waveInName.clear();
+    fields->WaveDeviceName = GetLangText(kNoDeviceTextId);
+    return false;
+}
+
 void WaveInProc(WaveHandle, uint32_t message, uintptr_t, uintptr_t param1, uintptr_t) {
     if (waveInClosing.load()) return;
     if (message == platform::kWimData) WaveInDataReady(reinterpret_cast<WaveHeader*>(param1));

@@ -38,6 +38,12 @@ extern std::atomic<bool> waveFirstBuffer;
 
 // True when the device was opened, both buffers queued and recording began.
 bool OpenWaveIn();
+// The first input device, from id 0 upward, that takes the input's format
+// opens and becomes the one in force, by its name: where another interface
+// fell back to the wave interface. Devices that do not open are passed by
+// without a box (a sound server's plugin with no server behind it is listed
+// first on many machines). False, with no device in force, when none opens.
+bool OpenFirstWaveInThatOpens();
 void CloseWaveIn();
 bool IsWaveInOpen();
 

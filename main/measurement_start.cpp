@@ -154,8 +154,9 @@ bool TVTProMaster::IsLevelHighEnough() {
     AwaitSettledMeter(*vu);
     double peak1 = 0.0, peak2 = 0.0, rms1 = 0.0, rms2 = 0.0;
     vu->getLevels(peak1, peak2, rms1, rms2);
-    const double rms = IsRefRechts() ? rms1 : rms2;
-    if (rms > 0.0 && 20.0 * std::log10(rms) > kLowestStartLevelDb) return true;
+    // Every back-end routes the measuring input to channel 1; the level-meter
+    // assignment only chooses the side its bar is drawn on.
+    if (rms1 > 0.0 && 20.0 * std::log10(rms1) > kLowestStartLevelDb) return true;
     return AskMessageTexts(QStringLiteral("Input level too low. Please check audio chain"), GetLangText(225),
                            GetLangText(225), GetLangText(403), this) == platform::kMessageLeft;
 }
@@ -182,7 +183,14 @@ void TVTProMaster::StartMessung() {
     lastLeqBarVal_ = -1;
     inputAssignLatch_ = inputAssign.load();
     settings_.assignBeforeRun = inputAssignLatch_;
-    WMMainNotify(kNotifyInputAssign, 1);
+    const bool inputRan = IsInputRunning();
+    {
+        const RunStartInputSwitch forTheRun;
+        WMMainNotify(kNotifyInputAssign, 1);
+    }
+    // An input lost at the switch to the measuring input alone has been
+    // reported as lost: a run begun now would measure nothing.
+    if (inputRan && !IsInputRunning()) return;
     canSetForeGround_ = true;
     paintCount_ = oldEWFull_ = oldEW10_ = startLineIndex_ = 0;
     // A start that ends early leaves the finished run on show: the display

@@ -6,14 +6,19 @@
 #include <QCoreApplication>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "audio/asio_backend.h"
 #include "audio/asio_driver_list.h"
 #include "audio/audio_back_ends.h"
+#include "audio/audio_start_stop.h"
+#include "audio/main_window_access.h"
 #include "audio/test_signal.h"
 #include "audio/wave_backend.h"
 #include "audio_in_fakes.h"
+#include "support/hide_machine_sound_devices.h"
 #include "ui_kit/text_table.h"
 
 using namespace audio_in_test;
@@ -35,10 +40,15 @@ protected:
         setup.outputs = {{"Sim Out 1", platform::kAsioFloat32LSB}};
         setup.preferred = 256;
         SetRingPublishObserver([this](int32_t position) { blocks.Seen(position); });
+        // A failed start hands over to the wave interface: with no device
+        // there, nothing else opens unless a test lists the simulated ones.
+        ASSERT_TRUE(test_support::HideMachineSoundDevices());
+        ConfigureSimulated([](platform::Registry& reg) { reg.WriteBool("Enabled", false); });
     }
 
     void TearDown() override {
         CloseAsio();
+        if (IsWaveInOpen()) CloseWaveIn();
         SetRingPublishObserver(nullptr);
         platform::ResetSimulatedAsio();
         testSignalOn.store(false);
@@ -143,8 +153,9 @@ TEST_F(AsioBackendTest, ADriverWithNeitherRateFallsBackToTheWaveInterface) {
     setup.rates = {44100.0};
     EXPECT_FALSE(Start());
     EXPECT_EQ(Headers(), (std::vector<QString>{GetLangText(1142), GetLangText(55)}));
+    EXPECT_EQ(dialogs.messages().back().text, GetLangText(53) + "\r\n\r\n" + GetLangText(1561));
     EXPECT_EQ(main.fields.IOMode.load(), 0);
-    EXPECT_EQ(main.fields.waveInID.load(), 0);
+    EXPECT_EQ(main.fields.waveInID.load(), -1) << "no device opened";
     EXPECT_FALSE(AsioDriverOpen());
 }
 
@@ -199,10 +210,10 @@ TEST_F(AsioBackendTest, AnUnknownDriverShowsBothBoxes) {
     EXPECT_FALSE(StartAsioIn(false));
     EXPECT_EQ(Headers(), (std::vector<QString>{GetLangText(52), GetLangText(55)}));
     EXPECT_EQ(main.fields.IOMode.load(), 0);
-    EXPECT_EQ(main.fields.waveInID.load(), 0);
+    EXPECT_EQ(main.fields.waveInID.load(), -1);
 }
 
-TEST_F(AsioBackendTest, AListedDriverThatCannotBeMadeIsAnUnexpectedFailureThatKeepsTheWaveDevice) {
+TEST_F(AsioBackendTest, AListedDriverThatCannotBeMadeIsAnUnexpectedFailure) {
     // Installed and listed, but no driver answers behind its class id.
     const platform::Guid nothingBehind{0x0BADC0DE, 0x1234, 0x4321, {0x80, 0x00, 0, 0, 0, 0, 0, 0x42}};
     ChooseAsioDriver("Removed ASIO", nothingBehind, QCoreApplication::applicationFilePath());
@@ -210,13 +221,60 @@ TEST_F(AsioBackendTest, AListedDriverThatCannotBeMadeIsAnUnexpectedFailureThatKe
     EXPECT_FALSE(StartAsioIn(false));
     ASSERT_EQ(dialogs.messages().size(), 1u) << "one box, no step of a driver that is not there";
     EXPECT_EQ(dialogs.messages()[0].header, GetLangText(59));
-    EXPECT_EQ(dialogs.messages()[0].text, GetLangText(56) + "\r\n" + GetLangText(57) + "\r\n" + GetLangText(58));
+    EXPECT_EQ(dialogs.messages()[0].text, GetLangText(56) + "\r\n" + GetLangText(57) + "\r\n" + GetLangText(1561));
     EXPECT_EQ(dialogs.messages()[0].rightCaption, GetLangText(1054));
     EXPECT_EQ(main.fields.IOMode.load(), 0);
-    EXPECT_EQ(main.fields.waveInID.load(), 3) << "the wave device the user chose stays";
     EXPECT_EQ(runState.load(), 0u);
     EXPECT_FALSE(AsioDriverOpen());
     EXPECT_EQ(main.fields.hAsioIn.load(), nullptr);
+}
+
+// The standard interface takes over with the first device that opens, and
+// the box names it. A run, or a start switching the input for its run,
+// keeps the driver in force and opens nothing: its input is lost.
+TEST_F(AsioBackendTest, AFailedStartHandsOverToTheFirstDeviceThatOpensUnlessARunOwnsTheInput) {
+    ConfigureSimulated([](platform::Registry& reg) { reg.WriteBool("Enabled", true); });
+    enum class Owner { None, Run, StartSwitch };
+    for (const Owner owner : {Owner::None, Owner::Run, Owner::StartSwitch}) {
+        SCOPED_TRACE(static_cast<int>(owner));
+        main.fields.IOMode.store(1);
+        main.fields.waveInID.store(-1);
+        main.fields.waveInName.clear();
+        main.measuring.store(owner == Owner::Run);
+        const size_t boxes = dialogs.messages().size();
+        const size_t posted = NotificationsOnly().size();
+        setup.failCall = "start";
+        setup.failAt = platform::ASE_HWMalfunction;
+        {
+            std::optional<RunStartInputSwitch> switching;
+            if (owner == Owner::StartSwitch) switching.emplace();
+            EXPECT_FALSE(Start());
+        }
+        const std::vector<QString> headers = Headers();
+        const std::vector<Message> notes = NotificationsOnly();
+        const bool lost = std::count(notes.begin() + static_cast<std::ptrdiff_t>(posted), notes.end(),
+                                     Message{WM_MAIN_NOTIFY, kNotifyAudioFailure, kAudioFailureNoResponse}) == 1;
+        if (owner == Owner::None) {
+            EXPECT_EQ(std::vector<QString>(headers.begin() + static_cast<std::ptrdiff_t>(boxes), headers.end()),
+                      (std::vector<QString>{"Start ASIO", GetLangText(55)}));
+            EXPECT_EQ(dialogs.messages().back().text,
+                      GetLangText(53) + "\r\n\r\n" + GetLangText(1560).arg(platform::kSimulatedSineName));
+            EXPECT_EQ(main.fields.IOMode.load(), 0);
+            EXPECT_EQ(main.fields.waveInName, platform::kSimulatedSineName);
+            EXPECT_TRUE(IsWaveInOpen());
+            EXPECT_TRUE(IsInputRunning());
+            EXPECT_FALSE(lost);
+            CloseWaveIn();
+        } else {
+            EXPECT_EQ(std::vector<QString>(headers.begin() + static_cast<std::ptrdiff_t>(boxes), headers.end()),
+                      (std::vector<QString>{"Start ASIO"}));
+            EXPECT_EQ(main.fields.IOMode.load(), 1) << "the driver stays in force";
+            EXPECT_FALSE(IsWaveInOpen());
+            EXPECT_FALSE(IsInputRunning());
+            EXPECT_TRUE(lost) << "the input is lost, once";
+        }
+    }
+    main.measuring.store(false);
 }
 
 TEST_F(AsioBackendTest, TwoInputsDuringAMeasurementOpenOnlyTheMeasuringOne) {

@@ -116,14 +116,15 @@ protected:
         ASSERT_EQ(Count(WM_ASIO_RESET, platform::kAsioResetRequest), 1);
         ResetASIODriver(platform::kAsioResetRequest);
         StopAudioIn();
-        const size_t boxes = dialogs.messages().size();
+        boxesBefore = dialogs.messages().size();
         failuresBefore = Failures();
         StartAudioIn(false);
-        ASSERT_GT(dialogs.messages().size(), boxes);
-        EXPECT_EQ(dialogs.messages().back().header, GetLangText(55));
-        EXPECT_EQ(dialogs.messages().back().text, GetLangText(53) + "\r\n\r\n" + GetLangText(54));
-        EXPECT_EQ(main.fields.IOMode.load(), 0);
-        EXPECT_EQ(main.fields.waveInName, first) << "the first device, by its name";
+    }
+    std::vector<QString> HeadersSinceTheRestart() const {
+        std::vector<QString> headers;
+        const auto boxes = dialogs.messages();
+        for (size_t i = boxesBefore; i < boxes.size(); ++i) headers.push_back(boxes[i].header);
+        return headers;
     }
     int Failures() {
         int n = 0;
@@ -133,6 +134,7 @@ protected:
 
     std::unique_ptr<TAudioBackEnds> backEnds;
     QString first;
+    size_t boxesBefore = 0;
     int failuresBefore = 0;
 };
 
@@ -142,6 +144,10 @@ protected:
 // and it is: it measures, and the device line the information shows names it.
 TEST_F(AsioJackServerGone, TheRestartHandsTheInputToTheFirstWaveDeviceItNames) {
     ASSERT_NO_FATAL_FAILURE(KillTheServerAndRestart());
+    EXPECT_EQ(HeadersSinceTheRestart(), (std::vector<QString>{"Init", GetLangText(55)}));
+    EXPECT_EQ(dialogs.messages().back().text, GetLangText(53) + "\r\n\r\n" + GetLangText(1560).arg(first));
+    EXPECT_EQ(main.fields.IOMode.load(), 0);
+    EXPECT_EQ(main.fields.waveInName, first) << "the first device, by its name";
     EXPECT_TRUE(IsInputRunning()) << "the first device measures";
     const uint64_t before = ringWritePos.Snapshot();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -154,10 +160,13 @@ TEST_F(AsioJackServerGone, TheRestartHandsTheInputToTheFirstWaveDeviceItNames) {
 }
 
 // In the middle of a run the other device would measure on under the run's
-// calibration: nothing opens, and the run ends as for any lost input.
+// calibration: nothing opens, the driver stays in force, and the run ends
+// as for any lost input.
 TEST_F(AsioJackServerGone, InARunTheRestartOpensNoOtherDeviceAndTheRunEndsAsForALostInput) {
     main.measuring.store(true);
     ASSERT_NO_FATAL_FAILURE(KillTheServerAndRestart());
+    EXPECT_EQ(HeadersSinceTheRestart(), (std::vector<QString>{"Init"}));
+    EXPECT_EQ(main.fields.IOMode.load(), 1);
     EXPECT_FALSE(IsInputRunning());
     EXPECT_FALSE(IsWaveInOpen());
     EXPECT_EQ(Failures(), failuresBefore + 1);
@@ -199,18 +208,20 @@ QString RateBox(int kHz) { return GetLangText(1141).replace("%s", "JACK").replac
 }  // namespace
 
 TEST_F(AsioJack44kTest, AServerAtNeitherRateIsAnnouncedAndTheWaveInterfaceIsNext) {
+    ASSERT_TRUE(test_support::HideMachineSoundDevices());
+    ConfigureSimulated([](platform::Registry& reg) { reg.WriteBool("Enabled", false); });
     EXPECT_FALSE(StartAsioIn(false));
     const auto boxes = dialogs.messages();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].header, GetLangText(1142));
     EXPECT_EQ(boxes[0].text, RateBox(96)) << "the other rate was tried too";
     EXPECT_EQ(boxes[1].header, GetLangText(55));
-    EXPECT_EQ(boxes[1].text, GetLangText(53) + "\r\n\r\n" + GetLangText(54));
+    EXPECT_EQ(boxes[1].text, GetLangText(53) + "\r\n\r\n" + GetLangText(1561)) << "no device to take over";
     EXPECT_FALSE(main.fields.asio96.load());
     EXPECT_FALSE(AsioDriverOpen());
     EXPECT_FALSE(IsInputRunning());
     EXPECT_EQ(main.fields.IOMode.load(), 0);
-    EXPECT_EQ(main.fields.waveInID.load(), 0);
+    EXPECT_EQ(main.fields.waveInID.load(), -1);
 }
 
 TEST_F(AsioJack96kTest, AServerAt96kHzIsAnnouncedAndItsPairsFill48000SamplesPerSecond) {

@@ -19,6 +19,7 @@
 #include "audio/audio_device_setup.h"
 #include "calibration/calibration_log.h"
 #include "main/main_window.h"
+#include "platform/asio_driver.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "platform/simulated_audio.h"
@@ -88,6 +89,18 @@ protected:
         ASSERT_TRUE(reg.OpenKey(key, true));
         write(reg);
         ASSERT_TRUE(reg.CloseKey());
+    }
+    // An ASIO driver's installer entries in the test's machine hive, read
+    // from disk from now on.
+    void InstallAsioDriver(const QString& name, const platform::Guid& clsid, const QString& library) {
+        const QString id = platform::GuidToText(clsid);
+        Registry machine(dir.filePath("machine.hive"));
+        ASSERT_TRUE(machine.OpenKey("software\\asio\\" + name, true));
+        ASSERT_TRUE(machine.WriteString("clsid", id));
+        ASSERT_TRUE(machine.OpenKey("software\\classes\\clsid\\" + id + "\\InprocServer32", true));
+        ASSERT_TRUE(machine.WriteString(QString(), library));
+        ASSERT_TRUE(machine.CloseKey());
+        Registry::SetHiveFiles(dir.filePath("user.hive"), dir.filePath("machine.hive"));
     }
     void UseSimulatedSine() {
         WriteSettings([](Registry& reg) { reg.WriteString("WaveInName", platform::kSimulatedSineName); });

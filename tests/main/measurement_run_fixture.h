@@ -64,9 +64,10 @@ protected:
     // come from a round begun before it: from the second on, the levels are
     // the restarted input's and no clearing is still to come. A later
     // restart (a cancelled wizard) is over once the meter has settled, which
-    // is what a start's level check waits for.
-    bool HearsTheTone() {
-        return ProcessUntil([this] {
+    // is what a start's level check waits for. With two inputs the tone may
+    // be heard on the reference input instead.
+    bool HearsTheTone(bool onReference = false) {
+        return ProcessUntil([this, onReference] {
             constexpr intptr_t kMeterRound = 2;  // what the meter's own refreshes carry
             const auto assigned = std::find_if(handled.begin(), handled.end(),
                                                [](const auto& n) { return n.first == kNotifyInputAssign; });
@@ -80,7 +81,7 @@ protected:
             if (vu == nullptr || !vu->HasSettled()) return false;
             double p1 = 0, p2 = 0, r1 = 0, r2 = 0;
             vu->getLevels(p1, p2, r1, r2);
-            return r1 > 0.01;
+            return (onReference ? r2 : r1) > 0.01;
         });
     }
     void StartRun() {

@@ -1,0 +1,132 @@
+// The menu's starts: the level check judges the measuring microphone,
+// whichever side of the level meter its bar is drawn on (two microphones,
+// the tone on one of them only, each assignment of the meter's bars); and a
+// driver that fails as the start switches to the measuring input alone ends
+// the start, with no other device opened for the run. Each start is chosen
+// from the measurement menu as a user chooses it.
+#include <gtest/gtest.h>
+
+#include "audio/wave_backend.h"
+#include "measurement_run_fixture.h"
+#include "platform/asio_driver.h"
+#include "platform/simulated_audio.h"
+#include "support/menu_click.h"
+#include "ui_kit/text_table.h"
+
+namespace {
+
+using namespace test_support;
+
+const QString kTooLow = QStringLiteral("Input level too low. Please check audio chain");
+constexpr double kToneDb = -20.0;
+constexpr double kSilentDb = -200.0;  // below the quantisation: the input delivers zeros
+
+class MeasurementStart : public MeasurementRunConcurrent {
+protected:
+    // The measuring microphone on the left input, the reference on the
+    // right; the meter's bars as vuAssign puts them.
+    void StartTwoMicrophones(int32_t vuAssign, bool toneOnMeasuring) {
+        WriteSettings([vuAssign](Registry& reg) {
+            reg.WriteInteger("InputAssign", 3);
+            reg.WriteBool("Kanal", true);
+            reg.WriteInteger("vuAssign", vuAssign);
+        });
+        WriteSettings(
+            [toneOnMeasuring](Registry& reg) { reg.WriteFloat("SineLevelRight", toneOnMeasuring ? kSilentDb : kToneDb); },
+            platform::kSimulatedAudioKey);
+        seen.clear();
+        handled.clear();
+        StartProgram(toneOnMeasuring ? kToneDb : kSilentDb);
+        window->Settings().overWritePrompt = false;  // each case's run takes the same file
+        ASSERT_EQ(inputAssign.load(), 3);
+        ASSERT_TRUE(HearsTheTone(!toneOnMeasuring));
+        window->show();
+    }
+
+    void ChooseFromMeasureMenu(const QString& item) {
+        ChooseMenuItem(*window, QStringLiteral("DIN1590551"), item);
+    }
+
+    bool AskedTooLow(size_t from) const {
+        const auto& boxes = dialogs.messages();
+        return std::any_of(boxes.begin() + static_cast<std::ptrdiff_t>(from), boxes.end(),
+                           [](const auto& m) { return m.text == kTooLow; });
+    }
+};
+
+TEST_F(MeasurementStart, TheDinStartJudgesTheMeasuringMicrophoneWhicheverSideItsBarIsOn) {
+    const struct {
+        int32_t vuAssign;
+        const char* bars;
+    } assignments[] = {{1, "VU - Left: Reference, VU - Right: Measurement"},
+                       {2, "VU - Left: Measurement, VU - Right: Reference"}};
+    for (const auto& a : assignments) {
+        for (const bool toneOnMeasuring : {true, false}) {
+            SCOPED_TRACE(testing::Message() << a.bars << (toneOnMeasuring ? ", tone on the measuring microphone"
+                                                                           : ", tone on the reference only"));
+            ASSERT_NO_FATAL_FAILURE(StartTwoMicrophones(a.vuAssign, toneOnMeasuring));
+            const size_t boxes = dialogs.messages().size();
+            if (!toneOnMeasuring) dialogs.ScriptMessage(platform::kMessageRight);  // Cancel
+            ASSERT_NO_FATAL_FAILURE(ChooseFromMeasureMenu(QStringLiteral("Messung DIN15905-5 starten")));
+            EXPECT_EQ(AskedTooLow(boxes), !toneOnMeasuring);
+            EXPECT_EQ(window->GetMessungLaeuft(), toneOnMeasuring);
+            if (window->GetMessungLaeuft()) window->StopMessung(2);
+            ASSERT_FALSE(window->GetMessungLaeuft());
+            window.reset();
+        }
+    }
+}
+
+// Two microphones on an ASIO driver that runs; the driver fails to start
+// again when the start switches to the measuring input alone. The standard
+// interface's first device would measure the run under the driver's
+// calibration: nothing else opens, the start ends, and the input is told
+// as lost, whose box offers the set-up. The driver stays in force and runs
+// again once it can.
+TEST_F(MeasurementStart, ADriverThatFailsAtTheStartsSwitchEndsTheStartAndOpensNoOtherDevice) {
+    ASSERT_NO_FATAL_FAILURE(InstallAsioDriver(QStringLiteral("Simulated ASIO"), platform::kSimulatedAsioClsid,
+                                              QCoreApplication::applicationFilePath()));
+    WriteSettings([](Registry& reg) {
+        reg.WriteInteger("IOMode", 1);
+        reg.WriteString("ASIODeviceName", "Simulated ASIO");
+        reg.WriteInteger("ASIOInputID", 0);
+        reg.WriteInteger("ASIOInputIDV", 1);
+        reg.WriteInteger("InputAssign", 3);
+    });
+    const struct ResetDriver {
+        ~ResetDriver() { platform::ResetSimulatedAsio(); }
+    } resetDriver;
+    StartProgram();
+    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning() && IsSecondInputRunning(); }));
+    ASSERT_EQ(window->Fields().IOMode.load(), 1);
+    window->show();
+
+    platform::SimulatedAsioSetup failing;
+    failing.inputs = {{"Sim In 1", platform::kAsioFloat32LSB}, {"Sim In 2", platform::kAsioFloat32LSB}};
+    failing.failCall = "createBuffers";
+    failing.failAt = platform::ASE_HWMalfunction;
+    platform::SetSimulatedAsio(failing);
+    const size_t boxes = dialogs.messages().size();
+    // The driver delivers nothing unless asked: the level check asks, and
+    // the user starts anyway.
+    dialogs.ScriptMessage(platform::kMessageLeft);  // Start Measurement
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMeasureMenu(GetLangText(225)));
+    EXPECT_FALSE(window->GetMessungLaeuft());
+    EXPECT_FALSE(IsWaveInOpen()) << "no other device measures for the run";
+    EXPECT_EQ(window->Fields().IOMode.load(), 1) << "the driver stays in force";
+
+    // The lost input's box comes once the start is over; its set-up is
+    // cancelled, and the driver, able to start again, runs.
+    platform::ResetSimulatedAsio();
+    dialogs.ScriptMessage(platform::kMessageRight);  // Audio Device Setup
+    ASSERT_TRUE(ProcessUntil([&] { return audioSetupShows == 1 && IsInputRunning(); }));
+    const std::vector<platform::MessageRequest> all = dialogs.messages();
+    std::vector<QString> headers;
+    for (size_t i = boxes; i < all.size(); ++i) headers.push_back(all[i].header);
+    EXPECT_EQ(headers, (std::vector<QString>{GetLangText(225), QStringLiteral("Create Buffers"),
+                                             GetLangText(6)}));
+    EXPECT_EQ(window->Fields().IOMode.load(), 1);
+    EXPECT_FALSE(IsWaveInOpen());
+}
+
+}  // namespace
