@@ -390,8 +390,8 @@ TEST_F(VanishingSourceInARun, AServerThatHangsDuringAMeasurementEndsItWhileTheWi
 
 // The source was chosen, the program ended, and its server went before the
 // next start: the start says so once, in the user's language, as for a
-// device that went (the input is opened twice on the way), and the notice's
-// button opens the audio device set-up.
+// device that went (however often the start and the set-up's Cancel open
+// the input), and the notice's button opens the audio device set-up.
 TEST_F(VanishingSources, AStartWhoseChosenSourceIsGoneSaysSoOnceAndOffersTheSetup) {
     WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
     source.KillServer();
@@ -408,7 +408,7 @@ TEST_F(VanishingSources, AStartWhoseChosenSourceIsGoneSaysSoOnceAndOffersTheSetu
     };
     ASSERT_TRUE(ProcessUntil(tellsGone)) << "the start said nothing about the missing source";
     EXPECT_FALSE(IsInputRunning());
-    ASSERT_TRUE(ProcessUntil([this] { return Saw(kNotifyVuLayout); }));  // the start's restart of the input is over
+    ASSERT_TRUE(ProcessUntil([this] { return Saw(kNotifyInputAssign); }));  // the start's restart of the input
     tellsGone();
     ASSERT_EQ(told.size(), 1u) << "told more than once";
     EXPECT_EQ(told[0].leftCaption, GetLangText(20));
