@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr platform::HResult kEndpointUnreachable = 2200;
 constexpr int64_t kCaptureSharedDuration = 9600000;  // 960 ms
 constexpr int32_t kProbeRate = 48000;
 constexpr int32_t kProbeDepths[3] = {32, 24, 16};
@@ -297,7 +296,7 @@ platform::HResult TWasAudio::Init_Capture(const QString& endpointId) {
                      !platform::Failed(captureDevice_->Activate(&captureClient_));
     if (reachable) reachable = !platform::Failed(captureClient_->GetDevicePeriod(&defaultPeriod, &minimumPeriod));
     if (!reachable) {
-        result = kEndpointUnreachable;
+        result = kWasapiEndpointUnreachable;
     } else {
         devInfoIn.minPerMs = PeriodMs(minimumPeriod);
         devInfoIn.defPerMs = PeriodMs(defaultPeriod);

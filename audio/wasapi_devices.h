@@ -50,6 +50,9 @@ struct TDevInfo {
     uint32_t sr = 0;
 };
 
+// What Init_Capture answers for an endpoint the system does not list (any more).
+inline constexpr platform::HResult kWasapiEndpointUnreachable = 2200;
+
 // Probe modes, a bit set.
 inline constexpr int32_t kProbeShared = 1;
 inline constexpr int32_t kProbeExclusive = 2;

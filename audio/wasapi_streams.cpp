@@ -27,6 +27,11 @@ constexpr int32_t kRepeatCalibrationText = 858;
 constexpr int32_t kVolumeChangedHeader = 855;
 constexpr int32_t kGotItButton = 1126;
 constexpr int32_t kOutDeviceErrorText = 898;
+constexpr int32_t kDeviceGoneText = 1684;
+constexpr int32_t kAudioSetupCaption = 330;
+constexpr int32_t kAudioSetupButton = 20;
+constexpr int32_t kCloseButton = 19;
+constexpr int32_t kAnswerAudioSetup = 1;
 constexpr intptr_t kSessionStateChanged = 3;
 constexpr intptr_t kSessionVolumeChanged = 1;
 
@@ -65,6 +70,29 @@ void ConvertFrames(const uint8_t* data, uint32_t frames, bool mono, bool measure
         }
         pos = NextRingSlot(pos, size);
     }
+}
+
+// The chosen endpoint whose absence was told: told once, not at every
+// restart of the input, until it opens again. Main thread only.
+QString& ToldMissingEndpoint() {
+    static QString told;
+    return told;
+}
+
+// The chosen capture endpoint is not there (its server gone, or the device
+// unplugged before the start): said as for a wave device that went, with
+// the way to the set-up.
+void TellEndpointMissing(const QString& endpointId) {
+    if (endpointId.isEmpty() || ToldMissingEndpoint() == endpointId) return;
+    ToldMissingEndpoint() = endpointId;
+    platform::InfoRequest request;
+    request.info = GetLangText(kDeviceGoneText).arg(endpointId);
+    request.header = GetLangText(kAudioSetupCaption);
+    request.leftCaption = GetLangText(kAudioSetupButton);
+    request.leftAnswer = kAnswerAudioSetup;
+    request.rightCaption = GetLangText(kCloseButton);
+    request.rightAnswer = 0;
+    platform::userDialogs()->ShowInfo(request);
 }
 
 void ShowMonoTwoMicsInfo() {
@@ -202,7 +230,9 @@ void OpenWasapiIn() {
         return;
     }
     platform::HResult r = layer->Init_Capture(wasIn);
+    if (r == kWasapiEndpointUnreachable || (platform::Failed(r) && layer->GetInId(wasIn) < 0)) TellEndpointMissing(wasIn);
     if (r == platform::S_OK) {
+        ToldMissingEndpoint().clear();
         const TDevInfo in = layer->GetInInfo();
         wasInBits.store(in.bits);
         wasInMono.store(in.isMono);

@@ -5,12 +5,20 @@
 // Every call into the client library happens either on the connection's
 // own thread (its callbacks) or with the connection locked, as the threaded
 // main loop of the library requires.
+//
+// A server that hangs (stopped, or stuck) answers nothing, yet keeps its
+// socket open: no call here waits for it longer than kServerAnswerLimit,
+// since most of them come from the window's thread, and a running stream
+// asks the server for a sign of life on its own, so that one that stopped
+// answering is told as a lost device instead of a meter that just stands.
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <QDebug>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -24,6 +32,14 @@ namespace {
 
 constexpr int64_t kPulseDefaultPeriod = 100000;  // 10 ms
 constexpr int64_t kPulseMinimumPeriod = 30000;   // 3 ms
+constexpr pa_usec_t kServerAnswerLimit = 1000 * PA_USEC_PER_MSEC;
+// A running stream's sign of life: a request every period, of which none
+// may stay unanswered for more than the limit of periods. Counted in ticks
+// rather than clock time, so that a program that was itself held up (a
+// loaded machine) does not take the server's answer still waiting in the
+// socket for a missing one.
+constexpr pa_usec_t kLifeCheckPeriod = 250 * PA_USEC_PER_MSEC;
+constexpr int kUnansweredChecksLimit = 6;
 
 bool PulseDisabled() {
     const char* env = std::getenv("VELTARO_PULSEAUDIO");
@@ -69,21 +85,68 @@ public:
         pa_threaded_mainloop* loop_;
     };
 
+    // The moment a wait for the server gives up, with a wake-up of the
+    // waiting thread at that moment. Made and ended with the connection locked.
+    class Deadline {
+    public:
+        explicit Deadline(PulseConnection& c)
+            : connection_(c), until_(pa_rtclock_now() + kServerAnswerLimit),
+              wake_(pa_context_rttime_new(c.context_, until_, &Expired, &c)) {}
+        ~Deadline() {
+            if (wake_) connection_.Api()->time_free(wake_);
+        }
+        Deadline(const Deadline&) = delete;
+        Deadline& operator=(const Deadline&) = delete;
+        bool Passed() const { return wake_ == nullptr || pa_rtclock_now() >= until_; }
+
+    private:
+        static void Expired(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* c) {
+            static_cast<PulseConnection*>(c)->Wake();
+        }
+        PulseConnection& connection_;
+        const pa_usec_t until_;
+        pa_time_event* const wake_;
+    };
+
     pa_context* Context() const { return context_; }
-    pa_threaded_mainloop* Loop() const { return loop_; }
+    pa_mainloop_api* Api() const { return pa_threaded_mainloop_get_api(loop_); }
     void Wake() { pa_threaded_mainloop_signal(loop_, 0); }
     void WaitLocked() { pa_threaded_mainloop_wait(loop_); }
 
-    // Runs the operation to its end; the connection is locked by the caller.
-    bool AwaitLocked(pa_operation* op) {
+    // Waits until done() holds or the deadline passed, which marks the
+    // server as not answering; the connection is locked by the caller.
+    template <typename Done>
+    bool WaitLockedUntil(Done done, const Deadline& deadline) {
+        while (!done()) {
+            if (deadline.Passed()) {
+                MarkUnanswering();
+                return false;
+            }
+            WaitLocked();
+        }
+        return true;
+    }
+
+    // Runs the operation to its end, or gives it up at the deadline; the
+    // connection is locked by the caller.
+    bool AwaitLocked(pa_operation* op, const Deadline& deadline) {
         if (op == nullptr) return false;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) WaitLocked();
+        if (!WaitLockedUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, deadline))
+            pa_operation_cancel(op);  // its answer, should it still come, finds no caller
         const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
         pa_operation_unref(op);
         return done;
     }
+    bool AwaitLocked(pa_operation* op) { return AwaitLocked(op, Deadline(*this)); }
+
+    // A server that once let a wait run out is not asked again on this
+    // connection: every further call would wait as long. The next listing
+    // connects afresh.
+    void MarkUnanswering() { unanswering_.store(true); }
+    bool Unanswering() const { return unanswering_.load(); }
 
     bool Ready() {
+        if (Unanswering()) return false;
         Locked locked(*this);
         return pa_context_get_state(context_) == PA_CONTEXT_READY;
     }
@@ -113,12 +176,12 @@ private:
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
         if (pa_threaded_mainloop_start(loop_) < 0) return false;
         Locked locked(*this);
-        for (;;) {
+        const Deadline deadline(*this);
+        const auto settled = [this] {
             const pa_context_state_t state = pa_context_get_state(context_);
-            if (state == PA_CONTEXT_READY) break;
-            if (!PA_CONTEXT_IS_GOOD(state)) return false;
-            WaitLocked();
-        }
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        };
+        if (!WaitLockedUntil(settled, deadline) || pa_context_get_state(context_) != PA_CONTEXT_READY) return false;
         pa_context_set_subscribe_callback(context_, &ServerEvent, this);
         const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
                                                               PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
@@ -134,6 +197,7 @@ private:
     pa_context* context_ = nullptr;
     std::set<PulseStream*> watchers_;
     std::set<VolumeToken*> pendingTokens_;
+    std::atomic<bool> unanswering_{false};
 };
 
 pa_sample_format_t PulseFormatOf(int32_t bits) {
@@ -169,6 +233,7 @@ public:
         PulseConnection::Locked locked(*connection_);
         watch_->owner = nullptr;
         connection_->RemoveWatcherLocked(this);
+        WatchServerLocked(false);
         if (stream_) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_read_callback(stream_, nullptr, nullptr);
@@ -220,19 +285,20 @@ public:
             err = pa_stream_connect_playback(stream_, device.constData(), &attr, flags, nullptr, nullptr);
         }
         if (err < 0) return AUDCLNT_E_DEVICE_INVALIDATED;
-        for (;;) {
+        const PulseConnection::Deadline deadline(*connection_);
+        const auto settled = [this] {
             const pa_stream_state_t state = pa_stream_get_state(stream_);
-            if (state == PA_STREAM_READY) break;
-            if (!PA_STREAM_IS_GOOD(state)) return AUDCLNT_E_DEVICE_INVALIDATED;
-            connection_->WaitLocked();
-        }
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        };
+        if (!connection_->WaitLockedUntil(settled, deadline) || pa_stream_get_state(stream_) != PA_STREAM_READY)
+            return AUDCLNT_E_DEVICE_INVALIDATED;
         const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
         const uint32_t latencyBytes = granted ? (flow_ == DataFlow::Capture ? granted->fragsize : granted->tlength) : period;
         latency_ = static_cast<int64_t>(pa_bytes_to_usec(latencyBytes, &sampleSpec)) * 10;
         streamIndex_ = pa_stream_get_index(stream_);
         deviceIndex_ = pa_stream_get_device_index(stream_);
         connection_->AddWatcherLocked(this);
-        QueryVolumesLocked(true);
+        QueryVolumesLocked(&deadline);
         ready_ = true;
         return S_OK;
     }
@@ -242,7 +308,7 @@ public:
 
     void Flush() override {
         PulseConnection::Locked locked(*connection_);
-        if (stream_) connection_->AwaitLocked(pa_stream_flush(stream_, &Done, connection_.get()));
+        if (stream_ && !UnansweringLocked()) connection_->AwaitLocked(pa_stream_flush(stream_, &Done, connection_.get()));
         partialBytes_ = 0;
     }
 
@@ -253,9 +319,11 @@ public:
         if (writable != static_cast<size_t>(-1)) Feed(writable);
     }
 
+    // What the server last told: asked at the connect and after each change
+    // the server reports, so the answer needs no wait for it (the window's
+    // status checks read it, also while the server hangs).
     HResult GetVolume(float* volume, bool* muted) override {
-        PulseConnection::Locked locked(*connection_);
-        QueryVolumesLocked(true);
+        std::lock_guard guard(volumeLock_);
         *volume = streamVolume_ * deviceVolume_;
         *muted = streamMuted_ || deviceMuted_;
         return volumeKnown_ ? S_OK : E_FAIL;
@@ -263,6 +331,7 @@ public:
 
     HResult SetVolume(float volume) override {
         PulseConnection::Locked locked(*connection_);
+        if (UnansweringLocked()) return E_FAIL;
         pa_cvolume cv;
         pa_cvolume_set(&cv, static_cast<unsigned>(setup_.format.channels), pa_sw_volume_from_linear(volume));
         pa_context* c = connection_->Context();
@@ -274,6 +343,7 @@ public:
 
     HResult SetMute(bool muted) override {
         PulseConnection::Locked locked(*connection_);
+        if (UnansweringLocked()) return E_FAIL;
         pa_context* c = connection_->Context();
         pa_operation* op = flow_ == DataFlow::Capture
                                ? pa_context_set_source_output_mute(c, streamIndex_, muted, &Succeeded, connection_.get())
@@ -292,14 +362,19 @@ public:
                                                              facility == PA_SUBSCRIPTION_EVENT_SOURCE)
                                                           : (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
                                                              facility == PA_SUBSCRIPTION_EVENT_SINK);
-        if (mine && rightKind) QueryVolumesLocked(false);
+        if (mine && rightKind) QueryVolumesLocked(nullptr);
     }
 
 private:
     HResult Cork(bool cork) {
         PulseConnection::Locked locked(*connection_);
-        if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return AUDCLNT_E_DEVICE_INVALIDATED;
+        if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY || UnansweringLocked())
+            return AUDCLNT_E_DEVICE_INVALIDATED;
+        // A stopped stream needs no sign of life; one that does not stop
+        // keeps being watched.
+        if (cork) WatchServerLocked(false);
         if (!connection_->AwaitLocked(pa_stream_cork(stream_, cork ? 1 : 0, &Done, connection_.get()))) return E_FAIL;
+        if (!cork) WatchServerLocked(true);
         if (!cork && flow_ == DataFlow::Render) {
             const size_t writable = pa_stream_writable_size(stream_);
             if (writable != static_cast<size_t>(-1)) Feed(writable);
@@ -308,10 +383,52 @@ private:
         return S_OK;
     }
 
-    // Asks the server for the volumes of the stream and its device. With
-    // wait, returns once both answered; otherwise the answers come later and
-    // report a change to the session.
-    void QueryVolumesLocked(bool wait) {
+    // The server stopped answering, or this stream's sign of life did.
+    bool UnansweringLocked() const { return ended_ || connection_->Unanswering(); }
+
+    // Asks the server for a sign of life while the stream runs.
+    void WatchServerLocked(bool on) {
+        if (lifeCheck_ != nullptr) connection_->Api()->time_free(lifeCheck_);
+        lifeCheck_ = nullptr;
+        if (lifeSign_ != nullptr) {
+            pa_operation_cancel(lifeSign_);
+            pa_operation_unref(lifeSign_);
+            lifeSign_ = nullptr;
+        }
+        unansweredChecks_ = 0;
+        if (on) lifeCheck_ = pa_context_rttime_new(connection_->Context(), pa_rtclock_now() + kLifeCheckPeriod, &CheckLife, this);
+    }
+
+    // On the connection's thread, with the connection locked.
+    static void CheckLife(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* self) {
+        auto* me = static_cast<PulseStream*>(self);
+        if (me->ended_) return;
+        if (me->lifeSign_ != nullptr && pa_operation_get_state(me->lifeSign_) == PA_OPERATION_RUNNING) {
+            if (++me->unansweredChecks_ >= kUnansweredChecksLimit) {
+                me->StoppedAnswering();
+                return;
+            }
+        } else {
+            if (me->lifeSign_ != nullptr) pa_operation_unref(me->lifeSign_);
+            me->lifeSign_ = pa_stream_update_timing_info(me->stream_, nullptr, nullptr);
+            me->unansweredChecks_ = 0;
+        }
+        pa_context_rttime_restart(me->connection_->Context(), event, pa_rtclock_now() + kLifeCheckPeriod);
+    }
+
+    // A server that hangs keeps its socket open and never ends the stream:
+    // it is told as one whose device went away, and asked nothing more.
+    void StoppedAnswering() {
+        connection_->MarkUnanswering();
+        ended_ = true;
+        sink_->Disconnected(kDisconnectServerShutdown);
+        connection_->Wake();
+    }
+
+    // Asks the server for the volumes of the stream and its device. With a
+    // deadline, returns once both answered or it passed; otherwise the
+    // answers come later and report a change to the session.
+    void QueryVolumesLocked(const PulseConnection::Deadline* deadline) {
         pa_context* c = connection_->Context();
         auto* streamToken = new VolumeToken(watch_);
         auto* deviceToken = new VolumeToken(watch_);
@@ -328,9 +445,9 @@ private:
         else connection_->AwaitAnswerLocked(streamToken);
         if (b == nullptr) delete deviceToken;
         else connection_->AwaitAnswerLocked(deviceToken);
-        if (wait) {
-            connection_->AwaitLocked(a);
-            connection_->AwaitLocked(b);
+        if (deadline != nullptr) {
+            connection_->AwaitLocked(a, *deadline);
+            connection_->AwaitLocked(b, *deadline);
         } else {
             if (a) pa_operation_unref(a);
             if (b) pa_operation_unref(b);
@@ -338,16 +455,23 @@ private:
     }
 
     void VolumesAnswered(bool ofStream, const pa_cvolume& volume, bool muted) {
-        const float before = streamVolume_ * deviceVolume_;
-        const bool mutedBefore = streamMuted_ || deviceMuted_;
-        (ofStream ? streamVolume_ : deviceVolume_) = LinearOf(volume);
-        (ofStream ? streamMuted_ : deviceMuted_) = muted;
-        const float after = streamVolume_ * deviceVolume_;
-        const bool mutedAfter = streamMuted_ || deviceMuted_;
-        if (volumeKnown_ && (after != before || mutedAfter != mutedBefore)) sink_->VolumeChanged(after, mutedAfter);
-        if (ofStream) streamAnswered_ = true;
-        else deviceAnswered_ = true;
-        volumeKnown_ = streamAnswered_ && deviceAnswered_;
+        float after = 0.0f;
+        bool mutedAfter = false;
+        bool changed = false;
+        {
+            std::lock_guard guard(volumeLock_);
+            const float before = streamVolume_ * deviceVolume_;
+            const bool mutedBefore = streamMuted_ || deviceMuted_;
+            (ofStream ? streamVolume_ : deviceVolume_) = LinearOf(volume);
+            (ofStream ? streamMuted_ : deviceMuted_) = muted;
+            after = streamVolume_ * deviceVolume_;
+            mutedAfter = streamMuted_ || deviceMuted_;
+            changed = volumeKnown_ && (after != before || mutedAfter != mutedBefore);
+            if (ofStream) streamAnswered_ = true;
+            else deviceAnswered_ = true;
+            volumeKnown_ = streamAnswered_ && deviceAnswered_;
+        }
+        if (changed) sink_->VolumeChanged(after, mutedAfter);
     }
 
     template <typename Info>
@@ -466,6 +590,8 @@ private:
     size_t partialBytes_ = 0;
     std::vector<uint8_t> staging_;      // render: the client's buffer, sized at connect
     std::vector<uint8_t> silence_;      // capture: zeros for a hole, sized at connect
+    // The volumes, written on the connection's thread, read on any.
+    std::mutex volumeLock_;
     float streamVolume_ = 1.0f;
     float deviceVolume_ = 1.0f;
     bool streamMuted_ = false;
@@ -476,6 +602,9 @@ private:
     // Changed with the connection locked.
     bool ready_ = false;
     bool ended_ = false;
+    pa_time_event* lifeCheck_ = nullptr;
+    pa_operation* lifeSign_ = nullptr;
+    int unansweredChecks_ = 0;
 };
 
 void PulseConnection::ServerEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self) {
@@ -577,9 +706,12 @@ PulseListing ListPulseEndpoints() {
     ListingWork work{connection.get(), connection, &listing, {}, {}};
     PulseConnection::Locked locked(*connection);
     pa_context* c = connection->Context();
-    connection->AwaitLocked(pa_context_get_server_info(c, &ServerInfo, &work));
-    connection->AwaitLocked(pa_context_get_source_info_list(c, &ListSource, &work));
-    connection->AwaitLocked(pa_context_get_sink_info_list(c, &ListSink, &work));
+    // One bound for the whole listing; a server that let it pass lists nothing.
+    const PulseConnection::Deadline deadline(*connection);
+    const bool listed = connection->AwaitLocked(pa_context_get_server_info(c, &ServerInfo, &work), deadline) &&
+                        connection->AwaitLocked(pa_context_get_source_info_list(c, &ListSource, &work), deadline) &&
+                        connection->AwaitLocked(pa_context_get_sink_info_list(c, &ListSink, &work), deadline);
+    if (!listed) return {};
     if (!work.defaultSource.isEmpty()) listing.defaultCaptureId = QStringLiteral("pulse:source:") + work.defaultSource;
     if (!work.defaultSink.isEmpty()) listing.defaultRenderId = QStringLiteral("pulse:sink:") + work.defaultSink;
     return listing;

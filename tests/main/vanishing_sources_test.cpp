@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "main/measurement_run_fixture.h"
 #include "main/value_displays_fixture.h"
 #include "platform/test_pulse_server.h"
+#include "platform/user_dialogs.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
@@ -51,6 +53,11 @@ public:
         wasOut.clear();
     }
     bool Unload() const { return server_->Pactl("unload-module " + std::to_string(module_)); }
+    // The whole server goes, with the source.
+    void KillServer() const { server_->Kill(); }
+    // The server hangs: its socket open, nothing answered, until it goes on.
+    void HangServer() const { server_->Hang(); }
+    void ServerGoesOn() const { server_->GoOn(); }
     // The source stays, and the program's stream on it stays open, but it
     // delivers nothing until it is resumed.
     bool Suspend(bool on) const { return server_->Pactl(std::string("suspend-source veltaro_going ") + (on ? "1" : "0")); }
@@ -323,6 +330,99 @@ TEST_F(VanishingSourceInARun, ASourceThatGoesDuringAMeasurementLeavesNoLevelOnTh
     const QString why =
         GetLangTextFor(199, kLangGerman) + window->Fields().CurrentDeviceName + GetLangTextFor(200, kLangGerman);
     EXPECT_TRUE(MessagesOf(file).contains(why)) << MessagesOf(file).join(" | ").toStdString();
+}
+
+// The window's thread may wait for a sound server about a second per call;
+// the rest of this bound is a loaded machine's. A window that waits for a
+// hung server without bound stands still for the library's own half-minute
+// time-outs, or for ever.
+constexpr qint64 kWindowAnswersWithinMs = 5000;
+
+// The longest time the window's event loop went without turning, from now on.
+class LongestStandstill {
+public:
+    LongestStandstill() {
+        since_.start();
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, since_.restart());
+        });
+        timer_.start();
+    }
+    qint64 Ms() const { return std::max(longest_, since_.elapsed()); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
+
+// The server hangs during a measurement: it keeps its socket open and
+// answers nothing. Meanwhile the window answers (the info menu's audio
+// input and the calibration status both read the input's volume), and the
+// run ends as for an input that stopped answering, with the box that says so.
+TEST_F(VanishingSourceInARun, AServerThatHangsDuringAMeasurementEndsItWhileTheWindowKeepsAnswering) {
+    WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
+    StartProgram();
+    window->show();
+    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+    ASSERT_EQ(window->Fields().IOMode.load(), 2);
+    CalibrateOnTheRunningInput();
+    ASSERT_EQ(window->StatusID(), 1);
+    StartRun();
+    dialogs.ScriptMessage(platform::kMessageClosed);
+
+    const LongestStandstill standstill;
+    source.HangServer();
+    QAction* audioInput = window->findChild<QAction*>(QStringLiteral("Soundkarten1"));
+    ASSERT_NE(audioInput, nullptr);
+    audioInput->trigger();
+    window->CheckCalStatus();
+    const bool ended = ProcessUntil([this] { return !window->GetMessungLaeuft(); }, 20000);
+    const qint64 longest = standstill.Ms();
+    source.ServerGoesOn();
+    EXPECT_TRUE(ended) << "the run went on from a server that answers nothing";
+    EXPECT_LT(longest, kWindowAnswersWithinMs) << "the window stood still waiting for the server";
+    const std::vector<QString> texts = MessageTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains("does not respond."); }))
+        << "no box told the device that stopped answering";
+}
+
+// The source was chosen, the program ended, and its server went before the
+// next start: the start says so once, in the user's language, as for a
+// device that went (however often the start and the set-up's Cancel open
+// the input), and the notice's button opens the audio device set-up.
+TEST_F(VanishingSources, AStartWhoseChosenSourceIsGoneSaysSoOnceAndOffersTheSetup) {
+    WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
+    source.KillServer();
+    language.store(kLangGerman);
+    Start();
+    window->show();
+    const QString gone = GetLangText(1684).arg(kGoing);  // in the language in force
+    std::vector<platform::InfoRequest> told;
+    const auto tellsGone = [&] {
+        told.clear();
+        for (const platform::InfoRequest& info : dialogs.infos())
+            if (info.info == gone) told.push_back(info);
+        return !told.empty();
+    };
+    ASSERT_TRUE(ProcessUntil(tellsGone)) << "the start said nothing about the missing source";
+    EXPECT_FALSE(IsInputRunning());
+    ASSERT_TRUE(ProcessUntil([this] { return Saw(kNotifyInputAssign); }));  // the start's restart of the input
+    tellsGone();
+    ASSERT_EQ(told.size(), 1u) << "told more than once";
+    EXPECT_EQ(told[0].leftCaption, GetLangText(20));
+
+    int shows = 0;
+    SetIOSelectShow([&shows](TIOSelect&) {
+        ++shows;
+        return 2;  // Cancel
+    });
+    PostMainNotify(kNotifyInfoAnswer, told[0].leftAnswer);  // what the notice's button sends
+    EXPECT_TRUE(ProcessUntil([&shows] { return shows > 0; })) << "the button opened no set-up";
+    tellsGone();
+    EXPECT_EQ(told.size(), 1u) << "told again after the set-up's Cancel";
+    Exit();
 }
 
 }  // namespace

@@ -46,11 +46,16 @@ public:
 
     ~TestPulseServer() {
         unsetenv("PULSE_SERVER");
+        process_.Signal(SIGCONT);  // a stopped server would not hear the end
         process_.End(SIGTERM);
     }
 
     // The server goes away at once, as a crashed one would.
     void Kill() { process_.End(SIGKILL); }
+    // The server hangs, as one stuck would: its socket stays open and
+    // nothing it was asked is answered, until it goes on.
+    void Hang() { process_.Signal(SIGSTOP); }
+    void GoOn() { process_.Signal(SIGCONT); }
 
     bool Ready() const { return reason_.isEmpty(); }
     QString Reason() const { return reason_; }

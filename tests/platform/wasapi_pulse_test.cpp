@@ -426,6 +426,37 @@ TEST_F(PulseEndpointsTest, AServerThatGoesAwayMidStreamDisconnectsTheSession) {
     session->UnregisterAudioSessionNotification(events);
 }
 
+// A server that hangs in the middle of a capture keeps its socket open and
+// answers nothing. The stream tells it as a disconnect on its own, and
+// what the window's thread then asks (the volume, the stop, a new listing)
+// comes back instead of waiting for the server.
+TEST_F(PulseEndpointsTest, AServerThatHangsMidStreamDisconnectsTheSessionAndNoCallWaitsForIt) {
+    ServerCapture c;
+    ASSERT_NO_FATAL_FAILURE(c.Start());
+    auto& [client, event, capture, session, events] = c;
+    ASSERT_GE(CaptureFrames(*capture, *event, 2, 4800).size(), 4800u * 2);
+    std::shared_ptr<SimpleAudioVolume> volume;
+    ASSERT_EQ(client->GetSimpleAudioVolume(&volume), S_OK);
+
+    server->Hang();
+    ASSERT_TRUE(events->disconnected.Wait(10000)) << "a hung server was not noticed";
+    {
+        std::lock_guard guard(events->lock);
+        EXPECT_EQ(events->disconnects, std::vector<int32_t>{kDisconnectServerShutdown});
+    }
+    float level = 0;
+    EXPECT_EQ(volume->GetMasterVolume(&level), S_OK) << "the volume last told stays readable";
+    EXPECT_GT(level, 0.0f);
+    EXPECT_TRUE(Failed(client->Stop()));
+    std::shared_ptr<MMDeviceEnumerator> e;
+    ASSERT_EQ(MMDeviceEnumerator::Create(&e), S_OK);
+    std::shared_ptr<MMDevice> device;
+    EXPECT_EQ(e->GetDevice("pulse:source:veltaro_sine", &device), E_NOTFOUND) << "a hung server lists nothing";
+    session->UnregisterAudioSessionNotification(events);
+    client.reset();
+    server->GoOn();
+}
+
 TEST_F(PulseEndpointsTest, SharedRenderDrainsIntoTheSink) {
     auto client = Activate("pulse:sink:veltaro_sink");
     ASSERT_TRUE(client);

@@ -115,6 +115,11 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Sends the process a signal and leaves it be (SIGSTOP: it hangs, its sockets open).
+    void Signal(int signal) {
+        if (pid_ > 0) kill(pid_, signal);
+    }
+
     void End(int signal) {
         if (pid_ <= 0) return;
         kill(pid_, signal);
