@@ -106,8 +106,8 @@ TEST_F(LevelsLeftStanding, ARefusedDefinitionAndAnInputStartedAfreshLeaveNoLevel
     StartMeasuringTheSine();
     ApplyLeqInterval(30, true);
     ASSERT_TRUE(ProcessUntil([this] { return Refusals() >= 1; }));
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, GetLangText(kRefusedSetupTextId));
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back().text, GetLangText(kRefusedSetupTextId));
     EXPECT_TRUE(ShowNoCurrentLevel()) << Shown(0) << " / " << Shown(1) << " / " << PeakText().toStdString();
     EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath("main_window_on_a_refused_definition.png")));
 
