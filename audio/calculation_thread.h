@@ -120,6 +120,15 @@ public:
     // silent; false again with the next sample and after a reset. The
     // change to true is posted as kNewValuesNoInput.
     bool InputDeliversNothing() const { return deliversNothing_.load(std::memory_order_relaxed); }
+    // Whether the levels published now were calculated from input that
+    // arrives: false before the first cycle after a reset published, while
+    // the engine is idle on a refused set-up, once the input delivered
+    // nothing for a second, and after the thread failed. What was published
+    // before stays as it was, so the current levels are no levels of now
+    // while this is false. Each change to false is posted as kNewValuesNoInput.
+    bool Calculates() const {
+        return ValidSetup() && publishedSinceReset_.load(std::memory_order_relaxed) && !InputDeliversNothing();
+    }
     // Whether a reset now would find a usable set-up in what the main
     // window's getters answer; false without a main window. For a start
     // that must not begin a run the engine would leave idle.
@@ -308,6 +317,7 @@ private:
     bool lostInputReported_ = false;
     int32_t cyclesWithoutInput_ = 0;
     std::atomic<bool> deliversNothing_{false};
+    std::atomic<bool> publishedSinceReset_{false};
     int32_t leqIndex = 0;
     int32_t leq125Index = 0;
     double peakVal1 = 0.0;

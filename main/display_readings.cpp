@@ -28,9 +28,12 @@ auto FromStore(Getter getter, decltype(getter(std::declval<const TDaten&>())) fa
 // The texts need the store's limits as much as the reader's levels.
 bool TEngineDisplayReadings::HasReader() const { return wertCreate.load() != nullptr && defaultDaten.load() != nullptr; }
 
+// A level on show is one of now only while the calculation works on input
+// that arrives: not on a refused measurement definition, not after a reset
+// (a switch of the input) before it published again, not after it failed.
 bool TEngineDisplayReadings::InputDelivers() const {
     const TCalcer* calc = calcer.load();
-    return IsInputRunning() && (calc == nullptr || !calc->InputDeliversNothing());
+    return IsInputRunning() && (calc == nullptr || calc->Calculates());
 }
 
 double TEngineDisplayReadings::ErwartungLeq() const {

@@ -69,12 +69,13 @@ void TVTProMaster::UpdateValues(bool full) {
     // Only what changed is drawn again in the top areas: this runs every 125 ms.
     displayAreas_->RepaintValues();
     displayAreas_->ClearLeqBarLatch();
-    // Without samples the meter and the peak beside it are not redrawn
-    // either: their last levels would stand as if measured, so they show
-    // none, as for a stopped input.
+    // Without samples the meter, the peak beside it and the MIDI levels are
+    // not redrawn either: their last levels would stand as if measured, so
+    // they show none, as for a stopped input.
     if (!full && !displayReadings_->InputDelivers()) {
         if (vuView_) vuView_->RebuildVuScale();
         if (peakDisplay_) peakDisplay_->ShowPeakC();
+        if (MidiServices* midi = MidiObject()) midi->SendMidiLevels();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "remote/vt_midi.h"
+#include "ui_kit/display_texts.h"
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
 
@@ -45,10 +46,15 @@ void TMidiDrive::SendMidiLevels(TVtMidi& midi) {
     MainWindowServices* window = mainWindowServices();
     if (!doMidiCC_ || window == nullptr) return;
     const bool running = window->GetMessungLaeuft();
-    if (running) midi.SendCC(kLeqController, WholeDb(dispLeq.load()));
+    // The last levels of an input the calculation gets nothing from are no
+    // levels of now: the controllers go to their silent value, as the
+    // displays show none.
+    const DisplayReadings* readings = displayReadings();
+    const bool live = readings == nullptr || readings->InputDelivers();
+    if (running) midi.SendCC(kLeqController, live ? WholeDb(dispLeq.load()) : kSilentLevel);
     if (midi.GetRunOnly() && !running) return;
-    midi.SendCC(kLeqKController, WholeDb(dispLeqK.load()));
-    midi.SendCC(kPeakController, PeakLevel(window->GetCPeak(), window->GetKorr(2)));
+    midi.SendCC(kLeqKController, live ? WholeDb(dispLeqK.load()) : kSilentLevel);
+    midi.SendCC(kPeakController, live ? PeakLevel(window->GetCPeak(), window->GetKorr(2)) : kSilentLevel);
 }
 
 void TMidiDrive::UpdateMidiCCEnable(TVtMidi& midi) {

@@ -99,7 +99,9 @@ TEST_F(CalculationCycleTest, TheFirstCycleResetsAndSkipsWhatCameBefore) {
     calc.ResetCalculation();
     calc.RunCycle();
     calc.RunCycle();
-    EXPECT_TRUE(posts.Take().empty());
+    // Nothing is calculated from what came before: the displays only hear
+    // that the levels they hold are no levels of now.
+    EXPECT_EQ(posts.Take(), (std::vector<Posted>{{kNotifyNewValues, kNewValuesNoInput, false}}));
     EXPECT_EQ(reader.GetLeqFull(), 0.0);
 }
 

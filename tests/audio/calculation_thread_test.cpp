@@ -71,7 +71,8 @@ TEST_F(CalculationThreadConcurrent, ABodyThatThrowsReportsOnceAndEnds) {
     TCalcer calc(&posts);
     calc.Start();
     ASSERT_TRUE(calc.WaitFinished(kWaitMs));
-    EXPECT_EQ(posts.Take(), (std::vector<Posted>{{kNotifyThreadFailure, 0, true}}));
+    // The displays learn first that nothing they hold is a level of now.
+    EXPECT_EQ(posts.Take(), (std::vector<Posted>{{kNotifyNewValues, kNewValuesNoInput, false}, {kNotifyThreadFailure, 0, true}}));
 }
 
 TEST_F(CalculationThreadConcurrent, WithoutAMainWindowTheThreadEndsAtOnce) {
