@@ -3,8 +3,11 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cstdlib>
+
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
+#include "ui_kit/notifications.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
@@ -15,6 +18,15 @@ namespace {
 constexpr int32_t kCopiedCalibration = 1;
 constexpr int32_t kCopiedCorrections = 2;
 constexpr int32_t kPeakQuantity = 2;
+constexpr int32_t kTextValuesInForce = 1515;
+constexpr int32_t kWholeMeasurement = -2;
+
+// A Leq duration as the user chose it, also one no list offers.
+QString LeqDurationText(int32_t seconds) {
+    if (seconds == kWholeMeasurement) return GetLangText(716);
+    return QString::number(std::abs(static_cast<int64_t>(seconds))) + QStringLiteral(" s ") +
+           GetLangText(seconds > 0 ? 121 : 122);
+}
 
 }  // namespace
 
@@ -67,6 +79,14 @@ QString KorrTimesText(const QString& text) {
     }
     if (lines.isEmpty()) result += kLineBreak + kLineBreak + GetLangText(174);
     return result;
+}
+
+QString RefusedSetupText(const TVTPreset& preset, double leqOffset, double leqKOffset) {
+    const auto& e = preset.messungen;
+    return GetLangText(kRefusedSetupTextId) + kLineBreak +
+           GetLangText(kTextValuesInForce)
+               .arg(LeqDurationText(e[kPresetEntryLeq].Dauer), QString::number(e[kPresetEntryLeqK].Dauer),
+                    QString::number(e[kPresetEntryPeak].Dauer), FixedText(leqOffset, 2), FixedText(leqKOffset, 2));
 }
 
 QString RecordingInfoText(const QString& text) {

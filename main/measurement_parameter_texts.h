@@ -16,5 +16,9 @@ QString QuantityInfoText(const TVTPreset& preset, int32_t quantity);
 QString RefMicCalText(const QString& text);
 // text with the correction times of the used weightings and where they were copied from.
 QString KorrTimesText(const QString& text);
+// The refusal of a setup the level calculation cannot measure with, in the
+// current language, naming the values it was given: the preset's windows and
+// the calibration offsets of the Leq and the short-term Leq.
+QString RefusedSetupText(const TVTPreset& preset, double leqOffset, double leqKOffset);
 // text with the recording settings appended while recording on limit events is on.
 QString RecordingInfoText(const QString& text);

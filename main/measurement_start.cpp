@@ -20,6 +20,7 @@
 #include "audio/vu_meter_thread.h"
 #include "main/crash_markers.h"
 #include "main/main_window.h"
+#include "main/measurement_parameter_texts.h"
 #include "main/save_dialogs.h"
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
@@ -203,8 +204,9 @@ void TVTProMaster::StartMessung() {
     // then adds no second box.
     if (!TCalcer::AcceptsCurrentSetup()) {
         refusedSetupReported_ = true;
-        AddEventMessage(GetLangText(kRefusedSetupTextId), false, false);
-        AskMessage(GetLangText(kRefusedSetupTextId) + QStringLiteral("\r\n") + GetLangText(kStartNotBegunTextId), 0,
+        const QString refusal = RefusedSetupText(curPreset, GetKorr(0), GetKorr(1));
+        AddEventMessage(refusal, false, false);
+        AskMessage(refusal + QStringLiteral("\r\n") + GetLangText(kStartNotBegunTextId), 0,
                    225, 0, 0, 1054, this);
         return;
     }

@@ -12,6 +12,7 @@
 #include "audio/vu_meter_thread.h"
 #include "main/graph_view.h"
 #include "main/main_window.h"
+#include "main/measurement_parameter_texts.h"
 #include "main/unattended_answers.h"
 #include "reports/print_settings.h"
 #include "store/measurement_store.h"
@@ -153,7 +154,7 @@ void TVTProMaster::ReportThreadFailure(int32_t code) {
         // The engine waits idle until the settings change; once is enough.
         if (refusedSetupReported_) return;
         refusedSetupReported_ = true;
-        AddEventMessage(GetLangText(kRefusedSetupTextId), true, true);
+        AddEventMessage(RefusedSetupText(curPreset, GetKorr(0), GetKorr(1)), true, true);
         return;
     case kThreadFailureVuMeter:
         AddEventMessage(GetLangText(1582), true, true);

@@ -275,24 +275,12 @@ void TOptionenMessung::CorrectUnknownValues() {
     SetLeqTime(uPreLa.messungen[kPresetEntryLeq].Dauer);
 }
 
-// A code of an older list (a magnitude up to 30, other than the whole
-// measurement) becomes the duration it stood for, and a value no item
-// carries becomes "30 Minutes, Moving". The record takes what the list
-// shows, as with the other lists, so that OK stores and a run measures the
-// window the user saw.
+// A code of an older list becomes the duration it stood for, as wherever a
+// preset comes in, and a value no item carries becomes "30 Minutes, Moving".
+// The record takes what the list shows, as with the other lists, so that OK
+// stores and a run measures the window the user saw.
 void TOptionenMessung::SetLeqTime(int32_t& duration) {
-    int32_t shown = duration;
-    if (std::abs(duration) <= 30 && duration != -2) {
-        switch (duration) {
-        case 0: shown = 1800; break;
-        case 1: shown = 3600; break;
-        case 2: shown = -60; break;
-        case 3: shown = -300; break;
-        case 4: shown = -600; break;
-        case 5: shown = -1800; break;
-        default: shown = -3600; break;
-        }
-    }
+    int32_t shown = LeqDurationOfStored(duration);
     if (lists_[cbLEQTime]->findData(shown) < 0) shown = kLeqTimes[kFallbackLeqTimeItem].value;
     if (shown != duration) {
         duration = shown;

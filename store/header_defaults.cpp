@@ -56,6 +56,15 @@ constexpr int32_t kHighestLevel = 170;
 constexpr uint32_t kHighestLeqKWarn = kHighestLevel;
 constexpr uint32_t kLeqKWarnReplacement = 95;
 
+// Every range the graph menu offers must come through a start's copy of the
+// header, a file and the viewer unchanged, or the graph draws another scale
+// than the menu ticks. Its smallest, 40 dB, lies below the band of 60 to
+// 100 dB that older files hold and that is kept as it was; any other range
+// is a damaged field.
+constexpr int32_t kSmallestOfferedRange = 40;
+
+bool IsGraphRange(int32_t range) { return range == kSmallestOfferedRange || (range >= 60 && range <= 100); }
+
 bool IsMeasurementDate(double time) {
     return std::isfinite(time) && time >= kEarliestRealDate && time < kLatestRealDate;
 }
@@ -185,8 +194,7 @@ void TDaten::ValidateHeaderLocked() {
     int32_t top = d.GTOP;
     ReplaceWhen(top, top > 160 || top < 80, 120);
     d.GTOP = top;
-    const int32_t range = d.GRANGE & 0xFF;
-    if (range < 60 || range > 100) {
+    if (!IsGraphRange(d.GRANGE & 0xFF)) {
         d.GRANGE = GraphWordWithRange(d.GRANGE, 100);
     }
     const int32_t peakWindow = d.PEAKWERTE;

@@ -53,6 +53,25 @@ TVTPreset OwnCopy(const TVTPreset& preset) {
     return copy;
 }
 
+int32_t LeqDurationOfStored(int32_t stored) {
+    constexpr int32_t kLargestCode = 30;
+    if (std::abs(stored) > kLargestCode || stored == kWholeMeasurement) return stored;
+    switch (stored) {
+    case 0: return 1800;
+    case 1: return 3600;
+    case 2: return -60;
+    case 3: return -300;
+    case 4: return -600;
+    case 5: return -1800;
+    default: return -3600;
+    }
+}
+
+void TakeOlderLeqCode(TVTPreset& preset) {
+    int32_t& duration = preset.messungen[kPresetEntryLeq].Dauer;
+    duration = LeqDurationOfStored(duration);
+}
+
 QString PresetEntryInfo(const TVTPreset& preset, int32_t entry) {
     switch (entry) {
     case kPresetEntryLeq:

@@ -70,6 +70,17 @@ TVTPreset InitDinPreset();
 
 TVTPreset OwnCopy(const TVTPreset& preset);
 
+// The Leq duration in seconds that a stored Leq value stands for. Older
+// definitions held a code of their list instead (a magnitude up to 30, other
+// than -2, the whole measurement): 0 30 minutes fixed, 1 60 minutes fixed,
+// 2 1, 3 5, 4 10, 5 30 minutes moving, any other 60 minutes moving. Every
+// other value is a duration already and stays.
+int32_t LeqDurationOfStored(int32_t stored);
+// The preset's Leq entry with its stored value read so. Every road a preset
+// comes in by (a file, the list, an import, the settings' copies) takes it
+// through here, so that it reads and measures the same whichever way it came.
+void TakeOlderLeqCode(TVTPreset& preset);
+
 // One line describing entry 0 (Leq), 1 (short-term Leq) or 2 (peak) of the
 // preset in the current language, such as "LAeq30min (Fixed)", "LAeq10s" or
 // "LCpeak"; any other number gives "Invalid Preset: " and the number.

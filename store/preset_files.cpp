@@ -146,6 +146,7 @@ TVTPreset PresetFromIni(const PresetIni& ini, QStringList* unreadable) {
     preset.linkLeqK = read.Bool(kLeqK, QStringLiteral("Link"), true);
     preset.leqColorMode = read.Integer(kLeq, QStringLiteral("ColorMode"), 1);
     preset.lastModDate = read.Float(kInfo, QStringLiteral("LastModDate"), -1.0);
+    TakeOlderLeqCode(preset);
     return preset;
 }
 

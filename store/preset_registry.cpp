@@ -69,6 +69,7 @@ void ReadPresetRegistry(const platform::Registry& key, TVTPreset& record, const 
     record.leqColorMode = values.Integer(QStringLiteral("LeqColorMode"), 1);
     record.linkLeqK = values.Bool(QStringLiteral("LeqK"), true);
     record.isUser = true;
+    TakeOlderLeqCode(record);
 }
 
 bool WritePresetRegistry(platform::Registry& key, const TVTPreset& record, const QString& prefix) {

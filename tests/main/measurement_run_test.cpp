@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -61,6 +62,7 @@
 #include "store/crash_backups.h"
 #include "store/measurement_store.h"
 #include "store/measuring_preset.h"
+#include "store/preset_files.h"
 #include "store/preset_handler.h"
 #include "support/calibration_runs.h"
 #include "support/fake_services.h"
@@ -2338,3 +2340,137 @@ TEST_F(MeasurementRunConcurrent, ASessionEndKeepsTheChangedTextOfTheHintsEditor)
 }
 
 }  // namespace
+
+namespace {
+
+// Right-clicks the graph and clicks "<range> dB" in its range submenu, as a user does.
+void ChooseGraphRangeOnItsMenu(TVTProMaster& window, int32_t range) {
+    auto* graph = window.findChild<QWidget*>(QStringLiteral("pbGrafik"));
+    ASSERT_NE(graph, nullptr);
+    const QPoint at(graph->width() / 2, graph->height() / 2);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, graph->mapToGlobal(at));
+    QApplication::sendEvent(graph, &rightClick);
+    QMenu* menu = window.GraphView()->Menu();
+    ASSERT_TRUE(ProcessUntil([menu] { return menu->isVisible(); }));
+    auto* rangeMenu = menu->findChild<QMenu*>(QStringLiteral("Anzeigebereich1"));
+    ASSERT_NE(rangeMenu, nullptr);
+    gui_test::Click(menu, menu->actionGeometry(rangeMenu->menuAction()).center());
+    ASSERT_TRUE(ProcessUntil([rangeMenu] { return rangeMenu->isVisible(); }));
+    QAction* item = window.GraphView()->RangeItem(range);
+    ASSERT_TRUE(item->isEnabled());
+    gui_test::Click(rangeMenu, rangeMenu->actionGeometry(item).center());
+    ASSERT_TRUE(ProcessUntil([menu] { return !menu->isVisible(); }));
+}
+
+// The range the graph's menu ticks as it opens.
+int32_t TickedGraphRange(TVTProMaster& window) {
+    QMenu* menu = window.GraphView()->Menu();
+    Q_EMIT menu->aboutToShow();
+    for (int32_t range : {40, 60, 80, 100})
+        if (window.GraphView()->RangeItem(range)->isChecked()) return range;
+    return 0;
+}
+
+}  // namespace
+
+// Every range the graph's menu offers, its smallest too, is the scale the
+// run's graph draws once values come in, the one the menu still ticks, and
+// the one its saved file opens with in the viewer.
+TEST_F(MeasurementRunConcurrent, EveryGraphRangeTheMenuOffersStaysThroughTheRunAndItsFile) {
+    StartProgram();
+    window->show();
+    for (int32_t range : {40, 60}) {
+        SCOPED_TRACE(range);
+        ChooseGraphRangeOnItsMenu(*window, range);
+        ASSERT_EQ(window->Fields().AnzeigeDaten.load()->GetGraRange(), range) << "the scale before the run";
+        StartRun();
+        ASSERT_TRUE(StoredAtLeast(2));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->Fields().AnzeigeDaten.load()->GetGraRange(), range) << "the scale the run draws";
+        EXPECT_EQ(TickedGraphRange(*window), range);
+        dialogs.ScriptMessage(platform::kMessageRight);  // Exit
+        window->aStopMessungExecute();
+        ASSERT_FALSE(window->GetMessungLaeuft());
+        EXPECT_EQ(defaultDaten.load()->GetGraRange(), range) << "the next run's";
+        TDaten file;
+        ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
+        EXPECT_EQ(file.GetGraRange(), range) << "the saved run, as the viewer reads it";
+        ASSERT_TRUE(QFile::remove(Target()));
+    }
+}
+
+// A measurement definition of an older program holds a code for its Leq
+// duration. Imported through the regulation choice and chosen without the
+// measurement options ever opening, it reads in the import's box and in the
+// list, and measures, as the options show it: -5 was measured as a 5-second
+// moving Leq under a "30min (Fixed)" legend, 1 read "LAeq1s" and every start
+// was refused. A duration no calculation can take is still refused, and the
+// refusal names it.
+TEST_F(MeasurementRunConcurrent, AnOlderLeqCodeImportedReadsAndMeasuresAsTheOptionsShowIt) {
+    StartProgram();
+    window->Settings().overWritePrompt = false;
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const struct {
+        int32_t stored;
+        const char* imported;  // the Leq line of the import's box
+        const char* listed;    // the Leq line of the list's summary and the graph's legend
+        int32_t measured;      // 0: the start is refused
+        const char* refusal;   // what the refusal names
+    } cases[] = {
+        {-5, "LAeq60min 99 dB\r\n", "LAeq60min (Moving)", -3600, ""},
+        {1, "LAeq60min 99 dB (Fixed)", "LAeq60min (Fixed)", 3600, ""},
+        {45, "LAeq45s 99 dB (Fixed)", nullptr, 0, "Leq 45 s (Fixed)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored " << c.stored);
+        TVTPreset older = presetHandler.load()->GetPreset(kDinPresetId);
+        older.messungen[kPresetEntryLeq].Dauer = c.stored;
+        older.endDirect = true;
+        older.offCheck = false;
+        older.InfoD = older.InfoE = QStringLiteral("Older %1").arg(c.stored);
+        const QString file = QDir(elsewhere).filePath(QStringLiteral("older%1.vup").arg(c.stored));
+        ASSERT_TRUE(SavePresetFile(file, older));
+        dialogs.ScriptOpenFile(file);
+        dialogs.ScriptMessage(platform::kMessageRight);  // import
+        const size_t boxes = dialogs.messages().size();
+        QStringList listed;
+        SetModalRunner<TSelectMV>([&](TSelectMV& d) {
+            d.Import();
+            listed = d.SummaryLines();
+            return 1;
+        });
+        window->aSelMVExecute();
+        SetModalRunner<TSelectMV>({});
+        ASSERT_GT(dialogs.messages().size(), boxes);
+        EXPECT_TRUE(dialogs.messages()[boxes].text.contains(QString::fromLatin1(c.imported)))
+            << dialogs.messages()[boxes].text.toStdString();
+        if (c.listed) EXPECT_TRUE(listed.contains(QString::fromLatin1(c.listed))) << listed.join(" | ").toStdString();
+        ASSERT_EQ(curPreset.InfoE, older.InfoE) << "the import is the preset in force";
+
+        if (c.measured == 0) {
+            ASSERT_TRUE(HearsTheTone());
+            const size_t before = dialogs.messages().size();
+            dialogs.ScriptMessage(platform::kMessageRight);  // the refusal, acknowledged
+            window->aMessungStartenExecute();
+            EXPECT_FALSE(window->GetMessungLaeuft());
+            ASSERT_EQ(dialogs.messages().size(), before + 1);
+            EXPECT_TRUE(dialogs.messages().back().text.contains(QString::fromLatin1(c.refusal)))
+                << dialogs.messages().back().text.toStdString();
+            continue;
+        }
+        StartRun();
+        EXPECT_EQ(window->GetLeqSamples(), c.measured * 8);
+        ASSERT_TRUE(StoredAtLeast(2));
+        EXPECT_EQ(window->Fields().AnzeigeDaten.load()->GetLEQLabel(kLangEnglish), QString::fromLatin1(c.listed))
+            << "the graph's legend";
+        dialogs.ScriptMessage(platform::kMessageRight);  // Exit
+        window->aStopMessungExecute();
+        ASSERT_FALSE(window->GetMessungLaeuft());
+        TDaten saved;
+        ASSERT_EQ(saved.LoadFromFile(Target(), 1), 0);
+        EXPECT_EQ(saved.GetLEQDauer(), c.measured);
+        ASSERT_TRUE(QFile::remove(Target()));
+    }
+    EXPECT_EQ(dialogs.unscriptedCount(), 0);
+}

@@ -250,6 +250,10 @@ TEST_F(StoreTest, ValidateHeaderReplacesOutOfRangeFields) {
          [](const TDaten& s) { return s.GetHeader().theData.GRANGE; }, 100 | kCurveLeqBit},
         {"range 60", [](TSaveData13& d) { d.GRANGE = 60; }, [](const TDaten& s) { return s.GetHeader().theData.GRANGE; },
          60},
+        // The graph menu offers 40 dB: it stays; a range beside it is still damaged.
+        {"range 40", [](TSaveData13& d) { d.GRANGE = 40; }, [](const TDaten& s) { return s.GetGraRange(); }, 40},
+        {"range 39", [](TSaveData13& d) { d.GRANGE = 39; }, [](const TDaten& s) { return s.GetGraRange(); }, 100},
+        {"range 41", [](TSaveData13& d) { d.GRANGE = 41; }, [](const TDaten& s) { return s.GetGraRange(); }, 100},
         {"PEAKWERTE 1", [](TSaveData13& d) { d.PEAKWERTE = 1; }, peakWerte, 1680},
         {"PEAKWERTE 48001", [](TSaveData13& d) { d.PEAKWERTE = 48001; }, peakWerte, 1680},
         {"PEAKWERTE 48000", [](TSaveData13& d) { d.PEAKWERTE = 48000; }, peakWerte, 48000},

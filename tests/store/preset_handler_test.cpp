@@ -310,3 +310,45 @@ TEST_F(PresetHandler, UserPresetFilesRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Leq value as stored, and the duration every road must read from it.
+struct LeqRead {
+    int32_t stored;
+    int32_t duration;
+};
+constexpr LeqRead kLeqReads[] = {
+    {0, 1800},   {1, 3600},   {2, -60},  {3, -300},   {4, -600},   {5, -1800},  {6, -3600},  {30, -3600},
+    {-1, -3600}, {-5, -3600}, {-30, -3600}, {-2, -2}, {31, 31},    {-31, -31},  {60, 60},    {-7200, -7200},
+};
+
+}  // namespace
+
+// An older definition holds a code of its list for the Leq duration: a file
+// (listed, imported or loaded as the user preset) and the settings' copies
+// read the same duration from it, the one the measurement options show.
+TEST_F(PresetHandler, AnOlderLeqCodeReadsAsOneDurationByEveryRoad) {
+    for (const LeqRead& r : kLeqReads) {
+        SCOPED_TRACE(testing::Message() << "stored " << r.stored);
+        EXPECT_EQ(LeqDurationOfStored(r.stored), r.duration);
+        const QByteArray text = "[Messung 1]\nDauer=" + QByteArray::number(r.stored) + "\n";
+        const QString file = Write(users_, "older.vup", text);
+        {
+            platform::Registry reg;
+            ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+            reg.WriteInteger(kCurrentPresetPrefix + "1Dauer", r.stored);
+            reg.WriteInteger(kUserPresetPrefix + "1Dauer", r.stored);
+            ASSERT_TRUE(reg.CloseKey());
+        }
+        TVTPresetHandler handler(defaults_, users_);
+        ASSERT_EQ(handler.GetPresetCount(), 1);
+        EXPECT_EQ(handler.GetPreset(0).messungen[kPresetEntryLeq].Dauer, r.duration) << "listed";
+        EXPECT_EQ(handler.LoadPreset(file).messungen[kPresetEntryLeq].Dauer, r.duration) << "imported";
+        handler.GetPresetIntern(kSettingsKey);
+        EXPECT_EQ(handler.GetPreset(kCurrentPresetId).messungen[kPresetEntryLeq].Dauer, r.duration) << "current copy";
+        EXPECT_EQ(handler.GetPreset(kUserPresetId).messungen[kPresetEntryLeq].Dauer, r.duration) << "user copy";
+        handler.LoadUserPreset(file);
+        EXPECT_EQ(handler.GetPreset(kUserPresetId).messungen[kPresetEntryLeq].Dauer, r.duration) << "loaded";
+    }
+}
