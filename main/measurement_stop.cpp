@@ -53,6 +53,8 @@ QString NotstopName(const QString& folder, int32_t n) {
     return QDir(folder).filePath(QStringLiteral("Notstop%1.vtm").arg(n));
 }
 
+QString UploadLeftText(const QString& file) { return GetLangText(1677).arg(QDir::toNativeSeparators(file)); }
+
 }  // namespace
 
 void TVTProMaster::StopMessung(int32_t mode) {
@@ -478,7 +480,7 @@ void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool sav
 // session's end nobody gives one, and the end must not wait for it. The
 // run's own messages say so, taken into the file by the finish's saves.
 void TVTProMaster::TellUploadLeftInRun(TDaten& run) {
-    const QString text = GetLangText(1677).arg(QDir::toNativeSeparators(run.GetSaveName()));
+    const QString text = UploadLeftText(run.GetSaveName());
     run.AddSms(text);
     AddEventMessage(text, false, false);
 }
@@ -491,7 +493,7 @@ void TVTProMaster::UploadFinishedRun(SftpServices& sftp, const QString& file, bo
         sftp.UploadBySFTP(file);
         return;
     }
-    if (!leftToldInRun) AddEventMessage(GetLangText(1677).arg(QDir::toNativeSeparators(file)), false, false);
+    if (!leftToldInRun) AddEventMessage(UploadLeftText(file), false, false);
     crash_markers::NoteUntold(crash_markers::UntoldAtSessionEnd::UploadLeft, file);
 }
 
