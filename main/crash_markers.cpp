@@ -29,6 +29,11 @@ const QString kLaeuft = QStringLiteral("Laeuft");
 const QString kStart = QStringLiteral("Start");
 const QString kRotation = QStringLiteral("Rotation");
 const QString kNotkopie = QStringLiteral("Notkopie");
+const QString kUploadOffen = QStringLiteral("UploadOffen");
+
+const QString& UntoldMarker(UntoldAtSessionEnd what) {
+    return what == UntoldAtSessionEnd::EmergencyCopy ? kNotkopie : kUploadOffen;
+}
 
 // Opens the program key, writes and closes it: a marker that is not on disk
 // when the next step begins would be worthless after a crash.
@@ -144,18 +149,18 @@ bool MarkRunFinished() {
     return WriteMarkers([](platform::Registry& reg) { return reg.WriteInteger(kMessung, 0); });
 }
 
-bool NoteUntoldEmergencyCopy(const QString& copy) {
-    return WriteMarkers([&copy](platform::Registry& reg) { return reg.WriteString(kNotkopie, copy); });
+bool NoteUntold(UntoldAtSessionEnd what, const QString& file) {
+    return WriteMarkers([&](platform::Registry& reg) { return reg.WriteString(UntoldMarker(what), file); });
 }
 
-QString UntoldEmergencyCopy() {
+QString Untold(UntoldAtSessionEnd what) {
     platform::Registry reg;
     if (!reg.OpenKeyReadOnly(kSettingsKey)) return QString();
-    return reg.ReadString(kNotkopie).value_or(QString());
+    return reg.ReadString(UntoldMarker(what)).value_or(QString());
 }
 
-bool ForgetUntoldEmergencyCopy() {
-    return WriteMarkers([](platform::Registry& reg) { return reg.DeleteValue(kNotkopie); });
+bool ForgetUntold(UntoldAtSessionEnd what) {
+    return WriteMarkers([what](platform::Registry& reg) { return reg.DeleteValue(UntoldMarker(what)); });
 }
 
 bool CheckAbortedRun(const QString& basisPfad) {
@@ -220,7 +225,7 @@ void RemoveStaleTemporaries(const QString& basisPfad, const QString& userPfad) {
 // measurement over them, then offered for restoring.
 void TVTProMaster::CheckForAbortedRun() {
     crash_markers::RemoveStaleTemporaries(fields_.basisPfad, fields_.userPfad);
-    TellEmergencyCopyOfLastRun();
+    TellWhatTheLastSessionEndLeft();
     if (!crash_markers::CheckAbortedRun(fields_.basisPfad)) {
         // A start sequence run again finds the backups moved already; the
         // folder they were moved to stays the one offered.
@@ -239,15 +244,22 @@ void TVTProMaster::CheckForAbortedRun() {
     crash_markers::FinishRotation(rotation);
 }
 
-// The last run ended with the session, and its only file is the emergency
-// copy, perhaps in the data folder where nobody looks: the user learns where
-// it is. A session that ends under this box leaves it for the next start.
-void TVTProMaster::TellEmergencyCopyOfLastRun() {
-    const QString copy = crash_markers::UntoldEmergencyCopy();
-    if (copy.isEmpty()) return;
-    if (QFileInfo::exists(copy))
-        AskMessage(GetLangText(1678).arg(QDir::toNativeSeparators(copy)), 0, 101, 0, 0, 1054, this);
-    if (!windowsEnde_) crash_markers::ForgetUntoldEmergencyCopy();
+// The last run ended with the session, and nobody read what that left to
+// the user: its only file is the emergency copy, perhaps in the data folder
+// where nobody looks, or its automatic upload never ran. The user learns it
+// once; a session that ends under the box leaves it for the next start. A
+// file that is gone since was dealt with.
+void TVTProMaster::TellWhatTheLastSessionEndLeft() {
+    using crash_markers::UntoldAtSessionEnd;
+    const std::pair<UntoldAtSessionEnd, int32_t> notices[] = {{UntoldAtSessionEnd::EmergencyCopy, 1678},
+                                                              {UntoldAtSessionEnd::UploadLeft, 1677}};
+    for (const auto& [what, textId] : notices) {
+        const QString file = crash_markers::Untold(what);
+        if (file.isEmpty()) continue;
+        if (QFileInfo::exists(file))
+            AskMessage(GetLangText(textId).arg(QDir::toNativeSeparators(file)), 0, 101, 0, 0, 1054, this);
+        if (!windowsEnde_) crash_markers::ForgetUntold(what);
+    }
 }
 
 bool TVTProMaster::RestoreAbortedRun(const QString& startDir) {

@@ -8,6 +8,8 @@
 //   Start    the start time of the last measurement, never cleared;
 //   Notkopie the emergency copy of a run that ended with the session,
 //            saved nowhere else, until the next start has named it;
+//   UploadOffen the file of a run that ended with the session before its
+//            automatic upload, until the next start has named it;
 //   Rotation the folder a rotation of the backups is moving them into,
 //            removed when every file has arrived and the run was offered,
 //            or when a new run takes the base folder over.
@@ -33,13 +35,16 @@ bool MarkRunStopped();
 // Messung := 0.
 bool MarkRunFinished();
 
-// The run that ended with the session could not be saved under its own
-// name, and nobody was there to read where its emergency copy went:
-// Notkopie := copy, until the next start has told the user.
-bool NoteUntoldEmergencyCopy(const QString& copy);
-// The copy noted above, empty when none waits to be told.
-QString UntoldEmergencyCopy();
-bool ForgetUntoldEmergencyCopy();
+// What the end of the session left for the user, when nobody was there to
+// read it: the emergency copy of a run that could not be saved under its
+// own name (Notkopie), a run's file whose automatic upload nobody could
+// answer (UploadOffen). Each names its file until the next start has told
+// the user.
+enum class UntoldAtSessionEnd { EmergencyCopy, UploadLeft };
+bool NoteUntold(UntoldAtSessionEnd what, const QString& file);
+// The file noted above, empty when none waits to be told.
+QString Untold(UntoldAtSessionEnd what);
+bool ForgetUntold(UntoldAtSessionEnd what);
 
 // The start-up test: a rotation has not moved every file yet, or a header
 // backup and a values backup lie in the base folder (names in any case) and

@@ -678,7 +678,8 @@ private:
     bool SaveRunsEmergencyCopy();
     void ShowEndDialog(int32_t mode, bool savedAtStop);
     void FinishMessung(int32_t mode, const QString& password, bool savedAtStop);
-    void UploadFinishedRun(SftpServices& sftp, const QString& file);
+    void TellUploadLeftInRun(TDaten& run);
+    void UploadFinishedRun(SftpServices& sftp, const QString& file, bool leftToldInRun);
     void ResetStatusMessung();
     // limit_events.cpp
     void LeqEvent(int32_t type);
@@ -818,7 +819,7 @@ private:
     std::unique_ptr<TPeakDisplay> peakDisplay_;
     // Restore of an aborted run (crash_markers.cpp): the start-up check.
     void CheckForAbortedRun();
-    void TellEmergencyCopyOfLastRun();
+    void TellWhatTheLastSessionEndLeft();
     // Limit events and recordings (limit_events.cpp, recording_control.cpp, event_list_popups.cpp).
     void RegisterEventNotifications();
     void LimitEvent(bool& latch, bool over, int32_t quantity, const QString& label, bool writeLine);

@@ -53,6 +53,8 @@ QString NotstopName(const QString& folder, int32_t n) {
     return QDir(folder).filePath(QStringLiteral("Notstop%1.vtm").arg(n));
 }
 
+QString UploadLeftText(const QString& file) { return GetLangText(1677).arg(QDir::toNativeSeparators(file)); }
+
 }  // namespace
 
 void TVTProMaster::StopMessung(int32_t mode) {
@@ -420,6 +422,10 @@ void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool sav
             addedSinceStop = addedSinceStop || take;
         }
     }
+    SftpServices* sftp = sftpServices();
+    const bool autoUpload = sftp != nullptr && sftp->AutoTransferOn();
+    const bool uploadLeft = autoUpload && windowsEnde_ && run != nullptr;
+    if (uploadLeft) TellUploadLeftInRun(*run);
     QStringList failures;
     if (run != nullptr) {
         const QString own = run->GetSaveName();
@@ -429,7 +435,7 @@ void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool sav
             copyWritten = ownSaved || copyWritten;
             // Nobody read where the run went: the next start says it.
             if (windowsEnde_ && !ownSaved && !emergencyCopy_.isEmpty())
-                crash_markers::NoteUntoldEmergencyCopy(emergencyCopy_);
+                crash_markers::NoteUntold(crash_markers::UntoldAtSessionEnd::EmergencyCopy, emergencyCopy_);
         } else if (SaveMeasurement(own, password)) {
             copyWritten = true;
         } else if (addedSinceStop) {
@@ -465,21 +471,30 @@ void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool sav
         AskMessageTexts(failures.join(QStringLiteral("\r\n\r\n")), QStringLiteral("Could not Save!"), QString(),
                         GetLangText(1126), this);
     }
-    SftpServices* sftp = sftpServices();
-    if (copyWritten && run != nullptr && sftp != nullptr && sftp->AutoTransferOn() &&
-        QFileInfo::exists(run->GetSaveName())) {
-        UploadFinishedRun(*sftp, run->GetSaveName());
+    if (copyWritten && run != nullptr && autoUpload && QFileInfo::exists(run->GetSaveName())) {
+        UploadFinishedRun(*sftp, run->GetSaveName(), uploadLeft);
     }
 }
 
 // The transfer window waits for a password, a Repeat or a Cancel; at the
-// session's end nobody gives one, and the end must not wait for it.
-void TVTProMaster::UploadFinishedRun(SftpServices& sftp, const QString& file) {
-    if (windowsEnde_) {
-        AddEventMessage(GetLangText(1677).arg(QDir::toNativeSeparators(file)), false, false);
+// session's end nobody gives one, and the end must not wait for it. The
+// run's own messages say so, taken into the file by the finish's saves.
+void TVTProMaster::TellUploadLeftInRun(TDaten& run) {
+    const QString text = UploadLeftText(run.GetSaveName());
+    run.AddSms(text);
+    AddEventMessage(text, false, false);
+}
+
+// Nobody was there to read that the upload was left: the next start names
+// the file. A session that ended only during the finish's own saves missed
+// the run's messages; the event list and the log still say it.
+void TVTProMaster::UploadFinishedRun(SftpServices& sftp, const QString& file, bool leftToldInRun) {
+    if (!windowsEnde_) {
+        sftp.UploadBySFTP(file);
         return;
     }
-    sftp.UploadBySFTP(file);
+    if (!leftToldInRun) AddEventMessage(UploadLeftText(file), false, false);
+    crash_markers::NoteUntold(crash_markers::UntoldAtSessionEnd::UploadLeft, file);
 }
 
 void TVTProMaster::ResetStatusMessung() {

@@ -153,6 +153,22 @@ protected:
         return reg.ReadString(name).value_or(QString());
     }
 
+    // "Upload automatically" on, to a server on port of the loopback.
+    void WriteAutomaticUpload(int port, bool storedPassword) {
+        TSFTPManager sftp;
+        sftp.SetHost(QStringLiteral("127.0.0.1"));
+        sftp.SetPort(port);
+        sftp.SetUser(QStringLiteral("someone"));
+        sftp.SetSavePW(storedPassword);
+        if (storedPassword) sftp.SetPW(QStringLiteral("secret"));
+        sftp.SetAutoTrans(true);
+        platform::Registry::SetHiveFiles(userHive, machineHive);
+        platform::Registry reg;
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+        sftp.SaveToReg(&reg);
+        ASSERT_TRUE(reg.CloseKey());
+    }
+
     QByteArray HiveBytes() {
         QFile hive(userHive);
         return hive.open(QIODevice::ReadOnly) ? hive.readAll() : QByteArray();
@@ -423,19 +439,7 @@ TEST_F(ProgramSessionEnd, WhileMeasuringWithAnAutomaticUploadNobodyCanAnswer) {
         SCOPED_TRACE(c.what);
         target = QDir(userPfad).filePath(QStringLiteral("run-%1.vtm").arg(c.storedPassword));
         WriteSettings(true);
-        TSFTPManager sftp;
-        sftp.SetHost(QStringLiteral("127.0.0.1"));
-        sftp.SetPort(port);
-        sftp.SetUser(QStringLiteral("someone"));
-        sftp.SetSavePW(c.storedPassword);
-        if (c.storedPassword) sftp.SetPW(QStringLiteral("secret"));
-        sftp.SetAutoTrans(true);
-        {
-            platform::Registry reg;
-            ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
-            sftp.SaveToReg(&reg);
-            ASSERT_TRUE(reg.CloseKey());
-        }
+        WriteAutomaticUpload(port, c.storedPassword);
         log.clear();
         Start();
         // The backups are the new run's once it is marked running.
@@ -447,11 +451,48 @@ TEST_F(ProgramSessionEnd, WhileMeasuringWithAnAutomaticUploadNobodyCanAnswer) {
         ExpectSettingsKept();
         EXPECT_EQ(ReadString("SFTP_HOST"), QStringLiteral("127.0.0.1"));
         EXPECT_EQ(ReadFlag("SFTP_AUTO"), true);
-        ExpectRun(target, backedUp);
-        EXPECT_TRUE(log.contains(QStringLiteral("The session ended before the automatic SFTP upload: %1 was not "
-                                                "uploaded; the upload is left to you.")
-                                     .arg(QDir::toNativeSeparators(target))))
-            << log.toStdString();
+        const QString left = QStringLiteral("The session ended before the automatic SFTP upload: %1 was not "
+                                            "uploaded; the upload is left to you.")
+                                 .arg(QDir::toNativeSeparators(target));
+        // The file keeps it for whoever opens the run later.
+        ExpectRun(target, backedUp, {left});
+        EXPECT_TRUE(log.contains(left)) << log.toStdString();
+    }
+}
+
+// Nobody read at the session's end that the upload was left: the next start
+// names the file, in the user's language, and only once.
+TEST_F(ProgramSessionEnd, AnUploadLeftAtTheSessionEndIsNamedByTheNextStartOnce) {
+    const int port = ClosedLoopbackPort();
+    ASSERT_GT(port, 0);
+    WriteSettings(true);
+    WriteAutomaticUpload(port, false);
+    Start();
+    ASSERT_TRUE(ProcessUntil([&] { return ReadFlag("Laeuft") == true; }, kWaitMs)) << Log().toStdString();
+    ASSERT_TRUE(BackedUpAtLeast(basisPfad, 2)) << Log().toStdString();
+    Terminate();
+    if (HasFatalFailure()) return;
+
+    // The next runs upload nothing, so that only the start can name the file;
+    // the starts are automatic and in German, and their log keeps what they say.
+    platform::Registry::SetHiveFiles(userHive, machineHive);
+    {
+        platform::Registry reg;
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+        reg.WriteInteger("Lang", 1);
+        reg.WriteBool("SFTP_AUTO", false);
+        ASSERT_TRUE(reg.CloseKey());
+    }
+    const QString named = QStringLiteral("Die Sitzung endete vor dem automatischen SFTP-Upload: %1 wurde nicht "
+                                         "hochgeladen; der Upload bleibt Ihnen überlassen.")
+                              .arg(QDir::toNativeSeparators(target));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "the next start" : "the start after it");
+        log.clear();
+        Start();
+        ASSERT_TRUE(ProcessUntil([&] { return ReadFlag("Laeuft") == true; }, kWaitMs)) << Log().toStdString();
+        Terminate();
+        EXPECT_EQ(log.contains(named), start == 0) << log.toStdString();
     }
 }
 

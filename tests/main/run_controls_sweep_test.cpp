@@ -15,9 +15,11 @@
 #include <string>
 
 #include "calibration/pre_start_dialogs.h"
+#include "main/crash_markers.h"
 #include "main/session_end_watch.h"
 #include "main/top_bar.h"
 #include "measurement_run_fixture.h"
+#include "store/measurement_file.h"
 #include "support/calibration_runs.h"
 #include "support/key_input.h"
 #include "support/when_shown.h"
@@ -407,8 +409,9 @@ TEST_F(RunControlsSweep, TheSessionsEndWhileTheStopSavesFinishesTheRun) {
 
 // With "upload automatically" on, the finish would open the transfer window,
 // which waits for a password, a Repeat or a Cancel. At the session's end,
-// here under the end dialog, nobody is there to give one: the upload is left
-// for the user, and the event list says so.
+// here under the end dialog, nobody is there to give one. The upload is left
+// for the user; the event list and the run's saved file say so, and the
+// next start is left the file to name.
 TEST_F(RunControlsSweep, TheSessionsEndUnderTheEndDialogLeavesTheAutomaticUploadToTheUser) {
     ASSERT_NO_FATAL_FAILURE(Reach(State::EndDialog));
     ASSERT_TRUE(window->SessionEndWatch()->SignalsWatched());
@@ -419,8 +422,12 @@ TEST_F(RunControlsSweep, TheSessionsEndUnderTheEndDialogLeavesTheAutomaticUpload
     EXPECT_FALSE(window->EndDialogOpen());
     EXPECT_EQ(Marker(), 0);
     EXPECT_TRUE(remote.uploads.isEmpty()) << "an upload at the session's end waits for nobody's answer";
-    EXPECT_TRUE(window->EventLines().join('\n').contains(GetLangText(1677).arg(QDir::toNativeSeparators(file))))
-        << window->EventLines().join('\n').toStdString();
+    const QString left = GetLangText(1677).arg(QDir::toNativeSeparators(file));
+    EXPECT_TRUE(window->EventLines().join('\n').contains(left)) << window->EventLines().join('\n').toStdString();
+    TDaten saved;
+    ASSERT_EQ(saved.LoadFromFile(file, kLoadEverything), kLoadDone);
+    EXPECT_TRUE(MessagesOf(saved).contains(left)) << MessagesOf(saved).join('\n').toStdString();
+    EXPECT_EQ(crash_markers::Untold(crash_markers::UntoldAtSessionEnd::UploadLeft).toStdString(), file.toStdString());
 }
 
 // While the stopped run waits in its end dialog, the information area's
