@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCursor>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QGroupBox>
@@ -13,6 +14,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QToolTip>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -84,26 +87,71 @@ bool SelectNamed(QComboBox* combo, const QString& name, int32_t inForce) {
     return true;
 }
 
-// A device's name is often wider than its list: the list opens wide enough
-// for every name, and each name is its item's tip.
-void ShowWholeNames(QComboBox* combo) {
-    for (int i = 0; i < combo->count(); ++i) combo->setItemData(i, combo->itemText(i), Qt::ToolTipRole);
-    combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + combo->view()->frameWidth() * 2);
-}
+// A list of the dialog. A device's name or a driver's reason may be far
+// wider than the dialog, and the lists change with every scan: a list's
+// width follows the dialog, never its texts. The closed list cuts a text
+// wider than its box in the middle, where two names of one model differ
+// least, and shows it whole when the pointer rests on it; the open list is
+// as wide as its longest text, within its screen, each text its item's tip.
+class TNameList : public QComboBox {
+public:
+    explicit TNameList(QWidget* parent) : QComboBox(parent) {
+        // The group's width, whatever the texts would ask for.
+        QSizePolicy policy = sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Ignored);
+        setSizePolicy(policy);
+    }
 
-// The width at which a closed list shows its text whole. The frame and the
-// arrow beside the text keep their size at any width of the list, so they
-// are measured at a fixed one: a list in a group not shown yet has none.
-int WidthShowingWhole(const QComboBox& list) {
-    constexpr int kProbeWidth = 1000;
-    QStyleOptionComboBox option;
-    option.initFrom(&list);
-    option.currentText = list.currentText();
-    option.rect = QRect(0, 0, kProbeWidth, std::max(list.height(), list.fontMetrics().height()));
-    const QRect field = list.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &list);
-    // The style draws the text a pixel inside the field on each side.
-    return list.fontMetrics().horizontalAdvance(option.currentText) + 4 + kProbeWidth - field.width();
-}
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        option.currentText = ShownText(option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::ToolTip) return QComboBox::event(e);
+        const QString tip = HoverText();
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            e->ignore();
+        } else {
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), tip, this);
+        }
+        return true;
+    }
+
+    void showPopup() override {
+        for (int i = 0; i < count(); ++i) setItemData(i, itemText(i), Qt::ToolTipRole);
+        const int whole = view()->sizeHintForColumn(0) + view()->frameWidth() * 2;
+        // The open list's frame lies around the view.
+        const auto* frame = qobject_cast<const QFrame*>(view()->parentWidget());
+        const int room = (screen() != nullptr ? screen()->availableGeometry().width() : whole) -
+                         (frame != nullptr ? frame->frameWidth() * 2 : 0);
+        view()->setMinimumWidth(std::min(whole, room));
+        QComboBox::showPopup();
+    }
+
+private:
+    // The style draws the text a pixel inside its field on each side.
+    QString ShownText(const QStyleOptionComboBox& option) const {
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        return fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, field.width() - 2);
+    }
+
+    // The whole text where the box cuts it, and the list's own tip.
+    QString HoverText() const {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QString own = toolTip();
+        if (ShownText(option) == option.currentText || own == option.currentText) return own;
+        return own.isEmpty() ? option.currentText : option.currentText + QLatin1Char('\n') + own;
+    }
+};
 
 void SelectObject(QComboBox* combo, int32_t object, int fallback) {
     const int i = combo->findData(object);
@@ -225,7 +273,7 @@ void TIOSelect::SetupSelector(TPaintBox32*& box, TSelBox& sel, const std::functi
 
 void TIOSelect::BuildControls() {
     auto combo = [this](const char* name) {
-        auto* c = new QComboBox(this);
+        auto* c = new TNameList(this);
         c->setObjectName(QString::fromLatin1(name));
         return c;
     };
@@ -381,11 +429,6 @@ void TIOSelect::BuildControls() {
     all->addLayout(groups);
 
     connect(cbInWas, &QComboBox::currentIndexChanged, this, [this] { ShowWasDevice(); CheckValues(); });
-    // A list tells its new text after its new index: a choice that shows
-    // or hides a list (the channel assignment of a mono input) has done so.
-    for (QGroupBox* group : {gbWave, gbAsio, gbWas})
-        for (QComboBox* list : group->findChildren<QComboBox*>())
-            connect(list, &QComboBox::currentTextChanged, this, [this] { FitWidthToShownTexts(); });
     connect(cbWaveIn, &QComboBox::currentIndexChanged, this, [this] { CheckValues(); });
     connect(cbASIODevice, &QComboBox::activated, this, [this] { cbASIODeviceChange(); });
     for (QComboBox* c : {cbASIOInput, cbASIOInputV, cbASIOOut})
@@ -443,7 +486,7 @@ void TIOSelect::LayoutForScale(double scale) {
     for (TPaintBox32* box : {pbOk, pbCancel, pbRescan, pbAsioControl, pbAmWave, pbAmAsio, pbAmWAS, pb96k, pbCM1,
                              pbShowAll, pbWasDev, imASIO})
         box->Invalidate();
-    FitWidthToShownTexts();
+    FitWidthToScreen();
 }
 
 // The group boxes' style sheet stands between the form and its labels, so
@@ -517,7 +560,6 @@ bool TIOSelect::FillWaveLists() {
     }
     if (!SelectNamed(cbWaveIn, inName, inID)) SelectObject(cbWaveIn, inID, 0);
     cbWaveIn->setEnabled(cbWaveIn->count() > 1);
-    ShowWholeNames(cbWaveIn);
     cbWaveOut->clear();
     cbWaveOut->addItem(GetLangText(kNoPinkNoise), -1);
     const uint32_t outputs = platform::WaveOutDeviceCount();
@@ -528,7 +570,6 @@ bool TIOSelect::FillWaveLists() {
     }
     if (!SelectNamed(cbWaveOut, outName, outID)) SelectObject(cbWaveOut, outID, 0);
     cbWaveOut->setEnabled(cbWaveOut->count() > 1);
-    ShowWholeNames(cbWaveOut);
     return true;
 }
 
@@ -558,8 +599,6 @@ void TIOSelect::FillWasapiLists() {
         SelectObject(cbOutWas, layer->GetOutId(wasOut), 0);
     }
     cbOutWas->setEnabled(cbOutWas->count() > 1);
-    // The input list was filled in silence.
-    FitWidthToShownTexts();
 }
 
 void TIOSelect::ShowWasDevice() {
@@ -582,7 +621,6 @@ void TIOSelect::SetAudioMode(int32_t mode) {
     pAsioDetails->setVisible(mode == 1 && showAd);
     CheckValues();
     RepaintSelectors();
-    FitWidthToShownTexts();
 }
 
 void TIOSelect::RepaintSelectors() {
@@ -621,11 +659,9 @@ void TIOSelect::FillAsioInputs(QComboBox* combo, platform::AsioDriver* driver, i
     combo->clear();
     if (driver != nullptr && Succeeded(failure))
         failure = FillChannelNames(*driver, combo, std::min(count, kMaxAsioInputs), true);
-    // The only item then says why there is nothing to choose; the driver's
-    // reason is longer than the list is wide, so it is the list's tip too.
+    // The only item then says why there is nothing to choose.
     const bool noReason = combo->count() > 0 || Succeeded(failure);
     if (combo->count() == 0) combo->addItem(noReason ? GetLangText(kNotConnected) : DriverNotUsable(failure), -1);
-    combo->setToolTip(noReason ? QString() : combo->itemText(0));
 }
 
 void TIOSelect::FillAsioOutputs(platform::AsioDriver* driver, int32_t count) {
@@ -663,8 +699,6 @@ void TIOSelect::cbASIODeviceChange() {
     sAsio96.SetStatus(at96, can96);
     pb96k->Invalidate();
     CheckValues();
-    // The channel lists were filled in silence.
-    FitWidthToShownTexts();
 }
 
 bool TIOSelect::SetAsioGuid(const QUuid& guid) {
@@ -754,39 +788,27 @@ void TIOSelect::Rescan() {
         // The lists stay as they were.
     }
     CheckValues();
-    FitWidthToShownTexts();
 }
 
-// The groups share one place, and the form keeps one size in every mode:
-// the texts of every group count, also of those not shown now.
-void TIOSelect::FitWidthToShownTexts() {
+// The groups share one place, and the form keeps one width in every mode
+// and whatever its lists hold: the groups' standard width, or what their
+// captions need, within its screen's work area, frame included.
+void TIOSelect::FitWidthToScreen() {
     const int standard = RoundI(380 * mySf);
     for (QGroupBox* group : {gbWave, gbAsio, gbWas}) {
-        for (QComboBox* list : group->findChildren<QComboBox*>()) {
-            list->ensurePolished();
-            list->setMinimumWidth(WidthShowingWhole(*list));
-        }
         // Laid out afresh, or the fields' layouts would answer from before.
         group->layout()->activate();
         group->setMinimumWidth(std::max(standard, group->layout()->totalMinimumSize().width()));
     }
     const int before = width();
     layout()->activate();
-    // Within its screen's work area, frame included; a text wider than
-    // that room is cut.
     if (const QScreen* at = screen()) {
-        const int frame = frameGeometry().width() - width();
-        const int room = at->availableGeometry().width() - frame;
-        const int excess = minimumWidth() - room;
-        if (excess > 0) {
-            for (QGroupBox* group : {gbWave, gbAsio, gbWas})
-                group->setMinimumWidth(std::max(standard, group->minimumWidth() - excess));
-            layout()->activate();
-        }
+        const int room = at->availableGeometry().width() - (frameGeometry().width() - width());
         if (width() > room) resize(std::max(room, minimumWidth()), height());
     }
-    // Widened where it stands, its right edge may have left the work area:
-    // the window fitting fits a window only as it shows or is framed.
+    // Widened where it stands (a denser screen), its right edge may have
+    // left the work area: the window fitting fits a window only as it
+    // shows or is framed.
     if (isVisible() && width() > before) FitWindowToScreen(*this);
 }
 
@@ -805,7 +827,7 @@ void TIOSelect::ShowNoWasapiInput() {
 // Shown, the dialog knows the screen whose work area bounds it.
 void TIOSelect::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FitWidthToShownTexts();
+    FitWidthToScreen();
 }
 
 void TIOSelect::keyPressEvent(QKeyEvent* event) {

@@ -132,12 +132,12 @@ private:
     void RepaintSelectors();
     void OpenControlPanel();
     void Rescan();
-    // The one place that decides the dialog's width: as wide as the texts
-    // its closed lists show need, at least the groups' standard width, at
-    // most its screen's work area, and kept inside that work area when it
-    // widens while shown. Called whenever a list's text, the mode or the
-    // scale changes.
-    void FitWidthToShownTexts();
+    // The one place that decides the dialog's width: the groups' standard
+    // width at the scale, whatever the lists hold (a list cuts a text
+    // wider than its box and shows it whole on hover), at most its screen's
+    // work area, and kept inside that work area when it widens while
+    // shown. Called as it shows and when the scale changes.
+    void FitWidthToScreen();
 
     TSelBox sAsio96, sCM1, sShowAll;
     int32_t myMicMode = 1;

@@ -37,18 +37,23 @@ void SetSocketOptions(int fd, int32_t bufferBytes, bool keepAlive) {
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
 }
 
+void Fail(TcpConnectResult& result, int error) {
+    result.errorCode = error;
+    result.errorText = SystemErrorText(error);
+}
+
 // One address: the connected socket, or -1 with the error text.
 int ConnectOneAddress(const addrinfo& address, const TcpConnectRequest& request, const CancelSignal& cancel,
                       Clock::time_point deadline, TcpConnectResult& result) {
     const int fd = socket(address.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
-        result.errorText = SystemErrorText(errno);
+        Fail(result, errno);
         return -1;
     }
     SetSocketOptions(fd, request.bufferBytes, request.keepAlive);
     if (GuardedConnect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
     if (errno != EINPROGRESS) {
-        result.errorText = SystemErrorText(errno);
+        Fail(result, errno);
         close(fd);
         return -1;
     }
@@ -59,16 +64,17 @@ int ConnectOneAddress(const addrinfo& address, const TcpConnectRequest& request,
         socklen_t length = sizeof error;
         if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
         if (error == 0) return fd;
-        result.errorText = SystemErrorText(error);
+        Fail(result, error);
         break;
     }
     case SocketWait::TimedOut:
-        result.errorText = SystemErrorText(ETIMEDOUT);
+        Fail(result, ETIMEDOUT);
         break;
     case SocketWait::Cancelled:
         result.cancelled = true;
         break;
     case SocketWait::Failed:
+        result.errorCode = 0;
         result.errorText = waitError;
         break;
     }
@@ -139,14 +145,15 @@ TcpConnectResult ConnectTcp(const TcpConnectRequest& request, const CancelSignal
         result.cancelled = true;
         return result;
     case HostLookup::End::TimedOut:
-        result.errorText = SystemErrorText(ETIMEDOUT);
+        Fail(result, ETIMEDOUT);
         return result;
     case HostLookup::End::Answered:
         break;
     }
     if (lookup.error != 0) {
-        result.errorText =
-            lookup.error == EAI_SYSTEM ? SystemErrorText(lookup.systemError) : QString::fromLocal8Bit(gai_strerror(lookup.error));
+        result.lookupError = lookup.error;
+        if (lookup.error == EAI_SYSTEM) Fail(result, lookup.systemError);
+        else result.errorText = QString::fromLocal8Bit(gai_strerror(lookup.error));
         return result;
     }
     // An address that drops the request (a host that is down, a firewall)

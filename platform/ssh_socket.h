@@ -64,6 +64,11 @@ struct TcpConnectResult {
     int fd = -1;        // the connected, non-blocking socket; -1 on failure
     bool cancelled = false;
     QString errorText;  // the system's text for the last failure
+    // What the last failure was, for a caller that tells it in its own
+    // words: the errno value, or the resolver's code when the lookup failed
+    // (errorCode then 0, unless the resolver failed in a system call).
+    int errorCode = 0;
+    int lookupError = 0;
 };
 
 // Resolves the host (restricted to the family) and connects to each address

@@ -1,6 +1,7 @@
 #include "remote/ssh2_client.h"
 
 #include <libssh2.h>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +29,38 @@ constexpr int kDisconnectByApplication = 11;
 constexpr int32_t kTextNoAnswerWithin = 1412;
 constexpr int32_t kTextPortZero = 1414;
 constexpr int32_t kTextHostKeyRefused = 1415;
+constexpr int32_t kTextSystemReason = 1393;
+
+// The failures of a connect a user meets, told in the program's language:
+// the system's own text follows the machine's locale, not the user's choice.
+struct TConnectFailureText {
+    int code;
+    int32_t textId;
+};
+constexpr TConnectFailureText kConnectErrnoTexts[] = {
+    {ECONNREFUSED, 1394}, {ETIMEDOUT, 1395}, {EHOSTUNREACH, 1396}, {ENETUNREACH, 1397},
+    {EACCES, 1398},       {EPERM, 1398},     {ECONNRESET, 1399},
+};
+constexpr TConnectFailureText kLookupTexts[] = {
+    {EAI_NONAME, 1400}, {EAI_AGAIN, 1401}, {EAI_NODATA, 1402}, {EAI_ADDRFAMILY, 1403},
+};
+
+template <size_t N>
+int32_t TextIdOf(int code, const TConnectFailureText (&texts)[N]) {
+    for (const TConnectFailureText& t : texts)
+        if (t.code == code) return t.textId;
+    return -1;
+}
+
+// A failure without a text of its own keeps the system's words, introduced
+// as such in the user's language.
+QString ConnectFailureText(const platform::TcpConnectResult& result) {
+    int32_t id = -1;
+    if (result.lookupError != 0 && result.lookupError != EAI_SYSTEM) id = TextIdOf(result.lookupError, kLookupTexts);
+    else if (result.errorCode != 0) id = TextIdOf(result.errorCode, kConnectErrnoTexts);
+    if (id >= 0) return GetLangText(id);
+    return FillTextArguments(GetLangText(kTextSystemReason), {result.errorText});
+}
 
 int AddressFamily(uint8_t ipVersion) {
     switch (ipVersion) {
@@ -278,7 +311,7 @@ void TSSH2Client::OpenSocket() {
     const platform::TcpConnectResult result = platform::ConnectTcp(request, cancelSignal_);
     if (result.cancelled) RaiseSSHError(GetLangText(kTextCancelled));
     if (result.fd < 0) {
-        lastErrStr_ = result.errorText;
+        lastErrStr_ = ConnectFailureText(result);
         RaiseSSHError(lastErrStr_);
     }
     socket_ = result.fd;

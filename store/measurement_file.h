@@ -99,8 +99,10 @@ bool FileIsEnciphered(const QString& path);
 // is wrong or file is no enciphered file.
 bool DecipherFileImage(QByteArray& file, const QString& password);
 
-// A read-only mark as every finished measurement file gets it: everyone may
-// read it (0444), nobody may write it.
+// The read-only mark every finished measurement file gets: nobody may write
+// it, its owner may read it, and the others may read it as far as the
+// user's file creation mask lets them read a new file (under the usual 022
+// that is 0444, under 077 it is 0400). A regular file only.
 void MarkReadOnly(const QString& fn);
 
 // One attempt to open an enciphered file. Without a password the prompt asks

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cstdlib>
@@ -223,14 +224,23 @@ TEST_F(AudioDeviceDialogTest, AScanThatFindsNoEndpointsLeavesNothingToApply) {
 }
 
 namespace {
-// How much wider the list's shown text is than the field its closed list
-// draws it in (0 or less: it is shown whole).
-int CutOf(const QComboBox* list) {
-    QStyleOptionComboBox option;
-    option.initFrom(list);
-    option.currentText = list->currentText();
-    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
-    return list->fontMetrics().horizontalAdvance(list->currentText()) + 2 - field.width();
+// What a user reads who rests the pointer on the closed list.
+QString HoverText(QComboBox* list) {
+    QToolTip::hideText();
+    const QPoint at = list->rect().center();
+    QHelpEvent rest(QEvent::ToolTip, at, list->mapToGlobal(at));
+    QApplication::sendEvent(list, &rest);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// The closed list, its arrow included, lies within its group's frame.
+void ExpectInsideItsGroup(const QComboBox* list) {
+    const QGroupBox* group = qobject_cast<const QGroupBox*>(list->parentWidget());
+    ASSERT_NE(group, nullptr);
+    const QRect at(list->pos(), list->size());
+    EXPECT_TRUE(group->contentsRect().contains(at))
+        << list->objectName().toStdString() << " at " << at.x() << "+" << at.width() << " in a group of "
+        << group->contentsRect().width();
 }
 
 // Opens the closed list with a click, walks to the item showing text with
@@ -239,6 +249,9 @@ int CutOf(const QComboBox* list) {
 void ChooseInOpenList(QComboBox* list, const QString& text) {
     gui_test::Click(list, list->rect().center());
     ASSERT_TRUE(list->view()->isVisible()) << "the list opened";
+    const QRect open = list->view()->window()->frameGeometry();
+    EXPECT_TRUE(list->screen()->availableGeometry().contains(open))
+        << "the open list, " << open.width() << " wide, stays on the screen";
     const int row = list->findText(text);
     ASSERT_GE(row, 0) << text.toStdString();
     for (int step = 0; step < list->count() && list->view()->currentIndex().row() != row; ++step)
@@ -254,14 +267,6 @@ void ExpectInsideWorkArea(const QWidget& dialog) {
     EXPECT_TRUE(area.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                       << frame.height() << " on " << area.width() << "x" << area.height();
 }
-}  // namespace
-
-// A long name or a refused ASIO driver's reason reaches a closed list in
-// every way the user meets it, in both languages: the closed list shows the
-// whole text, the dialog widening for it, and the widened dialog stays on
-// its screen's work area. Each was cut in a list of the dialog's first width,
-// or pushed Apply and Cancel off a dialog that stood near the right edge.
-namespace {
 
 // The dialog shown for one microphone on the WASAPI page, as the settings
 // menu opens it over the layer in force.
@@ -274,16 +279,29 @@ void ShowOneMicrophoneOnTheWasapiPage(TIOSelect& dialog) {
     QCoreApplication::processEvents();
 }
 
+// A name of the length a sound server may give a source (421 characters).
+QString VeryLongSourceName() {
+    QString name = QStringLiteral("Monitor of Focusrite Scarlett 18i20 USB Audio Interface");
+    while (name.size() < 400) name += QStringLiteral(", Microphone Inputs 1-2 (Stage Box)");
+    return name.left(403) + QStringLiteral(" - right end of it");
+}
+
 }  // namespace
 
-TEST_F(AudioDeviceDialogTest, ANameFoundByAScanAndADriversReasonAreShownWholeInTheClosedList) {
-    const char* const kLongName = "Focusrite Scarlett 18i20 USB Audio Interface, Microphone Inputs 1-2 (Stage Box)";
+// A long name or a refused ASIO driver's reason reaches a closed list in
+// every way the user meets it, in both languages. The dialog keeps its
+// width, on its screen's work area; the list keeps its arrow inside its
+// group's frame and cuts the text, which the pointer resting on the list
+// shows whole. A 421-character source name ran the list past its frame,
+// and the dialog's width jumped with every list that changed.
+TEST_F(AudioDeviceDialogTest, ALongNameIsCutInItsListAndWholeOnHoverAndTheDialogKeepsItsWidth) {
+    const QString longName = VeryLongSourceName();
     platform::SimulatedEndpointSetup mic;
     mic.id = "sim:capture:a";
     mic.friendlyName = "Interface Mic";
     platform::SimulatedEndpointSetup longMic = mic;
     longMic.id = "sim:capture:b";
-    longMic.friendlyName = kLongName;
+    longMic.friendlyName = longName;
     platform::SimulatedEndpointSetup out = mic;
     out.id = "sim:render:a";
     out.friendlyName = "Interface Out";
@@ -303,10 +321,14 @@ TEST_F(AudioDeviceDialogTest, ANameFoundByAScanAndADriversReasonAreShownWholeInT
             TIOSelect dialog(nullptr);
             ShowOneMicrophoneOnTheWasapiPage(dialog);
             ASSERT_EQ(dialog.cbInWas->currentText(), "Interface Mic");
-            ChooseInOpenList(dialog.cbInWas, QString::fromLatin1(kLongName));
+            EXPECT_EQ(HoverText(dialog.cbInWas), QString()) << "a name shown whole needs no tip";
+            const int width = dialog.width();
+            ChooseInOpenList(dialog.cbInWas, longName);
             QCoreApplication::processEvents();
-            ASSERT_EQ(dialog.cbInWas->currentText(), QString::fromLatin1(kLongName));
-            EXPECT_LE(CutOf(dialog.cbInWas), 0);
+            ASSERT_EQ(dialog.cbInWas->currentText(), longName);
+            EXPECT_EQ(dialog.width(), width);
+            ExpectInsideItsGroup(dialog.cbInWas);
+            EXPECT_EQ(HoverText(dialog.cbInWas), longName);
             ExpectInsideWorkArea(dialog);
             dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("audio_dialog_picked_lang%1.png").arg(lang)));
         }
@@ -324,13 +346,16 @@ TEST_F(AudioDeviceDialogTest, ANameFoundByAScanAndADriversReasonAreShownWholeInT
             dialog.move(area.right() - dialog.frameGeometry().width() - 10, area.top() + 10);
             QCoreApplication::processEvents();
             ExpectInsideWorkArea(dialog);
+            const int width = dialog.width();
             platform::SimulatedEndpointSetup renamed = mic;
-            renamed.friendlyName = kLongName;
+            renamed.friendlyName = longName;
             platform::SetSimulatedEndpoints({renamed, out});
             gui_test::Click(dialog.pbRescan, QPoint(5, 5));
             QCoreApplication::processEvents();
-            ASSERT_EQ(dialog.cbInWas->currentText(), QString::fromLatin1(kLongName));
-            EXPECT_LE(CutOf(dialog.cbInWas), 0);
+            ASSERT_EQ(dialog.cbInWas->currentText(), longName);
+            EXPECT_EQ(dialog.width(), width);
+            ExpectInsideItsGroup(dialog.cbInWas);
+            EXPECT_EQ(HoverText(dialog.cbInWas), longName);
             ExpectInsideWorkArea(dialog);
             dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("audio_dialog_rescanned_lang%1.png").arg(lang)));
         }
@@ -352,10 +377,13 @@ TEST_F(AudioDeviceDialogTest, ANameFoundByAScanAndADriversReasonAreShownWholeInT
             dialog.adjustSize();
             dialog.show();
             QCoreApplication::processEvents();
+            const int width = dialog.width();
             ChooseInOpenList(dialog.cbASIODevice, dialog.cbASIODevice->currentText());
             QCoreApplication::processEvents();
             ASSERT_EQ(dialog.cbASIOInput->currentText(), reason);
-            EXPECT_LE(CutOf(dialog.cbASIOInput), 0);
+            EXPECT_EQ(dialog.width(), width);
+            ExpectInsideItsGroup(dialog.cbASIOInput);
+            EXPECT_EQ(HoverText(dialog.cbASIOInput), reason);
             ExpectInsideWorkArea(dialog);
             dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("audio_dialog_refused_lang%1.png").arg(lang)));
         }
@@ -376,7 +404,8 @@ TEST_F(AudioDeviceDialogTest, ANameFoundByAScanAndADriversReasonAreShownWholeInT
             QCoreApplication::processEvents();
             ASSERT_EQ(dialog.GetAudioMode(), 1);
             ASSERT_EQ(dialog.cbASIOInput->currentText(), reason);
-            EXPECT_LE(CutOf(dialog.cbASIOInput), 0);
+            ExpectInsideItsGroup(dialog.cbASIOInput);
+            EXPECT_EQ(HoverText(dialog.cbASIOInput), reason);
             ExpectInsideWorkArea(dialog);
         }
     }
@@ -643,7 +672,9 @@ TEST_F(AudioDeviceDialogTest, AnAsioDriverThatRefusesOrDescribesNothingSaysSoAnd
         const bool usable = c.inputs.first() == "Sim In 1";
         EXPECT_EQ(dialog.GetAsioInId() >= 0, usable);
         EXPECT_EQ(!dialog.pbOk->isHidden(), usable);
-        EXPECT_EQ(dialog.cbASIOInput->toolTip(), usable ? QString() : c.inputs.first()) << "wider than the list";
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(HoverText(dialog.cbASIOInput), usable ? QString() : c.inputs.first()) << "wider than the list";
     }
     language.store(-1);
 }

@@ -18,6 +18,7 @@
 #include "ui_kit/display_texts.h"
 #include "ui_kit/palette.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -213,6 +214,32 @@ TEST_F(MainFormConcurrent, TheMainMenuHoldsEveryItemUnderItsNameAndFollowsTheLan
     settings->aboutToShow();
     EXPECT_EQ(window->findChild<QAction*>(QStringLiteral("lsRef"))->isVisible(), assignment == 3);
     EXPECT_TRUE(ProcessUntil([&] { return Saw(kNotifyCalStatus); }));
+    Exit();
+}
+
+// The messages that send the user to the audio device dialog name the way
+// there as the menu reads, in the language the user chose from the menu:
+// "Settings -> Audio Device" named an item the menu does not have.
+TEST_F(MainFormConcurrent, MessagesNameTheAudioDeviceItemAsTheMenuReadsIt) {
+    StartOnTheSine();
+    auto* settings = window->findChild<QMenu*>(QStringLiteral("mmEinstellung"));
+    auto* audioSetup = window->findChild<QAction*>(QStringLiteral("aSelectSC"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(audioSetup, nullptr);
+    // no device chosen, the chosen one gone, the dialog refused while a wizard is open
+    const int32_t textsNamingTheWay[] = {3, 1684, 1694};
+    for (const char* item : {"Deutsch1", "English1"}) {
+        SCOPED_TRACE(item);
+        window->findChild<QAction*>(QString::fromLatin1(item))->trigger();
+        const int32_t lang = QByteArray(item) == "Deutsch1" ? kLangGerman : kLangEnglish;
+        ASSERT_TRUE(ProcessUntil([&] { return settings->title() == MenuCaption(GetLangTextFor(209, lang)); }));
+        // What the user reads in the menu bar and in the menu, without the
+        // marks of the access keys.
+        const QString way = settings->menuAction()->iconText() + QStringLiteral(" -> ") + audioSetup->iconText();
+        for (const int32_t id : textsNamingTheWay)
+            EXPECT_TRUE(GetLangText(id).contains(way)) << id << ": " << GetLangText(id).toStdString() << "\nthe menu: "
+                                                       << way.toStdString();
+    }
     Exit();
 }
 

@@ -1185,10 +1185,6 @@ TEST_F(MeasurementRunConcurrent, RunsOfOneDayEachGetAFileOfTheirOwn) {
     EXPECT_EQ(dialogs.unscriptedCount(), 0);
 }
 
-// A finished file is read-only for everyone (0444), as the read-only
-// attribute leaves a file where the program comes from, whatever mode its
-// writing gave it: a new file under the usual umask and under a private
-// one, and a chosen file that existed for its owner only.
 // A finished file is read-only by one rule: nobody writes it, and those read
 // it whom the user's umask lets read a new file, whatever mode the file had
 // before (a file chosen again keeps its own mode through the write).

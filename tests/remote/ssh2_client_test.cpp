@@ -134,13 +134,6 @@ TEST(SSH2Client, CodePagesConvertRemoteNames) {
     EXPECT_EQ(client.DecodeString(QByteArray("a\xff" "b")), QStringLiteral("a\uFFFDb"));
 }
 
-TEST(SSH2Client, RefusedPortGivesTheSystemsText) {
-    TSSH2Client client;
-    client.SetHost(QStringLiteral("127.0.0.1"));
-    client.SetPort(sshd_test::FreeLoopbackPort());
-    EXPECT_EQ(ConnectError(client), platform::SystemErrorText(ECONNREFUSED));
-}
-
 TEST(SSH2ClientConcurrent, BrokenPeersFailWithinTheTimeOut) {
     for (const auto behaviour : {sshd_test::PeerBehaviour::GarbageBanner, sshd_test::PeerBehaviour::CloseAfterBanner,
                                  sshd_test::PeerBehaviour::Silence}) {
@@ -172,19 +165,26 @@ TEST(SSH2ClientConcurrent, ACancelOfTheAttemptBeforeConnectStopsIt) {
     EXPECT_EQ(ConnectError(client), QStringLiteral("Cancelled"));
 }
 
-// The client's own reasons are told in the user's language.
+// The client's own reasons, and the system's reason a connect failed, are
+// told in the user's language, whatever the machine's locale.
 TEST(SSH2ClientConcurrent, ItsOwnReasonsComeInTheUsersLanguage) {
     struct Case {
         int32_t lang;
         QString portZero;
         QString cancelled;
+        QString refused;
     };
     const Case cases[] = {
-        {kLangEnglish, QStringLiteral("Invalid port 0"), QStringLiteral("Cancelled")},
-        {kLangGerman, QStringLiteral("Ungültiger Port 0"), QStringLiteral("Abgebrochen")},
+        {kLangEnglish, QStringLiteral("Invalid port 0"), QStringLiteral("Cancelled"), QStringLiteral("Connection refused")},
+        {kLangGerman, QStringLiteral("Ungültiger Port 0"), QStringLiteral("Abgebrochen"),
+         QStringLiteral("Verbindungsaufbau abgelehnt")},
     };
     for (const Case& c : cases) {
         language.store(c.lang);
+        TSSH2Client refused;
+        refused.SetHost(QStringLiteral("127.0.0.1"));
+        refused.SetPort(sshd_test::FreeLoopbackPort());
+        EXPECT_EQ(ConnectError(refused), c.refused);
         TSSH2Client zero;
         zero.SetHost(QStringLiteral("127.0.0.1"));
         zero.SetPort(0);

@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QToolTip>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -368,20 +369,33 @@ std::unique_ptr<QWidget> AudioDevicesWithAnAbsentInput() {
     return d;
 }
 
-// The shown closed lists whose text is wider than the field they draw it in.
+// The shown closed lists that run past their group's frame, or whose text,
+// wider than the field they draw it in, the pointer resting on them does
+// not show whole.
 QStringList ClosedListTextsCut(QWidget& dialog) {
     QStringList cut;
-    for (const QComboBox* list : dialog.findChildren<QComboBox*>()) {
+    for (QComboBox* list : dialog.findChildren<QComboBox*>()) {
         if (!list->isVisible()) continue;
+        const QString name = list->objectName() + QStringLiteral(": ") + list->currentText();
+        if (!list->parentWidget()->contentsRect().contains(QRect(list->pos(), list->size())))
+            cut << name + QStringLiteral(" (past its frame)");
         QStyleOptionComboBox option;
         option.initFrom(list);
         option.currentText = list->currentText();
         const QRect field =
             list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
         // The style draws the text a pixel inside the field on each side.
-        if (list->fontMetrics().horizontalAdvance(option.currentText) + 2 > field.width())
-            cut << list->objectName() + QStringLiteral(": ") + option.currentText;
+        if (list->fontMetrics().horizontalAdvance(option.currentText) + 2 <= field.width()) continue;
+        QToolTip::hideText();
+        const QPoint at = list->rect().center();
+        QHelpEvent rest(QEvent::ToolTip, at, list->mapToGlobal(at));
+        QApplication::sendEvent(list, &rest);
+        if (!QToolTip::isVisible() || !QToolTip::text().contains(option.currentText))
+            cut << name + QStringLiteral(" (cut, and not whole on hover)");
     }
+    // Hidden at once: a tip left showing would stand among the dialog's captions.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel")) top->hide();
     return cut;
 }
 

@@ -235,7 +235,11 @@ TEST(OptionsSftpCheckFailing, TheOutcomeLineSaysWhyNoConnectionCameAbout) {
     };
     const Case cases[] = {
         {"refused", "127.0.0.1", closed, false, QStringLiteral("Connection refused")},
-        {"unknown_host", "sftp.example.invalid", 22, true, QString::fromLocal8Bit(gai_strerror(EAI_NONAME))},
+        {"unknown_host", "sftp.example.invalid", 22, true, QStringLiteral("Name or service not known")},
+        // The system's words follow the machine's locale; the user chose German.
+        {"refused_de", "127.0.0.1", closed, false, QStringLiteral("Verbindungsaufbau abgelehnt"), kLangGerman},
+        {"unknown_host_de", "sftp.example.invalid", 22, true, QStringLiteral("Der Name oder der Dienst ist nicht bekannt"),
+         kLangGerman},
         {"timed_out", "127.0.0.1", silent.port(), false,
          QStringLiteral("No answer from the server within 10 seconds")},
         {"timed_out_de", "127.0.0.1", silent.port(), false,

@@ -424,8 +424,8 @@ TEST_F(BackupRestoreTest, AWriteProtectedTargetIsNamedInTheProgramsLanguage) {
     }
 }
 
-// A restored measurement is a finished file like every other: read-only for
-// everyone unless the option for finished files says otherwise.
+// A restored measurement is a finished file like every other: nobody may
+// write it unless the option for finished files says otherwise.
 TEST_F(BackupRestoreTest, TheRestoredFileIsReadOnlyAsTheOptionSays) {
     WriteRun();
     // The mode's bits; whether this user may write anyway (root may) is not asked.
