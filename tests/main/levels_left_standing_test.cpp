@@ -107,7 +107,7 @@ TEST_F(LevelsLeftStanding, ARefusedDefinitionAndAnInputStartedAfreshLeaveNoLevel
     ApplyLeqInterval(30, true);
     ASSERT_TRUE(ProcessUntil([this] { return Refusals() >= 1; }));
     ASSERT_FALSE(dialogs.messages().empty());
-    EXPECT_EQ(dialogs.messages().back().text, GetLangText(kRefusedSetupTextId));
+    EXPECT_TRUE(dialogs.messages().back().text.startsWith(GetLangText(kRefusedSetupTextId)));
     EXPECT_TRUE(ShowNoCurrentLevel()) << Shown(0) << " / " << Shown(1) << " / " << PeakText().toStdString();
     EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath("main_window_on_a_refused_definition.png")));
 

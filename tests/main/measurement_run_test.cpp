@@ -1794,8 +1794,11 @@ TEST_F(MeasurementRunConcurrent, TheLongestOfferedLeqMeasuresAndASetUpTheCalcula
     EXPECT_FALSE(window->GetMessungLaeuft());
     EXPECT_FALSE(window->TryingToStart());
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text,
-              refused + QStringLiteral("\r\n") + GetLangTextFor(kStartNotBegunTextId, kLangGerman));
+    // The refusal names the values it refuses: the 30 s interval among them.
+    const QString startRefusal = dialogs.messages()[0].text;
+    EXPECT_TRUE(startRefusal.startsWith(refused + QStringLiteral("\r\n"))) << qPrintable(startRefusal);
+    EXPECT_TRUE(startRefusal.contains(QStringLiteral("Leq 30 s"))) << qPrintable(startRefusal);
+    EXPECT_TRUE(startRefusal.endsWith(QStringLiteral("\r\n") + GetLangTextFor(kStartNotBegunTextId, kLangGerman)));
     EXPECT_EQ(dialogs.messages()[0].header, GetLangTextFor(225, kLangGerman));
     ASSERT_TRUE(ProcessUntil([&] { return refusals() >= 1; }));
     EXPECT_EQ(window->EventLines().filter(refused).size(), 1) << "the calculation's own report adds no second line";
@@ -1806,7 +1809,8 @@ TEST_F(MeasurementRunConcurrent, TheLongestOfferedLeqMeasuresAndASetUpTheCalcula
     window->ApplyRunSettings();
     ASSERT_TRUE(ProcessUntil([&] { return refusals() > before; }));
     ASSERT_EQ(dialogs.messages().size(), 2u);
-    EXPECT_EQ(dialogs.messages()[1].text, refused);
+    EXPECT_TRUE(dialogs.messages()[1].text.startsWith(refused)) << qPrintable(dialogs.messages()[1].text);
+    EXPECT_TRUE(dialogs.messages()[1].text.contains(QStringLiteral("Leq 30 s")));
 
     preset.messungen[kPresetEntryLeq].Dauer = -7200;  // "120 Minutes, Moving"
     UsePreset(preset);
