@@ -206,7 +206,11 @@ void TVTProMaster::TakeCorrectionResult(TKorrWizard& wizard, int result) {
         ApplyCalibration();
         ShowKorrStatus();
         SaveDefaultStoreAfterCorrection(store);
-    } else if (const int32_t method = wizard.Core().GetCancelMode(); method != kKorrNone) {
+    } else if (const int32_t method = wizard.Core().GetCancelMode(); method != kKorrNone && store.GetKorrArt() != kKorrNone) {
+        // A Cancel on the location list hands back no correction values. On
+        // a store that never had any, a method taken from it would let every
+        // later start run on none; the next wizard offers the locations
+        // measured without it, and takes their method from them.
         store.SetKorrArt(method);
     }
 }

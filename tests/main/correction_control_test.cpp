@@ -33,6 +33,7 @@
 #include "audio/test_signal.h"
 #include "audio/value_reader.h"
 #include "audio/wasapi_devices.h"
+#include "calibration/pre_start_dialogs.h"
 #include "audio/wave_backend.h"
 #include "calibration/calibration_wizard.h"
 #include "calibration/correction_wizard_window.h"
@@ -830,6 +831,75 @@ TEST_F(CorrectionControl, TheFirstStartOpensTheCorrectionWizardItAsksFor) {
         delete watch;
         EXPECT_FALSE(window->GetMessungLaeuft());
     }
+}
+
+// A Cancel on the location list keeps the locations measured, for the next
+// wizard to offer, but hands back no correction values: the start that asked
+// for them begins no run on values never measured, and the next start asks
+// again, offering the location.
+TEST_F(CorrectionControl, ACancelOnTheLocationListBeginsNoRunAndTheNextStartAsksAgain) {
+    StartTwoInputs();
+    window->show();
+    QMenu* measure = window->findChild<QMenu*>(QStringLiteral("DIN1590551"));
+    ASSERT_NE(measure, nullptr);
+    QAction* start = nullptr;
+    for (QAction* a : measure->actions())
+        if (a->text() == GetLangText(225)) start = a;
+    ASSERT_NE(start, nullptr);
+    const auto clickStart = [&] {
+        window->menuBar()->setActiveAction(measure->menuAction());
+        ASSERT_TRUE(ProcessUntil([measure] { return measure->isVisible(); }));
+        gui_test::Click(measure, measure->actionGeometry(start).center());
+    };
+    ASSERT_LT(defaultDaten.load()->GetKorrArt(), 0);
+    ASSERT_TRUE(HearsTheTone());
+
+    bool listReached = false;
+    QPointer<QTimer> watch = WhenShown<TKorrWizard>([&](TKorrWizard* w) {
+        TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
+        methods->RenderBuffer();
+        gui_test::Click(methods, w->MethodBoxPoint(kKorrOneMic));
+        Next(w);
+        ASSERT_EQ(24, w->Core().Step());
+        Next(w);
+        ASSERT_EQ(1, w->Core().Step());
+        Type(w, QStringLiteral("Stage left"));
+        Next(w);
+        ASSERT_EQ(4, w->Core().Step());
+        Next(w);
+        ASSERT_TRUE(ProcessUntil([w] { return w->Core().Step() == 16; }, 60000)) << "step " << w->Core().Step();
+        Next(w);
+        ASSERT_EQ(30, w->Core().Step());
+        ASSERT_EQ(1, window->LocationStore()->GetLocCount());
+        listReached = true;
+        ClickWizardButton(w->LeftButton());  // Cancel on the list
+    });
+    // A start that went on shows its start dialog: closed, the test fails instead of waiting in it.
+    bool startWentOn = false;
+    const QPointer<QTimer> startDialog = WhenShown<TiKal>([&startWentOn](TiKal* d) {
+        startWentOn = true;
+        d->done(QDialog::Rejected);
+    });
+    ASSERT_NO_FATAL_FAILURE(clickStart());
+    ASSERT_TRUE(IdleUntil([&] { return listReached && window->Phase() == RunPhase::Idle; }));
+    delete watch;
+    delete startDialog;
+    EXPECT_FALSE(startWentOn) << "the start went on to begin a run on correction values never handed back";
+    EXPECT_FALSE(window->GetMessungLaeuft());
+    EXPECT_EQ(kKorrNone, defaultDaten.load()->GetKorrArt());
+    EXPECT_EQ(1, window->LocationStore()->GetLocCount()) << "the location stays for the next wizard";
+
+    bool askedAgain = false;
+    dialogs.ScriptMessage(platform::kMessageRight);  // reuse the location: "Apply"
+    watch = WhenShown<TKorrWizard>([&](TKorrWizard* w) {
+        askedAgain = true;
+        EXPECT_EQ(30, w->Core().Step()) << "the list with the location kept";
+        ClickWizardButton(w->LeftButton());
+    });
+    ASSERT_NO_FATAL_FAILURE(clickStart());
+    ASSERT_TRUE(IdleUntil([&] { return askedAgain && window->Phase() == RunPhase::Idle; }));
+    delete watch;
+    EXPECT_FALSE(window->GetMessungLaeuft());
 }
 
 // The wizard mutes its signal on every way out. The loudest-location search
