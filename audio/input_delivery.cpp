@@ -1,5 +1,7 @@
 #include "audio/input_delivery.h"
 
+#include <chrono>
+
 #include "ui_kit/shared_state.h"
 
 InputDelivery CurrentInputDelivery() {
@@ -16,4 +18,30 @@ int64_t SamplesDeliveredSince(const InputDelivery& from, const InputDelivery& no
 bool DeliveredSince(const InputDelivery& from, const InputDelivery& now, double seconds, double share) {
     if (!from.running || !now.running || now.starts != from.starts) return false;
     return static_cast<double>(SamplesDeliveredSince(from, now)) >= share * seconds * kInputSamplesPerSecond;
+}
+
+void InputWatch::Begin(const InputDelivery& at, double seconds) {
+    from_ = at;
+    start_ = seconds;
+    behindSince_ = -1.0;
+}
+
+double InputWatch::LagSeconds(const InputDelivery& now, double seconds) const {
+    const double delivered =
+        static_cast<double>(SamplesDeliveredSince(from_, now)) / static_cast<double>(kInputSamplesPerSecond);
+    return seconds - start_ - delivered;
+}
+
+InputVerdict InputWatch::Judge(const InputDelivery& now, double seconds) {
+    if (!from_.running || !now.running || now.starts != from_.starts) return InputVerdict::Stopped;
+    if (LagSeconds(now, seconds) < kCaughtUpLag) {
+        behindSince_ = -1.0;
+        return InputVerdict::Live;
+    }
+    if (behindSince_ < 0.0) behindSince_ = seconds;
+    return seconds - behindSince_ > kBehindLimit ? InputVerdict::Silent : InputVerdict::Behind;
+}
+
+double StepClockSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -24,3 +24,35 @@ bool DeliveredSince(const InputDelivery& from, const InputDelivery& now, double 
 
 // Samples written from `from` to `now`; 0 when the rings started afresh between.
 int64_t SamplesDeliveredSince(const InputDelivery& from, const InputDelivery& now);
+
+// What a step may make of the levels it reads now. Live: the input has
+// delivered the step's time, so the levels are current. Behind: it owes the
+// step some time, and the levels still hold older values; a busy machine
+// hands such input over late, in a burst. Silent: it stayed behind for
+// longer than kInputBehindLimit. Stopped: it does not run, or it started
+// afresh during the step.
+enum class InputVerdict { Live, Behind, Silent, Stopped };
+
+// The one judgement of a measuring step's input, asked on every tick: it
+// compares what the input delivered since Begin with the time gone by.
+// The steady clock a step's watch runs on, in seconds.
+double StepClockSeconds();
+
+class InputWatch {
+public:
+    // An input owing less than this is caught up: it lies within one of the
+    // wizards' ticks.
+    static constexpr double kCaughtUpLag = 0.5;
+    // Seconds an input may stay behind before it counts as silent.
+    static constexpr double kBehindLimit = 5.0;
+
+    void Begin(const InputDelivery& at, double seconds);
+    InputVerdict Judge(const InputDelivery& now, double seconds);
+    // Seconds of input the step is owed at `now`, `seconds` on the step's clock.
+    double LagSeconds(const InputDelivery& now, double seconds) const;
+
+private:
+    InputDelivery from_{};
+    double start_ = 0.0;
+    double behindSince_ = -1.0;  // negative while caught up
+};

@@ -675,8 +675,8 @@ void TKalibrierung::RefreshTexts() {
     const bool nextToR = core_.DualMode() == 2 && !r;
     resultLabels_[0]->setText(GetLangText(527) + QString::number(static_cast<int64_t>(std::trunc(maxLevel))) +
                               QStringLiteral("dB."));
-    resultLabels_[1]->setText(GetLangText(528) + FixedText(core_.CrestVal(), 1) + QChar(QChar::Nbsp) +
-                              QStringLiteral("dB."));
+    resultLabels_[1]->setText(
+        KeepUnitsWithValues(GetLangText(528) + FixedText(core_.CrestVal(), 1) + QStringLiteral(" dB.")));
     resultLabels_[2]->setText(GetLangText(529));
     resultLabels_[3]->setText(GetLangText(nextToR ? 530 : 532));
     resultLabels_[4]->setText(GetLangText(nextToR ? 531 : 533));

@@ -34,35 +34,24 @@ constexpr double kHighestReference = 170.0;
 constexpr double kMissing = -100.0;
 constexpr double kNoRms = -200.0;
 constexpr double kSecondsPerSample = 0.25;
-// A live input delivers at least this share of the time a step took: blocks
-// arrive whole, and a loaded machine's capture thread may hand over a few
-// seconds late, all at once. An input further behind than kInputLagLimit
-// seconds has stopped delivering.
-constexpr double kInputShare = 0.9;
-constexpr double kInputLagLimit = 5.0;
 constexpr int32_t kTextNoInputHeader = 1623;
 constexpr int32_t kTextInputStopped = 1624;
 constexpr int32_t kTextInputSilent = 1625;
 
 QString Whole(double value) { return QString::number(static_cast<int64_t>(std::trunc(value))); }
 
-double SteadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+}  // namespace
 
-// A number and the unit after it stay on one line wherever a text wraps.
 QString KeepUnitsWithValues(QString text) {
     static const QRegularExpression gap(QStringLiteral("(\\d) (dB)"));
     return text.replace(gap, QStringLiteral("\\1") + QChar(QChar::Nbsp) + QStringLiteral("\\2"));
 }
 
-}  // namespace
-
 TKalibrierungCore::TKalibrierungCore(WizardHost& host, const TCalLog* log)
     : host_(host),
       log_(log),
       now_([] { return platform::SystemLocalNow(); }),
-      stepSeconds_(SteadySeconds),
+      stepSeconds_(StepClockSeconds),
       limitFactor_(std::pow(10.0, 0.075)) {
     lights_.fill(Light::White);
 }
@@ -338,7 +327,7 @@ void TKalibrierungCore::StartLevelCheck() {
     levelCaption_ = IsVerification() ? GetLangText(1113) : QStringLiteral("---");
     PostIpStatus(kStatusCheckStarted);
     WatchInput();
-    if (!watchFrom_.running) EndWithoutInput(InputVerdict::Stopped);
+    if (!watchStartedRunning_) EndWithoutInput(InputVerdict::Stopped);
 }
 
 // The main window takes the peak hold at each finished block, and the take
@@ -476,7 +465,7 @@ void TKalibrierungCore::StartRun() {
     modeBRechts_ = modeBMitte_ = kButtonHidden;
     levelCaption_.clear();
     WatchInput();
-    if (!watchFrom_.running) EndWithoutInput(InputVerdict::Stopped);
+    if (!watchStartedRunning_) EndWithoutInput(InputVerdict::Stopped);
 }
 
 void TKalibrierungCore::RunTick() {
@@ -497,29 +486,25 @@ void TKalibrierungCore::RunTick() {
         return;
     }
     if (sampleCounter_ < maxSamples_) AddCalSample();
-    // The samples are all taken; the result counts once the input has
-    // delivered the run's time (a late input hands it over in a burst).
+    // The samples are all taken; the result counts once the input has caught
+    // up with the run's time (a late input hands it over in a burst): until
+    // then the last samples may be old levels standing in for missing input.
     if (tMess_ && !runAborted_ && sampleCounter_ >= maxSamples_ && input == InputVerdict::Live) FinishRun();
 }
 
 // --- the measuring input ---
 
 void TKalibrierungCore::WatchInput() {
-    watchFrom_ = host_.MeasuringInputDelivery();
-    watchStart_ = stepSeconds_();
+    const InputDelivery now = host_.MeasuringInputDelivery();
+    watchStartedRunning_ = now.running;
+    inputWatch_.Begin(now, stepSeconds_());
 }
 
 // The levels keep their last values when the input stops delivering, so
 // they cannot tell a dead input from a steady calibrator: what the input
 // delivered over the step can.
-TKalibrierungCore::InputVerdict TKalibrierungCore::JudgeInput() {
-    const InputDelivery now = host_.MeasuringInputDelivery();
-    if (!watchFrom_.running || !now.running || now.starts != watchFrom_.starts) return InputVerdict::Stopped;
-    const double elapsed = stepSeconds_() - watchStart_;
-    if (DeliveredSince(watchFrom_, now, elapsed, kInputShare)) return InputVerdict::Live;
-    const double delivered =
-        static_cast<double>(SamplesDeliveredSince(watchFrom_, now)) / static_cast<double>(kInputSamplesPerSecond);
-    return elapsed - delivered > kInputLagLimit ? InputVerdict::Silent : InputVerdict::Behind;
+InputVerdict TKalibrierungCore::JudgeInput() {
+    return inputWatch_.Judge(host_.MeasuringInputDelivery(), stepSeconds_());
 }
 
 // The step ends without a value: nothing can be applied, and Repeat starts
@@ -532,7 +517,7 @@ void TKalibrierungCore::EndWithoutInput(InputVerdict verdict) {
     modeBRechts_ = kButtonHidden;
     modeBMitte_ = kButtonRepeat;
     const QString reason = verdict == InputVerdict::Silent
-                               ? FillTextArguments(GetLangText(kTextInputSilent), {Whole(kInputLagLimit)})
+                               ? FillTextArguments(GetLangText(kTextInputSilent), {Whole(InputWatch::kBehindLimit)})
                                : GetLangText(kTextInputStopped);
     ShowWarningPage(GetLangText(kTextNoInputHeader), reason, false);
 }
@@ -644,8 +629,8 @@ void TKalibrierungCore::CheckCalLogOffset() {
     if (Berechnungs_art_ == 0 && CurrentMic_ == 1) {
         calLogDif_ = log_ != nullptr ? log_->GetDifference(3, calResM_) : 0.0;
         if (std::fabs(calLogDif_) > 0.25) {
-            calLogInfo_ = FillTextArguments(GetLangText(1002),
-                                            {FixedText(calLogDif_, 3), DateText(log_->GetLastCalDate(3))});
+            calLogInfo_ = KeepUnitsWithValues(FillTextArguments(
+                GetLangText(1002), {FixedText(calLogDif_, 3), DateText(log_->GetLastCalDate(3))}));
             useOffsetWarning_ = true;
         }
     }

@@ -18,6 +18,9 @@
 
 class TCalLog;
 
+// A number and the unit after it stay on one line wherever a text wraps.
+QString KeepUnitsWithValues(QString text);
+
 class TKalibrierungCore {
 public:
     // The pages of the window.
@@ -165,7 +168,6 @@ public:
 
 private:
     // What the measuring input gave since the level check or the run began.
-    enum class InputVerdict { Live, Behind, Stopped, Silent };
     void WatchInput();
     InputVerdict JudgeInput();
     void EndWithoutInput(InputVerdict verdict);
@@ -205,8 +207,8 @@ private:
     std::function<std::optional<int32_t>()> captureVolume_;
     std::function<platform::TDateTime()> now_;
     std::function<double()> stepSeconds_;
-    InputDelivery watchFrom_{};
-    double watchStart_ = 0.0;
+    InputWatch inputWatch_;
+    bool watchStartedRunning_ = false;
 
     int32_t Kal_Pos_ = 1;
     int32_t KALART_ = 0;

@@ -50,6 +50,7 @@ struct KorrEnvironment {
     QString immissionText;             // the default store's text 1
     bool allowDirectEntry = false;
     std::function<platform::TDateTime()> now;  // the corrected clock unless a test sets one
+    std::function<double()> stepSeconds;       // the steady step clock unless a test sets one
 };
 
 enum class KorrPage { tsART, tsVglConfig, tsDualMicCal, tsEdit, tsImmi, tsMessMess, tsRECH, tsLoad, tsError, tsEnde, tsLocList };
@@ -241,6 +242,8 @@ public:
     platform::TDateTime ldA = 0.0, ldC = 0.0, ldZ = 0.0, ldE = 0.0;
     platform::TDateTime VKorrDate = 0.0;
     int32_t messCount = 0, messEnd = 0, llc = 0;
+    // The measuring input as judged at the running measurement's last tick.
+    InputVerdict InputJudgement() const { return input_; }
     bool firstStartSampling = false;
     double latchRmsStart = 0.0;
     double Amp_Thres_Start = 0.001;
@@ -303,11 +306,8 @@ private:
     void MessSamplingTick();
     void EndImmiMeasurement();
     void EndMessMeasurement();
-    // Whether the measuring input still runs as it did when the measurement began.
-    bool InputStillRuns();
-    enum class InputCheck { Complete, Late, Lost };
-    InputCheck CheckDeliveredInput();
-    void EndWhenInputDelivered(void (TaKorr::*end)());
+    double StepSeconds() const;
+    void EndWhenInputCaughtUp(void (TaKorr::*end)());
     void AbortLevelLow();
     void AbortInputLost();
     void ShowInputError(int32_t header, int32_t text);
@@ -357,11 +357,8 @@ private:
     std::array<bool, 3> directRed_{false, false, false};
     std::array<double, 3> zr_{0.0, 0.0, 0.0};
     std::array<std::atomic<int32_t>, 3> wl_{};
-    // The measuring input when the running measurement began and when its
-    // sampling started; what it delivered since, as last looked at, and the
-    // ticks since it last delivered anything.
-    InputDelivery deliveryAtStart_{};
-    InputDelivery deliveryAtSampling_{};
-    int64_t deliveredAtLastLook_ = 0;
-    int32_t ticksWithoutInput_ = 0;
+    // What the measuring input delivered since the running measurement
+    // began, and its judgement at the last tick.
+    InputWatch inputWatch_;
+    InputVerdict input_ = InputVerdict::Stopped;
 };

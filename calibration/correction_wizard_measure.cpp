@@ -14,9 +14,6 @@ namespace {
 constexpr int32_t kWaitingTicksAllowed = 30;
 constexpr int32_t kFirstTickMs = 1000;
 constexpr int32_t kMeasureTickMs = 100;
-// Ticks past the sampling's end without a single sample after which an input
-// that delivered too little counts as lost rather than late.
-constexpr int32_t kInputStallTicks = 50;
 constexpr int32_t kTextInputLostHeader = 1633;
 constexpr int32_t kTextInputLostText = 1634;
 
@@ -37,7 +34,7 @@ void TaKorr::StartMessTimer() {
     llc = 0;
     messInterval_ = kFirstTickMs;
     firstStartSampling = true;
-    deliveryAtStart_ = env_.host != nullptr ? env_.host->MeasuringInputDelivery() : InputDelivery{};
+    inputWatch_.Begin(env_.host != nullptr ? env_.host->MeasuringInputDelivery() : InputDelivery{}, StepSeconds());
     messTimerOn_ = true;
 }
 
@@ -106,12 +103,19 @@ void TaKorr::MessTick() {
         AbortVolumeChanged(true);
         return;
     }
-    if (!InputStillRuns()) {
+    // The levels the wizard reads keep their last values while no samples
+    // arrive, so they would pass every check of the level band: an input that
+    // stopped, or stays behind, ends the measurement.
+    input_ = inputWatch_.Judge(env_.host->MeasuringInputDelivery(), StepSeconds());
+    if (input_ == InputVerdict::Stopped || input_ == InputVerdict::Silent) {
         AbortInputLost();
         return;
     }
     if (firstStartSampling) {
         messInterval_ = kMeasureTickMs;
+        // Levels of an input still behind are old ones: neither a start level
+        // nor a level too low to start.
+        if (input_ != InputVerdict::Live) return;
         const bool start = LatchStartLevel();
         if (start) {
             StartSampling();
@@ -146,40 +150,15 @@ void TaKorr::StartSampling() {
     env_.sums->StartGetKorr();
     firstStartSampling = false;
     messCount = 0;
-    deliveryAtSampling_ = env_.host->MeasuringInputDelivery();
-    deliveredAtLastLook_ = 0;
-    ticksWithoutInput_ = 0;
 }
 
-// The levels the wizard reads keep their last values while no samples
-// arrive, so a stopped input would pass every check of the level band and
-// end as if measured: it ends the measurement at once.
-bool TaKorr::InputStillRuns() {
-    const InputDelivery now = env_.host->MeasuringInputDelivery();
-    return now.running && now.starts == deliveryAtStart_.starts;
-}
+double TaKorr::StepSeconds() const { return env_.stepSeconds ? env_.stepSeconds() : StepClockSeconds(); }
 
 // A busy machine hands the input over late and in bursts: once the sampling's
-// ticks are over, the measurement waits while samples still come, until its
-// duration's worth arrived. An input that stalls meanwhile gave too little.
-TaKorr::InputCheck TaKorr::CheckDeliveredInput() {
-    const InputDelivery now = env_.host->MeasuringInputDelivery();
-    if (DeliveredSince(deliveryAtSampling_, now, messEnd / 10.0)) return InputCheck::Complete;
-    const int64_t delivered = SamplesDeliveredSince(deliveryAtSampling_, now);
-    if (delivered > deliveredAtLastLook_) {
-        deliveredAtLastLook_ = delivered;
-        ticksWithoutInput_ = 0;
-        return InputCheck::Late;
-    }
-    return ++ticksWithoutInput_ > kInputStallTicks ? InputCheck::Lost : InputCheck::Late;
-}
-
-void TaKorr::EndWhenInputDelivered(void (TaKorr::*end)()) {
-    switch (CheckDeliveredInput()) {
-    case InputCheck::Complete: (this->*end)(); break;
-    case InputCheck::Lost: AbortInputLost(); break;
-    case InputCheck::Late: break;
-    }
+// ticks are over, the measurement waits until the input has caught up, so
+// its last values are not old levels standing in for input still to come.
+void TaKorr::EndWhenInputCaughtUp(void (TaKorr::*end)()) {
+    if (input_ == InputVerdict::Live) (this->*end)();
 }
 
 void TaKorr::ImmiSamplingTick() {
@@ -205,7 +184,7 @@ void TaKorr::ImmiSamplingTick() {
             for (int32_t i = 0; i < 3; ++i) SetMonitor(i, r[i] * m[i] > 0.0 ? r[i] / m[i] : kKorrInvalid, d);
         }
     }
-    if (messCount >= messEnd) EndWhenInputDelivered(&TaKorr::EndImmiMeasurement);
+    if (messCount >= messEnd) EndWhenInputCaughtUp(&TaKorr::EndImmiMeasurement);
 }
 
 void TaKorr::MessSamplingTick() {
@@ -227,7 +206,7 @@ void TaKorr::MessSamplingTick() {
         for (int32_t i = 0; i < 3; ++i) SetMonitor(i, me[i] > 0.0 ? me[i] / m[i] : kKorrInvalid, 0.0);
     }
     if (messCount < messEnd) SetProgText(RemainingText((messEnd - messCount) / 10 + 1), 2);
-    else EndWhenInputDelivered(&TaKorr::EndMessMeasurement);
+    else EndWhenInputCaughtUp(&TaKorr::EndMessMeasurement);
 }
 
 void TaKorr::SetMonitor(int32_t i, double ratio, double calDiff) {

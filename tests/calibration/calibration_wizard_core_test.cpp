@@ -233,20 +233,14 @@ TEST_F(WizardCore, SilenceAfterThePassedCheckOffersNoCalibration) {
 // An input whose delivery the test scripts per tick, on a step clock of
 // 250 ms a tick: running or not, and how many seconds each look hands over.
 struct ScriptedInputHost : FakeHost {
-    bool running = true;
-    double perLook = 0.25;
-    InputDelivery MeasuringInputDelivery() override {
-        delivery.running = running;
-        if (running) delivery.written += static_cast<int64_t>(perLook * kInputSamplesPerSecond);
-        return delivery;
-    }
+    ScriptedInputHost() { input.secondsPerLook = 0.25; }
 };
 
 // The levels hold their last values while the input delivers nothing, so a
 // step is judged by what the input delivered over it: an input that stopped
-// running, or fell behind by more than five seconds, ends the step with no
-// value, no Apply and a Repeat; a late input that hands over the missed
-// blocks at once is alive.
+// running, or stayed behind for more than five seconds, ends the step with
+// no value, no Apply and a Repeat; a late input that hands over the missed
+// blocks at once is alive, and the result waits until it has caught up.
 TEST_F(WizardCore, AStepOnAnInputThatStoppedOrDeliversNothingEndsWithoutAValue) {
     struct Case {
         const char* name;
@@ -257,19 +251,24 @@ TEST_F(WizardCore, AStepOnAnInputThatStoppedOrDeliversNothingEndsWithoutAValue) 
     const std::vector<Case> cases = {
         {"a live input", 1, [](ScriptedInputHost&, int) {}, 0},
         {"3.4 s late, then all at once", 1,
-         [](ScriptedInputHost& h, int t) { h.perLook = t >= 30 && t < 44 ? 0.0 : (t == 44 ? 14 * 0.25 + 0.25 : 0.25); }, 0},
+         [](ScriptedInputHost& h, int t) { h.input.secondsPerLook = t >= 30 && t < 44 ? 0.0 : (t == 44 ? 14 * 0.25 + 0.25 : 0.25); }, 0},
         {"late at the end: the result waits for it", 1,
-         [](ScriptedInputHost& h, int t) { h.perLook = t >= 88 && t < 104 ? 0.0 : (t == 104 ? 4.25 : 0.25); }, 0},
-        {"stops running 8 s into the run", 1, [](ScriptedInputHost& h, int t) { h.running = t < 32; }, 1624},
-        {"a verification whose input stops", 3, [](ScriptedInputHost& h, int t) { h.running = t < 32; }, 1624},
-        {"runs but delivers nothing from 8 s on", 1, [](ScriptedInputHost& h, int t) { h.perLook = t < 32 ? 0.25 : 0.0; }, 1625},
+         [](ScriptedInputHost& h, int t) { h.input.secondsPerLook = t >= 88 && t < 104 ? 0.0 : (t == 104 ? 4.25 : 0.25); }, 0},
+        {"stops running 8 s into the run", 1, [](ScriptedInputHost& h, int t) { h.input.running = t < 32; }, 1624},
+        {"a verification whose input stops", 3, [](ScriptedInputHost& h, int t) { h.input.running = t < 32; }, 1624},
+        {"runs but delivers nothing from 8 s on", 1, [](ScriptedInputHost& h, int t) { h.input.secondsPerLook = t < 32 ? 0.25 : 0.0; }, 1625},
         {"delivers nothing from 20 s on: the result waits, then gives up", 1,
-         [](ScriptedInputHost& h, int t) { h.perLook = t < 80 ? 0.25 : 0.0; }, 1625},
+         [](ScriptedInputHost& h, int t) { h.input.secondsPerLook = t < 80 ? 0.25 : 0.0; }, 1625},
+        {"stalls in the last 2 s", 1, [](ScriptedInputHost& h, int t) { h.input.secondsPerLook = t < 92 ? 0.25 : 0.0; }, 1625},
+        {"a verification whose input stalls in its last 2 s", 3,
+         [](ScriptedInputHost& h, int t) { h.input.secondsPerLook = t < 67 ? 0.25 : 0.0; }, 1625},
+        {"pauses 3 s at 10 s, then runs on without catching up", 1,
+         [](ScriptedInputHost& h, int t) { h.input.secondsPerLook = t >= 40 && t < 52 ? 0.0 : 0.25; }, 1625},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedInputHost input;
-        Core core(input);
+        ScriptedInputHost scripted;
+        Core core(scripted);
         double clock = 0.0;
         core.SetStepClock([&clock] { return clock; });
         ToConnectPage(core, c.kalPos);
@@ -277,7 +276,7 @@ TEST_F(WizardCore, AStepOnAnInputThatStoppedOrDeliversNothingEndsWithoutAValue) 
         core.RightButtonCommand();
         ASSERT_TRUE(core.RunTimerOn());
         for (int tick = 0; tick < 200 && core.RunTimerOn(); ++tick) {
-            c.script(input, tick);
+            c.script(scripted, tick);
             clock += 0.25;
             core.RunTick();
         }
@@ -297,7 +296,7 @@ TEST_F(WizardCore, AStepOnAnInputThatStoppedOrDeliversNothingEndsWithoutAValue) 
         EXPECT_DOUBLE_EQ(core.GetCalM(), 110.0) << "the stored value stands";
         ASSERT_TRUE(core.MiddleVisible());
         EXPECT_EQ(core.MiddleMode(), Core::kButtonRepeat);
-        input.running = true;
+        scripted.input.running = true;
         core.MiddleButtonCommand();
         EXPECT_EQ(core.CurrentPage(), Core::Page::Connect);
         EXPECT_EQ(core.RightMode(), Core::kButtonStart) << "Repeat measures again";
@@ -309,10 +308,10 @@ TEST_F(WizardCore, AStepOnAnInputThatStoppedOrDeliversNothingEndsWithoutAValue) 
 TEST_F(WizardCore, ALevelCheckOnADeadInputSaysSoAtOnce) {
     for (const int32_t kalPos : {1, 3}) {
         SCOPED_TRACE(kalPos);
-        ScriptedInputHost input;
-        Core core(input);
+        ScriptedInputHost scripted;
+        Core core(scripted);
         ToConnectPage(core, kalPos);
-        input.running = false;
+        scripted.input.running = false;
         language.store(kLangGerman);
         core.RightButtonCommand();
         language.store(2);
@@ -320,13 +319,13 @@ TEST_F(WizardCore, ALevelCheckOnADeadInputSaysSoAtOnce) {
         EXPECT_EQ(core.CurrentPage(), Core::Page::Warning);
         EXPECT_EQ(core.WarningHeader(), QStringLiteral("Kein Signal vom Messeingang"));
 
-        input.running = true;
+        scripted.input.running = true;
         core.ShowNextTick();
         core.MiddleButtonCommand();
         core.RightButtonCommand();
         ASSERT_TRUE(core.LevelTimerOn());
         core.LevelTick();
-        input.running = false;
+        scripted.input.running = false;
         core.LevelTick();
         EXPECT_FALSE(core.LevelTimerOn());
         EXPECT_EQ(core.WarningHeader(), GetLangText(1623));
@@ -365,7 +364,9 @@ TEST_F(WizardCore, HeadroomWarningAndLogOffset) {
     EXPECT_TRUE(core.WarningText().contains(QStringLiteral("114\u00a0dB"))) << core.WarningText().toStdString();
     EXPECT_NEAR(core.GetCalLogDif(), 0.26, 0.01);
     EXPECT_TRUE(core.UseOffsetWarning());
-    EXPECT_TRUE(core.CalLogInfo().contains("0.26")) << core.CalLogInfo().toStdString();
+    EXPECT_TRUE(core.CalLogInfo().contains(QStringLiteral("0.26"))) << core.CalLogInfo().toStdString();
+    EXPECT_FALSE(core.CalLogInfo().contains(QRegularExpression(QStringLiteral("\\d dB"))))
+        << "the offset, shown on the warning page and in its own box, keeps its unit on its line";
     core.ShowNextTick();
     EXPECT_EQ(core.RightMode(), Core::kButtonApply);
 

@@ -43,6 +43,7 @@ protected:
         env.calR = 119.0;
         env.allowDirectEntry = true;
         env.now = [] { return kNow; };
+        env.stepSeconds = [this] { return clock_; };
         env.sessionVolumes = sessionVolumes_;
         env.captureVolume = [this] { return captureVolume_; };
         env.renderVolume = [this] { return renderVolume_; };
@@ -92,6 +93,7 @@ protected:
     QTemporaryDir dir_;
     platform::ScriptedDialogs dialogs_;
     FakeWizardHost host_;
+    double clock_ = 0.0;  // the step clock: stands unless a test moves it
     FakeSums sums_;
     std::unique_ptr<TKorrLocation> store_;
     std::unique_ptr<TaKorr> wizard_;
@@ -439,29 +441,39 @@ TEST_F(CorrectionWizardCore, SilenceEndsTheWaitAtTheThirtyFirstTick) {
 
 // A location is measured only from an input that delivered its duration:
 // one that stops running or starts afresh ends the measurement at once, one
-// that stalls past the end gave too little; neither leaves a location, and
-// the page offers to measure again. Input late in bursts but whole counts.
+// that stays behind for more than five seconds ends it then, not after the
+// countdown; neither leaves a location, and the page offers to measure
+// again. Input late in a burst counts once it has caught up.
 TEST_F(CorrectionWizardCore, ALocationIsMeasuredOnlyFromAnInputThatDeliveredIt) {
-    constexpr int32_t kStallTicksAllowed = 50;
-    const int64_t fifteenSeconds = 15 * int64_t{kInputSamplesPerSecond};
+    using Script = std::function<void(FakeWizardHost&, int)>;  // before each sampling tick of 100 ms
+    const auto delivers = [](FakeWizardHost& h, double seconds) { h.input.secondsPerLook = seconds; };
     struct Case {
         const char* what;
-        std::function<void(FakeWizardHost&)> midway;  // ten ticks into the sampling
-        int32_t ticksPastTheEnd;                       // the ticks it takes after the sampling's 150
-        std::function<void(FakeWizardHost&)> later;    // then, before one more tick
+        Script script;
+        int endsBy;  // the sampling tick before which the measurement has ended (150 ticks take 15 s)
         bool measured;
     } cases[] = {
-        {"stops running", [](FakeWizardHost& h) { h.inputAlive = false; }, -139, nullptr, false},
-        {"starts afresh", [](FakeWizardHost& h) { ++h.delivery.starts; }, -139, nullptr, false},
-        {"stalls", [](FakeWizardHost& h) { h.samplesPerLook = 0; }, kStallTicksAllowed, nullptr, false},
-        {"late in a burst", [](FakeWizardHost& h) { h.samplesPerLook = 0; }, kStallTicksAllowed - 1,
-         [fifteenSeconds](FakeWizardHost& h) { h.delivery.written += fifteenSeconds; }, true},
+        {"a live input", [](FakeWizardHost&, int) {}, 151, true},
+        {"stops running", [](FakeWizardHost& h, int t) { h.input.running = t < 10; }, 11, false},
+        {"starts afresh", [](FakeWizardHost& h, int t) { h.input.delivery.starts += t == 10 ? 1 : 0; }, 11, false},
+        {"stalls", [&](FakeWizardHost& h, int t) { if (t >= 10) delivers(h, 0.0); }, 70, false},
+        {"3 s late, then all at once", [&](FakeWizardHost& h, int t) {
+             if (t >= 40 && t < 70) delivers(h, 0.0);
+             if (t == 70) delivers(h, 3.1);
+         }, 151, true},
+        {"late at the end: the end waits for it", [&](FakeWizardHost& h, int t) {
+             if (t >= 140 && t < 170) delivers(h, 0.0);
+             if (t == 170) delivers(h, 3.1);
+         }, 171, true},
+        {"pauses 3 s, then runs on without catching up",
+         [&](FakeWizardHost& h, int t) { if (t >= 40 && t < 70) delivers(h, 0.0); }, 100, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         store_->Clear();
         host_ = FakeWizardHost{};
         sums_.stops = 0;
+        clock_ = 0.0;
         TaKorr& w = Open();
         w.ChooseMethod(kKorrOneMic);
         w.RightButton();
@@ -469,15 +481,18 @@ TEST_F(CorrectionWizardCore, ALocationIsMeasuredOnlyFromAnInputThatDeliveredIt) 
         Describe(w, QStringLiteral("Stage left"));
         w.RightButton();
         ASSERT_EQ(5, w.Step());
+        clock_ += 1.0;
         w.MessTick();
         ASSERT_FALSE(w.firstStartSampling);
-        for (int i = 0; i < 10; ++i) w.MessTick();
-        c.midway(host_);
-        for (int i = 0; i < 140 + c.ticksPastTheEnd; ++i) w.MessTick();
-        ASSERT_EQ(c.ticksPastTheEnd < 0, !w.MessTimerOn()) << "the measurement ends where the input is lost";
-        if (c.later) c.later(host_);
-        if (w.MessTimerOn()) w.MessTick();
-        EXPECT_FALSE(w.MessTimerOn());
+        int tick = 0;
+        for (; tick < 400 && w.MessTimerOn(); ++tick) {
+            host_.input.secondsPerLook = 0.1;
+            c.script(host_, tick);
+            clock_ += 0.1;
+            w.MessTick();
+        }
+        EXPECT_LE(tick, c.endsBy) << "the measurement ends where the input is lost";
+        ASSERT_FALSE(w.MessTimerOn());
         if (c.measured) {
             EXPECT_EQ(16, w.Step());
             EXPECT_EQ(1, sums_.stops);
@@ -502,7 +517,7 @@ TEST_F(CorrectionWizardCore, ALocationIsMeasuredOnlyFromAnInputThatDeliveredIt) 
     FirstLocation(w, QStringLiteral("Stage left"));
     w.RightButton();
     Describe(w, QStringLiteral("FOH desk"));
-    host_.inputAlive = false;
+    host_.input.running = false;
     w.RightButton();
     ASSERT_EQ(8, w.Step());
     w.MessTick();

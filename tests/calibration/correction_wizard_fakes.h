@@ -7,6 +7,7 @@
 
 #include "calibration/correction_wizard_core.h"
 #include "calibration/wizard_host.h"
+#include "support/scripted_input.h"
 
 class FakeWizardHost : public WizardHost {
 public:
@@ -25,16 +26,10 @@ public:
     double GetLEQCal(bool) override { return 0.0; }
     double GetRMSSlow(bool second) override { return second ? rmsR : rmsM; }
     SlowRms GetSlowRms() override { return SlowRms{rmsM, rmsR, rmsWhole}; }
-    // A live input delivers samplesPerLook samples (a second's) between two
-    // looks; a dead one stops running and delivers nothing more.
-    bool inputAlive = true;
-    int64_t samplesPerLook = kInputSamplesPerSecond;
-    InputDelivery delivery{true, 1, 0};
-    InputDelivery MeasuringInputDelivery() override {
-        delivery.running = inputAlive;
-        if (inputAlive) delivery.written += samplesPerLook;
-        return delivery;
-    }
+    // Unless a test scripts it, the input delivers a second of samples
+    // between two looks: ahead of any clock the wizard reads.
+    test_support::ScriptedInput input;
+    InputDelivery MeasuringInputDelivery() override { return input.Look(); }
     double GetCRef() override { return 0.0; }
     double GetKalDiv() override { return kalDiv; }
     double MaxPresetLimit() override { return 100.0; }

@@ -1182,7 +1182,10 @@ TEST_F(CorrectionControl, TheStartLevelWaitsWhileTheCalculationsSlowWindowIsNotW
         ASSERT_EQ(20, w->Core().Step());
         Next(w);
         ASSERT_EQ(26, w->Core().Step());
-        ASSERT_TRUE(ProcessUntil([w] { return w->Core().llc >= 3 || !w->Core().firstStartSampling; }));
+        // The held input falls behind: its levels are old ones, and the wait goes on.
+        ASSERT_TRUE(ProcessUntil([w] {
+            return w->Core().InputJudgement() == InputVerdict::Behind || !w->Core().firstStartSampling;
+        }));
         ticksWaited = w->Core().llc;
         waitedThrough = w->Core().firstStartSampling;
         partial = reader->GetSlowRms();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calibration/wizard_host.h"
+#include "support/scripted_input.h"
 
 namespace test_support {
 
@@ -32,15 +33,10 @@ struct FakeWizardHost : WizardHost {
     double GetLEQCal(bool) override { return energy; }
     double GetRMSSlow(bool) override { return rms; }
     SlowRms GetSlowRms() override { return SlowRms{rms, rms, true}; }
-    // A live input delivers a second of samples between two looks; a dead one
-    // stops running and delivers nothing more.
-    bool inputAlive = true;
-    InputDelivery delivery{true, 1, 0};
-    InputDelivery MeasuringInputDelivery() override {
-        delivery.running = inputAlive;
-        if (inputAlive) delivery.written += kInputSamplesPerSecond;
-        return delivery;
-    }
+    // Unless a test scripts it, the input delivers a second of samples
+    // between two looks: ahead of any clock the wizard reads.
+    ScriptedInput input;
+    InputDelivery MeasuringInputDelivery() override { return input.Look(); }
     double GetCRef() override { return 0.0; }
     double GetKalDiv() override { return 0.0; }
     double MaxPresetLimit() override { return maxLimit; }
