@@ -28,10 +28,18 @@ auto FromStore(Getter getter, decltype(getter(std::declval<const TDaten&>())) fa
 // The texts need the store's limits as much as the reader's levels.
 bool TEngineDisplayReadings::HasReader() const { return wertCreate.load() != nullptr && defaultDaten.load() != nullptr; }
 
-// A level on show is one of now only while the calculation works on input
-// that arrives: not on a refused measurement definition, not after a reset
-// (a switch of the input) before it published again, not after it failed.
+// The meter reads the input apart from the calculation and tells whether
+// the input arrives even while nothing calculates from it.
 bool TEngineDisplayReadings::InputDelivers() const {
+    const TCalcer* calc = calcer.load();
+    return IsInputRunning() && (calc == nullptr || !calc->InputDeliversNothing());
+}
+
+// A calculated level on show is one of now only while the calculation works
+// on input that arrives: not on a refused measurement definition, not after
+// a reset (a switch of the input) before it published again, not after it
+// failed.
+bool TEngineDisplayReadings::CalculatesLevels() const {
     const TCalcer* calc = calcer.load();
     return IsInputRunning() && (calc == nullptr || calc->Calculates());
 }

@@ -17,6 +17,7 @@ public:
 
     bool HasReader() const override;
     bool InputDelivers() const override;
+    bool CalculatesLevels() const override;
     double ErwartungLeq() const override;
     double ErwartungLeqK() const override;
     double CurrentBlockPeak() const override;

@@ -128,9 +128,9 @@ void TPeakDisplay::DrawCurrentPeakRow(TBitmap32& bitmap) {
     const QRect& field = FieldRect[kFieldCurrent];
     if (field.width() <= 0 || field.height() <= 0) return;
     const double offset = appliedCalOffset[2].load();
-    // The held peak of an input that delivers nothing is no current peak;
-    // "CAL" tells of the calibration, not of the input, and stays.
-    if (const DisplayReadings* r = displayReadings(); r != nullptr && !r->InputDelivers()) {
+    // The held peak of a calculation that works on no arriving input is no
+    // current peak; "CAL" tells of the calibration, not of the input, and stays.
+    if (const DisplayReadings* r = displayReadings(); r != nullptr && !r->CalculatesLevels()) {
         DrawPeakRow(bitmap, kFieldCurrent, 0.0, offset > 0 ? QStringLiteral("---") : QStringLiteral("CAL"));
         DrawFieldSideText(bitmap, kFieldCurrent, DisplayCaptionText(16, Running()));
         return;

@@ -69,11 +69,14 @@ void TVTProMaster::UpdateValues(bool full) {
     // Only what changed is drawn again in the top areas: this runs every 125 ms.
     displayAreas_->RepaintValues();
     displayAreas_->ClearLeqBarLatch();
-    // Without samples the meter, the peak beside it and the MIDI levels are
-    // not redrawn either: their last levels would stand as if measured, so
-    // they show none, as for a stopped input.
-    if (!full && !displayReadings_->InputDelivers()) {
-        if (vuView_) vuView_->RebuildVuScale();
+    // Without calculated levels the peak beside the meter and the MIDI levels
+    // are not redrawn either, and without samples the meter is not: their
+    // last levels would stand as if measured, so they show none, as for a
+    // stopped input. The meter reads the input on its own and stays lit
+    // while the input arrives, for setting the input up.
+    if (full) return;
+    if (vuView_ && !displayReadings_->InputDelivers()) vuView_->RebuildVuScale();
+    if (!displayReadings_->CalculatesLevels()) {
         if (peakDisplay_) peakDisplay_->ShowPeakC();
         if (MidiServices* midi = MidiObject()) midi->SendMidiLevels();
     }

@@ -66,8 +66,9 @@ void TVuMeterView::PaintBuffer() {
 
 // An input left open that delivers nothing has no levels of now: the VU
 // thread keeps its last ones, and every repaint of the scale would show
-// them again as if measured. Without the main window's readings only the
-// running state is known.
+// them again as if measured. Whether the calculation uses the input does
+// not matter: the meter is how the input is set up. Without the main
+// window's readings only the running state is known.
 bool TVuMeterView::InputDelivers() {
     const DisplayReadings* readings = displayReadings();
     return readings != nullptr ? readings->InputDelivers() : IsInputRunning();

@@ -50,7 +50,7 @@ void TMidiDrive::SendMidiLevels(TVtMidi& midi) {
     // levels of now: the controllers go to their silent value, as the
     // displays show none.
     const DisplayReadings* readings = displayReadings();
-    const bool live = readings == nullptr || readings->InputDelivers();
+    const bool live = readings == nullptr || readings->CalculatesLevels();
     if (running) midi.SendCC(kLeqController, live ? WholeDb(dispLeq.load()) : kSilentLevel);
     if (midi.GetRunOnly() && !running) return;
     midi.SendCC(kLeqKController, live ? WholeDb(dispLeqK.load()) : kSilentLevel);

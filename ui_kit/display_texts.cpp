@@ -510,7 +510,7 @@ TMainInfo GetMainInfo(int32_t channel, bool running) {
     if (r == nullptr || !r->HasReader()) return info;
     // "CAL" tells that the peak has no calibration, which holds without input too.
     const bool showsCal = channel == 16 && !(appliedCalOffset[2].load() > 0);
-    if (ShowsACurrentLevel(channel) && !showsCal && !r->InputDelivers()) return info;
+    if (ShowsACurrentLevel(channel) && !showsCal && !r->CalculatesLevels()) return info;
     const int32_t decimals = r->Decimals();
     if (running || !IsRunningOnly(channel)) MainInfoBuilder(*r, decimals).Fill(channel, info);
     // No NaN or infinity goes on to the colour or to a caller's cache.

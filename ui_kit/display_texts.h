@@ -40,8 +40,14 @@ public:
     // of the calculation); the reader getters are not asked then.
     virtual bool HasReader() const = 0;
     // False while the input delivers nothing (stopped, failed to start, or
-    // silent since its device went away): the last levels are not current.
+    // silent since its device went away): the level meter, which reads the
+    // input on its own, has no levels of now.
     virtual bool InputDelivers() const = 0;
+    // False while nothing calculates levels from input that arrives (the
+    // input delivers nothing, the measurement definition was refused, the
+    // calculation failed or has not published since it started afresh): the
+    // calculated levels on show are not current.
+    virtual bool CalculatesLevels() const = 0;
     virtual double ErwartungLeq() const = 0;   // dB
     virtual double ErwartungLeqK() const = 0;  // dB
     virtual double CurrentBlockPeak() const = 0;

@@ -1,8 +1,9 @@
 // Levels that nothing calculates any more: the calculation refuses the
 // measurement definition and waits idle, or starts afresh on another input.
 // The last levels it published are no levels of now; the large displays, the
-// web display's copy of them, the peak beside the meter and the meter show
-// none until it calculates from the input again. The clock goes on.
+// web display's copy of them and the peak beside the meter show none until it
+// calculates from the input again. The clock goes on, and so does the meter:
+// it reads the input on its own, and the input still arrives.
 #include <QAction>
 #include <QTimer>
 
@@ -78,12 +79,23 @@ protected:
         return Areas().Caches().aFeldWert[0] == kNoValue && Areas().Caches().aFeldWert[1] == kNoValue;
     }
     bool ShowLevels() { return ProcessUntil([this] { return TopShowsLevels(); }); }
-    // No level on the large displays (whose texts the web display serves),
-    // the peak display or the meter, while the clock shows the time.
+    // No level on the large displays (whose texts the web display serves) or
+    // the peak display, while the clock shows the time.
     bool ShowNoCurrentLevel() {
         return ProcessUntil([this] {
-            return TopShowsNoLevel() && PeakText() == "---" && MeterDark() && Areas().Caches().aFeldWert[2].contains(':');
+            return TopShowsNoLevel() && PeakText() == "---" && Areas().Caches().aFeldWert[2].contains(':');
         });
+    }
+    // The meter paints the input's levels again after this, lit by the sine.
+    bool MeterLitAfterAPaint() {
+        const int64_t painted = MeterPaints();
+        return ProcessUntil([this, painted] { return MeterPaints() > painted + 1 && !MeterDark(); });
+    }
+    // The refreshes the meter's own thread asks for, each after new samples.
+    int64_t MeterPaints() const {
+        constexpr intptr_t kMeterRound = 2;
+        return static_cast<int64_t>(std::count(handled.begin(), handled.end(),
+                                               std::pair<uintptr_t, intptr_t>{kNotifyVuRefresh, kMeterRound}));
     }
     bool MeterDark() {
         const TBitmap32& b = window->pbVU()->Buffer();
@@ -101,7 +113,7 @@ protected:
 // measure with the current measurement definition..."); the levels of the sine stood on
 // every display before. They go, stay gone when the input is started afresh
 // from the device dialog (the calculation refuses again), and come back with
-// a definition it can measure.
+// a definition it can measure. The meter shows the sine all along.
 TEST_F(LevelsLeftStanding, ARefusedDefinitionAndAnInputStartedAfreshLeaveNoLevelStanding) {
     StartMeasuringTheSine();
     ApplyLeqInterval(30, true);
@@ -109,12 +121,14 @@ TEST_F(LevelsLeftStanding, ARefusedDefinitionAndAnInputStartedAfreshLeaveNoLevel
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_TRUE(dialogs.messages().back().text.startsWith(GetLangText(kRefusedSetupTextId)));
     EXPECT_TRUE(ShowNoCurrentLevel()) << Shown(0) << " / " << Shown(1) << " / " << PeakText().toStdString();
+    EXPECT_TRUE(MeterLitAfterAPaint()) << "the input arrives; only the calculation refuses";
     EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath("main_window_on_a_refused_definition.png")));
 
     const int before = Refusals();
     ApplyTheDeviceDialog();
     ASSERT_TRUE(ProcessUntil([this, before] { return Refusals() > before && IsInputRunning(); }));
     EXPECT_TRUE(ShowNoCurrentLevel()) << Shown(0) << " / " << Shown(1) << " / " << PeakText().toStdString();
+    EXPECT_TRUE(MeterLitAfterAPaint()) << "the input started afresh arrives";
 
     ApplyLeqInterval(60, false);
     EXPECT_TRUE(ShowLevels()) << Shown(0) << " / " << Shown(1);

@@ -18,11 +18,14 @@
 
 #include "audio/audio_device_dialog.h"
 #include "audio/audio_device_setup.h"
+#include "audio/calculation_thread.h"
+#include "audio/vu_meter_thread.h"
 #include "audio/wasapi_devices.h"
 #include "main/measurement_run_fixture.h"
 #include "main/value_displays_fixture.h"
 #include "platform/test_pulse_server.h"
 #include "platform/user_dialogs.h"
+#include "support/menu_click.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
@@ -33,6 +36,7 @@ using test_support::ProcessUntil;
 
 const QString kGoing = QStringLiteral("pulse:source:veltaro_going");
 const QString kNoValue = QStringLiteral("---;");
+const QString kTooLow = QStringLiteral("Input level too low. Please check audio chain");
 
 // A PulseAudio server of the test's own with a sine source of one channel
 // that the test unloads, and the program's settings on that source.
@@ -330,6 +334,31 @@ TEST_F(VanishingSourceInARun, ASourceThatGoesDuringAMeasurementLeavesNoLevelOnTh
     const QString why =
         GetLangTextFor(199, kLangGerman) + window->Fields().CurrentDeviceName + GetLangTextFor(200, kLangGerman);
     EXPECT_TRUE(MessagesOf(file).contains(why)) << MessagesOf(file).join(" | ").toStdString();
+}
+
+// The source falls silent, its stream open, before the DIN start is chosen
+// from the menu: the meter's last levels are no input's, and the start's
+// level check asks as for a silent input instead of passing on them.
+TEST_F(VanishingSourceInARun, TheStartsLevelCheckDoesNotPassOnTheLastLevelsOfASourceThatFellSilent) {
+    WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
+    StartProgram();
+    window->show();
+    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+    TVuThread* vu = window->Workers().VuThread();
+    ASSERT_NE(vu, nullptr);
+    ASSERT_TRUE(ProcessUntil([vu] { return vu->HasSettled(); }));
+    ASSERT_TRUE(source.Suspend(true));
+    ASSERT_TRUE(ProcessUntil([] { return calcer.load() != nullptr && calcer.load()->InputDeliversNothing(); }));
+    const size_t boxes = dialogs.messages().size();
+    dialogs.ScriptMessage(platform::kMessageRight);  // Cancel
+    ASSERT_NO_FATAL_FAILURE(test_support::ChooseMenuItem(*window, QStringLiteral("DIN1590551"),
+                                                         QStringLiteral("Messung DIN15905-5 starten")));
+    const auto& shown = dialogs.messages();
+    EXPECT_TRUE(std::any_of(shown.begin() + static_cast<std::ptrdiff_t>(boxes), shown.end(),
+                            [](const auto& m) { return m.text == kTooLow; }))
+        << "the start passed on the levels the source had before it fell silent";
+    EXPECT_FALSE(window->GetMessungLaeuft());
+    ASSERT_TRUE(source.Suspend(false));
 }
 
 // The window's thread may wait for a sound server about a second per call;
