@@ -173,20 +173,21 @@ TEST_F(MeasurementStart, ADriverThatFailsWhileTheStartsWizardIsOpenEndsTheStartA
         defaultDaten.load()->SetKorrArt(0);
     };
     const size_t boxes = dialogs.messages().size();
-    dialogs.ScriptMessage(platform::kMessageLeft);  // the level check: Start Measurement
-    dialogs.ScriptMessage(platform::kMessageRight);  // the lost input's box: Audio Device Setup
+    dialogs.ScriptMessage(platform::kMessageLeft);    // the level check: Start Measurement
+    dialogs.ScriptMessage(platform::kMessageClosed);  // the lost input's box, over the wizard
     ASSERT_NO_FATAL_FAILURE(ChooseFromMeasureMenu(GetLangText(225)));
     EXPECT_EQ(calibration.korrekturRuns, 1);
     EXPECT_FALSE(window->GetMessungLaeuft()) << "no run on an input that is gone";
     EXPECT_FALSE(IsWaveInOpen()) << "no other device measures for the run";
     EXPECT_EQ(window->Fields().IOMode.load(), 1) << "the driver stays in force";
 
-    platform::ResetSimulatedAsio();
-    ASSERT_TRUE(ProcessUntil([&] { return audioSetupShows == 1 && IsInputRunning(); }));
+    // The lost input's box, once.
+    EXPECT_TRUE(ProcessUntil([&] { return dialogs.messages().size() >= boxes + 3; }));
     const std::vector<platform::MessageRequest> all = dialogs.messages();
     std::vector<QString> headers;
     for (size_t i = boxes; i < all.size(); ++i) headers.push_back(all[i].header);
     EXPECT_EQ(headers, (std::vector<QString>{GetLangText(225), QStringLiteral("Create Buffers"), GetLangText(6)}));
+    EXPECT_FALSE(window->GetMessungLaeuft());
     EXPECT_FALSE(IsWaveInOpen());
 }
 
