@@ -201,12 +201,12 @@ void ResetRunBuffers() {
 // ends as for any lost input; the driver is tried again at the next start
 // of the input. Otherwise the wave interface takes over, and the box tells
 // the user why and what measures now.
-void LeaveTheDriver(const QString& why, int32_t headerId) {
+void LeaveTheDriver(const QString& why, int32_t headerId, WaveInTakeover takeover) {
     if (RunOwnsInput()) {
         ReportLostInputDevice();
         return;
     }
-    ShowBox(why + FallBackToWaveInput(), headerId);
+    ShowBox(why + FallBackToWaveInput(takeover), headerId);
 }
 
 void FailedStart(MainWindowFields& fields) {
@@ -215,11 +215,11 @@ void FailedStart(MainWindowFields& fields) {
     EndThreads(fields);
     FreeDriver();
     ResetRunBuffers();
-    LeaveTheDriver(GetLangText(53) + QStringLiteral("\r\n\r\n"), 55);
+    LeaveTheDriver(GetLangText(53) + QStringLiteral("\r\n\r\n"), 55, WaveInTakeover::FirstThatOpens);
 }
 
 // A driver that could not be made, or anything thrown on the way to
-// running.
+// running: the wave device the user chose measures when it opens.
 void UnexpectedFailure(MainWindowFields& fields) {
     try {
         if (platform::AsioDriver* driver = Driver()) driver->disposeBuffers();
@@ -229,7 +229,8 @@ void UnexpectedFailure(MainWindowFields& fields) {
     FreeDriver();
     ResetRunBuffers();
     ClearRunState();
-    LeaveTheDriver(GetLangText(56) + QStringLiteral("\r\n") + GetLangText(57) + QStringLiteral("\r\n"), 59);
+    LeaveTheDriver(GetLangText(56) + QStringLiteral("\r\n") + GetLangText(57) + QStringLiteral("\r\n"), 59,
+                   WaveInTakeover::InForceFirst);
 }
 
 bool ProbeRate(MainWindowFields& fields, platform::AsioDriver& driver) {

@@ -10,6 +10,7 @@
 #include "audio/audio_device_dialog.h"
 #include "audio/audio_start_stop.h"
 #include "audio/wasapi_devices.h"
+#include "audio/wave_backend.h"
 #include "platform/alsa_wave.h"
 #include "platform/asio_driver.h"
 #include "platform/registry.h"
@@ -77,7 +78,10 @@ void TakeAsio(MainWindowFields& fields, TIOSelect& dialog) {
     fields.ASIOOutputID.store(-1);
     fields.asio96.store(false);
     fields.IOMode.store(0);
-    TakeFirstWaveInput(fields);
+    // As when a driver does not start: a listed device that cannot open (a
+    // sound server's plugin with no server) is not taken, and with none that
+    // opens the device information names no input.
+    if (!ChooseFirstWaveInThatOpens()) fields.CurrentDeviceName = fields.WaveDeviceName;
     AskMessageTexts(GetLangText(46) + QStringLiteral("\r\n\r\n") + GetLangText(47), QString(), QString(),
                     GetLangText(1054));
 }

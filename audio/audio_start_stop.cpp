@@ -210,12 +210,14 @@ RunStartInputSwitch::~RunStartInputSwitch() { --runStartSwitches; }
 
 bool RunOwnsInput() { return runStartSwitches > 0 || MeasurementRuns(); }
 
-QString FallBackToWaveInput() {
+QString FallBackToWaveInput(WaveInTakeover takeover) {
     MainWindowServices* services = mainWindowServices();
     if (services == nullptr) return {};
     MainWindowFields& fields = services->Fields();
     fields.IOMode.store(0);
-    if (OpenFirstWaveInThatOpens()) return GetLangText(1560).arg(fields.WaveDeviceName);
+    const bool opened = takeover == WaveInTakeover::InForceFirst ? OpenWaveInInForceOrFirstThatOpens()
+                                                                 : OpenFirstWaveInThatOpens();
+    if (opened) return GetLangText(1560).arg(fields.WaveDeviceName);
     // Nothing measures: the information names no input instead of the
     // driver that failed.
     fields.CurrentDeviceName = fields.WaveDeviceName;

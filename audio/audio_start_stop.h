@@ -36,12 +36,15 @@ public:
 // A measurement runs, or its start switches the input for it: no device
 // other than the run's may take the input's place.
 bool RunOwnsInput();
+// Which wave input takes over from a driver: the first that opens, or the
+// one in force when it opens (the first that opens only when it does not).
+enum class WaveInTakeover { FirstThatOpens, InForceFirst };
 // The wave interface takes over from an ASIO driver that did not start
-// (never while a run owns the input): the first wave input that opens
+// (never while a run owns the input): the wave input `takeover` names
 // measures, kept by its name. Answers the line that names it, or the line
-// that says none opened, for the driver's box; with none, no input is in
-// force and the device information says so.
-QString FallBackToWaveInput();
+// that says none opened, for the driver's box; with none, nothing measures
+// and the device information says so.
+QString FallBackToWaveInput(WaveInTakeover takeover);
 void RestartAudioWithOutput();
 // Restarts the input when the assignment changes (a second input that cannot
 // be used falls back to 1).

@@ -271,24 +271,76 @@ bool OpenWaveIn() {
     return ok;
 }
 
+namespace {
+
+// Asked without starting: a device that cannot take the input's format (a
+// sound server's plugin with no server behind it) is passed by without a box.
+bool TakesTheInputFormat(uint32_t id, bool highRes) {
+    platform::WaveFormat format;
+    FillPcmFormat(format, highRes);
+    return platform::WaveInOpen(nullptr, id, &format, nullptr, 0, platform::kWaveFormatQuery) == platform::kWaveNoError;
+}
+
+// From id `from` upward, the first device that takes the format becomes the
+// one in force, by its name; none is in force when no device does.
+bool ChooseWaveInFrom(MainWindowFields& fields, uint32_t from) {
+    const uint32_t n = platform::WaveInDeviceCount();
+    for (uint32_t id = from; id < n; ++id) {
+        if (!TakesTheInputFormat(id, fields.HighRes.load())) continue;
+        fields.waveInID.store(id);
+        fields.waveInName = WaveInDeviceName(static_cast<int32_t>(id));
+        return true;
+    }
+    fields.waveInID.store(-1);
+    fields.waveInName.clear();
+    fields.WaveDeviceName = GetLangText(kNoDeviceTextId);
+    return false;
+}
+
+// The listed id of the input in force, found by its name without a box; -1
+// when it is not listed now.
+int32_t ListedWaveInInForce(const MainWindowFields& fields) {
+    const int64_t id = fields.waveInID.load();
+    if (!fields.waveInName.isEmpty()) return FindWaveInDevice(fields.waveInName, id);
+    return id >= 0 && id < static_cast<int64_t>(platform::WaveInDeviceCount()) ? static_cast<int32_t>(id) : -1;
+}
+
+}  // namespace
+
+bool ChooseFirstWaveInThatOpens() {
+    MainWindowFields* fields = MainFields();
+    if (fields == nullptr) return false;
+    const platform::WaveDeviceListHold oneListing;
+    return ChooseWaveInFrom(*fields, 0);
+}
+
 bool OpenFirstWaveInThatOpens() {
     MainWindowFields* fields = MainFields();
     if (fields == nullptr) return false;
     const platform::WaveDeviceListHold oneListing;
-    const uint32_t n = platform::WaveInDeviceCount();
-    platform::WaveFormat format;
-    FillPcmFormat(format, fields->HighRes.load());
-    for (uint32_t id = 0; id < n; ++id) {
-        if (platform::WaveInOpen(nullptr, id, &format, nullptr, 0, platform::kWaveFormatQuery) != platform::kWaveNoError)
-            continue;
-        fields->waveInID.store(id);
-        fields->waveInName = WaveInDeviceName(static_cast<int32_t>(id));
+    for (uint32_t from = 0; ChooseWaveInFrom(*fields, from); from = static_cast<uint32_t>(fields->waveInID.load()) + 1) {
         if (OpenWaveIn()) return true;
         if (IsWaveInOpen()) CloseWaveIn();
     }
-    fields->waveInID.store(-1);
-    fields->waveInName.clear();
-    fields->WaveDeviceName = GetLangText(kNoDeviceTextId);
+    return false;
+}
+
+bool OpenWaveInInForceOrFirstThatOpens() {
+    MainWindowFields* fields = MainFields();
+    if (fields == nullptr) return false;
+    const platform::WaveDeviceListHold oneListing;
+    const int32_t inForce = ListedWaveInInForce(*fields);
+    if (inForce >= 0 && TakesTheInputFormat(static_cast<uint32_t>(inForce), fields->HighRes.load())) {
+        if (OpenWaveIn()) return true;
+        if (IsWaveInOpen()) CloseWaveIn();
+    }
+    const int64_t chosenId = fields->waveInID.load();
+    const QString chosenName = fields->waveInName;
+    if (OpenFirstWaveInThatOpens()) return true;
+    // Nothing measures, and the user's choice stays, to be found when it is
+    // back.
+    fields->waveInID.store(chosenId);
+    fields->waveInName = chosenName;
     return false;
 }
 

@@ -44,6 +44,14 @@ bool OpenWaveIn();
 // without a box (a sound server's plugin with no server behind it is listed
 // first on many machines). False, with no device in force, when none opens.
 bool OpenFirstWaveInThatOpens();
+// The same device taken as the one in force, by its name, without starting
+// it: for a choice the next start of the input opens. False, with no device
+// in force, when none opens.
+bool ChooseFirstWaveInThatOpens();
+// The device in force opens when it is listed and takes the format (no box
+// when it does not); else the first that opens, as above. When none opens,
+// the device in force stays the user's choice.
+bool OpenWaveInInForceOrFirstThatOpens();
 void CloseWaveIn();
 bool IsWaveInOpen();
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -188,13 +189,15 @@ void TVTProMaster::StartMessung() {
     inputAssignLatch_ = inputAssign.load();
     settings_.assignBeforeRun = inputAssignLatch_;
     const bool inputRan = IsInputRunning();
-    {
-        const RunStartInputSwitch forTheRun;
-        WMMainNotify(kNotifyInputAssign, 1);
-    }
-    // An input lost at the switch to the measuring input alone has been
+    // From the switch on, the input is the run's: the dialogs below let
+    // events run, and a driver restarted meanwhile that fails must not hand
+    // the run another device measuring under the driver's calibration.
+    std::optional<RunStartInputSwitch> forTheRun(std::in_place);
+    WMMainNotify(kNotifyInputAssign, 1);
+    // An input lost since the switch to the measuring input alone has been
     // reported as lost: a run begun now would measure nothing.
-    if (inputRan && !IsInputRunning()) return;
+    const auto inputLost = [inputRan] { return inputRan && !IsInputRunning(); };
+    if (inputLost()) return;
     canSetForeGround_ = true;
     paintCount_ = oldEWFull_ = oldEW10_ = startLineIndex_ = 0;
     // A start that ends early leaves the finished run on show: the display
@@ -252,8 +255,10 @@ void TVTProMaster::StartMessung() {
     }
     // The dialogs let events run: a session that ended meanwhile starts nothing.
     if (windowsEnde_) return;
+    if (answer != kStartGo) forTheRun.reset();
     switch (answer) {
     case kStartGo:
+        if (inputLost()) return;
         StartPrepared();
         // After the start, which clears the event list, so that the run keeps it.
         if (!autoStartNote.isEmpty() && GetMessungLaeuft()) AddEventMessage(autoStartNote, false, false);

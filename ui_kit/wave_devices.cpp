@@ -76,9 +76,3 @@ int32_t WaveOutDeviceId(const QString& name) {
     if (n == 0) return -1;
     return std::max(FindDevice(name, n, &platform::WaveOutGetName), 0);
 }
-
-void TakeFirstWaveInput(MainWindowFields& fields) {
-    fields.waveInID.store(0);
-    const QString name = WaveInDeviceName(0);
-    fields.waveInName = name == NoValueText() ? QString() : name;
-}

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-struct MainWindowFields;
 
 // The name the sound system gives input or output device id, whole; "---"
 // for an id outside the devices.
@@ -29,7 +28,3 @@ int32_t FindWaveOutDevice(const QString& name, int64_t inForce = -1);
 // but none matches, -1 when there is no device at all.
 int32_t WaveInDeviceId(const QString& name);
 int32_t WaveOutDeviceId(const QString& name);
-
-// The first wave input becomes the one in force, by its name: where a failed
-// choice of another interface falls back to the wave interface.
-void TakeFirstWaveInput(MainWindowFields& fields);

@@ -213,7 +213,7 @@ TEST_F(AsioBackendTest, AnUnknownDriverShowsBothBoxes) {
     EXPECT_EQ(main.fields.waveInID.load(), -1);
 }
 
-TEST_F(AsioBackendTest, AListedDriverThatCannotBeMadeIsAnUnexpectedFailure) {
+TEST_F(AsioBackendTest, AListedDriverThatCannotBeMadeIsAnUnexpectedFailureThatKeepsTheWaveDevice) {
     // Installed and listed, but no driver answers behind its class id.
     const platform::Guid nothingBehind{0x0BADC0DE, 0x1234, 0x4321, {0x80, 0x00, 0, 0, 0, 0, 0, 0x42}};
     ChooseAsioDriver("Removed ASIO", nothingBehind, QCoreApplication::applicationFilePath());
@@ -224,9 +224,23 @@ TEST_F(AsioBackendTest, AListedDriverThatCannotBeMadeIsAnUnexpectedFailure) {
     EXPECT_EQ(dialogs.messages()[0].text, GetLangText(56) + "\r\n" + GetLangText(57) + "\r\n" + GetLangText(1561));
     EXPECT_EQ(dialogs.messages()[0].rightCaption, GetLangText(1054));
     EXPECT_EQ(main.fields.IOMode.load(), 0);
+    EXPECT_EQ(main.fields.waveInID.load(), 3) << "the wave device the user chose stays";
     EXPECT_EQ(runState.load(), 0u);
     EXPECT_FALSE(AsioDriverOpen());
     EXPECT_EQ(main.fields.hAsioIn.load(), nullptr);
+
+    // Listed and able to open, the device the user chose measures, though
+    // another one comes first in the list.
+    ConfigureSimulated([](platform::Registry& reg) { reg.WriteBool("Enabled", true); });
+    main.fields.IOMode.store(1);
+    main.fields.waveInName = platform::kSimulatedNoiseName;
+    EXPECT_FALSE(StartAsioIn(false));
+    EXPECT_EQ(dialogs.messages().back().text,
+              GetLangText(56) + "\r\n" + GetLangText(57) + "\r\n" + GetLangText(1560).arg(platform::kSimulatedNoiseName));
+    EXPECT_EQ(main.fields.IOMode.load(), 0);
+    EXPECT_EQ(main.fields.waveInName, platform::kSimulatedNoiseName);
+    EXPECT_EQ(main.fields.WaveDeviceName, platform::kSimulatedNoiseName);
+    EXPECT_TRUE(IsInputRunning());
 }
 
 // The standard interface takes over with the first device that opens, and

@@ -8,9 +8,14 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "audio/audio_device_dialog.h"
+#include "audio/audio_device_setup.h"
 #include "audio/wave_backend.h"
 #include "main_window_fixture.h"
 #include "platform/asio_driver.h"
@@ -31,6 +36,7 @@ const QString kBrokenDevice = QStringLiteral("Rate Converter Plugin Without Its 
 class AsioFallback : public MainWindowConcurrent {
 protected:
     void SetUp() override {
+        if (const char* before = std::getenv("ALSA_CONFIG_PATH")) alsaConfigBefore = before;
         MainWindowConcurrent::SetUp();
         if (HasFatalFailure()) return;
         // A listed device that cannot open comes before the simulated ones.
@@ -54,12 +60,28 @@ protected:
     void TearDown() override {
         MainWindowConcurrent::TearDown();
         server.reset();
+        // The machine's devices as the tests after this one list them.
+        if (alsaConfigBefore) setenv("ALSA_CONFIG_PATH", alsaConfigBefore->c_str(), 1);
+        else unsetenv("ALSA_CONFIG_PATH");
     }
 
     // The program measuring on JACK until the server is killed; then the
     // box's "Audio Device Setup", cancelled. Answers the boxes from that
     // box on.
-    std::vector<platform::MessageRequest> KillTheServerAndCancelTheSetUp() {
+    std::vector<platform::MessageRequest> KillTheServerAndCancelTheSetUp() { return KillTheServerAndOpenTheSetUp(); }
+
+    // The same, the set-up answered with OK on JACK, whose inputs are gone
+    // with its server.
+    std::vector<platform::MessageRequest> KillTheServerAndConfirmJackInTheSetUp() {
+        SetIOSelectShow([this](TIOSelect& dialog) {
+            ++audioSetupShows;
+            dialog.SetAudioMode(1);
+            return 1;  // OK
+        });
+        return KillTheServerAndOpenTheSetUp();
+    }
+
+    std::vector<platform::MessageRequest> KillTheServerAndOpenTheSetUp() {
         Start();
         window->show();
         EXPECT_TRUE(ProcessUntil([this] { return IsInputRunning() && window->Fields().IOMode.load() == 1; }));
@@ -96,6 +118,7 @@ protected:
     }
 
     std::unique_ptr<TestJackServer> server;
+    std::optional<std::string> alsaConfigBefore;
 };
 
 TEST_F(AsioFallback, TheFirstDeviceThatOpensMeasuresAndIsNamed) {
@@ -125,6 +148,21 @@ TEST_F(AsioFallback, WhenNoDeviceOpensOneBoxSaysSoAndNoInputIsNamed) {
     const QString info = AudioInformation();
     EXPECT_TRUE(info.startsWith(GetLangText(3))) << info.toStdString();
     EXPECT_FALSE(info.contains(QStringLiteral("JACK"))) << info.toStdString();
+}
+
+// A JACK choice confirmed with no input listed falls back to the standard
+// interface as a driver that does not start does: with its first device
+// that opens, not the plugin listed first that cannot.
+TEST_F(AsioFallback, AnAsioChoiceWithoutInputsTakesTheFirstDeviceThatOpens) {
+    const std::vector<platform::MessageRequest> boxes = KillTheServerAndConfirmJackInTheSetUp();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, GetLangText(46) + "\r\n\r\n" + GetLangText(47));
+    for (const auto& box : boxes) EXPECT_FALSE(box.header.contains(QStringLiteral("Open Wave In"))) << box.text.toStdString();
+    EXPECT_EQ(window->Fields().IOMode.load(), 0);
+    EXPECT_EQ(window->Fields().waveInName, platform::kSimulatedSineName);
+    EXPECT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+    const QString info = AudioInformation();
+    EXPECT_TRUE(info.contains(platform::kSimulatedSineName)) << info.toStdString();
 }
 
 }  // namespace

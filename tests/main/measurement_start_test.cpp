@@ -6,6 +6,8 @@
 // from the measurement menu as a user chooses it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "audio/wave_backend.h"
 #include "measurement_run_fixture.h"
 #include "platform/asio_driver.h"
@@ -126,6 +128,66 @@ TEST_F(MeasurementStart, ADriverThatFailsAtTheStartsSwitchEndsTheStartAndOpensNo
     EXPECT_EQ(headers, (std::vector<QString>{GetLangText(225), QStringLiteral("Create Buffers"),
                                              GetLangText(6)}));
     EXPECT_EQ(window->Fields().IOMode.load(), 1);
+    EXPECT_FALSE(IsWaveInOpen());
+}
+
+// The same driver restarted by its own request while the start's correction
+// wizard is open, after the switch: its restart fails. The run must not
+// begin on the standard interface's device under the driver's calibration:
+// nothing else opens, the start ends, and the input is told as lost.
+TEST_F(MeasurementStart, ADriverThatFailsWhileTheStartsWizardIsOpenEndsTheStartAndOpensNoOtherDevice) {
+    ASSERT_NO_FATAL_FAILURE(InstallAsioDriver(QStringLiteral("Simulated ASIO"), platform::kSimulatedAsioClsid,
+                                              QCoreApplication::applicationFilePath()));
+    WriteSettings([](Registry& reg) {
+        reg.WriteInteger("IOMode", 1);
+        reg.WriteString("ASIODeviceName", "Simulated ASIO");
+        reg.WriteInteger("ASIOInputID", 0);
+        reg.WriteInteger("InputAssign", 1);
+    });
+    const struct ResetDriver {
+        ~ResetDriver() { platform::ResetSimulatedAsio(); }
+    } resetDriver;
+    StartProgram();
+    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+    ASSERT_EQ(window->Fields().IOMode.load(), 1);
+    window->show();
+
+    // The wizard lets events run: the driver asks to be reset, and its
+    // restart fails. The wizard then ends with a correction chosen.
+    defaultDaten.load()->SetKorrArt(-1);
+    calibration.korrekturAction = [this] {
+        platform::SimulatedAsioSetup failing;
+        failing.inputs = {{"Sim In 1", platform::kAsioFloat32LSB}, {"Sim In 2", platform::kAsioFloat32LSB}};
+        failing.failCall = "createBuffers";
+        failing.failAt = platform::ASE_HWMalfunction;
+        platform::SetSimulatedAsio(failing);
+        platform::SimulatedAsioControl* driver = platform::RunningSimulatedAsio();
+        ASSERT_NE(driver, nullptr);
+        driver->Message(platform::kAsioResyncRequest, 0);
+        const auto failed = [this] {
+            const std::vector<platform::MessageRequest> all = dialogs.messages();
+            return std::any_of(all.begin(), all.end(),
+                               [](const auto& m) { return m.header == QStringLiteral("Create Buffers"); });
+        };
+        EXPECT_TRUE(ProcessUntil(failed));
+        defaultDaten.load()->SetKorrArt(0);
+    };
+    const size_t boxes = dialogs.messages().size();
+    dialogs.ScriptMessage(platform::kMessageLeft);    // the level check: Start Measurement
+    dialogs.ScriptMessage(platform::kMessageClosed);  // the lost input's box, over the wizard
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMeasureMenu(GetLangText(225)));
+    EXPECT_EQ(calibration.korrekturRuns, 1);
+    EXPECT_FALSE(window->GetMessungLaeuft()) << "no run on an input that is gone";
+    EXPECT_FALSE(IsWaveInOpen()) << "no other device measures for the run";
+    EXPECT_EQ(window->Fields().IOMode.load(), 1) << "the driver stays in force";
+
+    // The lost input's box, once.
+    EXPECT_TRUE(ProcessUntil([&] { return dialogs.messages().size() >= boxes + 3; }));
+    const std::vector<platform::MessageRequest> all = dialogs.messages();
+    std::vector<QString> headers;
+    for (size_t i = boxes; i < all.size(); ++i) headers.push_back(all[i].header);
+    EXPECT_EQ(headers, (std::vector<QString>{GetLangText(225), QStringLiteral("Create Buffers"), GetLangText(6)}));
+    EXPECT_FALSE(window->GetMessungLaeuft());
     EXPECT_FALSE(IsWaveInOpen());
 }
 

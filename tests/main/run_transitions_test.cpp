@@ -13,6 +13,7 @@
 #include "reports/end_of_measurement_dialog.h"
 #include "reports/measurement_viewer.h"
 #include "support/key_input.h"
+#include "support/menu_click.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/info_window.h"
@@ -37,20 +38,6 @@ class RunTransitions : public MeasurementRunConcurrent {
 protected:
     void Settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
-    // A menu of the menu bar opened by a click on its title, then its item
-    // clicked where the menu shows it.
-    void ClickMenuItem(const char* menuName, const char* itemName) {
-        QMenuBar* bar = window->menuBar();
-        QMenu* menu = window->findChild<QMenu*>(QString::fromLatin1(menuName));
-        ASSERT_NE(menu, nullptr) << menuName;
-        gui_test::Click(bar, bar->actionGeometry(menu->menuAction()).center());
-        ASSERT_TRUE(ProcessUntil([menu] { return menu->isVisible(); })) << menuName << " did not drop down";
-        QAction* item = window->findChild<QAction*>(QString::fromLatin1(itemName));
-        ASSERT_NE(item, nullptr) << itemName;
-        const QRect at = menu->actionGeometry(item);
-        ASSERT_FALSE(at.isEmpty()) << itemName << " is not in its menu";
-        gui_test::Click(menu, at.center());
     }
     // The popup the scripted service was asked for, shown as the program
     // shows it, its left button clicked.
@@ -79,7 +66,7 @@ TEST_F(RunTransitions, ShowReportOpensTheViewerBeforeTheRunsFirstStoredValue) {
     defaultDaten.load()->SetDrawInterval(60);  // the first value is stored a minute on
     StartRun();
     ASSERT_EQ(messDaten.load()->GetWerteAnzahl(), 0);
-    ClickMenuItem("Protokoll1", "aShowProt");
+    ChooseMenuItem(*window, QStringLiteral("Protokoll1"), QStringLiteral("aShowProt"));
     Settle();
     ASSERT_EQ(messDaten.load()->GetWerteAnzahl(), 0) << "the first value came before the click";
     TProtokoll* viewer = window->Viewer();
@@ -199,7 +186,7 @@ TEST_P(LeavingByEveryWay, EveryWayFollowsDonesRule) {
     dialogs.ScriptMessage(platform::kMessageLeft);   // Skip Check (or Okay)
     dialogs.ScriptMessage(platform::kMessageRight);  // Exit
     switch (c.way) {
-    case Way::MenuExit: ClickMenuItem("Datei1", "Beenden1"); break;
+    case Way::MenuExit: ChooseMenuItem(*window, QStringLiteral("Datei1"), QStringLiteral("Beenden1")); break;
     case Way::TopBarClose: {
         Key(window.get(), Qt::Key_M);  // the squares show with the menu bar hidden
         ASSERT_FALSE(window->MenuBarShown());
