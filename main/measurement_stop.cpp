@@ -424,15 +424,26 @@ void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool sav
     }
     SftpServices* sftp = sftpServices();
     const bool autoUpload = sftp != nullptr && sftp->AutoTransferOn();
-    const bool uploadLeft = autoUpload && windowsEnde_ && run != nullptr;
-    if (uploadLeft) TellUploadLeftInRun(*run);
+    // Told in the run once, before a save that takes it into the file.
+    bool uploadLeftTold = false;
+    const auto tellUploadLeft = [&] {
+        if (!autoUpload || !windowsEnde_ || run == nullptr || uploadLeftTold) return;
+        TellUploadLeftInRun(*run);
+        uploadLeftTold = true;
+    };
+    tellUploadLeft();
     QStringList failures;
+    // The file that holds the whole run, once the saves are done.
+    QString runFile;
     if (run != nullptr) {
         const QString own = run->GetSaveName();
         if (mode == 2) {
             copyWritten = SaveNotstopFile() || copyWritten;
             const bool ownSaved = SaveMeasurement(own, QString());
             copyWritten = ownSaved || copyWritten;
+            // A failed save leaves the own file as the stop saved it, without
+            // what came since: the emergency copy holds the run.
+            if (!ownSaved && !emergencyCopy_.isEmpty()) runFile = emergencyCopy_;
             // Nobody read where the run went: the next start says it.
             if (windowsEnde_ && !ownSaved && !emergencyCopy_.isEmpty())
                 crash_markers::NoteUntold(crash_markers::UntoldAtSessionEnd::EmergencyCopy, emergencyCopy_);
@@ -448,6 +459,10 @@ void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool sav
                 failures << GetLangText(1588).arg(own);
             }
         }
+        // The session may have ended under the saves' own boxes; the last
+        // save below still takes the line into the run.
+        tellUploadLeft();
+        if (runFile.isEmpty()) runFile = run->GetSaveName();
         try {
             run->EndMessung(password, settings_.makeReadOnly);
         } catch (const std::exception&) {
@@ -471,9 +486,7 @@ void TVTProMaster::FinishMessung(int32_t mode, const QString& password, bool sav
         AskMessageTexts(failures.join(QStringLiteral("\r\n\r\n")), QStringLiteral("Could not Save!"), QString(),
                         GetLangText(1126), this);
     }
-    if (copyWritten && run != nullptr && autoUpload && QFileInfo::exists(run->GetSaveName())) {
-        UploadFinishedRun(*sftp, run->GetSaveName(), uploadLeft);
-    }
+    if (copyWritten && autoUpload && QFileInfo::exists(runFile)) UploadFinishedRun(*sftp, runFile, uploadLeftTold);
 }
 
 // The transfer window waits for a password, a Repeat or a Cancel; at the
@@ -486,13 +499,12 @@ void TVTProMaster::TellUploadLeftInRun(TDaten& run) {
 }
 
 // Nobody was there to read that the upload was left: the next start names
-// the file. A session that ended only during the finish's own saves missed
-// the run's messages; the event list and the log still say it.
+// the file. The transfer window lets the events run, so the session may end
+// under it too; the run was saved by then, and only the event list and the
+// log can still say it.
 void TVTProMaster::UploadFinishedRun(SftpServices& sftp, const QString& file, bool leftToldInRun) {
-    if (!windowsEnde_) {
-        sftp.UploadBySFTP(file);
-        return;
-    }
+    if (!windowsEnde_ && sftp.UploadBySFTP(file)) return;
+    if (!windowsEnde_) return;  // the transfer window told the user why
     if (!leftToldInRun) AddEventMessage(UploadLeftText(file), false, false);
     crash_markers::NoteUntold(crash_markers::UntoldAtSessionEnd::UploadLeft, file);
 }

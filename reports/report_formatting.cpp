@@ -80,7 +80,17 @@ QString LocalDateTimeText(platform::TDateTime t) {
     return text;
 }
 
-QString TakenAtText(platform::TDateTime t) { return t > 0 ? LocalDateTimeText(t) : kNoValue; }
+namespace {
+// The count of days starts at 30 Dec 1899: a time at or before it was never taken.
+bool WasTaken(platform::TDateTime t) { return t > 0; }
+}  // namespace
+
+QString TakenAtText(platform::TDateTime t) { return WasTaken(t) ? LocalDateTimeText(t) : kNoValue; }
+
+QStringList TakenOnAtTexts(platform::TDateTime t) {
+    if (!WasTaken(t)) return {kNoValue, kNoValue};
+    return {DateText(t), RoundedTimeText(t)};
+}
 
 QString VersionText(int64_t version) {
     const auto v = static_cast<uint64_t>(version);

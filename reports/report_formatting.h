@@ -29,6 +29,9 @@ QString LocalDateTimeText(platform::TDateTime t);
 // LocalDateTimeText of the moment a value was taken; "---" where the file
 // holds none (0 or less), rather than the date the count of days starts at.
 QString TakenAtText(platform::TDateTime t);
+// The date and the rounded time of that moment, for a text that places them
+// apart ("on %s at %s"); "---" in both where the file holds none.
+QStringList TakenOnAtTexts(platform::TDateTime t);
 
 // A 64-bit version id as its four 16-bit parts, most significant first: "2026.1.0.7".
 QString VersionText(int64_t version);

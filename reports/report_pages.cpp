@@ -326,7 +326,7 @@ void ReportPageWriter::CorrectionSection() {
     else if (method == 2) paragraph = T(731);
     else if (method == 3) {
         const double vmic = d_.GetVMicCalDate();
-        paragraph = FillTextArguments(T(732), {DateText(vmic), RoundedTimeText(vmic)});
+        paragraph = FillTextArguments(T(732), TakenOnAtTexts(vmic));
     }
     PrintParagraph(paragraph);
 
@@ -361,7 +361,7 @@ void ReportPageWriter::CalibrationSection() {
     PrintParagraph(kind == 0 ? T(733) : kind == 1 ? T(734) : T(718));
     PrintIdLine(735, d_.GetCalText());
     const double calTime = d_.GetCalTime();
-    PrintIdLine(736, Above(calTime, 0) ? LocalDateTimeText(calTime) : kNoValue);
+    PrintIdLine(736, TakenAtText(calTime));
     if (d_.GetPrecision() > 0) PrintIdLine(1076, AccuracyClassText(d_.GetPrecision(), job_.langId));
     if (d_.GetSplRef(1) > 0) PrintIdLine(1192, ReferenceLevel(d_.GetSplRef(1), QStringLiteral("dB")));
 

@@ -138,7 +138,7 @@ void TextReportWriter::Corrections() {
                 const double vmic = d_.GetVMicCalDate();
                 Add(GetLangText(777));
                 Add(FillTextArguments(GetLangText(778), {DateText(t8), RoundedTimeText(t8)}));
-                Add(FillTextArguments(GetLangText(779), {DateText(vmic), RoundedTimeText(vmic)}));
+                Add(FillTextArguments(GetLangText(779), TakenOnAtTexts(vmic)));
             }
             if ((d_.GetCopyMode() & 2) != 0) Add(GetLangText(727) + QLatin1Char(' ') + d_.GetCopyKorFrom());
         } else {
@@ -180,7 +180,7 @@ void TextReportWriter::Corrections() {
 void TextReportWriter::Calibration() {
     AddWrapped(QString(), GetLangText(736));
     const double calTime = d_.GetCalTime();
-    AddWrapped(GetLangText(303), calTime > 0 ? LocalDateTimeText(calTime) : kNoValue);
+    AddWrapped(GetLangText(303), TakenAtText(calTime));
     const int32_t kind = d_.GetCalArt();
     Add(kind == 0 ? GetLangText(733) : kind == 1 ? GetLangText(734) : kNoValue);
     AddWrapped(GetLangText(735), d_.GetCalText().isEmpty() ? kNoValue : d_.GetCalText());

@@ -430,6 +430,30 @@ TEST_F(RunControlsSweep, TheSessionsEndUnderTheEndDialogLeavesTheAutomaticUpload
     EXPECT_EQ(crash_markers::Untold(crash_markers::UntoldAtSessionEnd::UploadLeft).toStdString(), file.toStdString());
 }
 
+// The transfer window lets the events run while it waits for a password or
+// a Repeat, so the session may end under it after the user's Done. The
+// upload then ends undone with the run already saved: the event list says
+// so, and the next start is left the file to name.
+TEST_F(RunControlsSweep, TheSessionsEndUnderTheTransferWindowLeavesTheUploadToTheUser) {
+    ASSERT_NO_FATAL_FAILURE(Reach(State::EndDialog));
+    ASSERT_TRUE(window->SessionEndWatch()->SignalsWatched());
+    remote.autoTransfer = true;
+    bool underTheTransfer = false;
+    remote.transferAnswer = [&](const QString&) {
+        underTheTransfer = true;
+        std::raise(SIGTERM);
+        ProcessUntil([this] { return !window->isVisible(); });
+        return false;  // the session's end cancelled the transfer window
+    };
+    PostMainNotify(kNotifyEndDialogDone, 0);
+    ASSERT_TRUE(ProcessUntil([&] { return underTheTransfer && !window->isVisible(); }));
+    ASSERT_EQ(remote.uploads.size(), 1);
+    const QString file = remote.uploads.first();
+    const QString left = GetLangText(1677).arg(QDir::toNativeSeparators(file));
+    EXPECT_EQ(window->EventLines().filter(left).size(), 1) << window->EventLines().join('\n').toStdString();
+    EXPECT_EQ(crash_markers::Untold(crash_markers::UntoldAtSessionEnd::UploadLeft).toStdString(), file.toStdString());
+}
+
 // While the stopped run waits in its end dialog, the information area's
 // address line and the lower information box lead nowhere: the options, the
 // regulation choice and the data entry would change what that run shows.

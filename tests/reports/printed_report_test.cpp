@@ -27,6 +27,7 @@
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -454,6 +455,21 @@ TEST_F(PrintedReportTest, HintsOfAnOlderFilePrintWholeOverThePages) {
     }
     EXPECT_GT(text.indexOf(QStringLiteral("Summary of results")), at);
     RunTool("pdftoppm", {"-r", "50", "-png", "-f", "1", "-l", "2", pdf, Out("full_hints_page")});
+}
+
+// Two microphones whose reference one was never calibrated, and no
+// calibration of the measuring one: the protocol makes up no date for either.
+TEST_F(PrintedReportTest, CalibrationsNeverTakenPrintNoDate) {
+    store.SetKorrArt(3);
+    store.SetCalTime(0.0);
+    ASSERT_LE(store.GetVMicCalDate(), 0.0);
+    const QString pdf = Out("never_calibrated.pdf");
+    QFile::remove(pdf);
+    TAuswertung producer;
+    ASSERT_TRUE(producer.DoProt(&store, false, 2, kAllReport, kNone, kNone, pdf));
+    const QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains(FillTextArguments(GetLangText(732), {kNoValue, kNoValue}))) << text.toStdString();
+    EXPECT_FALSE(text.contains(DateText(0.0))) << text.toStdString();
 }
 
 TEST_F(PrintedReportTest, BadInputPrintsFramesAndDashes) {

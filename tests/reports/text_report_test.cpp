@@ -16,6 +16,7 @@
 #include "ui_kit/control_styles.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -88,6 +89,24 @@ TEST_F(TextReportTest, CorrectionsWithoutTimesShowNoDate) {
     const QStringList times = lines.filter(QRegularExpression(QStringLiteral("^") + GetLangText(1067) + QStringLiteral("\t")));
     EXPECT_GE(times.size(), 2) << lines.join('\n').toStdString();
     for (const QString& line : times) EXPECT_EQ(GetLangText(1067) + QStringLiteral("\t---"), line);
+}
+
+// Two microphones whose reference one was never calibrated, and no
+// calibration of the measuring one: no date is made up for either.
+TEST_F(TextReportTest, CalibrationsNeverTakenShowNoDate) {
+    TDaten store;
+    TDaten scratch;
+    report_fixture::FillHeader(scratch, report_fixture::Shape{});
+    report_fixture::FillValues(scratch, report_fixture::Shape{});
+    scratch.SetKorrArt(3);
+    scratch.SetCalTime(0.0);
+    scratch.CopyTo(store);
+    ASSERT_LE(store.GetVMicCalDate(), 0.0);
+    const QStringList lines = Report(store);
+    const QString all = lines.join('\n');
+    EXPECT_TRUE(lines.contains(FillTextArguments(GetLangText(779), {kNoValue, kNoValue}))) << all.toStdString();
+    EXPECT_TRUE(lines.contains(GetLangText(303) + QStringLiteral("\t---"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(DateText(0.0))) << all.toStdString();
 }
 
 TEST_F(TextReportTest, HeaderOnlyStoreGivesAnEmptyReport) {

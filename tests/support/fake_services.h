@@ -142,9 +142,11 @@ public:
     void webiSessionEnd(const QString& id) override { sessions.removeAll(id); }
     platform::TDateTime TimeServerTime() override { return serverTime; }
     QString TimeServerHost() override { return host; }
+    // What the transfer window answers for file; without it every upload succeeds.
+    std::function<bool(const QString& file)> transferAnswer;
     bool UploadBySFTP(const QString& file) override {
         uploads << file;
-        return true;
+        return transferAnswer ? transferAnswer(file) : true;
     }
     bool AutoTransferOn() override { return autoTransfer; }
 };
