@@ -6,12 +6,26 @@
 // The process callback copies the input ports into half idx, lets the host
 // convert it directly (buffer switch with direct processing), plays the
 // host's output half idx and flips idx. It allocates and locks nothing.
+//
+// A server can hang with its socket open (stopped, swapped out): libjack then
+// waits in every request for ever. The host calls the driver on the window's
+// thread, so each request goes to a thread of the driver's own and is waited
+// for a bounded time; one that outlives it counts as the server gone.
 #include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/asio_drivers_internal.h"
@@ -21,6 +35,19 @@ namespace platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// How long the window's thread waits for one request to the server.
+constexpr auto kServerAnswer = std::chrono::milliseconds(1000);
+
+// A running client whose cycle count stood still for kStillLooks looks in a
+// row, and at least kStillFor, has a server that stopped answering. Counting
+// looks as well as time keeps a machine too busy to run the watch at all
+// from passing for a server that hung.
+constexpr auto kLook = std::chrono::milliseconds(100);
+constexpr int kStillLooks = 15;
+constexpr auto kStillFor = std::chrono::milliseconds(1500);
+
 struct Channel {
     std::string physical;          // the server's port this channel stands for
     jack_port_t* port = nullptr;   // our own port, while the buffers exist
@@ -28,53 +55,174 @@ struct Channel {
     bool input = true;
 };
 
+// What libjack's threads and the driver's request thread reach. A client
+// left behind with a server that hung keeps it: the server may go on and
+// call it long after the driver went.
+struct Link {
+    const JackCalls* libjack = nullptr;
+    std::atomic<bool> dead{false};
+    std::atomic<jack_nframes_t> rate{0};
+    std::atomic<int32_t> period{0};
+    std::vector<Channel> channels;  // changed only while the client is not active
+    int32_t size = 0;
+    int half = 0;                   // the process thread's own
+    std::atomic<const AsioCallbacks*> callbacks{nullptr};
+    std::atomic<uint64_t> cycles{0};
+    std::atomic<bool> watching{false};  // the client runs and its cycles must move
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> requests;
+    bool quit = false;
+};
+
+// The server's end, a request it never answered and cycles that stopped are
+// told alike: the host's reset finds the driver unusable and reports the
+// device that stopped answering. Told once.
+void MarkDead(Link& link) {
+    if (link.dead.exchange(true)) return;
+    if (const AsioCallbacks* callbacks = link.callbacks.load()) callbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+}
+
+// Counts the looks at a running client's cycle count that found it still.
+class CycleWatch {
+public:
+    void Look(Link& link) {
+        const uint64_t cycles = link.cycles.load(std::memory_order_relaxed);
+        if (!link.watching.load() || link.dead.load() || cycles != last_) {
+            Restart(cycles);
+            return;
+        }
+        if (++stillLooks_ >= kStillLooks && Clock::now() - stillSince_ >= kStillFor) MarkDead(link);
+    }
+
+private:
+    void Restart(uint64_t cycles) {
+        last_ = cycles;
+        stillLooks_ = 0;
+        stillSince_ = Clock::now();
+    }
+
+    uint64_t last_ = 0;
+    int stillLooks_ = 0;
+    Clock::time_point stillSince_ = Clock::now();
+};
+
+// The request thread: one request at a time, and a look at the cycles
+// whenever none came for a while.
+void ServeRequests(Link* link) {
+    CycleWatch watch;
+    std::unique_lock lock(link->mutex);
+    for (;;) {
+        if (!link->wake.wait_for(lock, kLook, [&] { return link->quit || !link->requests.empty(); })) {
+            lock.unlock();
+            watch.Look(*link);
+            lock.lock();
+            continue;
+        }
+        if (link->quit) return;
+        std::function<void()> request = std::move(link->requests.front());
+        link->requests.pop_front();
+        lock.unlock();
+        request();
+        lock.lock();
+    }
+}
+
+std::vector<std::string> PortNames(const JackCalls& libjack, jack_client_t* client, unsigned long flags) {
+    std::vector<std::string> names;
+    const char** ports = libjack.jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+    if (ports == nullptr) return names;
+    for (const char** p = ports; *p; ++p) names.emplace_back(*p);
+    libjack.jack_free(ports);
+    return names;
+}
+
+struct OpenedClient {
+    jack_client_t* client = nullptr;
+    std::vector<std::string> physicalIn;
+    std::vector<std::string> physicalOut;
+};
+
 class JackAsioDriver : public AsioDriver {
 public:
+    JackAsioDriver() : link_(new Link), requests_(&ServeRequests, link_) {}
+
     ~JackAsioDriver() override {
-        if (client_ == nullptr) return;
-        if (active_) libjack_->jack_deactivate(client_);
-        AwaitLastCycle();
-        ReleaseBuffers();
-        libjack_->jack_client_close(client_);
+        if (client_ != nullptr) {
+            link_->watching.store(false);
+            if (active_ && !link_->dead.load()) Ask([libjack = libjack_, client = client_] { return libjack->jack_deactivate(client); });
+            AwaitLastCycle();
+            ReleaseBuffers();
+            Ask([libjack = libjack_, client = client_] { return libjack->jack_client_close(client); });
+        }
+        if (stuck_) {
+            // The request thread waits inside libjack for a server that may
+            // never answer; nothing can end it there, and joining it would
+            // wait as long. It stays behind with the client and the link
+            // its callbacks reach; the server's end releases them.
+            link_->callbacks.store(nullptr);
+            requests_.detach();
+            return;
+        }
+        {
+            std::lock_guard lock(link_->mutex);
+            link_->quit = true;
+        }
+        link_->wake.notify_one();
+        requests_.join();  // idle: every request it took was answered
+        delete link_;
     }
 
     int32_t init(WindowHandle) override {
         if (client_ != nullptr) return kAsioTrue;
         libjack_ = JackLibrary();
         if (libjack_ == nullptr) return kAsioFalse;
-        client_ = OpenJackClient("Veltaro");
-        if (client_ == nullptr) return kAsioFalse;
-        libjack_->jack_on_info_shutdown(client_, &ServerGone, this);
-        libjack_->jack_set_process_callback(client_, &Process, this);
-        libjack_->jack_set_sample_rate_callback(client_, &RateChanged, this);
-        libjack_->jack_set_buffer_size_callback(client_, &SizeChanged, this);
-        rate_.store(libjack_->jack_get_sample_rate(client_));
-        period_.store(static_cast<int32_t>(libjack_->jack_get_buffer_size(client_)));
-        physicalIn_ = PortNames(JackPortIsPhysical | JackPortIsOutput);
-        physicalOut_ = PortNames(JackPortIsPhysical | JackPortIsInput);
+        link_->libjack = libjack_;
+        const std::optional<OpenedClient> opened = Ask([libjack = libjack_, link = link_] {
+            OpenedClient o;
+            o.client = OpenJackClient("Veltaro");
+            if (o.client == nullptr) return o;
+            libjack->jack_on_info_shutdown(o.client, &ServerGone, link);
+            libjack->jack_set_process_callback(o.client, &Process, link);
+            libjack->jack_set_sample_rate_callback(o.client, &RateChanged, link);
+            libjack->jack_set_buffer_size_callback(o.client, &SizeChanged, link);
+            link->rate.store(libjack->jack_get_sample_rate(o.client));
+            link->period.store(static_cast<int32_t>(libjack->jack_get_buffer_size(o.client)));
+            o.physicalIn = PortNames(*libjack, o.client, JackPortIsPhysical | JackPortIsOutput);
+            o.physicalOut = PortNames(*libjack, o.client, JackPortIsPhysical | JackPortIsInput);
+            return o;
+        });
+        if (!opened || opened->client == nullptr) return kAsioFalse;
+        client_ = opened->client;
+        physicalIn_ = opened->physicalIn;
+        physicalOut_ = opened->physicalOut;
         return kAsioTrue;
     }
 
     AsioError start() override {
-        if (!Usable() || channels_.empty()) return ASE_NotPresent;
-        if (!active_) {
-            if (libjack_->jack_activate(client_) != 0) return ASE_HWMalfunction;
-            active_ = true;
+        if (!Usable() || link_->channels.empty()) return ASE_NotPresent;
+        std::vector<std::pair<std::string, std::string>> wires;
+        for (const Channel& c : link_->channels) {
+            const std::string own = libjack_->jack_port_name(c.port);
+            if (c.input) wires.emplace_back(c.physical, own);
+            else wires.emplace_back(own, c.physical);
         }
-        for (const Channel& c : channels_) {
-            const char* own = libjack_->jack_port_name(c.port);
-            if (c.input) libjack_->jack_connect(client_, c.physical.c_str(), own);
-            else libjack_->jack_connect(client_, own, c.physical.c_str());
-        }
+        const std::optional<bool> activated =
+            Ask([libjack = libjack_, client = client_, activate = !active_, wires = std::move(wires)] {
+                if (activate && libjack->jack_activate(client) != 0) return false;
+                for (const auto& [from, to] : wires) libjack->jack_connect(client, from.c_str(), to.c_str());
+                return true;
+            });
+        if (!activated || !*activated) return ASE_HWMalfunction;
+        active_ = true;
+        link_->watching.store(true);
         return ASE_OK;
     }
 
     AsioError stop() override {
         if (client_ == nullptr) return ASE_NotPresent;
-        if (active_ && !dead_.load()) libjack_->jack_deactivate(client_);
-        active_ = false;
-        AwaitLastCycle();
-        return ASE_OK;
+        return Deactivate() ? ASE_OK : ASE_HWMalfunction;
     }
 
     AsioError getChannels(int32_t* inputs, int32_t* outputs) override {
@@ -84,6 +232,7 @@ public:
         return ASE_OK;
     }
 
+    // The server's figures are read from memory it shares: no request.
     AsioError getBufferSize(int32_t* minimum, int32_t* maximum, int32_t* preferred, int32_t* granularity) override {
         if (!Usable()) return ASE_NotPresent;
         const int32_t period = static_cast<int32_t>(libjack_->jack_get_buffer_size(client_));
@@ -127,148 +276,187 @@ public:
         if (!Usable() || infos == nullptr || callbacks == nullptr || count <= 0) return ASE_InvalidParameter;
         if (size != static_cast<int32_t>(libjack_->jack_get_buffer_size(client_))) return ASE_InvalidMode;
         ReleaseBuffers();
-        channels_.reserve(static_cast<size_t>(count));
+        if (stuck_) return ASE_HWMalfunction;
+        std::vector<Channel> wanted;
+        std::vector<std::pair<std::string, bool>> ports;  // our port's name, and whether it is an input
         int32_t ins = 0, outs = 0;
         for (int32_t i = 0; i < count; ++i) {
             const bool input = infos[i].isInput != 0;
             const std::vector<std::string>& list = input ? physicalIn_ : physicalOut_;
-            if (infos[i].channelNum < 0 || infos[i].channelNum >= static_cast<int32_t>(list.size())) {
-                ReleaseBuffers();
+            if (infos[i].channelNum < 0 || infos[i].channelNum >= static_cast<int32_t>(list.size()))
                 return ASE_InvalidParameter;
-            }
             Channel c;
             c.input = input;
             c.physical = list[infos[i].channelNum];
-            const std::string name = (input ? "in_" : "out_") + std::to_string(input ? ++ins : ++outs);
-            c.port = libjack_->jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                        input ? JackPortIsInput : JackPortIsOutput, 0);
-            if (c.port == nullptr) {
-                ReleaseBuffers();
-                return ASE_NoMemory;
-            }
+            wanted.push_back(c);
+            ports.emplace_back((input ? "in_" : "out_") + std::to_string(input ? ++ins : ++outs), input);
+        }
+        const std::optional<std::vector<jack_port_t*>> registered =
+            Ask([libjack = libjack_, client = client_, ports = std::move(ports)] {
+                std::vector<jack_port_t*> made;
+                for (const auto& [name, input] : ports) {
+                    jack_port_t* port = libjack->jack_port_register(client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                                                    input ? JackPortIsInput : JackPortIsOutput, 0);
+                    if (port == nullptr) break;
+                    made.push_back(port);
+                }
+                return made;
+            });
+        if (!registered) return ASE_HWMalfunction;
+        std::vector<Channel>& channels = link_->channels;
+        for (size_t i = 0; i < registered->size(); ++i) {
+            Channel c = wanted[i];
+            c.port = (*registered)[i];
             for (float*& half : c.halves) half = new float[static_cast<size_t>(size)]();
             infos[i].buffers[0] = c.halves[0];
             infos[i].buffers[1] = c.halves[1];
-            channels_.push_back(c);
+            channels.push_back(c);
         }
-        size_ = size;
-        half_ = 0;
-        callbacks_.store(callbacks);
+        if (channels.size() != wanted.size()) {
+            ReleaseBuffers();
+            return ASE_NoMemory;
+        }
+        link_->size = size;
+        link_->half = 0;
+        link_->callbacks.store(callbacks);
         return ASE_OK;
     }
 
     AsioError disposeBuffers() override {
         if (client_ == nullptr) return ASE_NotPresent;
-        if (active_ && !dead_.load()) libjack_->jack_deactivate(client_);
-        active_ = false;
-        AwaitLastCycle();
+        const bool answered = Deactivate();
         ReleaseBuffers();
-        return ASE_OK;
+        return answered && !stuck_ ? ASE_OK : ASE_HWMalfunction;
     }
 
     AsioError controlPanel() override { return ASE_NotPresent; }
 
 private:
-    bool Usable() const { return client_ != nullptr && !dead_.load(); }
+    bool Usable() const { return client_ != nullptr && !link_->dead.load(); }
 
-    std::vector<std::string> PortNames(unsigned long flags) {
-        std::vector<std::string> names;
-        const char** ports = libjack_->jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
-        if (ports == nullptr) return names;
-        for (const char** p = ports; *p; ++p) names.emplace_back(*p);
-        libjack_->jack_free(ports);
-        return names;
+    // The request on the request thread, waited for at most kServerAnswer.
+    // None when the server did not answer in time: it counts as gone, and
+    // the client is left to the request thread, which no later request
+    // reaches. A request owns what it needs: it may finish after the driver.
+    template <typename Request>
+    auto Ask(Request&& request) -> std::optional<decltype(request())> {
+        using Answer = decltype(request());
+        if (stuck_) return std::nullopt;
+        auto task = std::make_shared<std::packaged_task<Answer()>>(std::forward<Request>(request));
+        std::future<Answer> answer = task->get_future();
+        {
+            std::lock_guard lock(link_->mutex);
+            link_->requests.emplace_back([task] { (*task)(); });
+        }
+        link_->wake.notify_one();
+        if (answer.wait_for(kServerAnswer) != std::future_status::ready) {
+            stuck_ = true;
+            MarkDead(*link_);
+            return std::nullopt;
+        }
+        return answer.get();
     }
 
+    // False when the server did not answer.
+    bool Deactivate() {
+        link_->watching.store(false);
+        bool answered = true;
+        if (active_ && !link_->dead.load())
+            answered = Ask([libjack = libjack_, client = client_] { return libjack->jack_deactivate(client); }).has_value();
+        active_ = false;
+        if (answered) AwaitLastCycle();
+        return answered;
+    }
+
+    // A client left behind keeps its buffers: its process thread may still
+    // run a cycle when its server goes on.
     void ReleaseBuffers() {
-        callbacks_.store(nullptr);
-        for (Channel& c : channels_) {
-            if (c.port && !dead_.load()) libjack_->jack_port_unregister(client_, c.port);
+        link_->callbacks.store(nullptr);
+        if (stuck_) return;
+        std::vector<Channel>& channels = link_->channels;
+        std::vector<jack_port_t*> ports;
+        for (const Channel& c : channels)
+            if (c.port) ports.push_back(c.port);
+        if (!ports.empty() && !link_->dead.load())
+            Ask([libjack = libjack_, client = client_, ports] {
+                for (jack_port_t* port : ports) libjack->jack_port_unregister(client, port);
+                return true;
+            });
+        if (stuck_) return;
+        for (Channel& c : channels)
             for (float* half : c.halves) delete[] half;
-        }
-        channels_.clear();
+        channels.clear();
     }
 
     // jack_deactivate waits for the process thread through the server, a
     // wait no thread checker sees; the cycle count states the hand-over: a
     // cycle ends with a release, the client's owner acquires after deactivating.
-    void AwaitLastCycle() { (void)cycles_.load(std::memory_order_acquire); }
+    void AwaitLastCycle() { (void)link_->cycles.load(std::memory_order_acquire); }
 
-    static int Process(jack_nframes_t frames, void* self) {
-        auto* me = static_cast<JackAsioDriver*>(self);
+    static int Process(jack_nframes_t frames, void* link) {
+        auto* me = static_cast<Link*>(link);
         return RunUncancelled([&] {
-            const int result = me->Cycle(frames);
-            me->cycles_.fetch_add(1, std::memory_order_release);
+            const int result = Cycle(*me, frames);
+            me->cycles.fetch_add(1, std::memory_order_release);
             return result;
         });
     }
 
-    int Cycle(jack_nframes_t frames) {
-        JackAsioDriver* me = this;
-        const AsioCallbacks* callbacks = me->callbacks_.load(std::memory_order_acquire);
-        if (callbacks == nullptr || me->channels_.empty()) return 0;
+    static int Cycle(Link& me, jack_nframes_t frames) {
+        const AsioCallbacks* callbacks = me.callbacks.load(std::memory_order_acquire);
+        if (callbacks == nullptr || me.channels.empty()) return 0;
         // A cycle of another size than the buffers converts nothing; the
         // size callback has asked the host for a restart.
-        if (static_cast<int32_t>(frames) != me->size_) return 0;
-        const int idx = me->half_;
-        for (Channel& c : me->channels_) {
+        if (static_cast<int32_t>(frames) != me.size) return 0;
+        const int idx = me.half;
+        for (Channel& c : me.channels) {
             if (!c.input) continue;
-            const auto* in = static_cast<const float*>(libjack_->jack_port_get_buffer(c.port, frames));
+            const auto* in = static_cast<const float*>(me.libjack->jack_port_get_buffer(c.port, frames));
             std::memcpy(c.halves[idx], in, sizeof(float) * frames);
         }
         callbacks->bufferSwitch(idx, kAsioTrue);
-        for (Channel& c : me->channels_) {
+        for (Channel& c : me.channels) {
             if (c.input) continue;
-            auto* out = static_cast<float*>(libjack_->jack_port_get_buffer(c.port, frames));
+            auto* out = static_cast<float*>(me.libjack->jack_port_get_buffer(c.port, frames));
             std::memcpy(out, c.halves[idx], sizeof(float) * frames);
         }
-        me->half_ = 1 - idx;
+        me.half = 1 - idx;
         return 0;
     }
 
     // jackd2 calls both of these once when the client registers or
     // activates: only a real change goes on to the host.
-    static int RateChanged(jack_nframes_t rate, void* self) {
-        auto* me = static_cast<JackAsioDriver*>(self);
+    static int RateChanged(jack_nframes_t rate, void* link) {
+        auto* me = static_cast<Link*>(link);
         return RunUncancelled([&] {
-            if (me->rate_.exchange(rate) == rate) return 0;
-            if (const AsioCallbacks* callbacks = me->callbacks_.load()) callbacks->sampleRateDidChange(rate);
+            if (me->rate.exchange(rate) == rate) return 0;
+            if (const AsioCallbacks* callbacks = me->callbacks.load()) callbacks->sampleRateDidChange(rate);
             return 0;
         });
     }
 
-    static int SizeChanged(jack_nframes_t frames, void* self) {
-        auto* me = static_cast<JackAsioDriver*>(self);
+    static int SizeChanged(jack_nframes_t frames, void* link) {
+        auto* me = static_cast<Link*>(link);
         return RunUncancelled([&] {
-            if (me->period_.exchange(static_cast<int32_t>(frames)) == static_cast<int32_t>(frames)) return 0;
-            if (const AsioCallbacks* callbacks = me->callbacks_.load())
+            if (me->period.exchange(static_cast<int32_t>(frames)) == static_cast<int32_t>(frames)) return 0;
+            if (const AsioCallbacks* callbacks = me->callbacks.load())
                 callbacks->asioMessage(kAsioBufferSizeChange, static_cast<int32_t>(frames), nullptr, nullptr);
             return 0;
         });
     }
 
-    static void ServerGone(jack_status_t, const char*, void* self) {
-        auto* me = static_cast<JackAsioDriver*>(self);
-        RunUncancelled([&] {
-            me->dead_.store(true);
-            if (const AsioCallbacks* callbacks = me->callbacks_.load())
-                callbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
-        });
+    static void ServerGone(jack_status_t, const char*, void* link) {
+        RunUncancelled([&] { MarkDead(*static_cast<Link*>(link)); });
     }
 
+    Link* link_;                          // deleted with the driver, unless left behind
     const JackCalls* libjack_ = nullptr;  // set before the client
     jack_client_t* client_ = nullptr;
     bool active_ = false;
-    std::atomic<bool> dead_{false};
-    std::atomic<jack_nframes_t> rate_{0};
-    std::atomic<int32_t> period_{0};
+    bool stuck_ = false;                  // a request went unanswered: the request thread is the server's
     std::vector<std::string> physicalIn_;
     std::vector<std::string> physicalOut_;
-    std::vector<Channel> channels_;  // changed only while the client is not active
-    int32_t size_ = 0;
-    int half_ = 0;                   // the process thread's own
-    std::atomic<const AsioCallbacks*> callbacks_{nullptr};
-    std::atomic<uint64_t> cycles_{0};
+    std::thread requests_;
 };
 
 }  // namespace

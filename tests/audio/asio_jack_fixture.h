@@ -23,6 +23,7 @@
 #include "audio/asio_backend.h"
 #include "audio/audio_back_ends.h"
 #include "audio/audio_start_stop.h"
+#include "audio/main_window_access.h"
 #include "audio/test_signal.h"
 #include "audio/wave_backend.h"
 #include "audio_in_fakes.h"
@@ -146,6 +147,7 @@ protected:
     }
 
     void TearDown() override {
+        if (server) server->GoOn();  // a test that failed with its server hung
         CloseAsio();
         testSignalOn.store(false);
         ramp.Close();

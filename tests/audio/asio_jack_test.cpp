@@ -2,6 +2,7 @@
 // the rings, the test signal on the output port, a killed server, a period
 // changed mid-run, and servers at rates other than 48 kHz.
 #include "asio_jack_fixture.h"
+#include "platform/asio_drivers_internal.h"
 #include "support/hide_machine_sound_devices.h"
 
 using namespace asio_jack_test;
@@ -86,6 +87,35 @@ TEST_F(AsioJackTest, AKilledServerIsOneAudioFailureAndTheCloseDoesNotHang) {
     CloseAsio();
     EXPECT_GE(SampleRingPosition::WrittenIn(ringWritePos.Snapshot()), before);
     EXPECT_TRUE(dialogs.messages().empty()) << "no other box";
+}
+
+// The server hangs with its socket open: the stopped cycles are one audio
+// failure of a device that does not answer, and neither the close nor the
+// next start waits for the server longer than the window may.
+TEST_F(AsioJackTest, AHungServerIsOneAudioFailureAndNeitherCloseNorStartWaitsForIt) {
+    constexpr auto kWindowMayWait = std::chrono::seconds(4);  // a second per request, and a loaded machine
+    ASSERT_TRUE(StartAsioIn(false));
+    ASSERT_TRUE(AwaitRing([](uint64_t at) { return SampleRingPosition::WrittenIn(at) > 0; }));
+    server->Hang();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Count(WM_ASIO_RESET, platform::kAsioResetRequest) == 0 && std::chrono::steady_clock::now() < giveUp)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ASSERT_EQ(Count(WM_ASIO_RESET, platform::kAsioResetRequest), 1) << "the driver tells a server whose cycles stopped";
+    ResetASIODriver(platform::kAsioResetRequest);
+    int failures = 0;
+    for (const Message& m : Delivered())
+        failures += m.msg == WM_MAIN_NOTIFY && m.wParam == kNotifyAudioFailure && m.lParam == kAudioFailureNoResponse;
+    EXPECT_EQ(failures, 1);
+
+    auto since = std::chrono::steady_clock::now();
+    CloseAsio();
+    EXPECT_LT(std::chrono::steady_clock::now() - since, kWindowMayWait) << "the close waited for the hung server";
+    // The driver's own start: the back-end's fallback after it opens sound
+    // devices that are clients of the same server.
+    since = std::chrono::steady_clock::now();
+    EXPECT_NE(platform::MakeJackAsioDriver()->init(0), platform::kAsioTrue);
+    EXPECT_LT(std::chrono::steady_clock::now() - since, kWindowMayWait) << "the start waited for the hung server";
+    server->GoOn();
 }
 
 namespace {

@@ -54,12 +54,16 @@ public:
     }
 
     ~TestJackServer() {
+        GoOn();  // a stopped server would not hear the end
         process_.End(SIGTERM);
         unsetenv("JACK_DEFAULT_SERVER");
         if (lockFd_ >= 0) close(lockFd_);
     }
 
     void Kill() { process_.End(SIGKILL); }
+    // The server hangs with its socket open (SIGSTOP), or goes on.
+    void Hang() { process_.Signal(SIGSTOP); }
+    void GoOn() { process_.Signal(SIGCONT); }
     bool Ready() const { return reason_.empty(); }
     QString Reason() const { return QString::fromStdString(reason_); }
     const std::string& Name() const { return name_; }
