@@ -49,15 +49,16 @@ bool EndsWithinLimit(std::function<void()> work) {
         bool done = false;
     };
     auto handoff = std::make_shared<Handoff>();
+    auto shared = std::make_shared<std::function<void()>>(std::move(work));
     try {
-        std::thread([handoff, work = std::move(work)] {
-            work();
+        std::thread([handoff, shared] {
+            (*shared)();
             std::lock_guard guard(handoff->lock);
             handoff->done = true;
             handoff->ended.notify_all();
         }).detach();
     } catch (const std::system_error&) {
-        work();
+        (*shared)();
         return true;
     }
     std::unique_lock lock(handoff->lock);
