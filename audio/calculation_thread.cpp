@@ -288,9 +288,8 @@ void TCalcer::InitCalculation(CycleEvents& events) {
     const platform::TDateTime resetUtc = CorrectedUtcNow();
     // What the displays hold came from before the reset, perhaps from
     // another input, and stays there if the set-up is refused: none of it
-    // is a level of now until a cycle publishes.
+    // is a level of now: the displays ask again.
     if (Calculates()) events.Hold(kNotifyNewValues, kNewValuesNoInput, false);
-    publishedSinceReset_.store(false, std::memory_order_relaxed);
     // The newest-sample snapshot and the reads that settle the filters must
     // belong to one life of the rings: an audio start's restart hands slot 0
     // on to the new device, and waits for this pass.
@@ -627,7 +626,6 @@ void TCalcer::PublishCycle(CycleEvents& events, bool stopping) {
     const CycleTime time = ReadCycleTime();
     QString remark = LeqBlockCloses(time, stopping) ? ClosingRemark(time) : QString();
     std::lock_guard guard(valueLock);
-    publishedSinceReset_.store(true, std::memory_order_relaxed);
     PublishCorrectionSums();
     PublishRmsAmplitudes();
     UpdatePeakHolds();

@@ -120,14 +120,14 @@ public:
     // silent; false again with the next sample and after a reset. The
     // change to true is posted as kNewValuesNoInput.
     bool InputDeliversNothing() const { return deliversNothing_.load(std::memory_order_relaxed); }
-    // Whether the levels published now were calculated from input that
-    // arrives: false before the first cycle after a reset published, while
-    // the engine is idle on a refused set-up, once the input delivered
-    // nothing for a second, and after the thread failed. What was published
-    // before stays as it was, so the current levels are no levels of now
-    // while this is false. Each change to false is posted as kNewValuesNoInput.
+    // Whether the levels published now are calculated from input that
+    // arrives: false while the engine is idle on a refused set-up, once the
+    // input delivered nothing for a second, and after the thread failed.
+    // What was published before stays as it was, so the current levels are
+    // no levels of now while this is false; each reset and each failure posts
+    // kNewValuesNoInput, so that the displays ask again.
     bool Calculates() const {
-        return ValidSetup() && publishedSinceReset_.load(std::memory_order_relaxed) && !InputDeliversNothing();
+        return ValidSetup() && !InputDeliversNothing();
     }
     // Whether a reset now would find a usable set-up in what the main
     // window's getters answer; false without a main window. For a start
@@ -317,7 +317,6 @@ private:
     bool lostInputReported_ = false;
     int32_t cyclesWithoutInput_ = 0;
     std::atomic<bool> deliversNothing_{false};
-    std::atomic<bool> publishedSinceReset_{false};
     int32_t leqIndex = 0;
     int32_t leq125Index = 0;
     double peakVal1 = 0.0;
