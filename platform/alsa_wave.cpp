@@ -3,15 +3,9 @@
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
-#include <functional>
-#include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "platform/wave_audio.h"
 
@@ -21,48 +15,10 @@ namespace {
 
 // The configuration of ALSA is one process-wide tree that opening a PCM and
 // listing the hints both update; one lock keeps two threads from doing so
-// at the same moment. It is never held across a PCM's own open, which may
-// wait for a sound server (see EndsWithinLimit): a hung server would hold
-// every later listing and open behind it.
+// at the same moment.
 std::mutex& AlsaConfigLock() {
     static std::mutex lock;
     return lock;
-}
-
-// A PCM on a sound server ("pulse", and "default" on most desktops, which
-// goes to it) waits for that server without a limit inside libasound when
-// it is opened, started, stopped or closed. Those calls come from the
-// window's thread or hold it up (the device thread's commands), so each runs
-// on a thread of its own, waited for this long at most.
-constexpr std::chrono::milliseconds kAnswerLimit{1000};
-
-// Runs work on a thread of its own; true when it ended within kAnswerLimit.
-// Otherwise the thread is left behind, still waiting in libasound: waiting
-// for it would hang the caller, and it cannot be stopped from outside. What
-// the work holds must be owned by the work (shared), so that it is freed by
-// that thread should it ever end, not by the caller that has gone on. Where
-// no thread can be had, the work runs on the caller's.
-bool EndsWithinLimit(std::function<void()> work) {
-    struct Handoff {
-        std::mutex lock;
-        std::condition_variable ended;
-        bool done = false;
-    };
-    auto handoff = std::make_shared<Handoff>();
-    auto shared = std::make_shared<std::function<void()>>(std::move(work));
-    try {
-        std::thread([handoff, shared] {
-            (*shared)();
-            std::lock_guard guard(handoff->lock);
-            handoff->done = true;
-            handoff->ended.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        (*shared)();
-        return true;
-    }
-    std::unique_lock lock(handoff->lock);
-    return handoff->ended.wait_for(lock, kAnswerLimit, [&] { return handoff->done; });
 }
 
 // ALSA reports every failing look-up on stderr; the program reports failures
@@ -133,89 +89,41 @@ uint32_t ConfigureHardware(snd_pcm_t* pcm, const PcmFormat& format) {
     return kWaveNoError;
 }
 
-// Shared: a call left behind (EndsWithinLimit) keeps the PCM until it ends,
-// so that it is never closed under that call.
-using PcmPtr = std::shared_ptr<snd_pcm_t>;
-
-void CloseWithinLimit(snd_pcm_t* pcm) {
-    // A close that outlives the limit stays behind with its thread.
-    EndsWithinLimit([pcm] { snd_pcm_close(pcm); });
-}
-
-PcmPtr OpenPcm(const QString& name, snd_pcm_stream_t direction, int* err) {
-    {
-        // Reads the configuration files anew where they changed; the open
-        // below then finds the tree up to date and only refers to it.
-        std::lock_guard guard(AlsaConfigLock());
-        snd_config_update();
+struct PcmCloser {
+    void operator()(snd_pcm_t* pcm) const {
+        if (pcm) snd_pcm_close(pcm);
     }
-    snd_pcm_t* raw = nullptr;
-    *err = snd_pcm_open(&raw, name.toUtf8().constData(), direction, SND_PCM_NONBLOCK);
-    if (*err < 0) return nullptr;
-    return PcmPtr(raw, &CloseWithinLimit);
-}
+};
+using PcmPtr = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
 uint32_t OpenConfigured(const QString& name, snd_pcm_stream_t direction, const PcmFormat& format, PcmPtr* out) {
     InstallQuietErrorHandler();
     if (!format.IsValid()) return kWaveErrBadFormat;
-    struct Attempt {
-        PcmPtr pcm;
-        uint32_t result = kWaveErrUnspecified;
-    };
-    auto attempt = std::make_shared<Attempt>();
-    const bool answered = EndsWithinLimit([attempt, name, direction, format] {
-        int err = 0;
-        PcmPtr pcm = OpenPcm(name, direction, &err);
-        if (!pcm) {
-            attempt->result = OpenResult(err);
-            return;
-        }
-        attempt->result = ConfigureHardware(pcm.get(), format);
-        if (attempt->result == kWaveNoError) attempt->pcm = std::move(pcm);
-    });
-    // A device that does not answer cannot be opened; the PCM it may still
-    // give is closed by the thread left behind.
-    if (!answered) return kWaveErrNoDriver;
-    if (attempt->result == kWaveNoError) *out = std::move(attempt->pcm);
-    return attempt->result;
+    snd_pcm_t* raw = nullptr;
+    {
+        std::lock_guard guard(AlsaConfigLock());
+        const int err = snd_pcm_open(&raw, name.toUtf8().constData(), direction, SND_PCM_NONBLOCK);
+        if (err < 0) return OpenResult(err);
+    }
+    PcmPtr pcm(raw);
+    if (const uint32_t result = ConfigureHardware(pcm.get(), format); result != kWaveNoError) return result;
+    *out = std::move(pcm);
+    return kWaveNoError;
 }
-
-// Runs a call on the PCM within the limit; false when it did not answer.
-bool CallWithinLimit(const PcmPtr& pcm, std::function<void(snd_pcm_t*)> call) {
-    return EndsWithinLimit([pcm, call = std::move(call)] { call(pcm.get()); });
-}
-
-// How long a started capture may deliver nothing before it counts as a device
-// that stopped answering: a server that hangs keeps the PCM open and silent.
-// Both must have passed, the polls (so that a program held up itself does
-// not take its own delay for the device's) and the time.
-constexpr int kSilentPollsLimit = 75;
-constexpr std::chrono::milliseconds kSilenceLimit{1500};
 
 class AlsaCapture : public PcmCapture {
 public:
     AlsaCapture(PcmPtr pcm, const PcmFormat& format) : pcm_(std::move(pcm)), format_(format) {}
 
     uint32_t Start() override {
-        if (!answering_) return kWaveErrUnspecified;
-        auto started = std::make_shared<bool>(false);
-        answering_ = CallWithinLimit(pcm_, [started](snd_pcm_t* pcm) {
-            snd_pcm_drop(pcm);
-            *started = snd_pcm_prepare(pcm) >= 0 && snd_pcm_start(pcm) >= 0;
-        });
-        if (!answering_ || !*started) return kWaveErrUnspecified;
-        silentPolls_ = 0;
-        lastFrames_ = std::chrono::steady_clock::now();
+        snd_pcm_drop(pcm_.get());
+        if (snd_pcm_prepare(pcm_.get()) < 0 || snd_pcm_start(pcm_.get()) < 0) return kWaveErrUnspecified;
         return kWaveNoError;
     }
 
-    void Stop() override {
-        if (answering_) answering_ = CallWithinLimit(pcm_, [](snd_pcm_t* pcm) { snd_pcm_drop(pcm); });
-    }
+    void Stop() override { snd_pcm_drop(pcm_.get()); }
 
     int32_t Read(uint8_t* dst, int32_t frames, StreamInterrupt& interrupt) override {
-        // A call left behind may still be inside libasound with this PCM.
-        if (!answering_) return -1;
         int32_t done = 0;
         while (done < frames) {
             if (interrupt.Raised()) return done;
@@ -223,10 +131,7 @@ public:
                 snd_pcm_readi(pcm_.get(), dst + int64_t{done} * format_.BlockAlign(), frames - done);
             if (r > 0) {
                 done += static_cast<int32_t>(r);
-                silentPolls_ = 0;
-                lastFrames_ = std::chrono::steady_clock::now();
             } else if (r == -EAGAIN || r == 0) {
-                if (StoppedAnswering()) return -1;
                 snd_pcm_wait(pcm_.get(), kPollMs);
             } else if (!RecoverFrom(static_cast<int>(r))) {
                 return -1;
@@ -236,10 +141,6 @@ public:
     }
 
 private:
-    bool StoppedAnswering() {
-        return ++silentPolls_ > kSilentPollsLimit && std::chrono::steady_clock::now() - lastFrames_ > kSilenceLimit;
-    }
-
     // An overrun (the reader came late) or a resume after suspend restarts
     // the stream; anything else is a failed device.
     bool RecoverFrom(int err) {
@@ -250,9 +151,6 @@ private:
 
     PcmPtr pcm_;
     PcmFormat format_;
-    bool answering_ = true;
-    int silentPolls_ = 0;
-    std::chrono::steady_clock::time_point lastFrames_;
 };
 
 class AlsaPlayback : public PcmPlayback {
@@ -260,8 +158,6 @@ public:
     AlsaPlayback(PcmPtr pcm, const PcmFormat& format) : pcm_(std::move(pcm)), format_(format) {}
 
     int32_t Write(const uint8_t* src, int32_t frames, StreamInterrupt& interrupt) override {
-        // A call left behind may still be inside libasound with this PCM.
-        if (!answering_) return -1;
         int32_t done = 0;
         while (done < frames) {
             if (interrupt.Raised()) return done;
@@ -282,17 +178,13 @@ public:
     }
 
     void Stop() override {
-        if (!answering_) return;
-        answering_ = CallWithinLimit(pcm_, [](snd_pcm_t* pcm) {
-            snd_pcm_drop(pcm);
-            snd_pcm_prepare(pcm);
-        });
+        snd_pcm_drop(pcm_.get());
+        snd_pcm_prepare(pcm_.get());
     }
 
 private:
     PcmPtr pcm_;
     PcmFormat format_;
-    bool answering_ = true;
 };
 
 }  // namespace

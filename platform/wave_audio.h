@@ -18,13 +18,7 @@
 // the callback, from the device thread, without waiting for the caller.
 //
 // ALSA is used from the device thread only (open and close aside), so no
-// two threads ever call it for the same stream. A PCM call that may wait for
-// a sound server (open, start, stop, close) runs on a helper thread waited
-// for about a second; one that does not answer makes the device count as
-// stopped (an open fails with kWaveErrNoDriver, a start with an error), a
-// running capture that delivers nothing for 1.5 s sends kWimDeviceLost, and
-// the stream calls nothing more on a PCM whose call was left behind: no
-// start, stop, reset or close waits for a hung server without a bound.
+// two threads ever call it for the same stream.
 #include <QString>
 
 #include <atomic>
