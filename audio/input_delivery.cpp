@@ -15,11 +15,6 @@ int64_t SamplesDeliveredSince(const InputDelivery& from, const InputDelivery& no
     return now.written - from.written;
 }
 
-bool DeliveredSince(const InputDelivery& from, const InputDelivery& now, double seconds, double share) {
-    if (!from.running || !now.running || now.starts != from.starts) return false;
-    return static_cast<double>(SamplesDeliveredSince(from, now)) >= share * seconds * kInputSamplesPerSecond;
-}
-
 void InputWatch::Begin(const InputDelivery& at, double seconds) {
     from_ = at;
     start_ = seconds;

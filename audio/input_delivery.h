@@ -18,10 +18,6 @@ inline constexpr int32_t kInputSamplesPerSecond = 48000;
 // The input's state now, from the run state and the rings' write position.
 InputDelivery CurrentInputDelivery();
 
-// Whether the input ran from `from` to `now` without a fresh start between
-// and wrote at least `share` of the samples `seconds` of input bring.
-bool DeliveredSince(const InputDelivery& from, const InputDelivery& now, double seconds, double share = 0.9);
-
 // Samples written from `from` to `now`; 0 when the rings started afresh between.
 int64_t SamplesDeliveredSince(const InputDelivery& from, const InputDelivery& now);
 
@@ -29,15 +25,15 @@ int64_t SamplesDeliveredSince(const InputDelivery& from, const InputDelivery& no
 // delivered the step's time, so the levels are current. Behind: it owes the
 // step some time, and the levels still hold older values; a busy machine
 // hands such input over late, in a burst. Silent: it stayed behind for
-// longer than kInputBehindLimit. Stopped: it does not run, or it started
+// longer than InputWatch::kBehindLimit. Stopped: it does not run, or it started
 // afresh during the step.
 enum class InputVerdict { Live, Behind, Silent, Stopped };
 
-// The one judgement of a measuring step's input, asked on every tick: it
-// compares what the input delivered since Begin with the time gone by.
 // The steady clock a step's watch runs on, in seconds.
 double StepClockSeconds();
 
+// The one judgement of a measuring step's input, asked on every tick: it
+// compares what the input delivered since Begin with the time gone by.
 class InputWatch {
 public:
     // An input owing less than this is caught up: it lies within one of the

@@ -61,6 +61,10 @@ struct Channel {
 struct Link {
     const JackCalls* libjack = nullptr;
     std::atomic<bool> dead{false};
+    // Only the server's end notice: a server that merely stood still may go
+    // on, with the client active, so its client is still deactivated (within
+    // the bound) before its buffers go.
+    std::atomic<bool> gone{false};
     std::atomic<jack_nframes_t> rate{0};
     std::atomic<int32_t> period{0};
     std::vector<Channel> channels;  // changed only while the client is not active
@@ -151,7 +155,7 @@ public:
     ~JackAsioDriver() override {
         if (client_ != nullptr) {
             link_->watching.store(false);
-            if (active_ && !link_->dead.load()) Ask([libjack = libjack_, client = client_] { return libjack->jack_deactivate(client); });
+            if (active_ && !link_->gone.load()) Ask([libjack = libjack_, client = client_] { return libjack->jack_deactivate(client); });
             AwaitLastCycle();
             ReleaseBuffers();
             Ask([libjack = libjack_, client = client_] { return libjack->jack_client_close(client); });
@@ -361,7 +365,7 @@ private:
     bool Deactivate() {
         link_->watching.store(false);
         bool answered = true;
-        if (active_ && !link_->dead.load())
+        if (active_ && !link_->gone.load())
             answered = Ask([libjack = libjack_, client = client_] { return libjack->jack_deactivate(client); }).has_value();
         active_ = false;
         if (answered) AwaitLastCycle();
@@ -377,7 +381,7 @@ private:
         std::vector<jack_port_t*> ports;
         for (const Channel& c : channels)
             if (c.port) ports.push_back(c.port);
-        if (!ports.empty() && !link_->dead.load())
+        if (!ports.empty() && !link_->gone.load())
             Ask([libjack = libjack_, client = client_, ports] {
                 for (jack_port_t* port : ports) libjack->jack_port_unregister(client, port);
                 return true;
@@ -446,7 +450,10 @@ private:
     }
 
     static void ServerGone(jack_status_t, const char*, void* link) {
-        RunUncancelled([&] { MarkDead(*static_cast<Link*>(link)); });
+        RunUncancelled([&] {
+            static_cast<Link*>(link)->gone.store(true);
+            MarkDead(*static_cast<Link*>(link));
+        });
     }
 
     Link* link_;                          // deleted with the driver, unless left behind
