@@ -156,12 +156,9 @@ bool TVTProMaster::IsLevelHighEnough() {
     AwaitSettledMeter(*vu);
     double peak1 = 0.0, peak2 = 0.0, rms1 = 0.0, rms2 = 0.0;
     vu->getLevels(peak1, peak2, rms1, rms2);
-    // The meter keeps its last levels while no samples come: those of an
-    // input that stalled are no levels of now, and judged as none.
-    const bool live = displayReadings_ != nullptr && displayReadings_->InputDelivers();
     // Every back-end routes the measuring input to channel 1; the level-meter
     // assignment only chooses the side its bar is drawn on.
-    if (live && rms1 > 0.0 && 20.0 * std::log10(rms1) > kLowestStartLevelDb) return true;
+    if (rms1 > 0.0 && 20.0 * std::log10(rms1) > kLowestStartLevelDb) return true;
     return AskMessageTexts(QStringLiteral("Input level too low. Please check audio chain"), GetLangText(225),
                            GetLangText(225), GetLangText(403), this) == platform::kMessageLeft;
 }

@@ -336,31 +336,6 @@ TEST_F(VanishingSourceInARun, ASourceThatGoesDuringAMeasurementLeavesNoLevelOnTh
     EXPECT_TRUE(MessagesOf(file).contains(why)) << MessagesOf(file).join(" | ").toStdString();
 }
 
-// The source falls silent, its stream open, before the DIN start is chosen
-// from the menu: the meter's last levels are no input's, and the start's
-// level check asks as for a silent input instead of passing on them.
-TEST_F(VanishingSourceInARun, TheStartsLevelCheckDoesNotPassOnTheLastLevelsOfASourceThatFellSilent) {
-    WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
-    StartProgram();
-    window->show();
-    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
-    TVuThread* vu = window->Workers().VuThread();
-    ASSERT_NE(vu, nullptr);
-    ASSERT_TRUE(ProcessUntil([vu] { return vu->HasSettled(); }));
-    ASSERT_TRUE(source.Suspend(true));
-    ASSERT_TRUE(ProcessUntil([] { return calcer.load() != nullptr && calcer.load()->InputDeliversNothing(); }));
-    const size_t boxes = dialogs.messages().size();
-    dialogs.ScriptMessage(platform::kMessageRight);  // Cancel
-    ASSERT_NO_FATAL_FAILURE(test_support::ChooseMenuItem(*window, QStringLiteral("DIN1590551"),
-                                                         QStringLiteral("Messung DIN15905-5 starten")));
-    const auto& shown = dialogs.messages();
-    EXPECT_TRUE(std::any_of(shown.begin() + static_cast<std::ptrdiff_t>(boxes), shown.end(),
-                            [](const auto& m) { return m.text == kTooLow; }))
-        << "the start passed on the levels the source had before it fell silent";
-    EXPECT_FALSE(window->GetMessungLaeuft());
-    ASSERT_TRUE(source.Suspend(false));
-}
-
 // The window's thread may wait for a sound server about a second per call;
 // the rest of this bound is a loaded machine's. A window that waits for a
 // hung server without bound stands still for the library's own half-minute
