@@ -1,5 +1,6 @@
 #include "audio/input_delivery.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "ui_kit/shared_state.h"
@@ -19,6 +20,7 @@ void InputWatch::Begin(const InputDelivery& at, double seconds) {
     from_ = at;
     start_ = seconds;
     behindSince_ = -1.0;
+    streamLag_ = -1.0;
 }
 
 double InputWatch::LagSeconds(const InputDelivery& now, double seconds) const {
@@ -29,7 +31,11 @@ double InputWatch::LagSeconds(const InputDelivery& now, double seconds) const {
 
 InputVerdict InputWatch::Judge(const InputDelivery& now, double seconds) {
     if (!from_.running || !now.running || now.starts != from_.starts) return InputVerdict::Stopped;
-    if (LagSeconds(now, seconds) < kCaughtUpLag) {
+    // A stream hands its first samples over after a latency of its own and
+    // keeps it: only what the input falls behind beyond that is a stall.
+    const double lag = LagSeconds(now, seconds);
+    if (SamplesDeliveredSince(from_, now) > 0) streamLag_ = streamLag_ < 0.0 ? lag : std::min(streamLag_, lag);
+    if (lag - std::max(streamLag_, 0.0) < kCaughtUpLag) {
         behindSince_ = -1.0;
         return InputVerdict::Live;
     }

@@ -51,4 +51,5 @@ private:
     InputDelivery from_{};
     double start_ = 0.0;
     double behindSince_ = -1.0;  // negative while caught up
+    double streamLag_ = -1.0;    // the least lag once samples came; negative before
 };
