@@ -7,10 +7,12 @@
 // main loop of the library requires.
 //
 // A server that hangs (stopped, or stuck) answers nothing, yet keeps its
-// socket open: no call here waits for it longer than kServerAnswerLimit,
-// since most of them come from the window's thread, and a running stream
-// asks the server for a sign of life on its own, so that one that stopped
-// answering is told as a lost device instead of a meter that just stands.
+// socket open: no call here waits for its answer longer than
+// kServerAnswerLimit, since most of them come from the window's thread, and a
+// connection that did not come about in that time is not waited for again.
+// A running stream listens for a sign of life on its own (its data, or the
+// answer to a request of its own), so that a server that stopped answering
+// is told as a lost device instead of a meter that just stands.
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <set>
 
 #include "platform/wasapi_backends.h"
@@ -32,14 +35,20 @@ namespace {
 
 constexpr int64_t kPulseDefaultPeriod = 100000;  // 10 ms
 constexpr int64_t kPulseMinimumPeriod = 30000;   // 3 ms
-constexpr pa_usec_t kServerAnswerLimit = 1000 * PA_USEC_PER_MSEC;
-// A running stream's sign of life: a request every period, of which none
-// may stay unanswered for more than the limit of periods. Counted in ticks
-// rather than clock time, so that a program that was itself held up (a
-// loaded machine) does not take the server's answer still waiting in the
-// socket for a missing one.
+// A server that is merely busy answers within some tens of milliseconds,
+// even on a machine whose every core is taken; the limit leaves it far more.
+constexpr pa_usec_t kServerAnswerLimit = 2000 * PA_USEC_PER_MSEC;
+// Reaching a local server's socket is our own side's work, which a loaded
+// machine may hold up for seconds; the library gives up a socket that does
+// not connect on its own, and this only bounds the wait should it not.
+constexpr pa_usec_t kSocketConnectLimit = 10000 * PA_USEC_PER_MSEC;
+// A running stream's sign of life: data, or the answer to a request made
+// every period, of which none may stay missing for more than the limit of
+// periods. Counted in ticks rather than clock time, so that a program that
+// was itself held up (a loaded machine) does not take the server's answer
+// still waiting in the socket for a missing one.
 constexpr pa_usec_t kLifeCheckPeriod = 250 * PA_USEC_PER_MSEC;
-constexpr int kUnansweredChecksLimit = 6;
+constexpr int kUnansweredChecksLimit = 16;
 
 bool PulseDisabled() {
     const char* env = std::getenv("VELTARO_PULSEAUDIO");
@@ -68,10 +77,20 @@ public:
         static std::mutex lock;
         static auto* current = new std::shared_ptr<PulseConnection>;  // outlives every stream at exit
         std::lock_guard guard(lock);
-        if (*current && (*current)->Ready()) return *current;
+        if (*current) {
+            switch ((*current)->Settle()) {
+                case Settled::Ready: return *current;
+                case Settled::Pending: return nullptr;  // still coming about; asked again next time
+                case Settled::Failed: break;
+            }
+        }
         auto fresh = std::shared_ptr<PulseConnection>(new PulseConnection);
-        *current = fresh->Connect() ? fresh : nullptr;
-        return *current;
+        if (!fresh->Start()) {
+            *current = nullptr;
+            return nullptr;
+        }
+        *current = fresh;
+        return fresh->Settle() == Settled::Ready ? fresh : nullptr;
     }
 
     class Locked {
@@ -89,8 +108,8 @@ public:
     // waiting thread at that moment. Made and ended with the connection locked.
     class Deadline {
     public:
-        explicit Deadline(PulseConnection& c)
-            : connection_(c), until_(pa_rtclock_now() + kServerAnswerLimit),
+        explicit Deadline(PulseConnection& c, pa_usec_t limit = kServerAnswerLimit)
+            : connection_(c), until_(pa_rtclock_now() + limit),
               wake_(pa_context_rttime_new(c.context_, until_, &Expired, &c)) {}
         ~Deadline() {
             if (wake_) connection_.Api()->time_free(wake_);
@@ -145,10 +164,30 @@ public:
     void MarkUnanswering() { unanswering_.store(true); }
     bool Unanswering() const { return unanswering_.load(); }
 
-    bool Ready() {
-        if (Unanswering()) return false;
+    enum class Settled { Ready, Pending, Failed };
+
+    // Whether the connection came about. The first asking waits for it,
+    // within the bounds; a connection that let them pass is not waited for
+    // again, yet goes on, so that a server that was only slow is there for
+    // a later asking. One that failed, or stopped answering, is made afresh.
+    Settled Settle() {
+        if (Unanswering()) return Settled::Failed;
         Locked locked(*this);
-        return pa_context_get_state(context_) == PA_CONTEXT_READY;
+        if (!waitedFor_) {
+            waitedFor_ = true;
+            const Deadline socketDeadline(*this, kSocketConnectLimit);
+            WaitLockedUntil([this] { return pa_context_get_state(context_) != PA_CONTEXT_CONNECTING; }, socketDeadline);
+            const Deadline deadline(*this);
+            WaitLockedUntil([this] {
+                const pa_context_state_t state = pa_context_get_state(context_);
+                return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+            }, deadline);
+        }
+        const pa_context_state_t state = pa_context_get_state(context_);
+        if (!PA_CONTEXT_IS_GOOD(state) || Unanswering()) return Settled::Failed;
+        if (state != PA_CONTEXT_READY) return Settled::Pending;
+        if (!subscribed_) Subscribe();
+        return Settled::Ready;
     }
 
     // Streams that follow the server's change events; locked by the caller.
@@ -166,7 +205,8 @@ public:
 private:
     PulseConnection() = default;
 
-    bool Connect() {
+    // Starts connecting; Settle() tells when it came about.
+    bool Start() {
         loop_ = pa_threaded_mainloop_new();
         if (loop_ == nullptr) return false;
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Veltaro");
@@ -174,20 +214,18 @@ private:
         pa_context_set_state_callback(context_, &ContextState, this);
         // Never start a server: the program only uses one that is running.
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-        if (pa_threaded_mainloop_start(loop_) < 0) return false;
-        Locked locked(*this);
-        const Deadline deadline(*this);
-        const auto settled = [this] {
-            const pa_context_state_t state = pa_context_get_state(context_);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-        };
-        if (!WaitLockedUntil(settled, deadline) || pa_context_get_state(context_) != PA_CONTEXT_READY) return false;
+        return pa_threaded_mainloop_start(loop_) >= 0;
+    }
+
+    // The server's change events, once the connection is ready; locked by
+    // the caller.
+    void Subscribe() {
+        subscribed_ = true;
         pa_context_set_subscribe_callback(context_, &ServerEvent, this);
         const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
                                                               PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
                                                               PA_SUBSCRIPTION_MASK_SINK_INPUT);
         if (pa_operation* op = pa_context_subscribe(context_, mask, nullptr, nullptr)) pa_operation_unref(op);
-        return true;
     }
 
     static void ContextState(pa_context*, void* self) { static_cast<PulseConnection*>(self)->Wake(); }
@@ -198,6 +236,9 @@ private:
     std::set<PulseStream*> watchers_;
     std::set<VolumeToken*> pendingTokens_;
     std::atomic<bool> unanswering_{false};
+    // Changed with the connection locked.
+    bool waitedFor_ = false;
+    bool subscribed_ = false;
 };
 
 pa_sample_format_t PulseFormatOf(int32_t bits) {
@@ -403,7 +444,10 @@ private:
     static void CheckLife(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* self) {
         auto* me = static_cast<PulseStream*>(self);
         if (me->ended_) return;
-        if (me->lifeSign_ != nullptr && pa_operation_get_state(me->lifeSign_) == PA_OPERATION_RUNNING) {
+        const bool heardFrom = std::exchange(me->heardFrom_, false);
+        if (heardFrom) {
+            me->unansweredChecks_ = 0;
+        } else if (me->lifeSign_ != nullptr && pa_operation_get_state(me->lifeSign_) == PA_OPERATION_RUNNING) {
             if (++me->unansweredChecks_ >= kUnansweredChecksLimit) {
                 me->StoppedAnswering();
                 return;
@@ -510,6 +554,7 @@ private:
 
     static void Readable(pa_stream* s, size_t, void* self) {
         auto* me = static_cast<PulseStream*>(self);
+        me->heardFrom_ = true;
         for (;;) {
             const void* data = nullptr;
             size_t bytes = 0;
@@ -522,6 +567,7 @@ private:
 
     static void Writable(pa_stream*, size_t bytes, void* self) {
         auto* me = static_cast<PulseStream*>(self);
+        me->heardFrom_ = true;
         me->Feed(bytes);
         me->sink_->Signal();
     }
@@ -605,6 +651,7 @@ private:
     pa_time_event* lifeCheck_ = nullptr;
     pa_operation* lifeSign_ = nullptr;
     int unansweredChecks_ = 0;
+    bool heardFrom_ = false;  // data came since the last sign-of-life check
 };
 
 void PulseConnection::ServerEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self) {
@@ -640,7 +687,7 @@ public:
 
     HResult OpenTransport(const StreamSetup& setup, StreamSink* sink,
                           std::unique_ptr<StreamTransport>* transport) override {
-        if (!connection_->Ready()) return AUDCLNT_E_DEVICE_INVALIDATED;
+        if (connection_->Settle() != PulseConnection::Settled::Ready) return AUDCLNT_E_DEVICE_INVALIDATED;
         auto stream = std::make_unique<PulseStream>(connection_, flow_, setup, sink);
         const HResult hr = stream->Connect(deviceName_);
         if (Failed(hr)) return hr;
