@@ -74,11 +74,24 @@ struct Link {
     std::atomic<uint64_t> cycles{0};
     std::atomic<bool> watching{false};  // the client runs and its cycles must move
 
+    // The request thread's own: the client it opened and has not closed.
+    jack_client_t* client = nullptr;
+
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> requests;
-    bool quit = false;
+    bool quit = false;      // once the requests left are done
+    bool orphaned = false;  // the driver went: the thread ends the link itself
 };
+
+std::atomic<int> requestThreadsLeftBehind{0};
+
+// On the request thread.
+void CloseClient(Link& link) {
+    if (link.client == nullptr) return;
+    link.libjack->jack_client_close(link.client);
+    link.client = nullptr;
+}
 
 // The server's end, a request it never answered and cycles that stopped are
 // told alike: the host's reset finds the driver unusable and reports the
@@ -113,24 +126,30 @@ private:
 };
 
 // The request thread: one request at a time, and a look at the cycles
-// whenever none came for a while.
+// whenever none came for a while. Left behind by its driver, it ends the
+// link once its last request, the client's close, came back.
 void ServeRequests(Link* link) {
     CycleWatch watch;
-    std::unique_lock lock(link->mutex);
-    for (;;) {
-        if (!link->wake.wait_for(lock, kLook, [&] { return link->quit || !link->requests.empty(); })) {
+    {
+        std::unique_lock lock(link->mutex);
+        for (;;) {
+            if (!link->wake.wait_for(lock, kLook, [&] { return link->quit || !link->requests.empty(); })) {
+                lock.unlock();
+                watch.Look(*link);
+                lock.lock();
+                continue;
+            }
+            if (link->requests.empty()) break;
+            std::function<void()> request = std::move(link->requests.front());
+            link->requests.pop_front();
             lock.unlock();
-            watch.Look(*link);
+            request();
             lock.lock();
-            continue;
         }
-        if (link->quit) return;
-        std::function<void()> request = std::move(link->requests.front());
-        link->requests.pop_front();
-        lock.unlock();
-        request();
-        lock.lock();
+        if (!link->orphaned) return;
     }
+    delete link;
+    requestThreadsLeftBehind.fetch_sub(1);
 }
 
 std::vector<std::string> PortNames(const JackCalls& libjack, jack_client_t* client, unsigned long flags) {
@@ -158,14 +177,28 @@ public:
             if (active_ && !link_->gone.load()) Ask([libjack = libjack_, client = client_] { return libjack->jack_deactivate(client); });
             AwaitLastCycle();
             ReleaseBuffers();
-            Ask([libjack = libjack_, client = client_] { return libjack->jack_client_close(client); });
+            Ask([link = link_] {
+                CloseClient(*link);
+                return true;
+            });
         }
         if (stuck_) {
             // The request thread waits inside libjack for a server that may
             // never answer; nothing can end it there, and joining it would
             // wait as long. It stays behind with the client and the link
-            // its callbacks reach; the server's end releases them.
+            // its callbacks reach, and closes the client (one it opened
+            // after the driver gave up too) should the server go on or end.
             link_->callbacks.store(nullptr);
+            requestThreadsLeftBehind.fetch_add(1);
+            {
+                std::lock_guard lock(link_->mutex);
+                link_->requests.emplace_back([link = link_] { CloseClient(*link); });
+                link_->orphaned = true;
+                link_->quit = true;
+                // Told with the lock held: once it is released the thread
+                // may end the link at any moment.
+                link_->wake.notify_one();
+            }
             requests_.detach();
             return;
         }
@@ -186,6 +219,7 @@ public:
         const std::optional<OpenedClient> opened = Ask([libjack = libjack_, link = link_] {
             OpenedClient o;
             o.client = OpenJackClient("Veltaro");
+            link->client = o.client;
             if (o.client == nullptr) return o;
             libjack->jack_on_info_shutdown(o.client, &ServerGone, link);
             libjack->jack_set_process_callback(o.client, &Process, link);
@@ -456,7 +490,7 @@ private:
         });
     }
 
-    Link* link_;                          // deleted with the driver, unless left behind
+    Link* link_;                          // deleted with the driver, or by its request thread left behind
     const JackCalls* libjack_ = nullptr;  // set before the client
     jack_client_t* client_ = nullptr;
     bool active_ = false;
@@ -469,5 +503,7 @@ private:
 }  // namespace
 
 std::unique_ptr<AsioDriver> MakeJackAsioDriver() { return std::make_unique<JackAsioDriver>(); }
+
+int JackRequestThreadsLeftBehind() { return requestThreadsLeftBehind.load(); }
 
 }  // namespace platform

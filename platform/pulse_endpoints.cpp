@@ -38,9 +38,10 @@ constexpr int64_t kPulseMinimumPeriod = 30000;   // 3 ms
 // A server that is merely busy answers within some tens of milliseconds,
 // even on a machine whose every core is taken; the limit leaves it far more.
 constexpr pa_usec_t kServerAnswerLimit = 2000 * PA_USEC_PER_MSEC;
-// Reaching a local server's socket is our own side's work, which a loaded
-// machine may hold up for seconds; the library gives up a socket that does
-// not connect on its own, and this only bounds the wait should it not.
+// Reaching the server's socket: a stopped local server's socket still takes
+// the connect at once, so this wait runs long only where our own side is held
+// up, which a loaded machine may do for seconds. A server that is not there
+// at all refuses at once.
 constexpr pa_usec_t kSocketConnectLimit = 10000 * PA_USEC_PER_MSEC;
 // A running stream's sign of life: data, or the answer to a request made
 // every period, of which none may stay missing for more than the limit of
@@ -132,18 +133,24 @@ public:
     void Wake() { pa_threaded_mainloop_signal(loop_, 0); }
     void WaitLocked() { pa_threaded_mainloop_wait(loop_); }
 
-    // Waits until done() holds or the deadline passed, which marks the
-    // server as not answering; the connection is locked by the caller.
+    // Waits until done() holds or the deadline passed; the connection is
+    // locked by the caller.
     template <typename Done>
-    bool WaitLockedUntil(Done done, const Deadline& deadline) {
+    bool WaitLockedWithin(Done done, const Deadline& deadline) {
         while (!done()) {
-            if (deadline.Passed()) {
-                MarkUnanswering();
-                return false;
-            }
+            if (deadline.Passed()) return false;
             WaitLocked();
         }
         return true;
+    }
+
+    // As WaitLockedWithin, for an answer of a ready server: one that let the
+    // deadline pass is marked as not answering.
+    template <typename Done>
+    bool WaitLockedUntil(Done done, const Deadline& deadline) {
+        if (WaitLockedWithin(done, deadline)) return true;
+        MarkUnanswering();
+        return false;
     }
 
     // Runs the operation to its end, or gives it up at the deadline; the
@@ -158,9 +165,9 @@ public:
     }
     bool AwaitLocked(pa_operation* op) { return AwaitLocked(op, Deadline(*this)); }
 
-    // A server that once let a wait run out is not asked again on this
-    // connection: every further call would wait as long. The next listing
-    // connects afresh.
+    // A ready server that once let a wait run out is not asked again on
+    // this connection: every further call would wait as long. The next
+    // listing connects afresh.
     void MarkUnanswering() { unanswering_.store(true); }
     bool Unanswering() const { return unanswering_.load(); }
 
@@ -168,20 +175,24 @@ public:
 
     // Whether the connection came about. The first asking waits for it,
     // within the bounds; a connection that let them pass is not waited for
-    // again, yet goes on, so that a server that was only slow is there for
-    // a later asking. One that failed, or stopped answering, is made afresh.
+    // again, yet goes on, so that a server that was only slow, or hung and
+    // went on, is there for a later asking, and a hung one holds the
+    // window's thread up once rather than at every asking. One that failed,
+    // or stopped answering once ready, is made afresh.
     Settled Settle() {
         if (Unanswering()) return Settled::Failed;
         Locked locked(*this);
         if (!waitedFor_) {
             waitedFor_ = true;
             const Deadline socketDeadline(*this, kSocketConnectLimit);
-            WaitLockedUntil([this] { return pa_context_get_state(context_) != PA_CONTEXT_CONNECTING; }, socketDeadline);
-            const Deadline deadline(*this);
-            WaitLockedUntil([this] {
-                const pa_context_state_t state = pa_context_get_state(context_);
-                return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-            }, deadline);
+            if (WaitLockedWithin([this] { return pa_context_get_state(context_) != PA_CONTEXT_CONNECTING; },
+                                 socketDeadline)) {
+                const Deadline deadline(*this);
+                WaitLockedWithin([this] {
+                    const pa_context_state_t state = pa_context_get_state(context_);
+                    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+                }, deadline);
+            }
         }
         const pa_context_state_t state = pa_context_get_state(context_);
         if (!PA_CONTEXT_IS_GOOD(state) || Unanswering()) return Settled::Failed;
@@ -437,6 +448,7 @@ private:
             lifeSign_ = nullptr;
         }
         unansweredChecks_ = 0;
+        heardFrom_ = false;
         if (on) lifeCheck_ = pa_context_rttime_new(connection_->Context(), pa_rtclock_now() + kLifeCheckPeriod, &CheckLife, this);
     }
 

@@ -5,6 +5,9 @@
 #include "platform/asio_drivers_internal.h"
 #include "support/hide_machine_sound_devices.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace asio_jack_test;
 
 TEST_F(AsioJackTest, TwoRampsReachTheRingsBitExactAndGapless) {
@@ -115,7 +118,14 @@ TEST_F(AsioJackTest, AHungServerIsOneAudioFailureAndNeitherCloseNorStartWaitsFor
     since = std::chrono::steady_clock::now();
     EXPECT_NE(platform::MakeJackAsioDriver()->init(0), platform::kAsioTrue);
     EXPECT_LT(std::chrono::steady_clock::now() - since, kWindowMayWait) << "the start waited for the hung server";
+    ASSERT_EQ(platform::JackRequestThreadsLeftBehind(), 2);
+    // The server goes on: the clients left with it, the one the start opened
+    // only then among them, are closed, and their threads end.
     server->GoOn();
+    const auto closedBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (platform::JackRequestThreadsLeftBehind() > 0 && std::chrono::steady_clock::now() < closedBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(platform::JackRequestThreadsLeftBehind(), 0) << "a client left with the hung server stayed open";
 }
 
 namespace {

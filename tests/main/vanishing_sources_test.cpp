@@ -336,8 +336,9 @@ TEST_F(VanishingSourceInARun, ASourceThatGoesDuringAMeasurementLeavesNoLevelOnTh
     EXPECT_TRUE(MessagesOf(file).contains(why)) << MessagesOf(file).join(" | ").toStdString();
 }
 
-// The window's thread may wait for a sound server about a second per call;
-// the rest of this bound is a loaded machine's. A window that waits for a
+// The window's thread may wait for a hung sound server two seconds, once:
+// a connection that did not come about is not waited for again. The rest
+// of this bound is a loaded machine's. A window that waits for a
 // hung server without bound stands still for the library's own half-minute
 // time-outs, or for ever.
 constexpr qint64 kWindowAnswersWithinMs = 5000;

@@ -4,11 +4,13 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "platform/registry.h"
@@ -429,7 +431,8 @@ TEST_F(PulseEndpointsTest, AServerThatGoesAwayMidStreamDisconnectsTheSession) {
 // A server that hangs in the middle of a capture keeps its socket open and
 // answers nothing. The stream tells it as a disconnect on its own, and
 // what the window's thread then asks (the volume, the stop, a new listing)
-// comes back instead of waiting for the server.
+// comes back instead of waiting for the server; a listing asked again does
+// not wait for it a second time, and once it goes on it is listed again.
 TEST_F(PulseEndpointsTest, AServerThatHangsMidStreamDisconnectsTheSessionAndNoCallWaitsForIt) {
     ServerCapture c;
     ASSERT_NO_FATAL_FAILURE(c.Start());
@@ -452,9 +455,23 @@ TEST_F(PulseEndpointsTest, AServerThatHangsMidStreamDisconnectsTheSessionAndNoCa
     ASSERT_EQ(MMDeviceEnumerator::Create(&e), S_OK);
     std::shared_ptr<MMDevice> device;
     EXPECT_EQ(e->GetDevice("pulse:source:veltaro_sine", &device), E_NOTFOUND) << "a hung server lists nothing";
+    const auto askedAgain = std::chrono::steady_clock::now();
+    ASSERT_EQ(MMDeviceEnumerator::Create(&e), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - askedAgain, std::chrono::seconds(1))
+        << "the listing asked again waited for the hung server again";
+    EXPECT_EQ(e->GetDevice("pulse:source:veltaro_sine", &device), E_NOTFOUND);
     session->UnregisterAudioSessionNotification(events);
     client.reset();
+
     server->GoOn();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool listedAgain = false;
+    while (!listedAgain && std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(MMDeviceEnumerator::Create(&e), S_OK);
+        listedAgain = e->GetDevice("pulse:source:veltaro_sine", &device) == S_OK;
+        if (!listedAgain) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(listedAgain) << "the server that went on was not reached again";
 }
 
 TEST_F(PulseEndpointsTest, SharedRenderDrainsIntoTheSink) {
