@@ -82,6 +82,13 @@ struct Link {
     std::deque<std::function<void()>> requests;
     bool quit = false;      // once the requests left are done
     bool orphaned = false;  // the driver went: the thread ends the link itself
+
+    // The buffers a driver left behind with a hung server: ended with the
+    // link, once its client is closed and no cycle can reach them.
+    ~Link() {
+        for (Channel& c : channels)
+            for (float* half : c.halves) delete[] half;
+    }
 };
 
 std::atomic<int> requestThreadsLeftBehind{0};
@@ -375,7 +382,8 @@ private:
     // The request on the request thread, waited for at most kServerAnswer.
     // None when the server did not answer in time: it counts as gone, and
     // the client is left to the request thread, which no later request
-    // reaches. A request owns what it needs: it may finish after the driver.
+    // reaches but the driver's final close. A request owns what it needs:
+    // it may finish after the driver.
     template <typename Request>
     auto Ask(Request&& request) -> std::optional<decltype(request())> {
         using Answer = decltype(request());

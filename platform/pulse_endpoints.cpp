@@ -448,7 +448,7 @@ private:
             lifeSign_ = nullptr;
         }
         unansweredChecks_ = 0;
-        heardFrom_ = false;
+        heardFrom_ = false;  // a watch started afresh counts only what came since
         if (on) lifeCheck_ = pa_context_rttime_new(connection_->Context(), pa_rtclock_now() + kLifeCheckPeriod, &CheckLife, this);
     }
 

@@ -65,6 +65,14 @@ public:
 
     bool Connect(const char* from, const char* to) { return jack_connect(client_, from, to) == 0; }
 
+    // Whether the server has a client of that name.
+    bool ServerKnows(const char* name) {
+        char* uuid = jack_get_uuid_for_client_name(client_, name);
+        if (uuid == nullptr) return false;
+        jack_free(uuid);
+        return true;
+    }
+
     // Waits until cycles more process cycles ran.
     bool AwaitCycles(int64_t cycles) {
         std::unique_lock lock(lock_);

@@ -118,14 +118,18 @@ TEST_F(AsioJackTest, AHungServerIsOneAudioFailureAndNeitherCloseNorStartWaitsFor
     since = std::chrono::steady_clock::now();
     EXPECT_NE(platform::MakeJackAsioDriver()->init(0), platform::kAsioTrue);
     EXPECT_LT(std::chrono::steady_clock::now() - since, kWindowMayWait) << "the start waited for the hung server";
-    ASSERT_EQ(platform::JackRequestThreadsLeftBehind(), 2);
+    ASSERT_EQ(platform::JackRequestThreadsLeftBehind(), 2) << "the close's driver and the start's wait on";
     // The server goes on: the clients left with it, the one the start opened
     // only then among them, are closed, and their threads end.
     server->GoOn();
+    const auto anyOfOurs = [this] {
+        return ramp.ServerKnows("Veltaro") || ramp.ServerKnows("Veltaro-01") || ramp.ServerKnows("Veltaro-02");
+    };
     const auto closedBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (platform::JackRequestThreadsLeftBehind() > 0 && std::chrono::steady_clock::now() < closedBy)
+    while ((platform::JackRequestThreadsLeftBehind() > 0 || anyOfOurs()) && std::chrono::steady_clock::now() < closedBy)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(platform::JackRequestThreadsLeftBehind(), 0) << "a client left with the hung server stayed open";
+    EXPECT_FALSE(anyOfOurs()) << "a client left with the hung server stayed open";
+    EXPECT_EQ(platform::JackRequestThreadsLeftBehind(), 0) << "a thread left with the hung server went on waiting";
 }
 
 namespace {
