@@ -392,15 +392,6 @@ protected:
         });
         Start();
     }
-    void CalibrateOnTheRunningInput() {
-        MainWindowFields& f = window->Fields();
-        f.KalIOMode.store(2);
-        f.KalC1.store(wasChannel1.load());
-        f.KalWasVol.store(wasapiLayer.load()->GetInVol());
-        window->Settings().kalWasIn = wasapiLayer.load()->GetInInfo().Guid;
-        StoreCalibration(94.0);
-        window->CheckCalStatus();
-    }
 };
 
 // The capture volume turned twice in a row while idle, as a slider drag
@@ -411,7 +402,7 @@ TEST_F(WasapiSineWindow, AnInputVolumeTurnedTwiceIsToldOnce) {
     ASSERT_TRUE(test_support::ProcessUntil([] { return IsInputRunning(); }));
     ASSERT_EQ(window->Fields().IOMode.load(), 2);
     QCoreApplication::sendPostedEvents();  // the start's own notices
-    CalibrateOnTheRunningInput();
+    CalibrateTheRunningWasapiInput(94.0);
     ReadAndClickAway boxes;
     platform::SetUserDialogs(&boxes);
     EXPECT_TRUE(platform::SetSimulatedEndpointVolume(input, 0.5f, false));
@@ -436,7 +427,7 @@ TEST_F(WasapiSineWindow, AChangedInputVolumeWithdrawsTheStartAtOnce) {
     window->show();
     ASSERT_TRUE(test_support::ProcessUntil([] { return IsInputRunning(); }));
     QCoreApplication::sendPostedEvents();  // the start's own notices
-    CalibrateOnTheRunningInput();
+    CalibrateTheRunningWasapiInput(94.0);
     ASSERT_EQ(window->StatusID(), 1);
     window->ToggleMenuBar();  // the top bar's squares show only without the menu bar
     QAction* start = window->findChild<QAction*>(QStringLiteral("aMessungStarten"));

@@ -39,8 +39,8 @@
 #include "calibration/correction_wizard_window.h"
 #include "calibration/location_store.h"
 #include "calibration/location_text_editor.h"
+#include "main/going_source.h"
 #include "measurement_run_fixture.h"
-#include "platform/test_pulse_server.h"
 #include "remote/ip_handling.h"
 #include "support/calibration_runs.h"
 #include "support/put_file.h"
@@ -172,6 +172,48 @@ protected:
     static void Type(TKorrWizard* w, const QString& text) {
         w->EditMemo()->selectAll();
         KeyClicks(w->EditMemo(), text);
+    }
+
+    // "Do not use correction values" chosen on the method page, at location:
+    // the wizard stands on its last page.
+    static void ChooseNoCorrectionAt(TKorrWizard* w, const QString& location) {
+        TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
+        methods->RenderBuffer();
+        gui_test::Click(methods, w->MethodBoxPoint(kKorrNoCorrection));
+        Next(w);
+        Type(w, location);
+        Next(w);
+        ASSERT_EQ(10, w->Core().Step());
+    }
+
+    // One microphone chosen on the method page and its location named
+    // "Stage left": the wizard stands before the location's measurement.
+    static void ChooseOneMicAndNameStageLeft(TKorrWizard* w) {
+        TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
+        methods->RenderBuffer();
+        gui_test::Click(methods, w->MethodBoxPoint(kKorrOneMic));
+        for (int32_t step : {24, 1}) {
+            Next(w);
+            ASSERT_EQ(step, w->Core().Step());
+        }
+        Type(w, QStringLiteral("Stage left"));
+        Next(w);
+        ASSERT_EQ(4, w->Core().Step());
+    }
+
+    // Method 3 chosen on its page and the first location named "Stage left":
+    // the wizard stands on the second location's page.
+    static void ChooseTwoMicsAndNameStageLeft(TKorrWizard* w) {
+        TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
+        methods->RenderBuffer();
+        gui_test::Click(methods, w->MethodBoxPoint(kKorrTwoMics));
+        for (int32_t step : {22, 24, 1}) {
+            Next(w);
+            ASSERT_EQ(step, w->Core().Step());
+        }
+        Type(w, QStringLiteral("Stage left"));
+        Next(w);
+        ASSERT_EQ(6, w->Core().Step());
     }
 
     // Method 3 with one location "Stage left", clicked through to the result page.
@@ -306,13 +348,7 @@ TEST_F(CorrectionControl, CancelMidMeasurementAndAFailedSaveRestoreTheRun) {
     const TVTPreset before = curPreset;
     // Cancel while the two-microphone measurement runs.
     WhenShown<TKorrWizard>([&](TKorrWizard* w) {
-        TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
-        methods->RenderBuffer();
-        gui_test::Click(methods, w->MethodBoxPoint(kKorrTwoMics));
-        for (int i = 0; i < 2; ++i) Next(w);
-        Next(w);
-        Type(w, QStringLiteral("Stage left"));
-        Next(w);
+        ASSERT_NO_FATAL_FAILURE(ChooseTwoMicsAndNameStageLeft(w));
         Type(w, QStringLiteral("FOH desk"));
         Next(w);
         Next(w);
@@ -332,13 +368,7 @@ TEST_F(CorrectionControl, CancelMidMeasurementAndAFailedSaveRestoreTheRun) {
     QFile::remove(defaultFile);
     ASSERT_TRUE(QDir().mkpath(defaultFile));
     WhenShown<TKorrWizard>([&](TKorrWizard* w) {
-        TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
-        methods->RenderBuffer();
-        gui_test::Click(methods, w->MethodBoxPoint(kKorrNoCorrection));
-        Next(w);
-        Type(w, QStringLiteral("FOH desk"));
-        Next(w);
-        ASSERT_EQ(10, w->Core().Step());
+        ASSERT_NO_FATAL_FAILURE(ChooseNoCorrectionAt(w, QStringLiteral("FOH desk")));
         ClickWizardButton(w->RightButton());
     });
     const size_t events = window->EventLines().size();
@@ -856,16 +886,7 @@ TEST_F(CorrectionControl, ACancelOnTheLocationListBeginsNoRunAndTheNextStartAsks
 
     bool listReached = false;
     QPointer<QTimer> watch = WhenShown<TKorrWizard>([&](TKorrWizard* w) {
-        TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
-        methods->RenderBuffer();
-        gui_test::Click(methods, w->MethodBoxPoint(kKorrOneMic));
-        Next(w);
-        ASSERT_EQ(24, w->Core().Step());
-        Next(w);
-        ASSERT_EQ(1, w->Core().Step());
-        Type(w, QStringLiteral("Stage left"));
-        Next(w);
-        ASSERT_EQ(4, w->Core().Step());
+        ASSERT_NO_FATAL_FAILURE(ChooseOneMicAndNameStageLeft(w));
         Next(w);
         ASSERT_TRUE(ProcessUntil([w] { return w->Core().Step() == 16; }, 60000)) << "step " << w->Core().Step();
         Next(w);
@@ -1168,15 +1189,7 @@ TEST_F(CorrectionControl, TheStartLevelWaitsWhileTheCalculationsSlowWindowIsNotW
             return input.Held() && partial.channel1 > w->Core().Amp_Thres_Start &&
                    partial.channel2 > w->Core().Amp_Thres_Start;
         }));
-        TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
-        methods->RenderBuffer();
-        gui_test::Click(methods, w->MethodBoxPoint(kKorrTwoMics));
-        for (int32_t step : {22, 24, 1}) {
-            Next(w);
-            ASSERT_EQ(step, w->Core().Step());
-        }
-        Type(w, QStringLiteral("Stage left"));
-        Next(w);
+        ASSERT_NO_FATAL_FAILURE(ChooseTwoMicsAndNameStageLeft(w));
         Type(w, QStringLiteral("FOH desk"));
         Next(w);
         ASSERT_EQ(20, w->Core().Step());
@@ -1222,16 +1235,7 @@ TEST_F(CorrectionControl, ACancelOnAnEmptyLocationListTakesNoMethodByAnyWay) {
         SCOPED_TRACE(way.way);
         bool listShown = false;
         WhenShown<TKorrWizard>([&](TKorrWizard* w) {
-            TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
-            methods->RenderBuffer();
-            gui_test::Click(methods, w->MethodBoxPoint(kKorrTwoMics));
-            for (int32_t step : {22, 24, 1}) {
-                Next(w);
-                ASSERT_EQ(step, w->Core().Step());
-            }
-            Type(w, QStringLiteral("Stage left"));
-            Next(w);
-            ASSERT_EQ(6, w->Core().Step());
+            ASSERT_NO_FATAL_FAILURE(ChooseTwoMicsAndNameStageLeft(w));
             ClickWizardButton(w->LeftButton());  // Back
             ASSERT_EQ(30, w->Core().Step());
             ASSERT_EQ(0, window->LocationStore()->GetLocCount());
@@ -1255,13 +1259,7 @@ TEST_F(CorrectionControl, NoCorrectionValuesTakeOneTimeForAllWeightings) {
     window->show();
     std::atomic<int64_t> readings{0};
     WhenShown<TKorrWizard>([&](TKorrWizard* w) {
-        TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
-        methods->RenderBuffer();
-        gui_test::Click(methods, w->MethodBoxPoint(kKorrNoCorrection));
-        Next(w);
-        Type(w, QStringLiteral("Mixing desk position"));
-        Next(w);
-        ASSERT_EQ(10, w->Core().Step());
+        ASSERT_NO_FATAL_FAILURE(ChooseNoCorrectionAt(w, QStringLiteral("Mixing desk position")));
         // From here every reading of the clock is a millisecond later than the last.
         SetClockSourceForTests([&readings] {
             return QDateTime::currentMSecsSinceEpoch() / 86400000.0 + 25569.0 + (++readings) / 86400000.0;
@@ -1283,47 +1281,26 @@ class CorrectionOnAGoingSource : public CorrectionControl {
 protected:
     void SetUp() override {
         CorrectionControl::SetUp();
-        server_ = StartOwnPulseServerOnly();
-        if (!server_->Ready()) GTEST_SKIP() << "no PulseAudio server for this test: " << qPrintable(server_->Reason());
-        module_ = server_->LoadModule("module-sine-source source_name=veltaro_going rate=48000 frequency=1000");
-        if (module_ < 0) GTEST_SKIP() << "the source was not loaded";
+        const QString why = source.Start();
+        if (!why.isEmpty()) GTEST_SKIP() << "no PulseAudio source for this test: " << qPrintable(why);
     }
     void TearDown() override {
         CorrectionControl::TearDown();
-        server_.reset();
-        unsetenv("VELTARO_SIMULATED_AUDIO");
-        setenv("VELTARO_PULSEAUDIO", "0", 1);
-        wasIn.clear();
-        wasOut.clear();
-    }
-    bool Unload() const { return server_->Pactl("unload-module " + std::to_string(module_)); }
-    // Calibrated on the source, as the correction menu item asks.
-    void CalibrateOnTheRunningInput() {
-        MainWindowFields& f = window->Fields();
-        f.KalIOMode.store(2);
-        f.KalC1.store(wasChannel1.load());
-        f.KalWasVol.store(wasapiLayer.load()->GetInVol());
-        window->Settings().kalWasIn = wasapiLayer.load()->GetInInfo().Guid;
-        StoreCalibration(test_support::kOffsetFor94);
-        window->CheckCalStatus();
+        source.End();
     }
 
-    std::unique_ptr<TestPulseServer> server_;
-    int module_ = -1;
+    test_support::GoingSource source{1000};
 };
 
 // What the input gave before it went makes no location: the page says why,
 // in the user's language, and offers to measure the location again.
 TEST_F(CorrectionOnAGoingSource, ALocationMeasuredFromAnInputThatWentGivesNoValues) {
-    WriteSettings([](platform::Registry& reg) {
-        reg.WriteInteger("IOMode", 2);
-        reg.WriteString("wasIn", QStringLiteral("pulse:source:veltaro_going"));
-    });
+    WriteSettings([](platform::Registry& reg) { test_support::GoingSource::ChooseIt(reg); });
     StartProgram();
     window->show();
     ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
     ASSERT_EQ(window->Fields().IOMode.load(), 2);
-    CalibrateOnTheRunningInput();
+    CalibrateTheRunningWasapiInput(test_support::kOffsetFor94);
     ASSERT_EQ(window->StatusID(), 1);
     language.store(kLangGerman);
     int32_t stepAfter = -1;
@@ -1332,23 +1309,14 @@ TEST_F(CorrectionOnAGoingSource, ALocationMeasuredFromAnInputThatWentGivesNoValu
         const auto close = qScopeGuard([w] {
             if (w->Core().Result() == KorrResult::Open) ClickWizardButton(w->LeftButton());  // Cancel
         });
-        TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
-        methods->RenderBuffer();
-        gui_test::Click(methods, w->MethodBoxPoint(kKorrOneMic));
-        for (int32_t step : {24, 1}) {
-            Next(w);
-            ASSERT_EQ(step, w->Core().Step());
-        }
-        Type(w, QStringLiteral("Stage left"));
-        Next(w);
-        ASSERT_EQ(4, w->Core().Step());
+        ASSERT_NO_FATAL_FAILURE(ChooseOneMicAndNameStageLeft(w));
         Next(w);
         ASSERT_EQ(5, w->Core().Step());
         ASSERT_TRUE(ProcessUntil([w] { return !w->Core().firstStartSampling || w->Core().Step() != 5; }))
             << "step " << w->Core().Step();
         ASSERT_EQ(5, w->Core().Step()) << "the source's tone starts the sampling";
         ASSERT_TRUE(ProcessUntil([w] { return w->Core().messCount >= 20; }));
-        ASSERT_TRUE(Unload());
+        ASSERT_TRUE(source.Unload());
         ASSERT_TRUE(ProcessUntil([w] { return w->Core().Step() != 5; }, 60000));
         stepAfter = w->Core().Step();
         header = w->Core().WarnHeader();

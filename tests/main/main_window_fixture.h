@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/audio_device_setup.h"
+#include "audio/wasapi_devices.h"
 #include "calibration/calibration_log.h"
 #include "main/main_window.h"
 #include "platform/asio_driver.h"
@@ -165,6 +166,17 @@ protected:
         f.KalC1.store(f.Kanal.load());
         window->Settings().kalIODev = f.CurrentDeviceName;
         StoreCalibration(value, daysAgo);
+    }
+    // A calibration at value of the WASAPI input that runs now, told to the
+    // window as the calibration wizard's Apply tells it.
+    void CalibrateTheRunningWasapiInput(double value) {
+        MainWindowFields& f = window->Fields();
+        f.KalIOMode.store(2);
+        f.KalC1.store(wasChannel1.load());
+        f.KalWasVol.store(wasapiLayer.load()->GetInVol());
+        window->Settings().kalWasIn = wasapiLayer.load()->GetInInfo().Guid;
+        StoreCalibration(value);
+        window->CheckCalStatus();
     }
     // The values a calibration leaves in the store, whatever input it names.
     static void StoreCalibration(double value, double daysAgo = 0.0) {

@@ -45,6 +45,42 @@ protected:
         window->show();
     }
 
+    // The program measuring from the simulated ASIO driver's input 0 and,
+    // with two microphones, its input 1 as the reference.
+    void StartOnTheSimulatedDriver(bool twoMicrophones) {
+        ASSERT_NO_FATAL_FAILURE(InstallAsioDriver(QStringLiteral("Simulated ASIO"), platform::kSimulatedAsioClsid,
+                                                  QCoreApplication::applicationFilePath()));
+        WriteSettings([twoMicrophones](Registry& reg) {
+            reg.WriteInteger("IOMode", 1);
+            reg.WriteString("ASIODeviceName", "Simulated ASIO");
+            reg.WriteInteger("ASIOInputID", 0);
+            if (twoMicrophones) reg.WriteInteger("ASIOInputIDV", 1);
+            reg.WriteInteger("InputAssign", twoMicrophones ? 3 : 1);
+        });
+        StartProgram();
+        ASSERT_TRUE(ProcessUntil([twoMicrophones] { return IsInputRunning() && (!twoMicrophones || IsSecondInputRunning()); }));
+        ASSERT_EQ(window->Fields().IOMode.load(), 1);
+        window->show();
+    }
+
+    // The driver as it fails from now on: its two inputs can no longer be set up.
+    static void LetTheDriverFailToStart() {
+        platform::SimulatedAsioSetup failing;
+        failing.inputs = {{"Sim In 1", platform::kAsioFloat32LSB}, {"Sim In 2", platform::kAsioFloat32LSB}};
+        failing.failCall = "createBuffers";
+        failing.failAt = platform::ASE_HWMalfunction;
+        platform::SetSimulatedAsio(failing);
+    }
+
+    // The boxes' headers from the index from on: the start's level check, the
+    // driver's failure and the lost input's box, and nothing else.
+    void ExpectTheFailedStartsBoxes(size_t from) const {
+        const std::vector<platform::MessageRequest> all = dialogs.messages();
+        std::vector<QString> headers;
+        for (size_t i = from; i < all.size(); ++i) headers.push_back(all[i].header);
+        EXPECT_EQ(headers, (std::vector<QString>{GetLangText(225), QStringLiteral("Create Buffers"), GetLangText(6)}));
+    }
+
     void ChooseFromMeasureMenu(const QString& item) {
         ChooseMenuItem(*window, QStringLiteral("DIN1590551"), item);
     }
@@ -86,28 +122,12 @@ TEST_F(MeasurementStart, TheDinStartJudgesTheMeasuringMicrophoneWhicheverSideIts
 // as lost, whose box offers the set-up. The driver stays in force and runs
 // again once it can.
 TEST_F(MeasurementStart, ADriverThatFailsAtTheStartsSwitchEndsTheStartAndOpensNoOtherDevice) {
-    ASSERT_NO_FATAL_FAILURE(InstallAsioDriver(QStringLiteral("Simulated ASIO"), platform::kSimulatedAsioClsid,
-                                              QCoreApplication::applicationFilePath()));
-    WriteSettings([](Registry& reg) {
-        reg.WriteInteger("IOMode", 1);
-        reg.WriteString("ASIODeviceName", "Simulated ASIO");
-        reg.WriteInteger("ASIOInputID", 0);
-        reg.WriteInteger("ASIOInputIDV", 1);
-        reg.WriteInteger("InputAssign", 3);
-    });
     const struct ResetDriver {
         ~ResetDriver() { platform::ResetSimulatedAsio(); }
     } resetDriver;
-    StartProgram();
-    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning() && IsSecondInputRunning(); }));
-    ASSERT_EQ(window->Fields().IOMode.load(), 1);
-    window->show();
+    ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriver(true));
 
-    platform::SimulatedAsioSetup failing;
-    failing.inputs = {{"Sim In 1", platform::kAsioFloat32LSB}, {"Sim In 2", platform::kAsioFloat32LSB}};
-    failing.failCall = "createBuffers";
-    failing.failAt = platform::ASE_HWMalfunction;
-    platform::SetSimulatedAsio(failing);
+    LetTheDriverFailToStart();
     const size_t boxes = dialogs.messages().size();
     // The driver delivers nothing unless asked: the level check asks, and
     // the user starts anyway.
@@ -122,11 +142,7 @@ TEST_F(MeasurementStart, ADriverThatFailsAtTheStartsSwitchEndsTheStartAndOpensNo
     platform::ResetSimulatedAsio();
     dialogs.ScriptMessage(platform::kMessageRight);  // Audio Device Setup
     ASSERT_TRUE(ProcessUntil([&] { return audioSetupShows == 1 && IsInputRunning(); }));
-    const std::vector<platform::MessageRequest> all = dialogs.messages();
-    std::vector<QString> headers;
-    for (size_t i = boxes; i < all.size(); ++i) headers.push_back(all[i].header);
-    EXPECT_EQ(headers, (std::vector<QString>{GetLangText(225), QStringLiteral("Create Buffers"),
-                                             GetLangText(6)}));
+    ExpectTheFailedStartsBoxes(boxes);
     EXPECT_EQ(window->Fields().IOMode.load(), 1);
     EXPECT_FALSE(IsWaveInOpen());
 }
@@ -136,31 +152,16 @@ TEST_F(MeasurementStart, ADriverThatFailsAtTheStartsSwitchEndsTheStartAndOpensNo
 // begin on the standard interface's device under the driver's calibration:
 // nothing else opens, the start ends, and the input is told as lost.
 TEST_F(MeasurementStart, ADriverThatFailsWhileTheStartsWizardIsOpenEndsTheStartAndOpensNoOtherDevice) {
-    ASSERT_NO_FATAL_FAILURE(InstallAsioDriver(QStringLiteral("Simulated ASIO"), platform::kSimulatedAsioClsid,
-                                              QCoreApplication::applicationFilePath()));
-    WriteSettings([](Registry& reg) {
-        reg.WriteInteger("IOMode", 1);
-        reg.WriteString("ASIODeviceName", "Simulated ASIO");
-        reg.WriteInteger("ASIOInputID", 0);
-        reg.WriteInteger("InputAssign", 1);
-    });
     const struct ResetDriver {
         ~ResetDriver() { platform::ResetSimulatedAsio(); }
     } resetDriver;
-    StartProgram();
-    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
-    ASSERT_EQ(window->Fields().IOMode.load(), 1);
-    window->show();
+    ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriver(false));
 
     // The wizard lets events run: the driver asks to be reset, and its
     // restart fails. The wizard then ends with a correction chosen.
     defaultDaten.load()->SetKorrArt(-1);
     calibration.korrekturAction = [this] {
-        platform::SimulatedAsioSetup failing;
-        failing.inputs = {{"Sim In 1", platform::kAsioFloat32LSB}, {"Sim In 2", platform::kAsioFloat32LSB}};
-        failing.failCall = "createBuffers";
-        failing.failAt = platform::ASE_HWMalfunction;
-        platform::SetSimulatedAsio(failing);
+        LetTheDriverFailToStart();
         platform::SimulatedAsioControl* driver = platform::RunningSimulatedAsio();
         ASSERT_NE(driver, nullptr);
         driver->Message(platform::kAsioResyncRequest, 0);
@@ -183,10 +184,7 @@ TEST_F(MeasurementStart, ADriverThatFailsWhileTheStartsWizardIsOpenEndsTheStartA
 
     // The lost input's box, once.
     EXPECT_TRUE(ProcessUntil([&] { return dialogs.messages().size() >= boxes + 3; }));
-    const std::vector<platform::MessageRequest> all = dialogs.messages();
-    std::vector<QString> headers;
-    for (size_t i = boxes; i < all.size(); ++i) headers.push_back(all[i].header);
-    EXPECT_EQ(headers, (std::vector<QString>{GetLangText(225), QStringLiteral("Create Buffers"), GetLangText(6)}));
+    ExpectTheFailedStartsBoxes(boxes);
     EXPECT_FALSE(window->GetMessungLaeuft());
     EXPECT_FALSE(IsWaveInOpen());
 }

@@ -268,6 +268,30 @@ protected:
         EXPECT_LE(took, kSessionEndMs);
     }
 
+    // The next two starts, automatic and in German, upload nothing of their
+    // own, so that only a start can name what the session before left for the
+    // user; nobody is at the machine, and their log keeps what they say. The
+    // first names it, the one after no longer.
+    void ExpectOnlyTheNextStartToName(const QString& named) {
+        platform::Registry::SetHiveFiles(userHive, machineHive);
+        {
+            platform::Registry reg;
+            ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+            reg.WriteInteger("Lang", 1);
+            reg.WriteBool("SFTP_AUTO", false);
+            ASSERT_TRUE(reg.CloseKey());
+        }
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start == 0 ? "the next start" : "the start after it");
+            log.clear();
+            Start();
+            // The start's checks come before its run.
+            ASSERT_TRUE(ProcessUntil([&] { return ReadFlag("Laeuft") == true; }, kWaitMs)) << Log().toStdString();
+            Terminate();
+            EXPECT_EQ(log.contains(named), start == 0) << log.toStdString();
+        }
+    }
+
     // What a user set stays set, and the program is marked as ended.
     void ExpectSettingsKept() {
         EXPECT_EQ(ReadString("WaveInName"), platform::kSimulatedSineName);
@@ -402,27 +426,10 @@ TEST_F(ProgramSessionEnd, WhileMeasuringIntoAReadOnlyMeasurementFolderTheNextSta
     EXPECT_FALSE(QFileInfo::exists(QDir(basisPfad).filePath("Notstop1.vtm"))) << "one emergency copy per run";
     EXPECT_FALSE(QFileInfo::exists(target));
 
-    // The next start, automatic and in German, tells nobody at the machine:
-    // its log keeps what it says.
-    platform::Registry::SetHiveFiles(userHive, machineHive);
-    {
-        platform::Registry reg;
-        ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
-        reg.WriteInteger("Lang", 1);
-        ASSERT_TRUE(reg.CloseKey());
-    }
-    const QString named = QStringLiteral("Beim Ende der Sitzung konnte die letzte Messung nicht unter ihrem Namen "
-                                         "gespeichert werden. Ihre Notfallkopie ist %1.")
-                              .arg(QDir::toNativeSeparators(copy));
-    for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE(start == 0 ? "the next start" : "the start after it");
-        log.clear();
-        Start();
-        // The start's checks come before its run.
-        ASSERT_TRUE(ProcessUntil([&] { return ReadFlag("Laeuft") == true; }, kWaitMs)) << Log().toStdString();
-        Terminate();
-        EXPECT_EQ(log.contains(named), start == 0) << log.toStdString();
-    }
+    ExpectOnlyTheNextStartToName(
+        QStringLiteral("Beim Ende der Sitzung konnte die letzte Messung nicht unter ihrem Namen "
+                       "gespeichert werden. Ihre Notfallkopie ist %1.")
+            .arg(QDir::toNativeSeparators(copy)));
 }
 
 // With "upload automatically" on, the finish opens the transfer window, which
@@ -473,27 +480,10 @@ TEST_F(ProgramSessionEnd, AnUploadLeftAtTheSessionEndIsNamedByTheNextStartOnce) 
     Terminate();
     if (HasFatalFailure()) return;
 
-    // The next runs upload nothing, so that only the start can name the file;
-    // the starts are automatic and in German, and their log keeps what they say.
-    platform::Registry::SetHiveFiles(userHive, machineHive);
-    {
-        platform::Registry reg;
-        ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
-        reg.WriteInteger("Lang", 1);
-        reg.WriteBool("SFTP_AUTO", false);
-        ASSERT_TRUE(reg.CloseKey());
-    }
-    const QString named = QStringLiteral("Die Sitzung endete vor dem automatischen SFTP-Upload: %1 wurde nicht "
-                                         "hochgeladen; der Upload bleibt Ihnen überlassen.")
-                              .arg(QDir::toNativeSeparators(target));
-    for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE(start == 0 ? "the next start" : "the start after it");
-        log.clear();
-        Start();
-        ASSERT_TRUE(ProcessUntil([&] { return ReadFlag("Laeuft") == true; }, kWaitMs)) << Log().toStdString();
-        Terminate();
-        EXPECT_EQ(log.contains(named), start == 0) << log.toStdString();
-    }
+    ExpectOnlyTheNextStartToName(
+        QStringLiteral("Die Sitzung endete vor dem automatischen SFTP-Upload: %1 wurde nicht "
+                       "hochgeladen; der Upload bleibt Ihnen überlassen.")
+            .arg(QDir::toNativeSeparators(target)));
 }
 
 TEST_F(ProgramSessionEnd, WhileMeasuringWithTheBaseFolderTurnedReadOnly) {

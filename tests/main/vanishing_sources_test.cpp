@@ -21,6 +21,7 @@
 #include "audio/calculation_thread.h"
 #include "audio/vu_meter_thread.h"
 #include "audio/wasapi_devices.h"
+#include "main/going_source.h"
 #include "main/measurement_run_fixture.h"
 #include "main/value_displays_fixture.h"
 #include "platform/test_pulse_server.h"
@@ -32,48 +33,13 @@
 
 namespace {
 
+using test_support::GoingSource;
+using test_support::kGoing;
 using test_support::ProcessUntil;
 
-const QString kGoing = QStringLiteral("pulse:source:veltaro_going");
 const QString kNoValue = QStringLiteral("---;");
 const QString kTooLow = QStringLiteral("Input level too low. Please check audio chain");
 
-// A PulseAudio server of the test's own with a sine source of one channel
-// that the test unloads, and the program's settings on that source.
-class GoingSource {
-public:
-    // Empty when the server and the source are there, else why not.
-    QString Start() {
-        server_ = StartOwnPulseServerOnly();
-        if (!server_->Ready()) return server_->Reason();
-        module_ = server_->LoadModule("module-sine-source source_name=veltaro_going rate=48000 frequency=440");
-        return module_ >= 0 ? QString() : QStringLiteral("the source was not loaded");
-    }
-    void End() {
-        server_.reset();
-        unsetenv("VELTARO_SIMULATED_AUDIO");
-        setenv("VELTARO_PULSEAUDIO", "0", 1);
-        wasIn.clear();
-        wasOut.clear();
-    }
-    bool Unload() const { return server_->Pactl("unload-module " + std::to_string(module_)); }
-    // The whole server goes, with the source.
-    void KillServer() const { server_->Kill(); }
-    // The server hangs: its socket open, nothing answered, until it goes on.
-    void HangServer() const { server_->Hang(); }
-    void ServerGoesOn() const { server_->GoOn(); }
-    // The source stays, and the program's stream on it stays open, but it
-    // delivers nothing until it is resumed.
-    bool Suspend(bool on) const { return server_->Pactl(std::string("suspend-source veltaro_going ") + (on ? "1" : "0")); }
-    static void ChooseIt(platform::Registry& reg) {
-        reg.WriteInteger("IOMode", 2);
-        reg.WriteString("wasIn", kGoing);
-    }
-
-private:
-    std::unique_ptr<TestPulseServer> server_;
-    int module_ = -1;
-};
 
 // Both large displays show a level, or both show none.
 bool TopAreasShowLevels(const TDisplayAreas& areas) {
@@ -296,14 +262,15 @@ protected:
         MeasurementRunConcurrent::TearDown();
         source.End();
     }
-    void CalibrateOnTheRunningInput() {
-        MainWindowFields& f = window->Fields();
-        f.KalIOMode.store(2);
-        f.KalC1.store(wasChannel1.load());
-        f.KalWasVol.store(wasapiLayer.load()->GetInVol());
-        window->Settings().kalWasIn = wasapiLayer.load()->GetInInfo().Guid;
-        StoreCalibration(test_support::kOffsetFor94);
-        window->CheckCalStatus();
+    // Measuring the source, calibrated on it.
+    void StartCalibratedOnTheSource() {
+        WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
+        StartProgram();
+        window->show();
+        ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+        ASSERT_EQ(window->Fields().IOMode.load(), 2);
+        CalibrateTheRunningWasapiInput(test_support::kOffsetFor94);
+        ASSERT_EQ(window->StatusID(), 1);
     }
     const TDisplayAreas& Areas() { return *window->DisplayAreas(); }
 
@@ -311,13 +278,7 @@ protected:
 };
 
 TEST_F(VanishingSourceInARun, ASourceThatGoesDuringAMeasurementLeavesNoLevelOnTheDisplays) {
-    WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
-    StartProgram();
-    window->show();
-    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
-    ASSERT_EQ(window->Fields().IOMode.load(), 2);
-    CalibrateOnTheRunningInput();
-    ASSERT_EQ(window->StatusID(), 1);
+    ASSERT_NO_FATAL_FAILURE(StartCalibratedOnTheSource());
     language.store(kLangGerman);
     StartRun();
     ASSERT_TRUE(ProcessUntil([this] { return TopAreasShowLevels(Areas()); }))
@@ -367,13 +328,7 @@ private:
 // input and the calibration status both read the input's volume), and the
 // run ends as for an input that stopped answering, with the box that says so.
 TEST_F(VanishingSourceInARun, AServerThatHangsDuringAMeasurementEndsItWhileTheWindowKeepsAnswering) {
-    WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
-    StartProgram();
-    window->show();
-    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
-    ASSERT_EQ(window->Fields().IOMode.load(), 2);
-    CalibrateOnTheRunningInput();
-    ASSERT_EQ(window->StatusID(), 1);
+    ASSERT_NO_FATAL_FAILURE(StartCalibratedOnTheSource());
     StartRun();
     dialogs.ScriptMessage(platform::kMessageClosed);
 

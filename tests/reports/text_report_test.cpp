@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "report_store_fixture.h"
 #include "reports/report_producer.h"
 #include "support/screenshot_path.h"
@@ -33,6 +35,15 @@ protected:
     QStringList Report(TDaten& store) {
         TAuswertung().MemoProtokoll(&memo, 250, &store);
         return memo.toPlainText().split('\n');
+    }
+    // A filled store of two microphones (method 3), as change leaves it.
+    static void FillTwoMicrophones(TDaten& store, const std::function<void(TDaten&)>& change) {
+        TDaten scratch;
+        report_fixture::FillHeader(scratch, report_fixture::Shape{});
+        report_fixture::FillValues(scratch, report_fixture::Shape{});
+        scratch.SetKorrArt(3);
+        change(scratch);
+        scratch.CopyTo(store);
     }
     QTemporaryDir dir;
     QPlainTextEdit memo;
@@ -79,12 +90,9 @@ TEST_F(TextReportTest, LabelsTabsAndWrapping) {
 // no time rather than the date the count of days starts at.
 TEST_F(TextReportTest, CorrectionsWithoutTimesShowNoDate) {
     TDaten store;
-    TDaten scratch;
-    report_fixture::FillHeader(scratch, report_fixture::Shape{});
-    report_fixture::FillValues(scratch, report_fixture::Shape{});
-    scratch.SetKorrArt(3);
-    for (int32_t id : {1, 2, 4, 8}) scratch.SetKorrTime(id, 0.0);
-    scratch.CopyTo(store);
+    FillTwoMicrophones(store, [](TDaten& s) {
+        for (int32_t id : {1, 2, 4, 8}) s.SetKorrTime(id, 0.0);
+    });
     const QStringList lines = Report(store);
     const QStringList times = lines.filter(QRegularExpression(QStringLiteral("^") + GetLangText(1067) + QStringLiteral("\t")));
     EXPECT_GE(times.size(), 2) << lines.join('\n').toStdString();
@@ -95,12 +103,7 @@ TEST_F(TextReportTest, CorrectionsWithoutTimesShowNoDate) {
 // calibration of the measuring one: no date is made up for either.
 TEST_F(TextReportTest, CalibrationsNeverTakenShowNoDate) {
     TDaten store;
-    TDaten scratch;
-    report_fixture::FillHeader(scratch, report_fixture::Shape{});
-    report_fixture::FillValues(scratch, report_fixture::Shape{});
-    scratch.SetKorrArt(3);
-    scratch.SetCalTime(0.0);
-    scratch.CopyTo(store);
+    FillTwoMicrophones(store, [](TDaten& s) { s.SetCalTime(0.0); });
     ASSERT_LE(store.GetVMicCalDate(), 0.0);
     const QStringList lines = Report(store);
     const QString all = lines.join('\n');

@@ -1,0 +1,57 @@
+#pragma once
+#include <QString>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/registry.h"
+#include "platform/test_pulse_server.h"
+#include "ui_kit/shared_state.h"
+
+namespace test_support {
+
+// The source's endpoint, as the program's settings name it.
+inline const QString kGoing = QStringLiteral("pulse:source:veltaro_going");
+
+// A PulseAudio server of the test's own with a sine source of one channel
+// that the test unloads, and the program's settings on that source.
+class GoingSource {
+public:
+    explicit GoingSource(int frequency = 440) : frequency_(frequency) {}
+
+    // Empty when the server and the source are there, else why not.
+    QString Start() {
+        server_ = StartOwnPulseServerOnly();
+        if (!server_->Ready()) return server_->Reason();
+        module_ = server_->LoadModule("module-sine-source source_name=veltaro_going rate=48000 frequency=" + std::to_string(frequency_));
+        return module_ >= 0 ? QString() : QStringLiteral("the source was not loaded");
+    }
+    void End() {
+        server_.reset();
+        unsetenv("VELTARO_SIMULATED_AUDIO");
+        setenv("VELTARO_PULSEAUDIO", "0", 1);
+        wasIn.clear();
+        wasOut.clear();
+    }
+    bool Unload() const { return server_->Pactl("unload-module " + std::to_string(module_)); }
+    // The whole server goes, with the source.
+    void KillServer() const { server_->Kill(); }
+    // The server hangs: its socket open, nothing answered, until it goes on.
+    void HangServer() const { server_->Hang(); }
+    void ServerGoesOn() const { server_->GoOn(); }
+    // The source stays, and the program's stream on it stays open, but it
+    // delivers nothing until it is resumed.
+    bool Suspend(bool on) const { return server_->Pactl(std::string("suspend-source veltaro_going ") + (on ? "1" : "0")); }
+    static void ChooseIt(platform::Registry& reg) {
+        reg.WriteInteger("IOMode", 2);
+        reg.WriteString("wasIn", kGoing);
+    }
+
+private:
+    int frequency_;
+    std::unique_ptr<TestPulseServer> server_;
+    int module_ = -1;
+};
+
+}  // namespace test_support
