@@ -204,9 +204,12 @@ void TVTProMaster::StartMessung() {
     ApplyRunSettings(!bringsPreset);
     // A run the calculation would leave idle would store nothing at all. The
     // event line is written here; the engine's own report of the refusal
-    // then adds no second box.
-    if (!TCalcer::AcceptsCurrentSetup()) {
-        refusedSetupReported_ = true;
+    // then adds no second box. A moving Leq shorter than a minute the
+    // calculation measures, but the run's file cannot hold it: the file
+    // would say 30-minute intervals of a run that measured another Leq.
+    const bool calculationRefuses = !TCalcer::AcceptsCurrentSetup();
+    if (calculationRefuses || !IsStorableLeqDuration(curPreset.messungen[kPresetEntryLeq].Dauer)) {
+        if (calculationRefuses) refusedSetupReported_ = true;
         const QString refusal = RefusedSetupText(curPreset, GetKorr(0), GetKorr(1));
         AddEventMessage(refusal, false, false);
         AskMessage(refusal + QStringLiteral("\r\n") + GetLangText(kStartNotBegunTextId), 0,

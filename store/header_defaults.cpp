@@ -130,6 +130,8 @@ void ReplaceWhen(T& field, bool outOfRange, T replacement) {
 
 }  // namespace
 
+bool IsStorableLeqDuration(int32_t seconds) { return seconds == -2 || std::abs(int64_t{seconds}) >= 60; }
+
 void TDaten::InitValues() {
     const QString notDone = OwnCopy(GetLangText(kTextNotDone));  // before the lock: the text table is not ours
     const int64_t version = RunningProgramVersion();
@@ -203,7 +205,7 @@ void TDaten::ValidateHeaderLocked() {
         saveDaten = true;  // as any change of the peak window
     }
     int32_t leqSeconds = d.DAUERLEQ;
-    ReplaceWhen(leqSeconds, leqSeconds != -2 && std::abs(int64_t{leqSeconds}) < 60, 1800);
+    ReplaceWhen(leqSeconds, !IsStorableLeqDuration(leqSeconds), 1800);
     d.DAUERLEQ = leqSeconds;
     int32_t leqKSeconds = d.DAUERLEQKURZ;
     ReplaceWhen(leqKSeconds, leqKSeconds < 2 || leqKSeconds > 1800, 10);

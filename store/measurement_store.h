@@ -65,6 +65,12 @@ inline constexpr int32_t kStoreEmpty = 0;
 inline constexpr int32_t kStoreHeaderOnly = 1;
 inline constexpr int32_t kStoreComplete = 2;
 
+// Whether a run's file holds a Leq of this many seconds (negative: moving)
+// as it is: a minute and more, or the whole measurement (-2). A header with
+// any other is repaired to fixed 30-minute intervals when it is copied or
+// read.
+bool IsStorableLeqDuration(int32_t seconds);
+
 class TDaten {
 public:
     // A store in its default state (InitValues), nothing loaded.

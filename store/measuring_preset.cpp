@@ -16,7 +16,11 @@ QString LeqEntryInfo(const TPresetMessung& entry) {
     if (entry.Dauer == kWholeMeasurement) {
         return text + QLatin1Char(' ') + GetLangText(kTextWholeMeasurement);
     }
-    text += QString::number(std::abs(entry.Dauer / 60)) + QLatin1String("min ");
+    // A duration under a minute (only a file from elsewhere holds one) in
+    // seconds, as the import names it, not as "0min".
+    const int64_t seconds = std::llabs(int64_t{entry.Dauer});
+    text += seconds < 60 ? QString::number(seconds) + QLatin1String("s ")
+                         : QString::number(seconds / 60) + QLatin1String("min ");
     return text + GetLangText(entry.Dauer > 0 ? kTextFixed : kTextMoving);
 }
 

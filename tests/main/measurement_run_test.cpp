@@ -1730,7 +1730,7 @@ TEST_F(MeasurementRunConcurrent, AnOlderLeqDurationRunsAsTheConfirmedMeasurement
 TEST_F(MeasurementRunConcurrent, ASlidingRunTakesNoIntervalOfTheTimeBeforeItAndStopsAtItsOwnTime) {
     StartProgram();
     TVTPreset preset = Preset();
-    preset.messungen[kPresetEntryLeq].Dauer = -30;  // a Leq sliding over 30 s
+    preset.messungen[kPresetEntryLeq].Dauer = -60;  // a Leq sliding over one minute
     UsePreset(preset);
     StartRun();
     ASSERT_FALSE(defaultDaten.load()->GetIsInterval());
@@ -2404,8 +2404,8 @@ TEST_F(MeasurementRunConcurrent, EveryGraphRangeTheMenuOffersStaysThroughTheRunA
 // measurement options ever opening, it reads in the import's box and in the
 // list, and measures, as the options show it: -5 was measured as a 5-second
 // moving Leq under a "30min (Fixed)" legend, 1 read "LAeq1s" and every start
-// was refused. A duration no calculation can take is still refused, and the
-// refusal names it.
+// was refused. A duration the calculation cannot take, or a run's file
+// cannot hold, is still refused, and the refusal names it.
 TEST_F(MeasurementRunConcurrent, AnOlderLeqCodeImportedReadsAndMeasuresAsTheOptionsShowIt) {
     StartProgram();
     window->Settings().overWritePrompt = false;
@@ -2420,7 +2420,10 @@ TEST_F(MeasurementRunConcurrent, AnOlderLeqCodeImportedReadsAndMeasuresAsTheOpti
     } cases[] = {
         {-5, "LAeq60min 99 dB\r\n", "LAeq60min (Moving)", -3600, ""},
         {1, "LAeq60min 99 dB (Fixed)", "LAeq60min (Fixed)", 3600, ""},
-        {45, "LAeq45s 99 dB (Fixed)", nullptr, 0, "Leq 45 s (Fixed)"},
+        {45, "LAeq45s 99 dB (Fixed)", "LAeq45s (Fixed)", 0, "Leq 45 s (Fixed)"},
+        // A moving Leq the run's file cannot hold: it would say 30-minute
+        // intervals of a run that measured another Leq.
+        {-45, "LAeq45s 99 dB\r\n", "LAeq45s (Moving)", 0, "Leq 45 s (Moving)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "stored " << c.stored);
