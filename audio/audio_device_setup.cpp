@@ -81,7 +81,7 @@ void TakeAsio(MainWindowFields& fields, TIOSelect& dialog) {
     // As when a driver does not start: a listed device that cannot open (a
     // sound server's plugin with no server) is not taken, and with none that
     // opens the device information names no input.
-    if (!ChooseFirstWaveInThatOpens()) fields.CurrentDeviceName = fields.WaveDeviceName;
+    if (!ChooseFirstWaveInThatOpens()) NameNoInput(fields);
     AskMessageTexts(GetLangText(46) + QStringLiteral("\r\n\r\n") + GetLangText(47), QString(), QString(),
                     GetLangText(1054));
 }

@@ -218,11 +218,13 @@ QString FallBackToWaveInput(WaveInTakeover takeover) {
     const bool opened = takeover == WaveInTakeover::InForceFirst ? OpenWaveInInForceOrFirstThatOpens()
                                                                  : OpenFirstWaveInThatOpens();
     if (opened) return GetLangText(1560).arg(fields.WaveDeviceName);
-    // Nothing measures: the information names no input instead of the
-    // driver that failed.
+    NameNoInput(fields);
+    return GetLangText(1561);
+}
+
+void NameNoInput(MainWindowFields& fields) {
     fields.CurrentDeviceName = fields.WaveDeviceName;
     StoreSoundCard(fields.WaveDeviceName);
-    return GetLangText(1561);
 }
 
 void RestartAudioWithOutput() {

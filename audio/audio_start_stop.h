@@ -45,6 +45,9 @@ enum class WaveInTakeover { FirstThatOpens, InForceFirst };
 // that says none opened, for the driver's box; with none, nothing measures
 // and the device information says so.
 QString FallBackToWaveInput(WaveInTakeover takeover);
+// No input measures: the audio information names none, not the device or
+// driver that went.
+void NameNoInput(MainWindowFields& fields);
 void RestartAudioWithOutput();
 // Restarts the input when the assignment changes (a second input that cannot
 // be used falls back to 1).
