@@ -124,8 +124,9 @@ public:
     // arrives: false while the engine is idle on a refused set-up, once the
     // input delivered nothing for a second, and after the thread failed.
     // What was published before stays as it was, so the current levels are
-    // no levels of now while this is false; each reset and each failure posts
-    // kNewValuesNoInput, so that the displays ask again.
+    // no levels of now while this is false; a reset of an engine that was
+    // calculating, and each failure, post kNewValuesNoInput, so that the
+    // displays ask again.
     bool Calculates() const {
         return ValidSetup() && !InputDeliversNothing();
     }

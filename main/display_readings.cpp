@@ -36,9 +36,8 @@ bool TEngineDisplayReadings::InputDelivers() const {
 }
 
 // A calculated level on show is one of now only while the calculation works
-// on input that arrives: not on a refused measurement definition, not after
-// a reset (a switch of the input) before it published again, not after it
-// failed.
+// on input that arrives: not on a refused measurement definition, not on an
+// input that delivers nothing, not after it failed.
 bool TEngineDisplayReadings::CalculatesLevels() const {
     const TCalcer* calc = calcer.load();
     return IsInputRunning() && (calc == nullptr || calc->Calculates());

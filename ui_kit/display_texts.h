@@ -44,9 +44,8 @@ public:
     // input on its own, has no levels of now.
     virtual bool InputDelivers() const = 0;
     // False while nothing calculates levels from input that arrives (the
-    // input delivers nothing, the measurement definition was refused, the
-    // calculation failed or has not published since it started afresh): the
-    // calculated levels on show are not current.
+    // input delivers nothing, the measurement definition was refused, or the
+    // calculation failed): the calculated levels on show are not current.
     virtual bool CalculatesLevels() const = 0;
     virtual double ErwartungLeq() const = 0;   // dB
     virtual double ErwartungLeqK() const = 0;  // dB
