@@ -24,7 +24,8 @@ public:
     QString Start() {
         server_ = StartOwnPulseServerOnly();
         if (!server_->Ready()) return server_->Reason();
-        module_ = server_->LoadModule("module-sine-source source_name=veltaro_going rate=48000 frequency=" + std::to_string(frequency_));
+        module_ = server_->LoadModule("module-sine-source source_name=veltaro_going rate=48000 frequency=" +
+                                      std::to_string(frequency_));
         return module_ >= 0 ? QString() : QStringLiteral("the source was not loaded");
     }
     void End() {
@@ -42,7 +43,9 @@ public:
     void ServerGoesOn() const { server_->GoOn(); }
     // The source stays, and the program's stream on it stays open, but it
     // delivers nothing until it is resumed.
-    bool Suspend(bool on) const { return server_->Pactl(std::string("suspend-source veltaro_going ") + (on ? "1" : "0")); }
+    bool Suspend(bool on) const {
+        return server_->Pactl(std::string("suspend-source veltaro_going ") + (on ? "1" : "0"));
+    }
     static void ChooseIt(platform::Registry& reg) {
         reg.WriteInteger("IOMode", 2);
         reg.WriteString("wasIn", kGoing);

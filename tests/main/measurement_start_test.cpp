@@ -58,7 +58,8 @@ protected:
             reg.WriteInteger("InputAssign", twoMicrophones ? 3 : 1);
         });
         StartProgram();
-        ASSERT_TRUE(ProcessUntil([twoMicrophones] { return IsInputRunning() && (!twoMicrophones || IsSecondInputRunning()); }));
+        ASSERT_TRUE(
+            ProcessUntil([twoMicrophones] { return IsInputRunning() && (!twoMicrophones || IsSecondInputRunning()); }));
         ASSERT_EQ(window->Fields().IOMode.load(), 1);
         window->show();
     }

@@ -194,7 +194,8 @@ TEST_F(PresetHandler, EntryDescriptions) {
         const char* english;
     };
     for (const Case c : {Case{0, 1, -300, "LAeq5min (Moving)"}, Case{0, 1, 90, "LAeq1min (Fixed)"},
-                         Case{0, 2, -2, "LCeq of the whole measurement"}, Case{0, 4, 0, "Leq0min (Moving)"},
+                         Case{0, 2, -2, "LCeq of the whole measurement"}, Case{0, 4, 0, "Leq0s (Moving)"},
+                         Case{0, 1, -45, "LAeq45s (Moving)"},
                          Case{1, 2, -15, "LCeq15s"}, Case{1, 1, 120, "LAeq120s"}, Case{2, 1, 6000, "LAfast"},
                          Case{2, 4, 1680, "Limpulse"}}) {
         TVTPreset preset = InitDinPreset();
