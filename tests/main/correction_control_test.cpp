@@ -895,9 +895,14 @@ TEST_F(CorrectionControl, ACancelOnTheLocationListBeginsNoRunAndTheNextStartAsks
         listReached = true;
         ClickWizardButton(w->LeftButton());  // Cancel on the list
     });
-    // A start that went on shows its start dialog: closed, the test fails instead of waiting in it.
+    // A start that went on shows its headroom question or its start dialog:
+    // closed, the test fails instead of waiting in it.
     bool startWentOn = false;
     const QPointer<QTimer> startDialog = WhenShown<TiKal>([&startWentOn](TiKal* d) {
+        startWentOn = true;
+        d->done(QDialog::Rejected);
+    });
+    const QPointer<QTimer> headroomDialog = WhenShown<TiLevel>([&startWentOn](TiLevel* d) {
         startWentOn = true;
         d->done(QDialog::Rejected);
     });
@@ -905,7 +910,8 @@ TEST_F(CorrectionControl, ACancelOnTheLocationListBeginsNoRunAndTheNextStartAsks
     ASSERT_TRUE(IdleUntil([&] { return listReached && window->Phase() == RunPhase::Idle; }));
     delete watch;
     delete startDialog;
-    EXPECT_FALSE(startWentOn) << "the start went on to begin a run on correction values never handed back";
+    delete headroomDialog;
+    ASSERT_FALSE(startWentOn) << "the start went on to begin a run on correction values never handed back";
     EXPECT_FALSE(window->GetMessungLaeuft());
     EXPECT_EQ(kKorrNone, defaultDaten.load()->GetKorrArt());
     EXPECT_EQ(1, window->LocationStore()->GetLocCount()) << "the location stays for the next wizard";
