@@ -19,6 +19,7 @@ constexpr int32_t kCopiedCalibration = 1;
 constexpr int32_t kCopiedCorrections = 2;
 constexpr int32_t kPeakQuantity = 2;
 constexpr int32_t kTextValuesInForce = 1515;
+constexpr int32_t kTextUnstorableLeq = 1699;
 constexpr int32_t kWholeMeasurement = -2;
 
 // A Leq duration as the user chose it, also one no list offers.
@@ -81,12 +82,25 @@ QString KorrTimesText(const QString& text) {
     return result;
 }
 
-QString RefusedSetupText(const TVTPreset& preset, double leqOffset, double leqKOffset) {
+namespace {
+
+// The values a refused start was given: the preset's windows and the
+// calibration offsets of the Leq and the short-term Leq.
+QString ValuesInForceText(const TVTPreset& preset, double leqOffset, double leqKOffset) {
     const auto& e = preset.messungen;
-    return GetLangText(kRefusedSetupTextId) + kLineBreak +
-           GetLangText(kTextValuesInForce)
-               .arg(LeqDurationText(e[kPresetEntryLeq].Dauer), QString::number(e[kPresetEntryLeqK].Dauer),
-                    QString::number(e[kPresetEntryPeak].Dauer), FixedText(leqOffset, 2), FixedText(leqKOffset, 2));
+    return GetLangText(kTextValuesInForce)
+        .arg(LeqDurationText(e[kPresetEntryLeq].Dauer), QString::number(e[kPresetEntryLeqK].Dauer),
+             QString::number(e[kPresetEntryPeak].Dauer), FixedText(leqOffset, 2), FixedText(leqKOffset, 2));
+}
+
+}  // namespace
+
+QString RefusedSetupText(const TVTPreset& preset, double leqOffset, double leqKOffset) {
+    return GetLangText(kRefusedSetupTextId) + kLineBreak + ValuesInForceText(preset, leqOffset, leqKOffset);
+}
+
+QString UnstorableLeqText(const TVTPreset& preset, double leqOffset, double leqKOffset) {
+    return GetLangText(kTextUnstorableLeq) + kLineBreak + ValuesInForceText(preset, leqOffset, leqKOffset);
 }
 
 QString RecordingInfoText(const QString& text) {

@@ -20,5 +20,8 @@ QString KorrTimesText(const QString& text);
 // current language, naming the values it was given: the preset's windows and
 // the calibration offsets of the Leq and the short-term Leq.
 QString RefusedSetupText(const TVTPreset& preset, double leqOffset, double leqKOffset);
+// The refusal of a start on a Leq duration a measurement's file cannot hold
+// (a moving one under a minute), naming the same values.
+QString UnstorableLeqText(const TVTPreset& preset, double leqOffset, double leqKOffset);
 // text with the recording settings appended while recording on limit events is on.
 QString RecordingInfoText(const QString& text);

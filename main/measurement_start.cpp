@@ -210,7 +210,8 @@ void TVTProMaster::StartMessung() {
     const bool calculationRefuses = !TCalcer::AcceptsCurrentSetup();
     if (calculationRefuses || !IsStorableLeqDuration(curPreset.messungen[kPresetEntryLeq].Dauer)) {
         if (calculationRefuses) refusedSetupReported_ = true;
-        const QString refusal = RefusedSetupText(curPreset, GetKorr(0), GetKorr(1));
+        const QString refusal = calculationRefuses ? RefusedSetupText(curPreset, GetKorr(0), GetKorr(1))
+                                                   : UnstorableLeqText(curPreset, GetKorr(0), GetKorr(1));
         AddEventMessage(refusal, false, false);
         AskMessage(refusal + QStringLiteral("\r\n") + GetLangText(kStartNotBegunTextId), 0,
                    225, 0, 0, 1054, this);

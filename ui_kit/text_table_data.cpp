@@ -1715,7 +1715,7 @@ constinit const std::u16string_view kLangTextData[2 * kLangTextCount] = {
     /* 1696 */ u"This text may have at most %d characters; the file holds no more.",
     /* 1697 */ u"This text has %d characters; the file keeps only the first %d.",
     /* 1698 */ u"Special Events, entry %d",
-    /* 1699 */ u"",
+    /* 1699 */ u"A measurement's file holds a Leq of one minute or more, or of the whole measurement, and no other: no measurement can begin with the Leq of the current measurement definition. Choose another Leq in the measurement definition.",
     // German
     /*    0 */ u" linker Kanal",
     /*    1 */ u" rechter Kanal",
@@ -3417,5 +3417,5 @@ constinit const std::u16string_view kLangTextData[2 * kLangTextCount] = {
     /* 1696 */ u"Dieser Text darf höchstens %d Zeichen haben; mehr fasst die Datei nicht.",
     /* 1697 */ u"Dieser Text hat %d Zeichen; die Datei behält nur die ersten %d.",
     /* 1698 */ u"Besondere Ereignisse, Eintrag %d",
-    /* 1699 */ u"",
+    /* 1699 */ u"Die Datei einer Messung fasst einen Leq von einer Minute oder mehr oder der ganzen Messung, keinen anderen: mit dem Leq der aktuellen Messvorgabe kann keine Messung beginnen. Wählen Sie in der Messvorgabe einen anderen Leq.",
 };

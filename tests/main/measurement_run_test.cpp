@@ -2417,13 +2417,15 @@ TEST_F(MeasurementRunConcurrent, AnOlderLeqCodeImportedReadsAndMeasuresAsTheOpti
         const char* listed;    // the Leq line of the list's summary and the graph's legend
         int32_t measured;      // 0: the start is refused
         const char* refusal;   // what the refusal names
+        int32_t why;           // the text the refusal opens with
     } cases[] = {
-        {-5, "LAeq60min 99 dB\r\n", "LAeq60min (Moving)", -3600, ""},
-        {1, "LAeq60min 99 dB (Fixed)", "LAeq60min (Fixed)", 3600, ""},
-        {45, "LAeq45s 99 dB (Fixed)", "LAeq45s (Fixed)", 0, "Leq 45 s (Fixed)"},
-        // A moving Leq the run's file cannot hold: it would say 30-minute
-        // intervals of a run that measured another Leq.
-        {-45, "LAeq45s 99 dB\r\n", "LAeq45s (Moving)", 0, "Leq 45 s (Moving)"},
+        {-5, "LAeq60min 99 dB\r\n", "LAeq60min (Moving)", -3600, "", 0},
+        {1, "LAeq60min 99 dB (Fixed)", "LAeq60min (Fixed)", 3600, "", 0},
+        {45, "LAeq45s 99 dB (Fixed)", "LAeq45s (Fixed)", 0, "Leq 45 s (Fixed)", kRefusedSetupTextId},
+        // A moving Leq the calculation measures but the run's file cannot
+        // hold: it would say 30-minute intervals of a run that measured
+        // another Leq.
+        {-45, "LAeq45s 99 dB\r\n", "LAeq45s (Moving)", 0, "Leq 45 s (Moving)", 1699},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "stored " << c.stored);
@@ -2458,8 +2460,9 @@ TEST_F(MeasurementRunConcurrent, AnOlderLeqCodeImportedReadsAndMeasuresAsTheOpti
             window->aMessungStartenExecute();
             EXPECT_FALSE(window->GetMessungLaeuft());
             ASSERT_EQ(dialogs.messages().size(), before + 1);
-            EXPECT_TRUE(dialogs.messages().back().text.contains(QString::fromLatin1(c.refusal)))
-                << dialogs.messages().back().text.toStdString();
+            const QString refusal = dialogs.messages().back().text;
+            EXPECT_TRUE(refusal.contains(QString::fromLatin1(c.refusal))) << refusal.toStdString();
+            EXPECT_TRUE(refusal.startsWith(GetLangText(c.why))) << refusal.toStdString();
             continue;
         }
         StartRun();
