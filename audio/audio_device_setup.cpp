@@ -80,10 +80,13 @@ void TakeAsio(MainWindowFields& fields, TIOSelect& dialog) {
     fields.IOMode.store(0);
     // As when a driver does not start: a listed device that cannot open (a
     // sound server's plugin with no server) is not taken, and with none that
-    // opens the device information names no input.
-    if (!ChooseFirstWaveInThatOpens()) NameNoInput(fields);
-    AskMessageTexts(GetLangText(46) + QStringLiteral("\r\n\r\n") + GetLangText(47), QString(), QString(),
-                    GetLangText(1054));
+    // opens the box says so and the device information names no input.
+    QString why = GetLangText(46) + QStringLiteral("\r\n\r\n") + GetLangText(47);
+    if (!ChooseFirstWaveInThatOpens()) {
+        NameNoInput(fields);
+        why += QStringLiteral("\r\n\r\n") + GetLangText(1561);
+    }
+    AskMessageTexts(why, QString(), QString(), GetLangText(1054));
 }
 
 // The start looks a stored device name up and takes the first device for a

@@ -166,12 +166,14 @@ TEST_F(AsioFallback, AnAsioChoiceWithoutInputsTakesTheFirstDeviceThatOpens) {
 }
 
 // The same choice where no device of the standard interface opens: nothing
-// measures, and the audio information names no input, not the driver.
+// measures, the box says so, and the audio information names no input, not
+// the driver.
 TEST_F(AsioFallback, AnAsioChoiceWithoutInputsWhereNoDeviceOpensNamesNoInput) {
     WriteSettings([](Registry& reg) { reg.WriteBool("Enabled", false); }, platform::kSimulatedAudioKey);
     const std::vector<platform::MessageRequest> boxes = KillTheServerAndConfirmJackInTheSetUp();
     ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back().text, GetLangText(46) + "\r\n\r\n" + GetLangText(47));
+    EXPECT_EQ(boxes.back().text,
+              GetLangText(46) + "\r\n\r\n" + GetLangText(47) + "\r\n\r\n" + GetLangText(1561));
     EXPECT_EQ(window->Fields().IOMode.load(), 0);
     EXPECT_FALSE(IsWaveInOpen());
     const QString info = AudioInformation();
