@@ -292,6 +292,9 @@ public:
     }
 
     // Hands the command to the device thread and waits until it has acted.
+    // The wait has the bound of the device thread's longest step: a read or
+    // write ends at the interrupt within a poll, and a PCM call that may
+    // wait for a sound server is bounded in its back-end (alsa_wave.cpp).
     WaveResult Request(Command command) {
         if (std::this_thread::get_id() == thread_.get_id()) return kWaveErrUnspecified;
         std::unique_lock lock(lock_);

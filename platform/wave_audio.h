@@ -18,7 +18,17 @@
 // the callback, from the device thread, without waiting for the caller.
 //
 // ALSA is used from the device thread only (open and close aside), so no
-// two threads ever call it for the same stream.
+// two threads ever call it for the same stream. A PCM call that may wait for
+// a sound server runs on a helper thread, waited for within a limit: an open
+// 20 s, any other call 10 s (a live server's plugin, starved on a loaded
+// machine, took half that). One that does not answer makes the device count
+// as stopped: the open fails with kWaveErrNoDriver, and so does at once
+// every open of that device asked for while it still waits; a start fails;
+// and the stream calls nothing more on a PCM whose call was left behind. A
+// running capture that delivers nothing for some 4 s sends kWimDeviceLost,
+// and its stop then leaves the server alone. The device thread thus acts on
+// every command within a bound, and no open, start, stop, reset or close
+// waits for a hung server without one.
 #include <QString>
 
 #include <atomic>
