@@ -61,6 +61,10 @@ bool EndsWithinLimit(std::chrono::milliseconds limit, std::function<void()> work
     try {
         std::thread([handoff, shared] {
             (*shared)();
+            // What the work holds (a PCM's last share, say) goes here, before
+            // the caller hears of the end: a device closed after its close
+            // returned could not be opened again at once.
+            *shared = nullptr;
             std::lock_guard guard(handoff->lock);
             handoff->done = true;
             handoff->ended.notify_all();
@@ -271,9 +275,22 @@ bool Restart(snd_pcm_t* pcm) {
 constexpr int kSilentPollsLimit = 100;
 constexpr std::chrono::milliseconds kSilenceLimit{4000};
 
+// Lets the last share of a PCM go on a thread of its own, not waited for:
+// its close would wait for a server that no longer answers.
+void LetGoElsewhere(PcmPtr pcm) {
+    try {
+        std::thread([pcm = std::move(pcm)]() mutable { pcm.reset(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the close waits here, within its limit.
+    }
+}
+
 class AlsaCapture : public PcmCapture {
 public:
     AlsaCapture(PcmPtr pcm, const PcmFormat& format) : pcm_(std::move(pcm)), format_(format) {}
+    ~AlsaCapture() override {
+        if (silent_ || !answering_) LetGoElsewhere(std::move(pcm_));
+    }
 
     uint32_t Start() override {
         if (!answering_) return kWaveErrUnspecified;
@@ -343,6 +360,9 @@ private:
 class AlsaPlayback : public PcmPlayback {
 public:
     AlsaPlayback(PcmPtr pcm, const PcmFormat& format) : pcm_(std::move(pcm)), format_(format) {}
+    ~AlsaPlayback() override {
+        if (!answering_) LetGoElsewhere(std::move(pcm_));
+    }
 
     int32_t Write(const uint8_t* src, int32_t frames, StreamInterrupt& interrupt) override {
         // A call left behind may still be inside libasound with this PCM.
