@@ -271,9 +271,13 @@ bool Restart(snd_pcm_t* pcm) {
 // have passed, the polls (a program held up itself does not take its own
 // delay for the device's) and the time since the last frames (or the start),
 // and both are generous: a loaded machine delays a live server's data by
-// far less, yet may hold our side up for a second or more.
+// far less, yet may hold our side up for a second or more. A stream's first
+// data, which the server sends only once it has set the stream up, is
+// waited for as long as an open: a loaded machine was seen to take over
+// 10 s for it.
 constexpr int kSilentPollsLimit = 100;
 constexpr std::chrono::milliseconds kSilenceLimit{4000};
+constexpr std::chrono::milliseconds kFirstDataLimit = kOpenLimit;
 
 // Lets the last share of a PCM go on a thread of its own, not waited for:
 // its close would wait for a server that no longer answers.
@@ -298,7 +302,9 @@ public:
         answering_ = CallWithinLimit(pcm_, [started](snd_pcm_t* pcm) { *started = Restart(pcm); });
         if (!answering_ || !*started) return kWaveErrUnspecified;
         silent_ = false;
-        Delivered();
+        heardFrom_ = false;
+        silentPolls_ = 0;
+        lastFrames_ = std::chrono::steady_clock::now();
         return kWaveNoError;
     }
 
@@ -332,12 +338,14 @@ public:
 
 private:
     void Delivered() {
+        heardFrom_ = true;
         silentPolls_ = 0;
         lastFrames_ = std::chrono::steady_clock::now();
     }
 
     bool StoppedAnswering() {
-        return ++silentPolls_ > kSilentPollsLimit && std::chrono::steady_clock::now() - lastFrames_ > kSilenceLimit;
+        const auto limit = heardFrom_ ? kSilenceLimit : kFirstDataLimit;
+        return ++silentPolls_ > kSilentPollsLimit && std::chrono::steady_clock::now() - lastFrames_ > limit;
     }
 
     // An overrun (the reader came late) or a resume after suspend restarts
@@ -353,6 +361,7 @@ private:
     PcmFormat format_;
     bool answering_ = true;
     bool silent_ = false;
+    bool heardFrom_ = false;  // data came since the start
     int silentPolls_ = 0;
     std::chrono::steady_clock::time_point lastFrames_;
 };
