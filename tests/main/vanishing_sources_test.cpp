@@ -26,6 +26,7 @@
 #include "main/value_displays_fixture.h"
 #include "platform/test_pulse_server.h"
 #include "platform/user_dialogs.h"
+#include "support/longest_standstill.h"
 #include "support/menu_click.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/shared_state.h"
@@ -304,24 +305,6 @@ TEST_F(VanishingSourceInARun, ASourceThatGoesDuringAMeasurementLeavesNoLevelOnTh
 // time-outs, or for ever.
 constexpr qint64 kWindowAnswersWithinMs = 5000;
 
-// The longest time the window's event loop went without turning, from now on.
-class LongestStandstill {
-public:
-    LongestStandstill() {
-        since_.start();
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, since_.restart());
-        });
-        timer_.start();
-    }
-    qint64 Ms() const { return std::max(longest_, since_.elapsed()); }
-
-private:
-    QTimer timer_;
-    QElapsedTimer since_;
-    qint64 longest_ = 0;
-};
 
 // The server hangs during a measurement: it keeps its socket open and
 // answers nothing. Meanwhile the window answers (the info menu's audio
@@ -332,7 +315,7 @@ TEST_F(VanishingSourceInARun, AServerThatHangsDuringAMeasurementEndsItWhileTheWi
     StartRun();
     dialogs.ScriptMessage(platform::kMessageClosed);
 
-    const LongestStandstill standstill;
+    const test_support::LongestStandstill standstill;
     source.HangServer();
     QAction* audioInput = window->findChild<QAction*>(QStringLiteral("Soundkarten1"));
     ASSERT_NE(audioInput, nullptr);

@@ -20,6 +20,7 @@
 #include "platform/asio_driver.h"
 #include "platform/test_pulse_server.h"
 #include "support/alsa_server_devices.h"
+#include "support/longest_standstill.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/text_table.h"
 
@@ -182,6 +183,37 @@ TEST_F(WaveDevicesByName, ADeviceThatWentIsNamedAsGone) {
     })) << (MessageTexts().empty() ? std::string("no message") : MessageTexts().back().toStdString());
     EXPECT_FALSE(IsInputRunning()) << "no other device measures in its place";
     EXPECT_EQ(Stored("WaveInName").toStdString(), kServerDevice.toStdString()) << "it is found again once it is back";
+    Exit();
+}
+
+// The server's device measures, and the server hangs: stopped, its socket
+// open, answering nothing. The input is told as a device that stopped
+// answering, and meanwhile the window keeps turning: no close or reset of
+// the capture waits for the server. The bound leaves a loaded machine its
+// time; a window that waited for the server would stand still for the
+// sound library's own half-minute time-outs, or for ever.
+TEST_F(WaveDevicesByName, AServerThatHangsUnderItsDeviceIsToldAndHoldsNoWindowUp) {
+    ASSERT_TRUE(ServerComes());
+    WriteSettings([](Registry& reg) { reg.WriteString("WaveInName", kServerDevice); });
+    Start();
+    window->show();
+    ASSERT_TRUE(ProcessUntil([&] { return IsInputRunning() && window->Fields().WaveDeviceName == kServerDevice; }))
+        << window->Fields().WaveDeviceName.toStdString();
+    // Its samples arrive before the server hangs.
+    const uint64_t before = ringWritePos.Snapshot();
+    ASSERT_TRUE(ProcessUntil([before] { return ringWritePos.Snapshot() != before; }));
+
+    dialogs.ScriptMessage(platform::kMessageClosed);  // the box of the device that stopped answering
+    const test_support::LongestStandstill standstill;
+    server->Hang();
+    const bool told = ProcessUntil([] { return !IsInputRunning(); }, 30000);
+    const qint64 longest = standstill.Ms();
+    server->GoOn();
+    EXPECT_TRUE(told) << "the input went on from a server that answers nothing";
+    EXPECT_LT(longest, 5000) << "the window stood still waiting for the server";
+    const std::vector<QString> texts = MessageTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains("does not respond."); }))
+        << "no box told the device that stopped answering";
     Exit();
 }
 
