@@ -42,6 +42,15 @@ namespace {
 
 constexpr qint64 kBufferSize = 64 * 1024;
 
+// A file system without flock gives a cleaner no lock either, so it removes
+// nothing there; only a lock someone else holds, or a name already gone, means
+// a cleaner took the file.
+bool holdsLockWhileNamed(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
 QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
 
 // The name pattern of the temporary file that an atomic write of target
@@ -174,6 +183,35 @@ void AtomicFile::cancel() {
     target_.clear();
 }
 
+// The lock tells a cleaner in this or another process that the file is being
+// written, not left behind by a crash; the kernel drops it with us. Between
+// mkostemp and flock a cleaner may take the new file for a leftover: then it
+// holds the lock, or has already unlinked the name, and the file is lost to
+// us. Only a file we locked while it still had its name is ours; another
+// name is tried until one is.
+bool AtomicFile::createLockedTemporary(const QByteArray& pattern, const QString& folder) {
+    constexpr int kAttempts = 100;
+    int err = EWOULDBLOCK;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        QByteArray name = pattern;
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            err = errno;
+            break;
+        }
+        if (holdsLockWhileNamed(fd_)) {
+            tempPath_ = QFile::decodeName(name);
+            return true;
+        }
+        // Its name is the cleaner's to remove, not ours.
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return fail(QStringLiteral("Cannot write \"%1\": no temporary file can be created in \"%2\": %3")
+                    .arg(target_, folder, ErrnoText(err)),
+                FileFailure{FileFailureKind::NoTemporaryFile, target_, folder, err});
+}
+
 bool AtomicFile::open(const QString& path) {
     cancel();
     failed_ = false;
@@ -204,18 +242,9 @@ bool AtomicFile::open(const QString& path) {
 
     const QFileInfo targetInfo(target_);
     const QString folder = targetInfo.absolutePath();
-    QByteArray pattern = nativePath(folder + QLatin1Char('/') + temporaryNamePrefix(targetInfo) + QStringLiteral("XXXXXX"));
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        const int err = errno;
-        return fail(QStringLiteral("Cannot write \"%1\": no temporary file can be created in \"%2\": %3")
-                        .arg(target_, folder, ErrnoText(err)),
-                    FileFailure{FileFailureKind::NoTemporaryFile, target_, folder, err});
-    }
-    tempPath_ = QFile::decodeName(pattern);
-    // The lock tells a cleaner in this or another process that the file is
-    // being written, not left behind by a crash; the kernel drops it with us.
-    ::flock(fd_, LOCK_EX | LOCK_NB);
+    const QByteArray pattern =
+        nativePath(folder + QLatin1Char('/') + temporaryNamePrefix(targetInfo) + QStringLiteral("XXXXXX"));
+    if (!createLockedTemporary(pattern, folder)) return false;
 
     mode_t mode = 0666 & ~CurrentUmask();
     if (forcedMode_) {
@@ -292,13 +321,6 @@ bool AtomicFile::commit() {
              systemFailure(target_, err));
         return abandon();
     }
-    rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) {
-        const int err = errno;
-        fail(QStringLiteral("Cannot write \"%1\": %2").arg(target_, ErrnoText(err)), systemFailure(target_, err));
-        return abandon();
-    }
 
     // The target may have been made read-only while we were writing.
     const QByteArray nativeTarget = nativePath(target_);
@@ -314,6 +336,11 @@ bool AtomicFile::commit() {
         return abandon();
     }
     tempPath_.clear();
+    // The file stays open, and so locked, until it has its final name: a
+    // cleaner beside us takes an unlocked temporary for a crash's leftover.
+    // Its content is on disk already; a close that fails now loses nothing.
+    ::close(fd_);
+    fd_ = -1;
 
     QString folderError;
     int folderErrno = 0;

@@ -113,6 +113,7 @@ public:
 private:
     bool flushBuffer();
     bool fail(const QString& text, FileFailure failure);
+    bool createLockedTemporary(const QByteArray& pattern, const QString& folder);
     void discardTempFile();
 
     QString target_;

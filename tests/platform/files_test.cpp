@@ -302,6 +302,43 @@ TEST_F(AtomicWriteTest, ATemporaryStillBeingWrittenIsLeftToItsWriter) {
     EXPECT_EQ(entriesOf(dir.path()), QStringList{"hive.vtm"});
 }
 
+// Another process that loads the same file sweeps its leftovers at any
+// moment, also in the instant between the creation of a temporary and its
+// lock. Every save must come through, whatever the sweeps' pace and however
+// long the save writes.
+TEST_F(AtomicWriteTest, SavesComeThroughWhileAnotherProcessSweepsLeftoversBesideThem) {
+    struct Timing {
+        int pauseMicroseconds;
+        int bytes;
+    };
+    const Timing timings[] = {{0, 0}, {0, 10}, {0, 70000}, {20, 10}, {200, 70000}};
+    const QString target = path("user.hive");
+    for (const Timing& timing : timings) {
+        const pid_t sweeper = ::fork();
+        if (sweeper == 0) {
+            for (;;) {
+                RemoveLeftoverTemporaryFiles(target);
+                if (timing.pauseMicroseconds > 0) ::usleep(timing.pauseMicroseconds);
+            }
+        }
+        ASSERT_GT(sweeper, 0);
+        int failed = 0;
+        QString firstError;
+        QByteArray last;
+        for (int save = 0; save < 150; ++save) {
+            last = pattern(timing.bytes, char('a' + save % 26));
+            QString error;
+            if (!WriteFileAtomically(target, last, &error) && failed++ == 0) firstError = error;
+        }
+        ::kill(sweeper, SIGKILL);
+        ::waitpid(sweeper, nullptr, 0);
+        EXPECT_EQ(failed, 0) << "pause " << timing.pauseMicroseconds << " us, " << timing.bytes
+                             << " bytes: " << firstError.toStdString();
+        EXPECT_EQ(readAll(target), last);
+        EXPECT_EQ(entriesOf(dir.path()), QStringList{"user.hive"}) << "nothing left beside it";
+    }
+}
+
 // A name of bytes on disk, ending in ".vtm": piece repeated, after as
 // many "a" as make it exactly bytes long.
 QString nameOfBytes(const QString& piece, qsizetype bytes) {
