@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <chrono>
@@ -332,4 +333,107 @@ TEST_F(WasapiSimulatedStreamsTest, EveryRenderThreadIsJoinedWhateverClearedTheOu
         EXPECT_EQ(main.fields.hWasOutT.load(), nullptr) << "the exit left the test signal's thread running";
         EXPECT_EQ(layer.RenderAudioClient(), nullptr);
     }
+}
+
+namespace {
+
+// Little-endian bytes of one sample of the given depth.
+void AppendSample(std::vector<uint8_t>& bytes, int32_t bits, int32_t value) {
+    for (int32_t b = 0; b < bits / 8; ++b) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * b)));
+}
+
+struct CaptureCase {
+    const char* what;
+    int32_t bits;
+    bool mono;
+    bool measureRight;
+    int32_t assign;
+    std::vector<std::vector<uint8_t>> frames;  // each frame's bytes as the endpoint hands them over
+    std::vector<double> ring1;                 // what the measuring ring holds after
+    std::vector<double> ring2;                 // the reference ring; empty: left as it was
+};
+
+std::vector<uint8_t> Frame16(int16_t left, int16_t right) {
+    std::vector<uint8_t> bytes;
+    AppendSample(bytes, 16, left);
+    AppendSample(bytes, 16, right);
+    return bytes;
+}
+
+}  // namespace
+
+// The capture's conversion: which channel feeds which ring, by the side of
+// the measuring microphone and the assignment, a mono endpoint, and the
+// extremes of each depth at its full scale.
+TEST_F(WasapiSimulatedStreamsTest, CapturedFramesReachTheRingOfTheirMicrophoneAtFullScale) {
+    constexpr double k16 = 1.0 / 32767.0;
+    constexpr double k32 = 1.0 / 2147483647.0;
+    const std::vector<CaptureCase> cases = {
+        {"16 bit, measuring left, one microphone", 16, false, false, 1,
+         {Frame16(1000, -2000), Frame16(32767, -32768)}, {1000 * k16, 32767 * k16}, {}},
+        {"16 bit, measuring right, one microphone", 16, false, true, 1,
+         {Frame16(1000, -2000), Frame16(32767, -32768)}, {-2000 * k16, -32768 * k16}, {}},
+        {"16 bit, measuring left, two microphones", 16, false, false, 3,
+         {Frame16(1000, -2000)}, {1000 * k16}, {-2000 * k16}},
+        {"16 bit, measuring right, two microphones", 16, false, true, 3,
+         {Frame16(1000, -2000)}, {-2000 * k16}, {1000 * k16}},
+        {"16 bit mono", 16, true, false, 1, {{0x10, 0x00}, {0x00, 0x80}}, {16 * k16, -32768 * k16}, {}},
+        {"24 bit extremes, mono", 24, true, false, 1,
+         {{0x00, 0x00, 0x80}, {0xFF, 0xFF, 0x7F}, {0x01, 0x00, 0x00}},
+         {-2147483648.0 * k32, 2147483392.0 * k32, 256.0 * k32}, {}},
+        {"24 bit stereo, measuring right, two microphones", 24, false, true, 3,
+         {{0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F}}, {2147483392.0 * k32}, {-2147483648.0 * k32}},
+        {"32 bit stereo, measuring left", 32, false, false, 1,
+         {{0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x00, 0x80}}, {1.0}, {}},
+    };
+    for (const CaptureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        inputAssign.store(c.assign);
+        ringWritePos.Restart();
+        std::fill(sampleRing1.begin(), sampleRing1.end(), 7.0);
+        std::fill(sampleRing2.begin(), sampleRing2.end(), 7.0);
+        std::vector<uint8_t> bytes;
+        for (const auto& frame : c.frames) bytes.insert(bytes.end(), frame.begin(), frame.end());
+        ConvertCaptureFrames(bytes.data(), static_cast<uint32_t>(c.frames.size()), c.bits, c.mono, c.measureRight);
+        EXPECT_EQ(ringWritePos.Slot(), static_cast<int32_t>(c.frames.size())) << "the frames are published";
+        for (size_t i = 0; i < c.ring1.size(); ++i) EXPECT_DOUBLE_EQ(sampleRing1[i], c.ring1[i]) << "measuring ring, frame " << i;
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            const double expected = c.ring2.empty() ? 7.0 : c.ring2[i];
+            EXPECT_DOUBLE_EQ(sampleRing2[i], expected) << "reference ring, frame " << i;
+        }
+    }
+}
+
+// A mono endpoint cannot serve two microphones: the start refuses it with
+// the way to the set-up, and nothing runs.
+TEST_F(WasapiSimulatedStreamsTest, AMonoEndpointIsRefusedForTwoMicrophones) {
+    platform::SimulatedEndpointSetup monoOnly;
+    monoOnly.id = "sim:mono";
+    monoOnly.friendlyName = "Sim Mono";
+    monoOnly.stereo = false;
+    platform::SimulatedEndpointSetup out;
+    out.id = "sim:out";
+    out.friendlyName = "Sim Out";
+    out.flow = platform::DataFlow::Render;
+    platform::SetSimulatedEndpoints({monoOnly, out});
+    TWasAudio monoLayer;
+    ASSERT_TRUE(monoLayer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
+    wasapiLayer.store(&monoLayer);
+    const auto backToTheFixturesLayer = qScopeGuard([this] {
+        CloseWasapiIn();
+        wasapiLayer.store(&layer);
+    });
+    wasIn = "sim:mono";
+    inputAssign.store(3);
+    OpenWasapiIn();
+    EXPECT_FALSE(IsInputRunning());
+    EXPECT_EQ(main.fields.hWasInT.load(), nullptr);
+    const std::vector<platform::InfoRequest> infos = dialogs.infos();
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].info, GetLangText(1177));
+    EXPECT_EQ(infos[0].leftCaption, GetLangText(20)) << "the way to the set-up";
+
+    inputAssign.store(1);
+    OpenWasapiIn();
+    EXPECT_TRUE(IsInputRunning()) << "one microphone takes the mono endpoint";
 }

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <set>
@@ -233,6 +235,14 @@ private:
             w->Core().MessTick();
             Look(*w, QStringLiteral("volume changed"));
         }
+        {
+            auto w = OpenAtFirstLocationMeasurement(&sums_);
+            host_.input.running = false;
+            w->Core().MessTick();
+            w->Core().ErrorTick();
+            EXPECT_EQ(w->Core().WarnHeader(), GetLangText(1633));
+            Look(*w, QStringLiteral("measuring input lost"));
+        }
     }
 
     void DirectEntryAndTheOthers() {
@@ -286,6 +296,7 @@ public:
         TwoMicrophones();
         Meter();
         Verifications();
+        LostInput();
     }
 
 private:
@@ -396,6 +407,36 @@ private:
             core.LevelTick();
             core.LevelTick();
             Look(w, name + QStringLiteral("level far off"));
+        }
+    }
+    // The run's input stops, or falls silent beyond its own latency: the
+    // step ends without a value, on the page that says why.
+    void LostInput() {
+        for (const bool stops : {true, false}) {
+            host_ = test_support::FakeWizardHost();
+            TKalibrierung w(host_, &log_, nullptr);
+            w.SetMode(0, 94.0, 46000.5, 0, 110.0, 1, true, 0, 0, 0);
+            Core& core = w.Core();
+            double clock = 0.0;
+            core.SetStepClock([&clock] { return clock; });
+            for (int i = 0; i < 3; ++i) core.RightButtonCommand();
+            core.RightButtonCommand();
+            for (int i = 0; i < 8; ++i) {
+                clock += 0.25;
+                core.LevelTick();
+            }
+            core.RightButtonCommand();
+            for (int tick = 0; tick < 80 && core.RunTimerOn(); ++tick) {
+                if (tick == 4) {
+                    host_.input.running = !stops;
+                    host_.input.secondsPerLook = 0.0;
+                }
+                clock += 0.25;
+                core.RunTick();
+            }
+            core.ShowNextTick();
+            EXPECT_EQ(core.WarningHeader(), GetLangText(1623)) << "stops: " << stops;
+            Look(w, stops ? QStringLiteral("measuring input stopped") : QStringLiteral("measuring input silent"));
         }
     }
     static void ToConnect(Core& core) {

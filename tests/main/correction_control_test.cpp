@@ -1224,8 +1224,8 @@ TEST_F(CorrectionControl, TheStartLevelWaitsWhileTheCalculationsSlowWindowIsNotW
 
 // Back before the first location leaves the location list empty: a Cancel
 // there, by the button, the close box or the web page's cancel code, takes
-// no method, as a Cancel on the method page does, so the next start asks for
-// corrections again.
+// no method, as a Cancel on the method page does: a store without one still
+// asks for corrections at the next start, and a store that holds one keeps it.
 TEST_F(CorrectionControl, ACancelOnAnEmptyLocationListTakesNoMethodByAnyWay) {
     StartTwoInputs();
     window->show();
@@ -1237,23 +1237,26 @@ TEST_F(CorrectionControl, ACancelOnAnEmptyLocationListTakesNoMethodByAnyWay) {
         {"close box", [](TKorrWizard* w) { w->close(); }},
         {"remote cancel", [](TKorrWizard* w) { platform::PostMessage(w->Handle(), WM_MAIN_NOTIFY, 305, 0); }},
     };
-    for (const auto& way : ways) {
-        SCOPED_TRACE(way.way);
-        bool listShown = false;
-        WhenShown<TKorrWizard>([&](TKorrWizard* w) {
-            ASSERT_NO_FATAL_FAILURE(ChooseTwoMicsAndNameStageLeft(w));
-            ClickWizardButton(w->LeftButton());  // Back
-            ASSERT_EQ(30, w->Core().Step());
-            ASSERT_EQ(0, window->LocationStore()->GetLocCount());
-            listShown = true;
-            way.cancel(w);
-        });
-        const ModalDeadline<TKorrWizard> deadline;
-        ASSERT_NO_FATAL_FAILURE(ClickMenuItem(window->findChild<QAction*>(QStringLiteral("aGetKorr"))));
-        ASSERT_TRUE(IdleUntil([this] { return window->CorrectionWizard() == nullptr; }));
-        ASSERT_FALSE(deadline.Passed());
-        ASSERT_TRUE(listShown);
-        EXPECT_EQ(kKorrNone, defaultDaten.load()->GetKorrArt()) << "a method never measured";
+    for (const int32_t held : {kKorrNone, kKorrNoCorrection}) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(way.way) + ", the store holding method " + std::to_string(held));
+            defaultDaten.load()->SetKorrArt(held);
+            bool listShown = false;
+            WhenShown<TKorrWizard>([&](TKorrWizard* w) {
+                ASSERT_NO_FATAL_FAILURE(ChooseTwoMicsAndNameStageLeft(w));
+                ClickWizardButton(w->LeftButton());  // Back
+                ASSERT_EQ(30, w->Core().Step());
+                ASSERT_EQ(0, window->LocationStore()->GetLocCount());
+                listShown = true;
+                way.cancel(w);
+            });
+            const ModalDeadline<TKorrWizard> deadline;
+            ASSERT_NO_FATAL_FAILURE(ClickMenuItem(window->findChild<QAction*>(QStringLiteral("aGetKorr"))));
+            ASSERT_TRUE(IdleUntil([this] { return window->CorrectionWizard() == nullptr; }));
+            ASSERT_FALSE(deadline.Passed());
+            ASSERT_TRUE(listShown);
+            EXPECT_EQ(held, defaultDaten.load()->GetKorrArt()) << "a method never measured is not taken";
+        }
     }
 }
 
