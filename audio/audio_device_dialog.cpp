@@ -55,8 +55,10 @@ int32_t ObjectOf(const QComboBox* combo) {
     return combo->currentIndex() < 0 ? -1 : combo->currentData().toInt();
 }
 
-// The item of a named device that is not connected: its name is its data.
+// The item of a named device that is not connected: its name is its data,
+// and for an endpoint its id too.
 constexpr int32_t kGoneDevice = -2;
+constexpr int kEndpointIdRole = Qt::UserRole + 2;
 
 QString DeviceNameOf(const QComboBox* combo) {
     if (combo->currentIndex() < 0) return {};
@@ -127,16 +129,41 @@ protected:
 
     void showPopup() override {
         for (int i = 0; i < count(); ++i) setItemData(i, itemText(i), Qt::ToolTipRole);
-        const int whole = view()->sizeHintForColumn(0) + view()->frameWidth() * 2;
+        view()->setTextElideMode(Qt::ElideMiddle);
         // The open list's frame lies around the view.
         const auto* frame = qobject_cast<const QFrame*>(view()->parentWidget());
-        const int room = (screen() != nullptr ? screen()->availableGeometry().width() : whole) -
-                         (frame != nullptr ? frame->frameWidth() * 2 : 0);
-        view()->setMinimumWidth(std::min(whole, room));
+        const int frames = frame != nullptr ? frame->frameWidth() * 2 : 0;
+        const int whole = view()->sizeHintForColumn(0) + view()->frameWidth() * 2 + frames;
+        const int widest = std::max(width(), std::min(whole, OpenListRoom()));
+        view()->setMinimumWidth(widest - frames);
         QComboBox::showPopup();
+        KeepOpenListWithin(widest);
     }
 
 private:
+    // An open list is at most as wide as its dialog and its screen's work
+    // area: a name wider than that is cut in its middle, as in the closed
+    // list, and shown whole as its item's tip. Spread over the whole screen,
+    // a name of hundreds of characters was still cut at the screen's edge.
+    int OpenListRoom() const {
+        const int dialog = window()->frameGeometry().width();
+        return screen() != nullptr ? std::min(dialog, screen()->availableGeometry().width()) : dialog;
+    }
+
+    // The platform's list may still size itself to its longest text.
+    void KeepOpenListWithin(int widest) {
+        QWidget* open = view()->window();
+        QRect at = open->geometry();
+        if (at.width() <= widest) return;
+        at.setWidth(widest);
+        if (screen() != nullptr) {
+            const QRect area = screen()->availableGeometry();
+            if (at.right() > area.right()) at.moveRight(area.right());
+            if (at.left() < area.left()) at.moveLeft(area.left());
+        }
+        open->setGeometry(at);
+    }
+
     // The style draws the text a pixel inside its field on each side.
     QString ShownText(const QStyleOptionComboBox& option) const {
         const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
@@ -380,7 +407,12 @@ void TIOSelect::BuildControls() {
     QVBoxLayout* asio = section(gbAsio);
     asio->addLayout(field(label(335), {cbASIODevice}));
     Label2 = label(342);
-    asio->addLayout(field(Label2, {cbASIOInput}));
+    // Why the driver offers no input, whole and wrapped: a reason is longer
+    // than any list is wide.
+    lAsioReason = new QLabel(this);
+    lAsioReason->setWordWrap(true);
+    lAsioReason->hide();
+    asio->addLayout(field(Label2, {cbASIOInput, lAsioReason}));
     Label6 = label(337);
     asio->addLayout(field(Label6, {cbASIOInputV}));
     asio->addLayout(field(label(326), {cbASIOOut}));
@@ -578,11 +610,17 @@ void TIOSelect::FillWasapiLists() {
     if (wasapiAvailable && layer != nullptr && layer->Num_in() > 0) {
         const QSignalBlocker quiet(cbInWas);
         cbInWas->clear();
-        for (bool mono : {false, true}) {
-            if (mono && myMicMode != 1) break;
-            for (int32_t i = 0; i < layer->Num_in(); ++i) {
-                const TDeviceInfo info = layer->Get_Info_In(i);
-                if (info.Usable() && info.IsMono == mono) cbInWas->addItem(info.DeviceName, i);
+        // The sound server's devices are real and come before the simulated
+        // ones; within each, stereo before mono, which only one microphone
+        // can use.
+        for (bool server : {true, false}) {
+            for (bool mono : {false, true}) {
+                if (mono && myMicMode != 1) break;
+                for (int32_t i = 0; i < layer->Num_in(); ++i) {
+                    const TDeviceInfo info = layer->Get_Info_In(i);
+                    if (info.Usable() && info.IsMono == mono && platform::IsServerEndpoint(info.DeviceId) == server)
+                        cbInWas->addItem(info.DeviceName, i);
+                }
             }
         }
         int i = cbInWas->findData(layer->GetInId(wasIn));
@@ -604,6 +642,12 @@ void TIOSelect::FillWasapiLists() {
 void TIOSelect::ShowWasDevice() {
     TWasAudio* layer = wasapiLayer.load();
     if (layer == nullptr || cbInWas->currentIndex() < 0) return;
+    // A chosen endpoint that is not connected has nothing to describe.
+    if (ObjectOf(cbInWas) < 0) {
+        wasDevString.clear();
+        pbWasDev->Invalidate();
+        return;
+    }
     const TDeviceInfo info = layer->Get_Info_In(ObjectOf(cbInWas));
     cbWasZuordnung->setVisible(!info.IsMono);
     Label9->setVisible(!info.IsMono);
@@ -653,15 +697,20 @@ void TIOSelect::CheckValues() {
     pbOk->setVisible(complete);
 }
 
-void TIOSelect::FillAsioInputs(QComboBox* combo, platform::AsioDriver* driver, int32_t count,
-                               platform::AsioError failure) {
+QString TIOSelect::FillAsioInputs(QComboBox* combo, platform::AsioDriver* driver, int32_t count,
+                                 platform::AsioError failure) {
     const QSignalBlocker quiet(combo);
     combo->clear();
     if (driver != nullptr && Succeeded(failure))
         failure = FillChannelNames(*driver, combo, std::min(count, kMaxAsioInputs), true);
-    // The only item then says why there is nothing to choose.
-    const bool noReason = combo->count() > 0 || Succeeded(failure);
-    if (combo->count() == 0) combo->addItem(noReason ? GetLangText(kNotConnected) : DriverNotUsable(failure), -1);
+    if (combo->count() > 0) return {};
+    combo->addItem(GetLangText(kNotConnected), -1);
+    return Succeeded(failure) ? QString() : DriverNotUsable(failure);
+}
+
+void TIOSelect::ShowAsioReason(const QString& reason) {
+    lAsioReason->setText(reason);
+    lAsioReason->setVisible(!reason.isEmpty());
 }
 
 void TIOSelect::FillAsioOutputs(platform::AsioDriver* driver, int32_t count) {
@@ -682,7 +731,7 @@ void TIOSelect::cbASIODeviceChange() {
     int32_t inputs = 0, outputs = 0;
     platform::AsioError failure = driver ? driver->getChannels(&inputs, &outputs) : platform::ASE_NotPresent;
     if (!Succeeded(failure)) driver.reset();
-    FillAsioInputs(cbASIOInput, driver.get(), inputs, failure);
+    ShowAsioReason(FillAsioInputs(cbASIOInput, driver.get(), inputs, failure));
     cbASIOInput->setCurrentIndex(0);
     if (myMicMode == 3) {
         FillAsioInputs(cbASIOInputV, driver.get(), inputs, failure);
@@ -781,13 +830,46 @@ void TIOSelect::Rescan() {
     // Asking the devices can take seconds with a sound server that answers slowly.
     const TWaitCursor wait;
     try {
+        // Taken before the scan, which renumbers the endpoints.
+        const ChosenEndpoint chosen = ChosenCaptureEndpoint();
         const bool found = layer->Rescan(3, true);
         FillWasapiLists();
         if (!found) ShowNoWasapiInput();
+        else KeepChosenCaptureEndpoint(chosen);
     } catch (...) {
         // The lists stay as they were.
     }
     CheckValues();
+}
+
+TIOSelect::ChosenEndpoint TIOSelect::ChosenCaptureEndpoint() const {
+    const TWasAudio* layer = wasapiLayer.load();
+    if (layer == nullptr || cbInWas->currentIndex() < 0) return {};
+    const int32_t object = ObjectOf(cbInWas);
+    if (object == kGoneDevice)
+        return {cbInWas->currentData(kEndpointIdRole).toString(), cbInWas->currentData(Qt::UserRole + 1).toString()};
+    if (object < 0) return {};
+    return {layer->Guid_in(object), cbInWas->currentText()};
+}
+
+// A scan offers what it found, but the choice stays the user's: the endpoint
+// chosen before it stays chosen, found by its id wherever the scan lists it.
+// One that the scan did not find stands in the list as not connected, so
+// that nothing else is applied in its place unless the user chooses so.
+void TIOSelect::KeepChosenCaptureEndpoint(const ChosenEndpoint& chosen) {
+    const TWasAudio* layer = wasapiLayer.load();
+    if (layer == nullptr || chosen.id.isEmpty()) return;
+    const int32_t index = layer->GetInId(chosen.id);
+    const int item = index >= 0 ? cbInWas->findData(index) : -1;
+    if (item >= 0) {
+        cbInWas->setCurrentIndex(item);
+        return;
+    }
+    cbInWas->addItem(GetLangText(kDeviceNotConnected).arg(chosen.name), kGoneDevice);
+    cbInWas->setItemData(cbInWas->count() - 1, chosen.name, Qt::UserRole + 1);
+    cbInWas->setItemData(cbInWas->count() - 1, chosen.id, kEndpointIdRole);
+    cbInWas->setCurrentIndex(cbInWas->count() - 1);
+    cbInWas->setEnabled(true);
 }
 
 // The groups share one place, and the form keeps one width in every mode

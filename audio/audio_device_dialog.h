@@ -108,6 +108,7 @@ public:
     QLabel* Label2 = nullptr;
     QLabel* Label6 = nullptr;
     QLabel* Label9 = nullptr;
+    QLabel* lAsioReason = nullptr;
     QString wasDevString;
 
 protected:
@@ -124,14 +125,25 @@ private:
     void FillWasapiLists();
     void ShowWasDevice();
     void ShowNoWasapiInput();
-    // The channels the driver describes; without any, one item that says why.
-    void FillAsioInputs(QComboBox* combo, platform::AsioDriver* driver, int32_t count, platform::AsioError failure);
+    // The channels the driver describes; without any, one item that says
+    // there is none, and the answer is why when the driver said so.
+    QString FillAsioInputs(QComboBox* combo, platform::AsioDriver* driver, int32_t count, platform::AsioError failure);
+    // The driver's reason for offering no input under its list; none hides it.
+    void ShowAsioReason(const QString& reason);
     void FillAsioOutputs(platform::AsioDriver* driver, int32_t count);
     void SetupFlatButton(TPaintBox32*& box, int32_t textId, const std::function<void()>& click);
     void SetupSelector(TPaintBox32*& box, TSelBox& sel, const std::function<void()>& click);
     void RepaintSelectors();
     void OpenControlPanel();
     void Rescan();
+    // The capture endpoint chosen in the list, by id and name; empty when
+    // none is.
+    struct ChosenEndpoint {
+        QString id;
+        QString name;
+    };
+    ChosenEndpoint ChosenCaptureEndpoint() const;
+    void KeepChosenCaptureEndpoint(const ChosenEndpoint& chosen);
     // The one place that decides the dialog's width: the groups' standard
     // width at the scale, whatever the lists hold (a list cuts a text
     // wider than its box and shows it whole on hover), at most its screen's

@@ -33,6 +33,10 @@ namespace platform {
 
 namespace {
 
+const QString kServerPrefix = QStringLiteral("pulse:");
+const QString kSourcePrefix = kServerPrefix + QStringLiteral("source:");
+const QString kSinkPrefix = kServerPrefix + QStringLiteral("sink:");
+
 constexpr int64_t kPulseDefaultPeriod = 100000;  // 10 ms
 constexpr int64_t kPulseMinimumPeriod = 30000;   // 3 ms
 // A server that is merely busy answers within some tens of milliseconds,
@@ -724,7 +728,7 @@ struct ListingWork {
 
 EndpointEntry EntryFor(ListingWork& work, DataFlow flow, const char* name, const char* description, int channels) {
     const QString device = QString::fromUtf8(name);
-    const QString prefix = flow == DataFlow::Capture ? QStringLiteral("pulse:source:") : QStringLiteral("pulse:sink:");
+    const QString prefix = flow == DataFlow::Capture ? kSourcePrefix : kSinkPrefix;
     const QString text = description && *description ? QString::fromUtf8(description) : device;
     return {prefix + device, text, SimulatedEndpointSetup::NameState::Text,
             std::make_shared<PulseBackend>(work.shared, flow, device, channels)};
@@ -758,6 +762,8 @@ void ListSink(pa_context*, const pa_sink_info* info, int eol, void* w) {
 
 }  // namespace
 
+bool IsServerEndpoint(const QString& id) { return id.startsWith(kServerPrefix); }
+
 PulseListing ListPulseEndpoints() {
     PulseListing listing;
     const std::shared_ptr<PulseConnection> connection = PulseConnection::Get();
@@ -771,8 +777,8 @@ PulseListing ListPulseEndpoints() {
                         connection->AwaitLocked(pa_context_get_source_info_list(c, &ListSource, &work), deadline) &&
                         connection->AwaitLocked(pa_context_get_sink_info_list(c, &ListSink, &work), deadline);
     if (!listed) return {};
-    if (!work.defaultSource.isEmpty()) listing.defaultCaptureId = QStringLiteral("pulse:source:") + work.defaultSource;
-    if (!work.defaultSink.isEmpty()) listing.defaultRenderId = QStringLiteral("pulse:sink:") + work.defaultSink;
+    if (!work.defaultSource.isEmpty()) listing.defaultCaptureId = kSourcePrefix + work.defaultSource;
+    if (!work.defaultSink.isEmpty()) listing.defaultRenderId = kSinkPrefix + work.defaultSink;
     return listing;
 }
 

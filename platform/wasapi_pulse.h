@@ -224,6 +224,10 @@ private:
     std::vector<std::shared_ptr<MMDevice>> devices_;
 };
 
+// Whether an endpoint id names one of the sound server's endpoints, which
+// are real devices, as opposed to a simulated one.
+bool IsServerEndpoint(const QString& id);
+
 class MMDeviceEnumerator {
 public:
     // Reads the endpoints now: the server's and the simulated ones.

@@ -33,6 +33,7 @@ constexpr int32_t kTextFolderMissing = 1246;
 constexpr int32_t kTextInvalidPort = 1418;
 constexpr int32_t kTextUnreadableFile = 1419;
 constexpr int32_t kTextNotSetUp = 1445;
+constexpr int32_t kTextNoPasswordNothingSent = 1581;
 // The menu path to the SFTP settings: "Settings", "Options", the "Logging"
 // page, "Configure SFTP".
 constexpr int32_t kSftpSettingsPath[] = {209, 217, 367, 1256};
@@ -256,6 +257,9 @@ void TSFTPTransfer::StartUpload() {
     if (settings->GetSavePW()) {
         myPwLatch = settings->GetPW();
     } else if (!AskPassword()) {
+        // An upload the program started by itself leaves the window to say
+        // why nothing went.
+        AddInfoLine(GetLangText(kTextNoPasswordNothingSent));
         return;
     }
     running_.ClearCancel();

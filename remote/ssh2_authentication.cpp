@@ -7,10 +7,38 @@
 #include <cstring>
 
 #include "remote/ssh2_client.h"
+#include "ui_kit/text_helpers.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
 constexpr int kAuthRoundLimit = 17;
+constexpr int32_t kTextNoUsableAuthMode = 1572;
+constexpr int32_t kTextNoAuthList = 1573;
+constexpr int32_t kTextAuthTooOften = 1574;
+constexpr int32_t kTextAuthGivenUp = 1575;
+constexpr int32_t kTextNoKeyFile = 1576;
+constexpr int32_t kTextLibraryReason = 1580;
+
+// The login failures a user meets, told in the program's language: the
+// library words them in English whatever language the user chose.
+struct TAuthFailureText {
+    int code;
+    int32_t textId;
+};
+constexpr TAuthFailureText kAuthFailureTexts[] = {
+    {LIBSSH2_ERROR_AUTHENTICATION_FAILED, 1577},
+    {LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED, 1578},
+    {LIBSSH2_ERROR_FILE, 1579},
+};
+
+// A failure without a text of its own keeps the library's words, introduced
+// as such.
+QString AuthFailureText(int code, const QString& libraryText) {
+    for (const TAuthFailureText& t : kAuthFailureTexts)
+        if (t.code == code) return GetLangText(t.textId);
+    return libraryText.isEmpty() ? QString() : FillTextArguments(GetLangText(kTextLibraryReason), {libraryText});
+}
 
 QByteArray Local8(const QString& text) { return text.toLocal8Bit(); }
 
@@ -19,13 +47,14 @@ QByteArray Local8(const QString& text) { return text.toLocal8Bit(); }
 void TSSH2Client::NoteAuthError(int result) {
     authLastResult_ = result;
     if (result == 0) return;
-    authCurrentError_ = GetLastSSHError(result);
+    authCurrentError_ = AuthFailureText(result, GetLastSSHError(result));
     if (authFirstError_.isEmpty()) authFirstError_ = authCurrentError_;
 }
 
 void TSSH2Client::FinishAuth(const QString& fixedText) {
     QString text = authFirstError_;
-    if (text.isEmpty() && authLastResult_ != 0 && session_ != nullptr) text = GetLastSSHError(authLastResult_);
+    if (text.isEmpty() && authLastResult_ != 0 && session_ != nullptr)
+        text = AuthFailureText(authLastResult_, GetLastSSHError(authLastResult_));
     if (text.isEmpty()) text = authExceptionText_;
     if (text.isEmpty()) text = fixedText;
     Disconnect();
@@ -44,7 +73,7 @@ TAuthModes TSSH2Client::ParseAuthList(const QString& list) {
     offer("password", {TAuthMode::amPassword});
     offer("publickey", {TAuthMode::amPublicKey, TAuthMode::amPublicKeyViaAgent});
     offer("keyboard-interactive", {TAuthMode::amKeyboardInteractive});
-    if (modes == 0) RaiseSSHError(QStringLiteral("Server does not support requested auth mode(s)"));
+    if (modes == 0) RaiseSSHError(GetLangText(kTextNoUsableAuthMode));
     return modes;
 }
 
@@ -133,7 +162,7 @@ bool TSSH2Client::UserAuthKeyboardInteractive() {
 bool TSSH2Client::UserAuthPKey(bool force) {
     Trace(QStringLiteral("connect: UserAuthPKey:"));
     if (!force && pubKeyPath_.isEmpty() && privKeyPath_.isEmpty()) {
-        if (authCurrentError_.isEmpty()) authCurrentError_ = QStringLiteral("Failed defined any key file");
+        if (authCurrentError_.isEmpty()) authCurrentError_ = GetLangText(kTextNoKeyFile);
         return false;
     }
     return GuardedAuth([this] {
@@ -215,7 +244,7 @@ bool TSSH2Client::RunAuthMethods(TAuthModes modes) {
 void TSSH2Client::Authenticate(const char* list) {
     if (list == nullptr) {
         Disconnect();
-        RaiseSSHError(QStringLiteral("Could not get user auth list."));
+        RaiseSSHError(GetLangText(kTextNoAuthList));
     }
     const QString offered = QString::fromLatin1(list);
     authCurrentError_.clear();
@@ -223,7 +252,7 @@ void TSSH2Client::Authenticate(const char* list) {
     authExceptionText_.clear();
     authLastResult_ = 0;
     for (int round = 0;; ++round) {
-        if (round == kAuthRoundLimit) FinishAuth(QStringLiteral("Auth repeat limitation."));
+        if (round == kAuthRoundLimit) FinishAuth(GetLangText(kTextAuthTooOften));
         if (round > 0 && authFirstError_.isEmpty()) authFirstError_ = authCurrentError_;
         const TAuthModes modes = ParseAuthList(offered);
         bool ok = RunAuthMethods(modes);
@@ -234,7 +263,7 @@ void TSSH2Client::Authenticate(const char* list) {
         if (OnAuthFailed) OnAuthFailed(*this, goOn);
         if (!goOn) {
             Trace(QStringLiteral("connect: Abort Auth!"));
-            FinishAuth(QStringLiteral("Abort Auth."));
+            FinishAuth(GetLangText(kTextAuthGivenUp));
         }
         Trace(QStringLiteral("connect: Repeat Auth:"));
     }

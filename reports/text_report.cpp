@@ -24,6 +24,10 @@ constexpr qsizetype kWrapWidth = 90;
 constexpr double kColumnGapChars = 2.0;
 const QString kStars = QString(65, QLatin1Char('*'));
 
+// The limit's name: a level label ends in a word or a bracket, so "Max"
+// stands apart from it.
+QString MaxOf(const QString& label) { return label + QStringLiteral(" Max"); }
+
 class TextReportWriter {
 public:
     explicit TextReportWriter(const TDaten& d) : d_(d), nks_(d.GetNKS()), q_(ReportQuantitiesOf(d)) {}
@@ -238,7 +242,7 @@ void TextReportWriter::Summary() {
     for (const int32_t display : q_.ids) {
         if (display == 0) {
             if (d_.ForceProt(0))
-                AddWrapped(FillTextArguments(GetLangText(747), {d_.GetLEQLabel(lang) + QStringLiteral("Max")}),
+                AddWrapped(FillTextArguments(GetLangText(747), {MaxOf(d_.GetLEQLabel(lang))}),
                            Level(d_.GetMaxLEQ()) + QStringLiteral(" dB"));
             AddWrapped(GetLangText(757) + QLatin1Char(' ') + d_.GetLEQLabel(lang),
                        MaxLine(maxima.maxLeqVal, maxima.maxLeqTime, false));
@@ -252,8 +256,7 @@ void TextReportWriter::Summary() {
             Empty();
         } else if (display == 2) {
             if (d_.ForceProt(2))
-                AddWrapped(FillTextArguments(GetLangText(747), {LevelLabelText(d_.GetFilter(2), d_.GetPeakWerte(), lang) +
-                                                                QStringLiteral("Max")}),
+                AddWrapped(FillTextArguments(GetLangText(747), {MaxOf(LevelLabelText(d_.GetFilter(2), d_.GetPeakWerte(), lang))}),
                            Level(d_.GetMaxPeak()) + QStringLiteral(" dB"));
             AddWrapped(GetLangText(757) + QLatin1Char(' ') + d_.GetPeakLabel(),
                        MaxLine(maxima.maxPeakVal, maxima.maxPeakTime, true));

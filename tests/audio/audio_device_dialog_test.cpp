@@ -177,6 +177,96 @@ TEST_F(AudioDeviceDialogPulseTest, AOneChannelSourceIsOfferedLastAsMonoWithoutAC
     EXPECT_FALSE(dialog.Label9->isHidden());
 }
 
+// The sound server's sources are real devices and come before the simulated
+// ones, its one-channel sine source too: among them it was taken for one
+// more simulated device. Within each, stereo comes before mono.
+TEST_F(AudioDeviceDialogPulseTest, TheServersSourcesComeBeforeTheSimulatedOnes) {
+    platform::SimulatedEndpointSetup simSine;
+    simSine.id = "sim:capture:sine";
+    simSine.friendlyName = platform::kSimulatedSineName;
+    platform::SimulatedEndpointSetup simMono = simSine;
+    simMono.id = "sim:capture:mono";
+    simMono.friendlyName = "Simulated Mono";
+    simMono.stereo = false;
+    platform::SimulatedEndpointSetup simOut = simSine;
+    simOut.id = "sim:render:output";
+    simOut.friendlyName = platform::kSimulatedOutputName;
+    simOut.flow = platform::DataFlow::Render;
+    platform::SetSimulatedEndpoints({simSine, simMono, simOut});
+    ASSERT_TRUE(layer.Rescan(3, true));
+    TIOSelect dialog(nullptr);
+    PresetWasapiAssignment(dialog);
+    dialog.SetInputAssign(1);
+    dialog.SetAudioMode(2);
+    EXPECT_EQ(OfferedIds(dialog), (std::vector<std::string>{"pulse:source:veltaro_silence", "pulse:source:veltaro_sine",
+                                                            "sim:capture:sine", "sim:capture:mono"}));
+    dialog.SetInputAssign(3);
+    EXPECT_EQ(OfferedIds(dialog), (std::vector<std::string>{"pulse:source:veltaro_silence", "sim:capture:sine"}));
+    platform::ResetSimulatedEndpoints();
+}
+
+namespace {
+
+// Walks the closed list with the arrow keys to the source of id, as a user
+// picks an item without opening the list.
+void ChooseSource(QComboBox* list, const TWasAudio& layer, const QString& id) {
+    const int row = list->findData(layer.GetInId(id));
+    ASSERT_GE(row, 0) << id.toStdString();
+    for (int step = 0; step < list->count() && list->currentIndex() != row; ++step) {
+        QKeyEvent press(QEvent::KeyPress, list->currentIndex() < row ? Qt::Key_Down : Qt::Key_Up, Qt::NoModifier);
+        QApplication::sendEvent(list, &press);
+    }
+    ASSERT_EQ(list->currentIndex(), row);
+}
+
+}  // namespace
+
+// Scan Again offers what it found and keeps what the user chose, by the
+// source's id wherever the scan lists it, never the input in force or the
+// server's default in its place. A chosen source the scan no longer finds
+// stays chosen as not connected, with nothing to apply, until it is back.
+TEST_F(AudioDeviceDialogPulseTest, ScanAgainKeepsTheChosenSourceWhereverItIsListedOrNotConnected) {
+    const QString late = QStringLiteral("pulse:source:veltaro_late");
+    wasIn = QStringLiteral("pulse:source:veltaro_silence");
+    const int first = server->LoadModule("module-null-source source_name=veltaro_first");
+    const auto loadLate = [&] {
+        return server->LoadModule("module-null-source source_name=veltaro_late "
+                                  "description=Late-Interface");
+    };
+    int lateModule = loadLate();
+    ASSERT_GE(first, 0);
+    ASSERT_GE(lateModule, 0);
+    TIOSelect dialog(nullptr);
+    PresetWasapiAssignment(dialog);
+    dialog.SetInputAssign(1);
+    dialog.SetAudioMode(2);
+    dialog.show();
+    ASSERT_EQ(dialog.cbInWas->currentData().toInt(), layer.GetInId(wasIn));
+    ChooseSource(dialog.cbInWas, layer, late);
+    const int lateRow = dialog.cbInWas->currentIndex();
+
+    ASSERT_TRUE(server->Pactl("unload-module " + std::to_string(first)));
+    gui_test::Click(dialog.pbRescan, QPoint(5, 5));
+    ASSERT_EQ(layer.Guid_in(dialog.cbInWas->currentData().toInt()), late) << "kept by its id";
+    EXPECT_LT(dialog.cbInWas->currentIndex(), lateRow) << "a source listed before it went";
+    EXPECT_FALSE(dialog.pbOk->isHidden());
+
+    ASSERT_TRUE(server->Pactl("unload-module " + std::to_string(lateModule)));
+    gui_test::Click(dialog.pbRescan, QPoint(5, 5));
+    EXPECT_EQ(dialog.cbInWas->currentText(), GetLangText(1685).arg("Late-Interface"));
+    EXPECT_TRUE(dialog.pbOk->isHidden()) << "nothing else is applied in its place";
+
+    lateModule = loadLate();
+    ASSERT_GE(lateModule, 0);
+    gui_test::Click(dialog.pbRescan, QPoint(5, 5));
+    ASSERT_EQ(layer.Guid_in(dialog.cbInWas->currentData().toInt()), late);
+    EXPECT_EQ(dialog.cbInWas->findText(GetLangText(1685).arg("Late-Interface")), -1);
+    ASSERT_FALSE(dialog.pbOk->isHidden());
+    TakeWasapiDevices(dialog);
+    EXPECT_EQ(wasIn, late);
+    wasIn.clear();
+}
+
 // "Scan Again" while the sound server lists no usable set of endpoints (the
 // interface that was the only output was just unplugged): the endpoints the
 // list showed are gone from the layer, and Apply would store an empty
@@ -258,6 +348,18 @@ void ChooseInOpenList(QComboBox* list, const QString& text) {
         test_support::Key(list->view(), list->view()->currentIndex().row() < row ? Qt::Key_Down : Qt::Key_Up);
     test_support::Key(list->view(), Qt::Key_Return);
     EXPECT_FALSE(list->view()->isVisible()) << "Return closed the list";
+}
+
+// A refused driver's reason stands whole under the input list, which says
+// there is no input: wrapped within the group, no line of it cut.
+void ExpectReasonWhole(const TIOSelect& dialog, const QString& reason) {
+    const QLabel* line = dialog.lAsioReason;
+    ASSERT_FALSE(line->isHidden());
+    EXPECT_EQ(line->text(), reason);
+    EXPECT_EQ(line->parentWidget(), dialog.gbAsio);
+    EXPECT_TRUE(dialog.gbAsio->contentsRect().contains(QRect(line->pos(), line->size())))
+        << line->x() << "+" << line->width() << " in a group of " << dialog.gbAsio->contentsRect().width();
+    EXPECT_GE(line->height(), line->heightForWidth(line->width()));
 }
 
 // The whole dialog, frame included, on its screen's work area.
@@ -380,10 +482,10 @@ TEST_F(AudioDeviceDialogTest, ALongNameIsCutInItsListAndWholeOnHoverAndTheDialog
             const int width = dialog.width();
             ChooseInOpenList(dialog.cbASIODevice, dialog.cbASIODevice->currentText());
             QCoreApplication::processEvents();
-            ASSERT_EQ(dialog.cbASIOInput->currentText(), reason);
+            ASSERT_EQ(dialog.cbASIOInput->currentText(), GetLangText(491));
             EXPECT_EQ(dialog.width(), width);
             ExpectInsideItsGroup(dialog.cbASIOInput);
-            EXPECT_EQ(HoverText(dialog.cbASIOInput), reason);
+            ExpectReasonWhole(dialog, reason);
             ExpectInsideWorkArea(dialog);
             dialog.grab().save(test_support::ScreenshotPath(QStringLiteral("audio_dialog_refused_lang%1.png").arg(lang)));
         }
@@ -403,9 +505,9 @@ TEST_F(AudioDeviceDialogTest, ALongNameIsCutInItsListAndWholeOnHoverAndTheDialog
             gui_test::Click(dialog.pbAmAsio, QPoint(5, 5));
             QCoreApplication::processEvents();
             ASSERT_EQ(dialog.GetAudioMode(), 1);
-            ASSERT_EQ(dialog.cbASIOInput->currentText(), reason);
+            ASSERT_EQ(dialog.cbASIOInput->currentText(), GetLangText(491));
             ExpectInsideItsGroup(dialog.cbASIOInput);
-            EXPECT_EQ(HoverText(dialog.cbASIOInput), reason);
+            ExpectReasonWhole(dialog, reason);
             ExpectInsideWorkArea(dialog);
         }
     }
@@ -648,12 +750,14 @@ TEST_F(AudioDeviceDialogTest, AnAsioDriverThatRefusesOrDescribesNothingSaysSoAnd
         const char* failCall;
         int32_t failChannel;
         QStringList inputs;
+        QString reason;
     };
     const QString refused = GetLangText(1340).replace("%s", AsioErrorText(platform::ASE_NotPresent));
     const QString silent = GetLangText(1340).replace("%s", AsioErrorText(platform::ASE_HWMalfunction));
-    for (const Case& c : {Case{"init refused", false, "", -1, {refused}},
-                          Case{"no channel described", true, "getChannelInfo", -1, {silent}},
-                          Case{"second input not described", true, "getChannelInfo", 1, {"Sim In 1"}}}) {
+    const QStringList none{GetLangText(491)};
+    for (const Case& c : {Case{"init refused", false, "", -1, none, refused},
+                          Case{"no channel described", true, "getChannelInfo", -1, none, silent},
+                          Case{"second input not described", true, "getChannelInfo", 1, {"Sim In 1"}, QString()}}) {
         SCOPED_TRACE(c.name);
         platform::SimulatedAsioSetup setup;
         setup.inputs = Channels(2, "Sim In ");
@@ -674,7 +778,11 @@ TEST_F(AudioDeviceDialogTest, AnAsioDriverThatRefusesOrDescribesNothingSaysSoAnd
         EXPECT_EQ(!dialog.pbOk->isHidden(), usable);
         dialog.show();
         QCoreApplication::processEvents();
-        EXPECT_EQ(HoverText(dialog.cbASIOInput), usable ? QString() : c.inputs.first()) << "wider than the list";
+        EXPECT_EQ(HoverText(dialog.cbASIOInput), QString()) << "the list's text is whole";
+        if (usable)
+            EXPECT_TRUE(dialog.lAsioReason->isHidden());
+        else
+            ExpectReasonWhole(dialog, c.reason);
     }
     language.store(-1);
 }

@@ -116,7 +116,7 @@ TEST_F(SFTPTransferTest, PromptedPasswordAndACancelledPrompt) {
     dialogs_.ScriptPasswordCancel();
     RunAttempt(dialog);
     EXPECT_EQ(dialog.result(), 0);  // still open
-    EXPECT_EQ(Lines(dialog), QStringList({QString(), path}));
+    EXPECT_EQ(Lines(dialog), QStringList({QString(), path, QStringLiteral("No password was entered: nothing was sent.")}));
     ASSERT_EQ(dialogs_.passwordRequests().size(), 1u);
     EXPECT_FALSE(dialogs_.passwordRequests()[0].fileMode);
     EXPECT_EQ(dialogs_.passwordRequests()[0].name, QStringLiteral("127.0.0.1"));

@@ -304,7 +304,7 @@ TEST(SSH2Client, WrongPasswordWithAStoppingHandlerRunsOneRound) {
     const QString text = ConnectError(client);
     EXPECT_EQ(rounds, 1);
     EXPECT_FALSE(text.isEmpty());
-    EXPECT_NE(text, QStringLiteral("Abort Auth."));  // the server's refusal is what is reported
+    EXPECT_EQ(text, QStringLiteral("The server refused the login"));  // the server's refusal, not the handler's stop
 }
 
 // A server that goes silent during the login: the time-out ends the login
@@ -347,7 +347,7 @@ TEST(SSH2Client, PublicKeyOnlyServerRefusesThePasswordModes) {
     START_SSHD_OR_SKIP(server, publicKeyOnly);
     TSSH2Client client;
     SetUpClient(client, server);
-    EXPECT_EQ(ConnectError(client), QStringLiteral("Server does not support requested auth mode(s)"));
+    EXPECT_EQ(ConnectError(client), QStringLiteral("The server offers no login method this program can use"));
     client.Disconnect();
 }
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -389,6 +390,33 @@ TEST_F(Viewer, AnOpenReportFollowsALanguageSwitch) {
     SetGuiLabels(kLangEnglish, true);
     EXPECT_TRUE(test_support::ProcessUntil([&] { return v->Memo()->toPlainText() == english; }));
     EXPECT_EQ(v->Menu("Anzeige1")->title(), GetLangTextFor(291, kLangEnglish));
+}
+
+// The limit of each forced quantity names its maximum as a word of its own
+// in both languages: a label ends in a bracket or a weighting's letters, and
+// "Max" glued to it read "(fest)Max" and "LCimpulsMax".
+TEST_F(Viewer, TheLimitLinesNameTheMaximumApartFromTheLabel) {
+    const QString file = MakeFile(QStringLiteral("night.vtm"));
+    const struct {
+        int32_t lang;
+        QStringList limits;
+    } cases[] = {
+        {kLangGerman, {QStringLiteral("Zulässiger Pegel LAeq30min (fest) Max"), QStringLiteral("Zulässiger Pegel LCimpuls Max")}},
+        {kLangEnglish,
+         {QStringLiteral("Benchmark (LAeq30min (Fixed) Max Rating level)"), QStringLiteral("Benchmark (LCimpulse Max Rating level)")}},
+    };
+    for (const auto& c : cases) {
+        SetGuiLabels(c.lang, true);
+        auto v = NewViewer();
+        ASSERT_TRUE(v->LoadProt(file));
+        const QStringList lines = v->Memo()->toPlainText().split(QLatin1Char('\n'));
+        for (const QString& limit : c.limits) {
+            const auto line = std::find_if(lines.begin(), lines.end(),
+                                           [&](const QString& l) { return l.startsWith(limit + QLatin1Char('\t')); });
+            EXPECT_NE(line, lines.end()) << limit.toStdString() << " in\n" << lines.join('\n').toStdString();
+        }
+    }
+    SetGuiLabels(kLangEnglish, true);
 }
 
 // What a view shows around its data: where each control of its navigation

@@ -219,6 +219,44 @@ TEST(OptionsSftpCheckStalled, CancelDuringAHangingHostLookupEndsTheWaitAtOnce) {
     }
 }
 
+// A login that fails is told in the language the user chose, as a connect
+// that fails is: the SSH library words its reasons in English on every
+// machine. A refused password, and a server that takes keys only.
+TEST(OptionsSftpCheckLogin, ALoginFailureIsToldInTheUsersLanguage) {
+    LoneOptionsScene scene;
+    language.store(kLangGerman);
+    sshd_test::SshdOptions keysOnly;
+    keysOnly.password = false;
+    keysOnly.keyboardInteractive = false;
+    const QString noMethod = QStringLiteral("Der Server bietet keine Anmeldeart an, die dieses Programm nutzen kann");
+    struct Case {
+        const char* name;
+        sshd_test::SshdOptions options;
+        bool passwordAskedAgain;
+        QString failure;
+        QString outcome;
+    };
+    const Case cases[] = {
+        {"refused_password", {}, true, QStringLiteral("Der Server hat die Anmeldung abgelehnt"),
+         Outcome(1312, GetLangText(kLoginRefusedText))},
+        {"keys_only", keysOnly, false, noMethod, NotConnected(noMethod)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sshd_test::SshdServer server;
+        START_SSHD_OR_SKIP(server, c.options);
+        if (c.passwordAskedAgain) scene.dialogs.ScriptPasswordCancel();  // the keyboard-interactive question
+        TvtpOptionen dialog(nullptr, TOptionsHooks{}, 96);
+        dialog.SetSFTP("127.0.0.1", server.user(), "not the password", QString(), server.port(), false, true, false);
+        dialog.RunSftpCheck(false);
+        ASSERT_TRUE(test_support::ProcessUntil([&] { return !dialog.SftpCheckRunning(); }, 120000));
+        const QStringList lines = dialog.SftpLog().split('\n');
+        EXPECT_EQ(lines.count(c.failure), 1) << lines.join('\n').toStdString();
+        EXPECT_EQ(OutcomeLine(lines), c.outcome);
+    }
+    language.store(kLangEnglish);
+}
+
 // Peers that fail the check before any login: the log's outcome line names
 // why, in the client's own words.
 TEST(OptionsSftpCheckFailing, TheOutcomeLineSaysWhyNoConnectionCameAbout) {
