@@ -347,7 +347,7 @@ TEST(SSH2Client, PublicKeyOnlyServerRefusesThePasswordModes) {
     START_SSHD_OR_SKIP(server, publicKeyOnly);
     TSSH2Client client;
     SetUpClient(client, server);
-    EXPECT_EQ(ConnectError(client), QStringLiteral("The server offers no login method this program can use"));
+    EXPECT_EQ(ConnectError(client), QStringLiteral("Server does not support requested auth mode(s)"));
     client.Disconnect();
 }
 
