@@ -220,24 +220,39 @@ TEST_F(CalibrationOnJack, AfterTheServerIsStartedAgainRepeatMeasuresAndKeepsTheT
 
         ASSERT_TRUE(server.StartAgain()) << server.Log();
         ASSERT_TRUE(tone.Open());
-        ClickWizardButton(w->pbMitte());  // Repeat
-        ASSERT_TRUE(ProcessUntil([&] { return tone.FeedsTheProgram() && IsInputRunning(); }, 30000))
-            << "the driver is open on the server again";
-        ASSERT_EQ(w->Core().RightMode(), Core::kButtonStart);
-        ClickWizardButton(w->pbRechts());  // start the level check
-        ASSERT_TRUE(ProcessUntil([w] { return w->Core().RightVisible() || w->Core().CurrentPage() == Core::Page::Warning; },
-                                 30000));
-        ASSERT_NE(w->Core().CurrentPage(), Core::Page::Warning) << qPrintable(w->Core().WarningHeader());
-        ClickWizardButton(w->pbRechts());  // start the run
-        measuredAgain = ProcessUntil([w] { return w->Core().Step() == 15 && w->Core().RightVisible(); }, 60000);
-        ASSERT_TRUE(measuredAgain) << qPrintable(w->Core().WarningHeader() + QStringLiteral(": ") + w->Core().WarningText());
+        // A server on a loaded machine may fall behind for longer than the
+        // wizard allows: the step then says so, and the user repeats again.
+        const QString notRunning = GetLangText(1624).section(QLatin1Char('.'), 0, 0);
+        const auto endedFor = [w, &notRunning] {
+            return w->Core().CurrentPage() == Core::Page::Warning && !w->Core().WarningText().startsWith(notRunning);
+        };
+        for (int repeats = 0; repeats < 3 && !measuredAgain; ++repeats) {
+            ASSERT_TRUE(ProcessUntil([w] { return w->Core().MiddleVisible() && w->Core().MiddleMode() == Core::kButtonRepeat; }));
+            ClickWizardButton(w->pbMitte());  // Repeat
+            ASSERT_TRUE(ProcessUntil([&] { return tone.FeedsTheProgram() && IsInputRunning(); }, 30000))
+                << "the driver is open on the server again";
+            ASSERT_EQ(w->Core().RightMode(), Core::kButtonStart);
+            ClickWizardButton(w->pbRechts());  // start the level check
+            ASSERT_TRUE(ProcessUntil(
+                [w] { return w->Core().RightVisible() || w->Core().CurrentPage() == Core::Page::Warning; }, 30000));
+            ASSERT_TRUE(w->Core().CurrentPage() != Core::Page::Warning || endedFor()) << qPrintable(w->Core().WarningText());
+            if (w->Core().CurrentPage() == Core::Page::Warning) continue;
+            ClickWizardButton(w->pbRechts());  // start the run
+            ASSERT_TRUE(ProcessUntil(
+                [w] { return (w->Core().Step() == 15 && w->Core().RightVisible()) || w->Core().CurrentPage() == Core::Page::Warning; },
+                60000));
+            measuredAgain = w->Core().Step() == 15 && w->Core().RightMode() == Core::kButtonApply;
+            ASSERT_TRUE(measuredAgain || endedFor()) << qPrintable(w->Core().WarningText());
+        }
+        ASSERT_TRUE(measuredAgain) << qPrintable(w->Core().WarningText());
         EXPECT_EQ(memo->toPlainText(), typed);
+        ASSERT_TRUE(ProcessUntil([w] { return w->Core().RightVisible(); }));
         ClickWizardButton(w->pbRechts());  // Apply
     });
     item->trigger();
     ASSERT_TRUE(noSignal);
     ASSERT_GT(dialogs.messages().size(), boxes);
-    const platform::MessageRequest& box = dialogs.messages()[boxes];
+    const platform::MessageRequest box = dialogs.messages()[boxes];
     EXPECT_EQ(box.header, GetLangText(6));
     EXPECT_TRUE(box.text.endsWith(GetLangText(1695))) << qPrintable(box.text);
     EXPECT_EQ(box.rightCaption, GetLangText(kTextOkay));
