@@ -1371,8 +1371,8 @@ TEST_F(CorrectionOnAGoingSource, ASourceLoadedAgainIsMeasuredAfterRepeat) {
         Next(w);
         // How far the sampling then gets depends on how well the test's
         // server keeps time on a loaded machine: that it starts is the point.
-        samplesAgain = ProcessUntil([w] { return w->Core().messCount >= 20 || w->Core().Step() != 5; }, 60000) &&
-                       w->Core().Step() == 5;
+        const auto sampling = [w] { return !w->Core().firstStartSampling && w->Core().messCount >= 20; };
+        samplesAgain = ProcessUntil([&] { return sampling() || w->Core().Step() != 5; }, 60000) && sampling();
         stepAfterRepeat = w->Core().Step();
         input = w->Core().InputJudgement();
     });
