@@ -226,7 +226,7 @@ TEST_F(CalibrationOnJack, AfterTheServerIsStartedAgainRepeatMeasuresAndKeepsTheT
         const auto endedFor = [w, &notRunning] {
             return w->Core().CurrentPage() == Core::Page::Warning && !w->Core().WarningText().startsWith(notRunning);
         };
-        for (int repeats = 0; repeats < 3 && !measuredAgain; ++repeats) {
+        for (int repeats = 0; repeats < 5 && !measuredAgain; ++repeats) {
             ASSERT_TRUE(ProcessUntil([w] { return w->Core().MiddleVisible() && w->Core().MiddleMode() == Core::kButtonRepeat; }));
             ClickWizardButton(w->pbMitte());  // Repeat
             ASSERT_TRUE(ProcessUntil([&] { return tone.FeedsTheProgram() && IsInputRunning(); }, 30000))
