@@ -199,13 +199,15 @@ void ResetRunBuffers() {
 // A run keeps the driver in force and opens no other device: another one
 // would measure under the driver's calibration. Its input is lost, and it
 // ends as for any lost input; the driver is tried again at the next start
-// of the input. Otherwise the wave interface takes over, and the box tells
-// the user why and what measures now.
+// of the input. An input opened again for a wizard's step keeps the driver
+// too, and the step says that nothing measures. Otherwise the wave
+// interface takes over, and the box tells the user why and what measures now.
 void LeaveTheDriver(const QString& why, int32_t headerId, WaveInTakeover takeover) {
     if (RunOwnsInput()) {
         ReportLostInputDevice();
         return;
     }
+    if (OnlyChosenInput()) return;
     ShowBox(why + FallBackToWaveInput(takeover), headerId);
 }
 

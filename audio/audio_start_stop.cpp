@@ -210,6 +210,28 @@ RunStartInputSwitch::~RunStartInputSwitch() { --runStartSwitches; }
 
 bool RunOwnsInput() { return runStartSwitches > 0 || MeasurementRuns(); }
 
+namespace {
+
+int chosenOnlyHolds = 0;  // main thread only
+
+}  // namespace
+
+ChosenInputOnly::ChosenInputOnly() { ++chosenOnlyHolds; }
+ChosenInputOnly::~ChosenInputOnly() { --chosenOnlyHolds; }
+
+bool OnlyChosenInput() { return chosenOnlyHolds > 0; }
+
+// The back-end still holds what the device left behind (a driver whose
+// server died, a stream whose source went): it is closed before the open.
+bool ReopenChosenInput() {
+    if (IsInputRunning()) return true;
+    const ChosenInputOnly asChosen;
+    const bool withOutput = IsOutputRunning();
+    StopAudioIn();
+    StartAudioIn(withOutput);
+    return IsInputRunning();
+}
+
 QString FallBackToWaveInput(WaveInTakeover takeover) {
     MainWindowServices* services = mainWindowServices();
     if (services == nullptr) return {};

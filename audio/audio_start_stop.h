@@ -36,6 +36,22 @@ public:
 // A measurement runs, or its start switches the input for it: no device
 // other than the run's may take the input's place.
 bool RunOwnsInput();
+// While one lives, a start of the input opens the chosen device or none:
+// no other device takes its place, and a device that does not open is told
+// by the one that asked for it (a wizard's step says why it measures nothing).
+class ChosenInputOnly {
+public:
+    ChosenInputOnly();
+    ~ChosenInputOnly();
+    ChosenInputOnly(const ChosenInputOnly&) = delete;
+    ChosenInputOnly& operator=(const ChosenInputOnly&) = delete;
+};
+bool OnlyChosenInput();
+// The chosen input does not run (its device went away, and may be back: a
+// sound server started again, a source loaded again): it is opened again as
+// it was chosen, with the output when one plays. Nothing when it runs.
+// Answers whether it runs now.
+bool ReopenChosenInput();
 // Which wave input takes over from a driver: the first that opens, or the
 // one in force when it opens (the first that opens only when it does not).
 enum class WaveInTakeover { FirstThatOpens, InForceFirst };

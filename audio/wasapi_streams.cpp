@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "audio/audio_start_stop.h"
 #include "audio/main_window_access.h"
 #include "audio/test_signal.h"
 #include "audio/wasapi_devices.h"
@@ -230,7 +231,9 @@ void OpenWasapiIn() {
         return;
     }
     platform::HResult r = layer->Init_Capture(wasIn);
-    if (r == kWasapiEndpointUnreachable || (platform::Failed(r) && layer->GetInId(wasIn) < 0)) TellEndpointMissing(wasIn);
+    // An input opened again for a wizard's step is told missing by the step.
+    const bool missing = r == kWasapiEndpointUnreachable || (platform::Failed(r) && layer->GetInId(wasIn) < 0);
+    if (missing && !OnlyChosenInput()) TellEndpointMissing(wasIn);
     if (r == platform::S_OK) {
         ToldMissingEndpoint().clear();
         const TDevInfo in = layer->GetInInfo();

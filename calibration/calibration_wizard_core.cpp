@@ -326,6 +326,7 @@ void TKalibrierungCore::StartLevelCheck() {
     iLowLevelBlink_ = 0;
     levelCaption_ = IsVerification() ? GetLangText(1113) : QStringLiteral("---");
     PostIpStatus(kStatusCheckStarted);
+    host_.ReopenMeasuringInput();
     WatchInput();
     if (!watchStartedRunning_) EndWithoutInput(InputVerdict::Stopped);
 }
@@ -507,8 +508,8 @@ InputVerdict TKalibrierungCore::JudgeInput() {
     return inputWatch_.Judge(host_.MeasuringInputDelivery(), stepSeconds_());
 }
 
-// The step ends without a value: nothing can be applied, and Repeat starts
-// the measurement again once the input runs.
+// The step ends without a value: nothing can be applied, and Repeat opens
+// the input again and starts the measurement once it runs.
 void TKalibrierungCore::EndWithoutInput(InputVerdict verdict) {
     runAborted_ = true;
     markerAlarm_ = true;
@@ -667,9 +668,12 @@ void TKalibrierungCore::Accept() {
     modalResult_ = kResultAccepted;
 }
 
+// An input that went is opened again here already, so that it has run a
+// while when the level check starts.
 void TKalibrierungCore::Repeat() {
     StopTimers();
     tShowNext_ = false;
+    host_.ReopenMeasuringInput();
     if (Kal_Pos_ == 4) {
         Restart(false);
     } else {

@@ -34,6 +34,8 @@ void TaKorr::StartMessTimer() {
     llc = 0;
     messInterval_ = kFirstTickMs;
     firstStartSampling = true;
+    // An input that went may be back: it is opened again before it is judged.
+    if (env_.host != nullptr) env_.host->ReopenMeasuringInput();
     inputWatch_.Begin(env_.host != nullptr ? env_.host->MeasuringInputDelivery() : InputDelivery{}, StepSeconds());
     messTimerOn_ = true;
 }

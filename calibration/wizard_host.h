@@ -33,6 +33,10 @@ public:
     // Whether the measuring input runs and how far it has delivered; a step
     // that measures compares the reading at its start with later ones.
     virtual InputDelivery MeasuringInputDelivery() = 0;
+    // The measuring input does not run: its device is opened again as it
+    // was chosen (its sound server may be back), never another device in its
+    // place. Answers whether it runs now.
+    virtual bool ReopenMeasuringInput() = 0;
     // The peak calculator offset when above 0, else 0.
     virtual double GetCRef() = 0;
     // Calibration value of R minus that of M, in dB.

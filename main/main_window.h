@@ -286,6 +286,7 @@ public:
     // Whether the running measurement has lasted its planned duration.
     bool PlannedEndReached() const;
     void AudioFailureStop();
+    void TellAudioSetupClosed(QString text);
     void OpenAudioSetupFromFailureBox();
     void FinishFromEndDialog(int32_t mode);
     bool EndDialogOpen() const { return hEOM_ != nullptr; }

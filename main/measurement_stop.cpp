@@ -42,6 +42,7 @@ constexpr int32_t kDeviceNotRespondingHead = 199;
 constexpr int32_t kDeviceNotRespondingTail = 200;
 constexpr int32_t kAudioNotRunningHeader = 6;
 constexpr int32_t kAudioSetupNotNowText = 1694;
+constexpr int32_t kRepeatInWizardText = 1695;
 constexpr int32_t kOkayText = 1054;
 // The block notification's argument: the block's index in the low bits, the
 // run it was posted in above them.
@@ -564,6 +565,10 @@ void TVTProMaster::AudioFailureStop() {
         text += QStringLiteral("The measurment has been stopped.") + QStringLiteral("\r\n\r\n");
     }
     if (fields_.IOMode.load() == 1) StopAudioIn();
+    if (!Allows(RunAction::ChangeSettings)) {
+        TellAudioSetupClosed(text);
+        return;
+    }
     text += QStringLiteral("To change the audio device settings\r\nselect YES, \r\nto exit the software select NO.");
     const int answer = AskMessageTexts(text, GetLangText(6), GetLangText(208), GetLangText(20), this);
     if (answer == platform::kMessageLeft) {
@@ -571,6 +576,17 @@ void TVTProMaster::AudioFailureStop() {
     } else if (answer == platform::kMessageRight) {
         OpenAudioSetupFromFailureBox();
     }
+}
+
+// Over a wizard or a dialog of a run the set-up does not open: the box says
+// what works instead and offers no button that would be refused. A wizard's
+// Repeat opens the input again once its device is back.
+void TVTProMaster::TellAudioSetupClosed(QString text) {
+    text += GetLangText(Phase() == RunPhase::Wizard ? kRepeatInWizardText : kAudioSetupNotNowText);
+    const bool mayLeave = Allows(RunAction::Leave);
+    const int answer = AskMessageTexts(text, GetLangText(kAudioNotRunningHeader), mayLeave ? GetLangText(208) : QString(),
+                                       GetLangText(kOkayText), this);
+    if (answer == platform::kMessageLeft && mayLeave) close();
 }
 
 // The box may stand over a wizard or an end dialog, whose run keeps its

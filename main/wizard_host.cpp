@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "audio/audio_start_stop.h"
 #include "audio/value_reader.h"
 #include "main/main_window.h"
 #include "main/worker_threads.h"
@@ -47,6 +48,8 @@ SlowRms TMainWizardHost::GetSlowRms() {
 }
 
 InputDelivery TMainWizardHost::MeasuringInputDelivery() { return CurrentInputDelivery(); }
+
+bool TMainWizardHost::ReopenMeasuringInput() { return ReopenChosenInput(); }
 
 double TMainWizardHost::GetCRef() { return std::max(appliedCalOffset[kPresetEntryPeak].load(), 0.0); }
 

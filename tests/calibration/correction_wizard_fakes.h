@@ -30,6 +30,12 @@ public:
     // between two looks: ahead of any clock the wizard reads.
     test_support::ScriptedInput input;
     InputDelivery MeasuringInputDelivery() override { return input.Look(); }
+    // The input comes back when the test let it run again.
+    int reopens = 0;
+    bool ReopenMeasuringInput() override {
+        ++reopens;
+        return input.running;
+    }
     double GetCRef() override { return 0.0; }
     double GetKalDiv() override { return kalDiv; }
     double MaxPresetLimit() override { return 100.0; }

@@ -1,6 +1,8 @@
 // The calibration wizard on a real JACK server that is killed while it
 // measures: the whole program, its menu, and the wizard clicked through.
 #include <QAction>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
 
 #include <jack/jack.h>
 
@@ -14,6 +16,7 @@
 #include "platform/jack_client.h"
 #include "store/measurement_store.h"
 #include "support/calibration_runs.h"
+#include "support/key_input.h"
 #include "support/process_until.h"
 #include "support/screenshot_path.h"
 #include "support/test_jack_server.h"
@@ -27,14 +30,6 @@ namespace {
 using namespace test_support;
 using Core = TKalibrierungCore;
 
-class CalibrationOnJack : public MeasurementRunConcurrent {
-protected:
-    void SetUp() override {
-        MeasurementRunConcurrent::SetUp();
-        RegisterCalibrationServices(nullptr);
-    }
-    TDaten& Store() { return *defaultDaten.load(); }
-};
 
 // A 1 kHz sine at -20 dBFS from a JACK client of the test's own, wired to
 // the program's measuring input.
@@ -78,21 +73,17 @@ private:
     int phase_ = 0;
 };
 
-// The program on a real JACK server, killed while the wizard measures: the
-// levels keep their last values, but what the input delivered says it
-// died. The step ends with no value, says why, and offers Repeat and
-// Cancel; the stored calibration and the log stay as they were.
-TEST_F(CalibrationOnJack, AJackServerKilledWhileTheWizardMeasuresLeavesTheCalibrationAsItWas) {
-    struct Case {
-        const char* item;
-        bool killDuringTheCheck;
-    };
-    for (const Case& c : {Case{"aPegel", false}, Case{"miVerify", false}, Case{"miVerify", true}}) {
-        SCOPED_TRACE(std::string(c.item) + (c.killDuringTheCheck ? " killed during the level check" : " killed during the run"));
-        TestJackServer server;
-        if (!server.Ready()) GTEST_SKIP() << "no JACK server for this test: " << qPrintable(server.Reason());
-        JackTone tone;
-        ASSERT_TRUE(tone.Open());
+class CalibrationOnJack : public MeasurementRunConcurrent {
+protected:
+    void SetUp() override {
+        MeasurementRunConcurrent::SetUp();
+        RegisterCalibrationServices(nullptr);
+    }
+    TDaten& Store() { return *defaultDaten.load(); }
+
+    // The program measures the server's driver, fed by tone, and holds a
+    // calibration made on it.
+    void StartOnJack(JackTone& tone) {
         const QString clsid = platform::GuidToText(platform::kJackAsioClsid);
         {
             Registry machine(dir.filePath("machine.hive"));
@@ -116,6 +107,25 @@ TEST_F(CalibrationOnJack, AJackServerKilledWhileTheWizardMeasuresLeavesTheCalibr
         window->Settings().kalAsioGuid = window->Fields().AsioGuid.toString();
         window->ApplyCalibration();
         window->CheckCalStatus();
+    }
+};
+
+// The program on a real JACK server, killed while the wizard measures: the
+// levels keep their last values, but what the input delivered says it
+// died. The step ends with no value, says why, and offers Repeat and
+// Cancel; the stored calibration and the log stay as they were.
+TEST_F(CalibrationOnJack, AJackServerKilledWhileTheWizardMeasuresLeavesTheCalibrationAsItWas) {
+    struct Case {
+        const char* item;
+        bool killDuringTheCheck;
+    };
+    for (const Case& c : {Case{"aPegel", false}, Case{"miVerify", false}, Case{"miVerify", true}}) {
+        SCOPED_TRACE(std::string(c.item) + (c.killDuringTheCheck ? " killed during the level check" : " killed during the run"));
+        TestJackServer server;
+        if (!server.Ready()) GTEST_SKIP() << "no JACK server for this test: " << qPrintable(server.Reason());
+        JackTone tone;
+        ASSERT_TRUE(tone.Open());
+        ASSERT_NO_FATAL_FAILURE(StartOnJack(tone));
         QAction* item = window->findChild<QAction*>(QString::fromLatin1(c.item));
         ASSERT_TRUE(item->isEnabled() && item->isVisible()) << window->StatusID();
         const double calValue = Store().GetCalVal();
@@ -135,8 +145,7 @@ TEST_F(CalibrationOnJack, AJackServerKilledWhileTheWizardMeasuresLeavesTheCalibr
                 ASSERT_TRUE(ProcessUntil([w] { return w->Core().SampleCounter() >= 30 || !w->Core().RunTimerOn(); }, 30000));
                 ASSERT_TRUE(w->Core().RunTimerOn()) << qPrintable(w->Core().WarningHeader());
             }
-            dialogs.ScriptMessage(platform::kMessageRight);  // "AUDIO I/O NOT RUNNING!": Audio Device Setup
-            dialogs.ScriptMessage(platform::kMessageRight);  // refused while the wizard is open: OK
+            dialogs.ScriptMessage(platform::kMessageRight);  // "AUDIO I/O NOT RUNNING!": OK
             tone.Close();
             server.Kill();
             ended = ProcessUntil(
@@ -163,6 +172,97 @@ TEST_F(CalibrationOnJack, AJackServerKilledWhileTheWizardMeasuresLeavesTheCalibr
         EXPECT_EQ(calLog.load()->NumEntries(), logged) << "nothing logged";
         window.reset();
     }
+}
+
+// The server comes back while the wizard says it has no signal: Repeat
+// opens the driver again, the step measures on it to its result, and the
+// calibrator the user typed goes with it. The box over the wizard names
+// that way back and offers no button the wizard's phase would refuse.
+TEST_F(CalibrationOnJack, AfterTheServerIsStartedAgainRepeatMeasuresAndKeepsTheTypedCalibrator) {
+    TestJackServer server;
+    if (!server.Ready()) GTEST_SKIP() << "no JACK server for this test: " << qPrintable(server.Reason());
+    JackTone tone;
+    ASSERT_TRUE(tone.Open());
+    ASSERT_NO_FATAL_FAILURE(StartOnJack(tone));
+    QAction* item = window->findChild<QAction*>(QStringLiteral("aPegel"));
+    ASSERT_TRUE(item->isEnabled() && item->isVisible()) << window->StatusID();
+    const QString typed = QStringLiteral("Class 1 calibrator 4231, no. 2456112");
+    const int32_t logged = calLog.load()->NumEntries();
+    const double calTime = Store().GetCalTime();
+    size_t boxes = 0;
+    bool noSignal = false, measuredAgain = false;
+    WhenShown<TKalibrierung>([&](TKalibrierung* w) {
+        const auto cancelUnlessApplied = qScopeGuard([w] {
+            if (w->Core().ModalResult() == Core::kResultNone) ClickWizardButton(w->pbCancel());
+        });
+        w->SetTickIntervals(100, 1);
+        ASSERT_EQ(w->Core().CurrentPage(), Core::Page::Description);
+        QPlainTextEdit* memo = w->mKalibrator();
+        memo->setFocus();
+        ASSERT_TRUE(ProcessUntil([memo] { return memo->hasFocus(); }));
+        Key(memo, Qt::Key_A, Qt::ControlModifier);
+        Type(memo, typed);
+        ASSERT_EQ(memo->toPlainText(), typed);
+        while (w->Core().Step() != 9 && w->Core().RightMode() == Core::kButtonNext) ClickWizardButton(w->pbRechts());
+        ClickWizardButton(w->pbRechts());  // start the level check
+        ASSERT_TRUE(ProcessUntil([w] { return w->Core().RightVisible(); }, 30000));
+        ClickWizardButton(w->pbRechts());  // start the run
+        ASSERT_TRUE(ProcessUntil([w] { return w->Core().SampleCounter() >= 30 || !w->Core().RunTimerOn(); }, 30000));
+        ASSERT_TRUE(w->Core().RunTimerOn()) << qPrintable(w->Core().WarningHeader());
+        boxes = dialogs.messages().size();
+        dialogs.ScriptMessage(platform::kMessageRight);  // "AUDIO I/O NOT RUNNING!": OK
+        tone.Close();
+        server.Kill();
+        noSignal = ProcessUntil([w] { return w->Core().MiddleVisible() && w->Core().MiddleMode() == Core::kButtonRepeat; },
+                                30000);
+        ASSERT_TRUE(noSignal);
+        ASSERT_TRUE(ProcessUntil([&] { return dialogs.messages().size() > boxes; }, 30000));
+
+        ASSERT_TRUE(server.StartAgain()) << server.Log();
+        ASSERT_TRUE(tone.Open());
+        // A server on a loaded machine may fall behind for longer than the
+        // wizard allows: the step then says so, and the user repeats again.
+        const QString notRunning = GetLangText(1624).section(QLatin1Char('.'), 0, 0);
+        const auto endedFor = [w, &notRunning] {
+            return w->Core().CurrentPage() == Core::Page::Warning && !w->Core().WarningText().startsWith(notRunning);
+        };
+        for (int repeats = 0; repeats < 5 && !measuredAgain; ++repeats) {
+            ASSERT_TRUE(ProcessUntil([w] { return w->Core().MiddleVisible() && w->Core().MiddleMode() == Core::kButtonRepeat; }));
+            ClickWizardButton(w->pbMitte());  // Repeat
+            ASSERT_TRUE(ProcessUntil([&] { return tone.FeedsTheProgram() && IsInputRunning(); }, 30000))
+                << "the driver is open on the server again";
+            ASSERT_EQ(w->Core().RightMode(), Core::kButtonStart);
+            ClickWizardButton(w->pbRechts());  // start the level check
+            ASSERT_TRUE(ProcessUntil(
+                [w] { return w->Core().RightVisible() || w->Core().CurrentPage() == Core::Page::Warning; }, 30000));
+            ASSERT_TRUE(w->Core().CurrentPage() != Core::Page::Warning || endedFor()) << qPrintable(w->Core().WarningText());
+            if (w->Core().CurrentPage() == Core::Page::Warning) continue;
+            ClickWizardButton(w->pbRechts());  // start the run
+            ASSERT_TRUE(ProcessUntil(
+                [w] { return (w->Core().Step() == 15 && w->Core().RightVisible()) || w->Core().CurrentPage() == Core::Page::Warning; },
+                60000));
+            measuredAgain = w->Core().Step() == 15 && w->Core().RightMode() == Core::kButtonApply;
+            ASSERT_TRUE(measuredAgain || endedFor()) << qPrintable(w->Core().WarningText());
+        }
+        ASSERT_TRUE(measuredAgain) << qPrintable(w->Core().WarningText());
+        EXPECT_EQ(memo->toPlainText(), typed);
+        ASSERT_TRUE(ProcessUntil([w] { return w->Core().RightVisible(); }));
+        ClickWizardButton(w->pbRechts());  // Apply
+    });
+    item->trigger();
+    ASSERT_TRUE(noSignal);
+    ASSERT_GT(dialogs.messages().size(), boxes);
+    const platform::MessageRequest box = dialogs.messages()[boxes];
+    EXPECT_EQ(box.header, GetLangText(6));
+    EXPECT_TRUE(box.text.endsWith(GetLangText(1695))) << qPrintable(box.text);
+    EXPECT_EQ(box.rightCaption, GetLangText(kTextOkay));
+    EXPECT_TRUE(box.leftCaption.isEmpty()) << "no Exit under the wizard";
+    ASSERT_TRUE(measuredAgain);
+    EXPECT_EQ(window->CalibrationWizard(), nullptr);
+    EXPECT_EQ(Store().GetCalText(), typed);
+    EXPECT_GT(Store().GetCalTime(), calTime) << "the result measured after Repeat is stored";
+    EXPECT_EQ(calLog.load()->NumEntries(), logged + 1);
+    window.reset();
 }
 
 }  // namespace

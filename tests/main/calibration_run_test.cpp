@@ -299,10 +299,10 @@ TEST_F(CalibrationRun, RunsWithoutAResultRestoreWindowsAndOffsets) {
 }
 
 // A device that stops answering while the calibration wizard measures it:
-// the failure box's "Audio Device Setup" is a door of the wizard's phase, in
-// which the devices stay as they are. The user is told why the setup does
-// not open, and the wizard keeps its input.
-TEST_F(CalibrationRun, ADeadAudioDeviceDuringTheCalibrationTellsWhyTheSetUpDoesNotOpen) {
+// the set-up does not open under the wizard, whose input stays as chosen.
+// The box says that the wizard's Repeat opens the input again and offers
+// no button that would be refused.
+TEST_F(CalibrationRun, ADeadAudioDeviceDuringTheCalibrationNamesTheWizardsWayBack) {
     StartProgram();
     ASSERT_TRUE(HearsTheTone());
     int setUpShown = 0;
@@ -315,10 +315,9 @@ TEST_F(CalibrationRun, ADeadAudioDeviceDuringTheCalibrationTellsWhyTheSetUpDoesN
     bool inputKept = false;
     WhenShown<TKalibrierung>([&](TKalibrierung* w) {
         boxes = dialogs.messages().size();
-        dialogs.ScriptMessage(platform::kMessageRight);  // Audio Device Setup
         dialogs.ScriptMessage(platform::kMessageRight);  // OK
         PostMainNotify(kNotifyAudioFailure, 2);
-        told = ProcessUntil([&] { return dialogs.messages().size() >= boxes + 2; });
+        told = ProcessUntil([&] { return dialogs.messages().size() >= boxes + 1; });
         inputKept = IsInputRunning();
         ClickWizardButton(w->pbCancel());
     });
@@ -326,8 +325,12 @@ TEST_F(CalibrationRun, ADeadAudioDeviceDuringTheCalibrationTellsWhyTheSetUpDoesN
     SetIOSelectShow(nullptr);
     ASSERT_TRUE(told);
     EXPECT_EQ(setUpShown, 0);
-    EXPECT_EQ(dialogs.messages()[boxes].header, GetLangText(6));
-    EXPECT_EQ(dialogs.messages().back().text, GetLangText(1694));
+    ASSERT_EQ(dialogs.messages().size(), boxes + 1);
+    const platform::MessageRequest box = dialogs.messages()[boxes];
+    EXPECT_EQ(box.header, GetLangText(6));
+    EXPECT_TRUE(box.text.endsWith(GetLangText(1695))) << qPrintable(box.text);
+    EXPECT_EQ(box.rightCaption, GetLangText(kTextOkay));
+    EXPECT_TRUE(box.leftCaption.isEmpty());
     EXPECT_TRUE(inputKept);
     EXPECT_EQ(window->CalibrationWizard(), nullptr);
 }

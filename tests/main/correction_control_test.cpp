@@ -1120,9 +1120,9 @@ TEST_F(CorrectionControl, ACancelAtCreationWithoutOutputEndsTheRunAndOpensTheDoo
 // The wizard asks its first questions while it is being made (here the
 // offer to reuse the stored locations), when the run already holds the
 // program: its windows are in the preset and the calculation measures for
-// it. A dead audio device told meanwhile offers "Audio Device Setup" in
-// vain: the set-up does not open under the run, and the box says why.
-TEST_F(CorrectionControl, ADeadAudioDeviceWhileTheWizardIsMadeTellsWhyTheSetUpDoesNotOpen) {
+// it. A dead audio device told meanwhile does not open the set-up under
+// the wizard: the box names the wizard's Repeat and offers only its OK.
+TEST_F(CorrectionControl, ADeadAudioDeviceWhileTheWizardIsMadeOffersNoSetUpThatWouldBeRefused) {
     StartTwoInputs();
     window->show();
     TKorrLocation* store = window->LocationStore();
@@ -1137,11 +1137,10 @@ TEST_F(CorrectionControl, ADeadAudioDeviceWhileTheWizardIsMadeTellsWhyTheSetUpDo
         asked = true;
         phase = window->Phase();
         boxes = dialogs.messages().size();
-        dialogs.ScriptMessage(platform::kMessageRight);  // Audio Device Setup
         dialogs.ScriptMessage(platform::kMessageRight);  // OK
         PostMainNotify(kNotifyAudioFailure, kAudioFailureNoResponse);
-        ProcessUntil([&] { return dialogs.messages().size() >= boxes + 2 || audioSetupShows != setUpShownBefore; });
-        told = dialogs.messages().size() >= boxes + 2;
+        ProcessUntil([&] { return dialogs.messages().size() >= boxes + 1 || audioSetupShows != setUpShownBefore; });
+        told = dialogs.messages().size() >= boxes + 1;
     });
     WhenShown<TKorrWizard>([](TKorrWizard* w) { ClickWizardButton(w->LeftButton()); });  // Cancel
     const ModalDeadline<TKorrWizard> deadline;
@@ -1150,9 +1149,12 @@ TEST_F(CorrectionControl, ADeadAudioDeviceWhileTheWizardIsMadeTellsWhyTheSetUpDo
     ASSERT_FALSE(deadline.Passed());
     ASSERT_TRUE(told) << "phase while asked: " << RunPhaseName(phase);
     EXPECT_EQ(setUpShownBefore, audioSetupShows) << "phase while asked: " << RunPhaseName(phase);
-    EXPECT_EQ(GetLangText(6), dialogs.messages()[boxes].header);
-    EXPECT_EQ(GetLangText(1694), dialogs.messages().back().text);
-    EXPECT_EQ(boxes + 2, dialogs.messages().size());
+    ASSERT_EQ(boxes + 1, dialogs.messages().size());
+    const platform::MessageRequest box = dialogs.messages()[boxes];
+    EXPECT_EQ(GetLangText(6), box.header);
+    EXPECT_TRUE(box.text.endsWith(GetLangText(1695))) << qPrintable(box.text);
+    EXPECT_EQ(GetLangText(kTextOkay), box.rightCaption);
+    EXPECT_TRUE(box.leftCaption.isEmpty());
     EXPECT_EQ(nullptr, window->CorrectionWizard());
 }
 
@@ -1339,6 +1341,47 @@ TEST_F(CorrectionOnAGoingSource, ALocationMeasuredFromAnInputThatWentGivesNoValu
     EXPECT_EQ(GetLangTextFor(1633, kLangGerman), header);
     EXPECT_EQ(GetLangTextFor(938, kLangGerman), caption) << "the location is offered to be measured again";
     EXPECT_EQ(0, window->LocationStore()->GetLocCount());
+}
+
+// The source comes back while the page says the input was lost: Repeat
+// opens it again, and the location's measurement samples it.
+TEST_F(CorrectionOnAGoingSource, ASourceLoadedAgainIsMeasuredAfterRepeat) {
+    WriteSettings([](platform::Registry& reg) { test_support::GoingSource::ChooseIt(reg); });
+    StartProgram();
+    window->show();
+    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+    ASSERT_EQ(window->Fields().IOMode.load(), 2);
+    CalibrateTheRunningWasapiInput(test_support::kOffsetFor94);
+    ASSERT_EQ(window->StatusID(), 1);
+    bool lost = false, samplesAgain = false;
+    int32_t stepAfterRepeat = -1;
+    InputVerdict input = InputVerdict::Stopped;
+    WhenShown<TKorrWizard>([&](TKorrWizard* w) {
+        const auto close = qScopeGuard([w] {
+            if (w->Core().Result() == KorrResult::Open) ClickWizardButton(w->LeftButton());  // Cancel
+        });
+        ASSERT_NO_FATAL_FAILURE(ChooseOneMicAndNameStageLeft(w));
+        Next(w);
+        ASSERT_TRUE(ProcessUntil([w] { return w->Core().messCount >= 20 || w->Core().Step() != 5; }))
+            << "step " << w->Core().Step();
+        ASSERT_EQ(5, w->Core().Step()) << "the source's tone starts the sampling";
+        ASSERT_TRUE(source.Unload());
+        lost = ProcessUntil([w] { return w->Core().Step() == 9 && w->MiddleButton()->isVisible(); }, 60000);
+        ASSERT_TRUE(lost) << "step " << w->Core().Step();
+        ASSERT_TRUE(source.Load());
+        ClickWizardButton(w->MiddleButton());  // Repeat
+        ASSERT_EQ(4, w->Core().Step());
+        Next(w);
+        // How far the sampling then gets depends on how well the test's
+        // server keeps time on a loaded machine: that it starts is the point.
+        const auto sampling = [w] { return !w->Core().firstStartSampling && w->Core().messCount >= 20; };
+        samplesAgain = ProcessUntil([&] { return sampling() || w->Core().Step() != 5; }, 60000) && sampling();
+        stepAfterRepeat = w->Core().Step();
+        input = w->Core().InputJudgement();
+    });
+    ASSERT_NO_FATAL_FAILURE(ClickMenuItem(window->findChild<QAction*>(QStringLiteral("aGetKorr"))));
+    ASSERT_TRUE(lost);
+    EXPECT_TRUE(samplesAgain) << "step " << stepAfterRepeat << ", input " << static_cast<int>(input);
 }
 
 }  // namespace

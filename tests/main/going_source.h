@@ -24,9 +24,7 @@ public:
     QString Start() {
         server_ = StartOwnPulseServerOnly();
         if (!server_->Ready()) return server_->Reason();
-        module_ = server_->LoadModule("module-sine-source source_name=veltaro_going rate=48000 frequency=" +
-                                      std::to_string(frequency_));
-        return module_ >= 0 ? QString() : QStringLiteral("the source was not loaded");
+        return Load() ? QString() : QStringLiteral("the source was not loaded");
     }
     void End() {
         server_.reset();
@@ -36,6 +34,12 @@ public:
         wasOut.clear();
     }
     bool Unload() const { return server_->Pactl("unload-module " + std::to_string(module_)); }
+    // The source comes (back) under its name, as a user loads it again.
+    bool Load() {
+        module_ = server_->LoadModule("module-sine-source source_name=veltaro_going rate=48000 frequency=" +
+                                      std::to_string(frequency_));
+        return module_ >= 0;
+    }
     // The whole server goes, with the source.
     void KillServer() const { server_->Kill(); }
     // The server hangs: its socket open, nothing answered, until it goes on.

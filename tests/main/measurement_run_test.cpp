@@ -1642,9 +1642,9 @@ TEST_F(MeasurementRunConcurrent, ADeadAudioDeviceStopsTheRunAndOffersTheSetUp) {
 }
 
 // A device that stops answering while a stopped run waits in its end
-// dialog: the box's "Audio Device Setup" is a door of that phase, which
-// keeps the run's input. The user is told why it does not open, and the
-// run still waits.
+// dialog: the set-up does not open in that phase, which keeps the run's
+// input. The box says so and how to get there instead, offers no button
+// that would be refused, and the run still waits.
 TEST_F(MeasurementRunConcurrent, ADeadAudioDeviceWhileTheEndDialogWaitsTellsWhyTheSetUpDoesNotOpen) {
     StopAtTheEndDialog(false);
     ASSERT_TRUE(window->EndDialogOpen());
@@ -1654,16 +1654,18 @@ TEST_F(MeasurementRunConcurrent, ADeadAudioDeviceWhileTheEndDialogWaitsTellsWhyT
         return int(QDialog::Rejected);
     });
     const size_t boxes = dialogs.messages().size();
-    dialogs.ScriptMessage(platform::kMessageRight);  // Audio Device Setup
     dialogs.ScriptMessage(platform::kMessageRight);  // OK
     PostMainNotify(kNotifyAudioFailure, 2);
-    const bool told = ProcessUntil([&] { return dialogs.messages().size() >= boxes + 2; });
+    const bool told = ProcessUntil([&] { return dialogs.messages().size() >= boxes + 1; });
     SetIOSelectShow(nullptr);
     ASSERT_TRUE(told);
     EXPECT_EQ(setUpShown, 0);
-    EXPECT_EQ(dialogs.messages()[boxes].header, GetLangText(6));
-    EXPECT_EQ(dialogs.messages().back().header, GetLangText(6));
-    EXPECT_EQ(dialogs.messages().back().text, GetLangText(1694));
+    ASSERT_EQ(dialogs.messages().size(), boxes + 1);
+    const platform::MessageRequest box = dialogs.messages()[boxes];
+    EXPECT_EQ(box.header, GetLangText(6));
+    EXPECT_TRUE(box.text.endsWith(GetLangText(1694))) << qPrintable(box.text);
+    EXPECT_EQ(box.rightCaption, GetLangText(kTextOkay));
+    EXPECT_EQ(box.leftCaption, GetLangText(208)) << "leaving finishes the waiting run";
     EXPECT_TRUE(window->EndDialogOpen());
     EXPECT_EQ(Marker(), 2) << "the run still waits for its end";
 }

@@ -37,6 +37,12 @@ struct FakeWizardHost : WizardHost {
     // between two looks: ahead of any clock the wizard reads.
     ScriptedInput input;
     InputDelivery MeasuringInputDelivery() override { return input.Look(); }
+    // The input comes back when the test let it run again.
+    int reopens = 0;
+    bool ReopenMeasuringInput() override {
+        ++reopens;
+        return input.running;
+    }
     double GetCRef() override { return 0.0; }
     double GetKalDiv() override { return 0.0; }
     double MaxPresetLimit() override { return maxLimit; }

@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/test_server_process.h"
 
@@ -36,12 +37,38 @@ public:
         // leave it holding the name, and no later server could start under
         // it. Killed, because a server whose client vanished mid-cycle can
         // hang in its own shutdown.
-        reason_ = process_.Start({"setpriv", "--pdeathsig", "KILL", "--", "jackd",
-                                  realtime ? "--realtime" : "--no-realtime", "-t", "30000", "-n", name_, "-d", "dummy",
-                                  "-r", std::to_string(rate), "-p", std::to_string(period)},
-                                 {"JACK_NO_AUDIO_RESERVATION=1"});
-        if (!reason_.empty()) return;
+        args_ = {"setpriv", "--pdeathsig", "KILL", "--", "jackd", realtime ? "--realtime" : "--no-realtime",
+                 "-t", "30000", "-n", name_, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)};
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        Run();
+    }
+
+    ~TestJackServer() {
+        GoOn();  // a stopped server would not hear the end
+        process_.End(SIGTERM);
+        unsetenv("JACK_DEFAULT_SERVER");
+        if (lockFd_ >= 0) close(lockFd_);
+    }
+
+    void Kill() { process_.End(SIGKILL); }
+    // A killed server comes back under its name, as a user starts it again.
+    bool StartAgain() {
+        Run();
+        return Ready();
+    }
+    // The server hangs with its socket open (SIGSTOP), or goes on.
+    void Hang() { process_.Signal(SIGSTOP); }
+    void GoOn() { process_.Signal(SIGCONT); }
+    bool Ready() const { return reason_.empty(); }
+    QString Reason() const { return QString::fromStdString(reason_); }
+    const std::string& Name() const { return name_; }
+    // What the server said, for a failed test's message.
+    std::string Log() { return process_.LogTail(); }
+
+private:
+    void Run() {
+        reason_ = process_.Start(args_, {"JACK_NO_AUDIO_RESERVATION=1"});
+        if (!reason_.empty()) return;
         const bool up = process_.WaitUntil(
             [] {
                 jack_status_t status{};
@@ -53,24 +80,6 @@ public:
         if (!up) reason_ = "jackd did not come up: " + process_.LogTail(600);
     }
 
-    ~TestJackServer() {
-        GoOn();  // a stopped server would not hear the end
-        process_.End(SIGTERM);
-        unsetenv("JACK_DEFAULT_SERVER");
-        if (lockFd_ >= 0) close(lockFd_);
-    }
-
-    void Kill() { process_.End(SIGKILL); }
-    // The server hangs with its socket open (SIGSTOP), or goes on.
-    void Hang() { process_.Signal(SIGSTOP); }
-    void GoOn() { process_.Signal(SIGCONT); }
-    bool Ready() const { return reason_.empty(); }
-    QString Reason() const { return QString::fromStdString(reason_); }
-    const std::string& Name() const { return name_; }
-    // What the server said, for a failed test's message.
-    std::string Log() { return process_.LogTail(); }
-
-private:
     bool TakeName() {
         for (int i = 0; i < 4; ++i)
             if (LockName(i, LOCK_NB)) return true;
@@ -92,6 +101,7 @@ private:
     }
 
     std::string name_;
+    std::vector<std::string> args_;
     std::string reason_;
     int lockFd_ = -1;
     test_support::TestServerProcess process_;

@@ -36,8 +36,14 @@ public:
     // Starts program with args (args[0] is its name) and this process's
     // environment plus extra ("NAME=value"), with input (at most a pipe's
     // size) as its standard input; empty, or the reason it failed.
+    // A process that ended may be started again.
     std::string Start(std::vector<std::string> args, const std::vector<std::string>& extra = {},
                       const std::string& input = {}) {
+        if (reader_.joinable()) reader_.join();
+        {
+            std::lock_guard guard(lock_);
+            ended_ = false;
+        }
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
         int in[2];
