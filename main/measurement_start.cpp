@@ -482,10 +482,11 @@ void TVTProMaster::InitMessungDaten(const QString& name) {
 void TVTProMaster::MarkRunWithoutCalibration(TDaten& run) {
     constexpr int32_t kNoCalibrationKind = -1;
     constexpr int32_t kReferenceOfCalibration = 1;
+    constexpr int32_t kTextNotDone = 739;
     run.SetCalArt(kNoCalibrationKind);
     run.SetCalTime(0.0);
     run.SetCalVal(0.0);
-    run.SetCalText(QString());
+    run.SetCalText(GetLangText(kTextNotDone));
     run.SetSplRef(kReferenceOfCalibration, 0.0);
     run.SetOffTimeVor(0.0);
     run.SetOffValVor(0.0);
