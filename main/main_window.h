@@ -939,7 +939,7 @@ private:
     std::unique_ptr<TCalLog> calLogOwner_;
     QString statusHint_;
     int32_t statusKorrNeeds_ = -1;  // weightings whose corrections the status asked for
-    bool offsetsOfAnotherInput_ = false;  // the offsets in force were set without the calibration
+    bool offsetsOfAnotherInput_ = false;  // the offsets in force are 0: the calibration is another input's
     int32_t kalStatus_ = 0;
     // Audio interfaces: back-ends, test signal, device dialog (audio_interfaces.cpp)
     void WireAudioInterfaces();
