@@ -196,12 +196,23 @@ int32_t TVTProMaster::ApplyCalibration() {
 void TVTProMaster::SetCalculatorOffsets() {
     const TDaten* store = defaultDaten.load();
     if (store == nullptr) return;
-    const double cal = IsUsableCalValue(store->GetCalVal()) ? store->GetCalVal() : kInvalidCalValue;
+    // The input's levels stand under no calibration: the displays say "CAL".
+    // A run has levels to store, and measures as a run without any
+    // calibration does, at the nominal offset; its file says it had none.
+    const bool ofAnotherInput = CalibrationOfAnotherInput();
+    offsetsOfAnotherInput_ = ofAnotherInput && !tryToStart_ && !GetMessungLaeuft();
+    if (offsetsOfAnotherInput_) {
+        for (auto& offset : appliedCalOffset) offset.store(0.0);
+        rmsCalOffset.store(0.0);
+        return;
+    }
+    const double cal =
+        !ofAnotherInput && IsUsableCalValue(store->GetCalVal()) ? store->GetCalVal() : kInvalidCalValue;
     for (int32_t quantity = 0; quantity < 3; ++quantity) {
         const double korr = store->GetKorr(curPreset.messungen[quantity].Filter);
         appliedCalOffset[quantity].store(cal + (IsValidLevel(korr) ? korr : 0.0));
     }
-    rmsCalOffset.store(UseSecondIn() ? store->GetVMicCalVal() : cal);
+    rmsCalOffset.store(UseSecondIn() && !ofAnotherInput ? store->GetVMicCalVal() : cal);
 }
 
 // --- Correction data ---

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "audio/wasapi_devices.h"
+#include "audio/calculation_thread.h"
 #include "audio/wasapi_streams.h"
 #include "platform/user_dialogs.h"
 #include "store/measuring_preset.h"
@@ -100,6 +101,16 @@ int32_t TVTProMaster::InputDifferences() {
     default:
         return -1;
     }
+}
+
+// A calibration holds for the input it was made on: on another device,
+// channel or back-end its offsets would turn that input's signal into
+// levels no calibration stands for. Without any calibration the program
+// measures at its nominal offset, as it always has.
+bool TVTProMaster::CalibrationOfAnotherInput() {
+    const TDaten* store = defaultDaten.load();
+    if (store == nullptr || !(store->GetCalTime() > 0.0) || !IsInputRunning()) return false;
+    return InputDifferences() > 0;
 }
 
 namespace {
@@ -202,6 +213,13 @@ void TVTProMaster::DeriveCalStatus() {
         }
     }
     status = fields_.StatusID.load();
+    // A switched input, or one a run measured at the nominal offset, takes
+    // the offsets it stands under at once; a wizard measures at offset 0
+    // and a run keeps the offsets it began with.
+    if (hCal_ == nullptr && !GetMessungLaeuft() && CalibrationOfAnotherInput() != offsetsOfAnotherInput_) {
+        SetCalculatorOffsets();
+        if (TCalcer* calculation = calcer.load()) calculation->ResetCalculation();
+    }
     EnableWithHint(freeStartAction_, true, statusHint_);
     EnableWithHint(startAction_, status == kReady || status == kRefMicDue, statusHint_);
     const bool search = fields_.isFindPeak.load();

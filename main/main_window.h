@@ -927,6 +927,10 @@ private:
     void RefreshCalStatusForPreset();
     int32_t InputDifferences();
     bool CalibratedWaveDeviceDiffers() const;
+    // The input that runs is not the one the stored calibration was made on.
+    bool CalibrationOfAnotherInput();
+    // The run's own copy of the header says it had no calibration to go by.
+    void MarkRunWithoutCalibration(TDaten& run);
     void OnInputState(uintptr_t code, intptr_t runStateWord);
     QStringList StartInfoModeLines() const;
     QAction* CalAction(const char* name) const;
@@ -936,6 +940,7 @@ private:
     std::unique_ptr<TCalLog> calLogOwner_;
     QString statusHint_;
     int32_t statusKorrNeeds_ = -1;  // weightings whose corrections the status asked for
+    bool offsetsOfAnotherInput_ = false;  // the offsets in force are 0: the calibration is another input's
     int32_t kalStatus_ = 0;
     // Audio interfaces: back-ends, test signal, device dialog (audio_interfaces.cpp)
     void WireAudioInterfaces();

@@ -226,13 +226,16 @@ void TVTProMaster::StartMessung() {
     if (store == nullptr) return;
     RecordTitle = store->GetVeranstaltung().toLocal8Bit();
 
-    const int32_t headroomQuantity = FindLimitAboveHeadroom();
+    // An input the calibration was not made on has no headroom to judge and
+    // no calibration to show before the start: its own is none.
+    const bool calibrationOfAnotherInput = CalibrationOfAnotherInput();
+    const int32_t headroomQuantity = calibrationOfAnotherInput ? -1 : FindLimitAboveHeadroom();
     if (headroomQuantity >= 0) {
         ShowHeadroomError(headroomQuantity);
         return;
     }
     ApplyPresetToDefaultStore();
-    const platform::TDateTime calTime = store->GetCalTime();
+    const platform::TDateTime calTime = calibrationOfAnotherInput ? 0.0 : store->GetCalTime();
 
     if (store->GetKorrArt() < 0) {
         if (CalibrationServices* calibration = calibrationServices()) calibration->DoKorrektur();
@@ -462,6 +465,7 @@ void TVTProMaster::InitMessungDaten(const QString& name) {
     run->SetLEQKmax(0.0, 0.0);
     run->SetPeakMax(0.0, 0.0);
     run->SetDaten(*store);
+    if (!(store->GetCalTime() > 0.0) || CalibrationOfAnotherInput()) MarkRunWithoutCalibration(*run);
     ResetMidiOutputs();
     crash_markers::MarkMeasurementOpen();
     run->SetNKS(curPreset.naKoS);
@@ -470,6 +474,22 @@ void TVTProMaster::InitMessungDaten(const QString& name) {
     store->SetSaveName(defaultDatenDatei_);
     if (settings_.tsStart && settings_.tsUse) AddTimeServerStamp();
     if (TDaten* display = fields_.AnzeigeDaten.load()) run->CopyTo(*display);
+}
+
+// The default store keeps the calibration for the input it was made on;
+// only the run's copy loses it. The kind no calibration method has is what
+// the report reads as "no valid data", in older readers too.
+void TVTProMaster::MarkRunWithoutCalibration(TDaten& run) {
+    constexpr int32_t kNoCalibrationKind = -1;
+    constexpr int32_t kReferenceOfCalibration = 1;
+    constexpr int32_t kTextNotDone = 739;
+    run.SetCalArt(kNoCalibrationKind);
+    run.SetCalTime(0.0);
+    run.SetCalVal(0.0);
+    run.SetCalText(GetLangText(kTextNotDone));
+    run.SetSplRef(kReferenceOfCalibration, 0.0);
+    run.SetOffTimeVor(0.0);
+    run.SetOffValVor(0.0);
 }
 
 void TVTProMaster::SetMessungLaeuft(const QString& fileName, platform::TDateTime startTime) {

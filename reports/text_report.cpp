@@ -186,7 +186,8 @@ void TextReportWriter::Calibration() {
     const double calTime = d_.GetCalTime();
     AddWrapped(GetLangText(303), TakenAtText(calTime));
     const int32_t kind = d_.GetCalArt();
-    Add(kind == 0 ? GetLangText(733) : kind == 1 ? GetLangText(734) : kNoValue);
+    // A run without a calibration says so, as the printed protocol does.
+    Add(kind == 0 ? GetLangText(733) : kind == 1 ? GetLangText(734) : GetLangText(718));
     AddWrapped(GetLangText(735), d_.GetCalText().isEmpty() ? kNoValue : d_.GetCalText());
     const auto reference = [](double level) { return FixedSignificant(level, 4, 1) + QStringLiteral(" dB"); };
     if (d_.GetSplRef(1) > 0) AddWrapped(GetLangText(1192), reference(d_.GetSplRef(1)));

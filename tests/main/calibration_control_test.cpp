@@ -164,8 +164,7 @@ TEST_F(CalibrationControl, OffsetsAddTheCorrectionOfEachQuantitysWeighting) {
     preset.messungen[kPresetEntryPeak].Filter = 4;
     UsePreset(preset);
     window->ApplyRunSettings();
-    Store().SetCalVal(100.0);
-    Store().SetCalTime(46000.0);
+    Calibrate(100.0);  // on the input that runs: a calibration holds only there
     Store().SetKorrVal(1, 1.5);
     Store().SetKorrVal(2, -2.0);
     Store().SetKorrVal(4, 0.5);

@@ -1,0 +1,156 @@
+// The calibration belongs to the input it was made on: calibrated on the
+// simulated sine and switched to the pink noise in the audio device setup,
+// the program stands as a start on the noise stands.
+#include <QAction>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include "audio/audio_device_setup.h"
+#include "calibration/calibration_wizard.h"
+#include "calibration/pre_start_dialogs.h"
+#include "main/peak_display.h"
+#include "measurement_run_fixture.h"
+#include "support/calibration_runs.h"
+#include "support/fake_wizard_host.h"
+#include "platform/printer_port.h"
+#include "reports/report_producer.h"
+#include "support/language_guard.h"
+#include "support/when_shown.h"
+#include "store/measurement_store.h"
+#include "ui_kit/gui_test_app.h"
+#include "ui_kit/text_table.h"
+
+namespace {
+
+using namespace test_support;
+
+const TPrintInfo kWholeReport{false, true, true, true, true, true, true, true};
+
+// The PDF's text with every run of white space made one blank.
+QString PdfText(const QString& pdf) {
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!process.waitForFinished(60000)) return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).replace(QRegularExpression(QStringLiteral("\\s+")), " ");
+}
+
+class DeviceCalibration : public MeasurementRunConcurrent {
+protected:
+    void SetUp() override {
+        MeasurementRunConcurrent::SetUp();
+        // The window's own calibration services, not the fake.
+        RegisterCalibrationServices(nullptr);
+    }
+    // The wizard hears the sine as the program does, without its run's time.
+    void CalibrateOnTheSine() {
+        auto host = std::make_unique<FakeWizardHost>();
+        host->Sine(-20.0);
+        window->SetWizardHost(std::move(host));
+        AcceptNextCalibrationRun();
+        window->findChild<QAction*>(QStringLiteral("aPegel"))->trigger();
+        ASSERT_GT(defaultDaten.load()->GetCalTime(), 40000.0);
+    }
+    // The audio device setup opened from its menu item, the input chosen by
+    // its name and confirmed with OK.
+    void ChooseInput(const QString& name) {
+        SetIOSelectShow([name](TIOSelect& dialog) {
+            QTimer::singleShot(0, &dialog, [&dialog, name] {
+                dialog.cbWaveIn->setCurrentIndex(dialog.cbWaveIn->findText(name));
+                gui_test::Click(dialog.pbOk, QPoint(5, 5));
+            });
+            return dialog.exec();
+        });
+        window->findChild<QAction*>(QStringLiteral("aSelectSC"))->trigger();
+        SetIOSelectShow(nullptr);
+        ASSERT_TRUE(ProcessUntil([&] { return IsInputRunning() && window->Fields().WaveDeviceName == name; }));
+    }
+    QString PeakRow() const { return window->PeakDisplay()->RowText(1); }
+};
+
+// Switched from the calibrated sine to the noise, the window shows the
+// peak as uncalibrated, as a start on the noise does, and the DIN start
+// offers the calibration instead of a run. Back on the sine its
+// calibration holds again.
+TEST_F(DeviceCalibration, ASwitchedInputStandsUncalibratedAndItsStartOffersTheCalibration) {
+    StartProgram();
+    window->show();
+    ASSERT_TRUE(HearsTheTone());
+    CalibrateOnTheSine();
+    const auto showsLevel = [this] { return PeakRow() != "---" && PeakRow() != "CAL"; };
+    ASSERT_TRUE(ProcessUntil(showsLevel)) << PeakRow().toStdString();
+
+    ChooseInput(platform::kSimulatedNoiseName);
+    EXPECT_TRUE(ProcessUntil([this] { return PeakRow() == "CAL"; })) << PeakRow().toStdString();
+    bool offered = false, startShown = true;
+    QString told;
+    WhenShown<TiKal>([&](TiKal* dialog) {
+        offered = true;
+        told = dialog->ErrorText();
+        startShown = dialog->pbDoIt()->isVisible();
+        ClickWizardButton(dialog->pbCancel());
+    });
+    window->findChild<QAction*>(QStringLiteral("mmMDIN"))->trigger();
+    ASSERT_TRUE(offered);
+    EXPECT_TRUE(told.contains(GetLangText(28))) << told.toStdString();
+    EXPECT_FALSE(startShown);
+    EXPECT_FALSE(window->GetMessungLaeuft());
+
+    Exit();
+    Start();
+    window->show();
+    ASSERT_TRUE(ProcessUntil([this] { return IsInputRunning(); }));
+    EXPECT_TRUE(ProcessUntil([this] { return PeakRow() == "CAL"; })) << "a start on the noise: " << PeakRow().toStdString();
+    ChooseInput(platform::kSimulatedSineName);
+    EXPECT_TRUE(ProcessUntil(showsLevel)) << "the sine's calibration holds on the sine: " << PeakRow().toStdString();
+}
+
+// A run that begins on the noise all the same (an automatic start asks
+// nothing) has no calibration to go by: its file, the viewer's report and
+// the printed protocol say so in the user's language, and none of them
+// names the sine's calibration.
+TEST_F(DeviceCalibration, ARunBegunWithoutACalibrationSaysSoInItsFileAndReports) {
+    const LanguageGuard german(kLangGerman);
+    StartProgram();
+    window->show();
+    ASSERT_TRUE(HearsTheTone());
+    CalibrateOnTheSine();
+    ChooseInput(platform::kSimulatedNoiseName);
+    window->Settings().autoStart = true;
+    TVTPreset din = presetHandler.load()->GetPreset(kDinPresetId);
+    din.endDirect = true;  // the run finishes at its stop
+    din.offCheck = false;
+    presetHandler.load()->SetPreset(kDinPresetId, din);
+    window->findChild<QAction*>(QStringLiteral("mmMDIN"))->trigger();
+    ASSERT_TRUE(window->GetMessungLaeuft());
+    ASSERT_TRUE(StoredAtLeast(2));
+    dialogs.ScriptMessage(platform::kMessageRight);  // stop
+    window->aStopMessungExecute();
+    ASSERT_FALSE(window->GetMessungLaeuft());
+    EXPECT_GT(defaultDaten.load()->GetCalTime(), 40000.0) << "the sine keeps its calibration";
+
+    TDaten file;
+    ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
+    EXPECT_EQ(file.GetCalTime(), 0.0);
+    EXPECT_TRUE(file.GetCalArt() != 0 && file.GetCalArt() != 1) << file.GetCalArt();
+
+    QPlainTextEdit memo;
+    TAuswertung().MemoProtokoll(&memo, 250, &file);
+    const QString viewer = memo.toPlainText();
+    ASSERT_TRUE(platform::SelectPrinter(platform::kPdfPrinterName));
+    const QString pdf = dir.filePath(QStringLiteral("protocol.pdf"));
+    ASSERT_TRUE(TAuswertung().DoProt(&file, false, kLangGerman, kWholeReport, kWholeReport, kWholeReport, pdf));
+    platform::ClearPrinterChoice();
+    const QString printed = PdfText(pdf);
+    for (const auto& [where, text] : {std::pair{"viewer", viewer}, std::pair{"protocol", printed}}) {
+        SCOPED_TRACE(where);
+        EXPECT_TRUE(text.contains(QStringLiteral("Keine gültigen Daten"))) << text.toStdString();
+        for (const char* claim : {"Die Kalibrierung erfolgte unter Verwendung eines Kalibrators",
+                                  "Kalibrierungsdaten verwendet", "Referenzpegel"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(claim))) << claim;
+    }
+}
+
+}  // namespace
