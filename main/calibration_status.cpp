@@ -241,7 +241,9 @@ void TVTProMaster::SetMicConfig(bool ask, bool twoMics) {
             choice = current;
         }
     }
-    if (!ask || choice != current) PostMainNotify(kNotifyInputAssign, choice ? 3 : 1);
+    // At once, so that the settings saved next name the microphones the
+    // window now shows: a crash comes back to them.
+    if (!ask || choice != current) WMMainNotify(kNotifyInputAssign, choice ? 3 : 1);
     PostMainNotify(kNotifyVuLayout, 0);
     PostMainNotify(kNotifyCalStatus, 0);
 }

@@ -635,6 +635,7 @@ private:
     void SaveDefaultStore(TDaten& store);
     // measurement_start.cpp
     void ApplyPresetToDefaultStore();
+    void GiveBackInputAssign();
     void StartPrepared();
     void ResetCalculationForRun();
     void InitMessungDaten(const QString& name);

@@ -253,6 +253,29 @@ TEST_F(OptionsActions, BasicSettingsShowOneMicrophoneForAnUnknownAssignmentAndKe
     EXPECT_EQ(reg.ReadBool("forcePW"), allowPW);
 }
 
+// The microphones chosen in the basic settings are what the settings saved
+// with them hold: a crash comes back to what the window shows.
+TEST_F(OptionsActions, TheBasicSettingsSaveTheMicrophonesTheWindowNowShows) {
+    UseSimulatedSine();
+    Start();
+    ASSERT_EQ(inputAssign.load(), 1);
+    for (const int32_t microphones : {2, 1}) {
+        SCOPED_TRACE(microphones);
+        SetModalRunner<TGrundeinstellung>([microphones](TGrundeinstellung& d) {
+            d.SetMikroanzahl(microphones);
+            return 1;
+        });
+        // Asked once the basic settings were confirmed: "Apply".
+        if (window->Settings().grundEin) dialogs.ScriptMessage(platform::kMessageLeft);
+        window->ShowGrundeinstellung();
+        const int32_t shown = microphones == 2 ? 3 : 1;
+        EXPECT_EQ(inputAssign.load(), shown);
+        platform::Registry reg;
+        ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+        EXPECT_EQ(reg.ReadInteger("InputAssign"), shown);
+    }
+}
+
 // The certificate dialog opened from the communication page with a phrase.
 void ConfirmCertificate(const QString& path, const QString& phrase) {
     SetModalRunner<TSSLManager>([path, phrase](TSSLManager& m) {
