@@ -45,6 +45,7 @@
 #include "support/caption_fit.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/info_window.h"
+#include "ui_kit/notifications.h"
 #include "ui_kit/shared_state.h"
 #include "settings/options_dialog.h"
 #include "settings/tick_rows.h"
@@ -258,6 +259,14 @@ TEST_F(OptionsActions, BasicSettingsShowOneMicrophoneForAnUnknownAssignmentAndKe
 TEST_F(OptionsActions, TheBasicSettingsSaveTheMicrophonesTheWindowNowShows) {
     UseSimulatedSine();
     Start();
+    // The start-up's own configuration (the stored one, and the one it
+    // posts) comes first, and the input runs, as before a user can open the
+    // dialog.
+    ASSERT_TRUE(ProcessUntil([this] {
+        return IsInputRunning() && std::count_if(handled.begin(), handled.end(), [](const auto& n) {
+                                       return n.first == kNotifyInputAssign;
+                                   }) >= 2;
+    }));
     ASSERT_EQ(inputAssign.load(), 1);
     for (const int32_t microphones : {2, 1}) {
         SCOPED_TRACE(microphones);
