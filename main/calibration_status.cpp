@@ -259,7 +259,13 @@ void TVTProMaster::SetMicConfig(bool ask, bool twoMics) {
             choice = current;
         }
     }
-    if (!ask || choice != current) PostMainNotify(kNotifyInputAssign, choice ? 3 : 1);
+    // Once the window is up, at once: the settings saved next name the
+    // microphones the window now shows, and a crash comes back to them. The
+    // start-up's own configuration keeps its place in the start's order.
+    if (!ask || choice != current) {
+        if (formCreated_) WMMainNotify(kNotifyInputAssign, choice ? 3 : 1);
+        else PostMainNotify(kNotifyInputAssign, choice ? 3 : 1);
+    }
     PostMainNotify(kNotifyVuLayout, 0);
     PostMainNotify(kNotifyCalStatus, 0);
 }

@@ -625,6 +625,7 @@ private:
     // SIGTERM or an agreed logout: ends what waits for an answer, stops a
     // run, closes the window (at once, or once the creation has come back).
     void SessionEnds();
+    void WindowGoes();
     // A question nobody is there to answer, told instead of asked.
     void TellUnanswered(const QString& text);
     void NoteUnattended(const QString& text);
@@ -636,6 +637,7 @@ private:
     void SaveDefaultStore(TDaten& store);
     // measurement_start.cpp
     void ApplyPresetToDefaultStore();
+    void GiveBackInputAssign();
     void StartPrepared();
     void ResetCalculationForRun();
     void InitMessungDaten(const QString& name);
@@ -711,6 +713,7 @@ private:
     bool leaving_ = false;
     TSessionEndWatch* sessionEndWatch_ = nullptr;  // a child of the window
     bool windowsEnde_ = false;
+    bool windowGone_ = false;  // closed for the program's end
     bool endedWhileStarting_ = false;
     bool autoStartPending_ = false;  // the automatic start has not run yet
     // Until the stored maximised or full-size state is applied, the window

@@ -170,9 +170,9 @@ void TVTProMaster::StartMessung() {
     // The ways in ask the run's phase; here only a second start inside a
     // start, or one under a running measurement, is kept out.
     if (tryToStart_ || GetMessungLaeuft()) return;
-    StartGuard guard(tryToStart_, [this] {
-        // A start that did not begin leaves the measuring input alone in force.
-        if (!GetMessungLaeuft()) settings_.assignBeforeRun = 0;
+    bool inputSwitched = false;
+    StartGuard guard(tryToStart_, [this, &inputSwitched] {
+        if (!GetMessungLaeuft() && inputSwitched) GiveBackInputAssign();
         if (!GetMessungLaeuft()) ReleaseHeldEventDataReset();
         if (pbInfoMessung_) pbInfoMessung_->Invalidate();
         if (pbMInfo_) pbMInfo_->Invalidate();
@@ -185,6 +185,7 @@ void TVTProMaster::StartMessung() {
     lastLeqBarVal_ = -1;
     inputAssignLatch_ = inputAssign.load();
     settings_.assignBeforeRun = inputAssignLatch_;
+    inputSwitched = true;
     const bool inputRan = IsInputRunning();
     // From the switch on, the input is the run's: the dialogs below let
     // events run, and a driver restarted meanwhile that fails must not hand
@@ -259,7 +260,12 @@ void TVTProMaster::StartMessung() {
     }
     // The dialogs let events run: a session that ended meanwhile starts nothing.
     if (windowsEnde_) return;
-    if (answer != kStartGo) forTheRun.reset();
+    if (answer != kStartGo) {
+        forTheRun.reset();
+        // What the answer opens (a calibration above all) is no part of the
+        // run: it finds the microphones the user set up.
+        GiveBackInputAssign();
+    }
     switch (answer) {
     case kStartGo:
         if (inputLost()) return;
@@ -279,6 +285,22 @@ void TVTProMaster::StartMessung() {
     default:
         return;
     }
+}
+
+// A start that ends before its run hands the input back as the user set it
+// up: with the reference microphone, whose calibration a Cancel must not
+// cost. An input lost meanwhile is not opened again here (its box offers the
+// set-up), and the end of the session opens nothing: both only take the
+// assignment, which the settings keep.
+void TVTProMaster::GiveBackInputAssign() {
+    if (windowsEnde_ || leaving_) return;
+    if (IsInputRunning()) {
+        WMMainNotify(kNotifyInputAssign, inputAssignLatch_);
+    } else {
+        inputAssign.store(inputAssignLatch_ > 1 && !CanUseSecondIn() ? 1 : inputAssignLatch_);
+        UpdateVuLayout();
+    }
+    settings_.assignBeforeRun = 0;
 }
 
 void TVTProMaster::ApplyPresetToDefaultStore() {

@@ -56,9 +56,20 @@ void TVTProMaster::SaveDefaultStore(TDaten& store) {
 void TVTProMaster::closeEvent(QCloseEvent* event) {
     if (FormCloseQuery()) {
         event->accept();
+        WindowGoes();
     } else {
         event->ignore();
     }
+}
+
+// The program ends once no window of it is left. A notice still on show, or
+// one that comes while the end goes on, would stand by no window, with
+// nobody to close it, and one shown after the window went kept the program
+// running without a window: from now on notices go to the log.
+void TVTProMaster::WindowGoes() {
+    windowGone_ = true;
+    if (unattended_) unattended_->TellPopups();
+    CloseInfoWindow();
 }
 
 bool TVTProMaster::FormCloseQuery() {
@@ -168,7 +179,7 @@ void TVTProMaster::EndWithoutDisplay() {
 
 void TVTProMaster::TellUnanswered(const QString& text) {
     AddEventMessage(text, false, false);
-    if (!windowsEnde_) NoteUnattended(text);
+    if (!windowsEnde_ || windowGone_) NoteUnattended(text);
 }
 
 // The log keeps what nobody saw; during an automatic start the tray shows

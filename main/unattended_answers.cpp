@@ -8,11 +8,21 @@
 
 #include <cstdio>
 
+namespace {
+
+QString OneLine(const QString& header, QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return header.isEmpty() ? text : header + QStringLiteral(": ") + text;
+}
+
+}  // namespace
+
 TUnattendedAnswers::TUnattendedAnswers(std::function<void(const QString&)> told) : told_(std::move(told)) {}
 
 TUnattendedAnswers::~TUnattendedAnswers() { End(); }
 
 void TUnattendedAnswers::Begin() {
+    popupsOnly_ = false;
     if (previous_ != nullptr) return;
     previous_ = platform::userDialogs();
     platform::SetUserDialogs(this);
@@ -23,6 +33,18 @@ void TUnattendedAnswers::End() {
     // Another service registered after this one keeps its place.
     if (platform::userDialogs() == this) platform::SetUserDialogs(previous_);
     previous_ = nullptr;
+    popupsOnly_ = false;
+}
+
+void TUnattendedAnswers::TellPopups() {
+    popupsTold_ = true;
+    if (previous_ != nullptr) return;
+    Begin();
+    popupsOnly_ = true;
+}
+
+platform::UserDialogs* TUnattendedAnswers::AskedInstead() const {
+    return (!OnGuiThread() || popupsOnly_) ? previous_ : nullptr;
 }
 
 bool TUnattendedAnswers::OnGuiThread() const {
@@ -35,31 +57,34 @@ void TUnattendedAnswers::Tell(const QString& what) {
 }
 
 int TUnattendedAnswers::ShowMessage(const platform::MessageRequest& request) {
-    if (!OnGuiThread()) return previous_ != nullptr ? previous_->ShowMessage(request) : platform::kMessageClosed;
-    QString text = request.text;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    Tell(request.header.isEmpty() ? text : request.header + QStringLiteral(": ") + text);
+    if (platform::UserDialogs* asked = AskedInstead()) return asked->ShowMessage(request);
+    if (!OnGuiThread()) return platform::kMessageClosed;
+    Tell(OneLine(request.header, request.text));
     return platform::kMessageClosed;
 }
 
 void TUnattendedAnswers::ShowInfo(const platform::InfoRequest& request) {
+    if (popupsTold_ && OnGuiThread()) {
+        Tell(OneLine(request.header, request.info));
+        return;
+    }
     if (previous_ != nullptr) previous_->ShowInfo(request);
 }
 
 platform::PasswordAnswer TUnattendedAnswers::AskPassword(const platform::PasswordRequest& request) {
-    if (!OnGuiThread() && previous_ != nullptr) return previous_->AskPassword(request);
+    if (platform::UserDialogs* asked = AskedInstead()) return asked->AskPassword(request);
     Tell(GetLangText(1595).arg(request.name));
     return platform::PasswordAnswer{};
 }
 
 platform::SaveFileAnswer TUnattendedAnswers::AskSaveFile(const platform::SaveFileRequest& request) {
-    if (!OnGuiThread() && previous_ != nullptr) return previous_->AskSaveFile(request);
+    if (platform::UserDialogs* asked = AskedInstead()) return asked->AskSaveFile(request);
     Tell(GetLangText(1596).arg(request.title));
     return platform::SaveFileAnswer{};
 }
 
 platform::SaveFileAnswer TUnattendedAnswers::AskOpenFile(const platform::OpenFileRequest& request) {
-    if (!OnGuiThread() && previous_ != nullptr) return previous_->AskOpenFile(request);
+    if (platform::UserDialogs* asked = AskedInstead()) return asked->AskOpenFile(request);
     Tell(GetLangText(1597).arg(request.title));
     return platform::SaveFileAnswer{};
 }

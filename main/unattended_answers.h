@@ -25,6 +25,11 @@ public:
     void Begin();
     void End();
     bool Standing() const { return previous_ != nullptr; }
+    // From now on information popups of the GUI thread are told as well:
+    // once the window is gone, none would have a window to stand by or
+    // anybody to close it. Not standing yet, it stands in for those alone
+    // and leaves every question to the dialogs (until Begin).
+    void TellPopups();
 
     int ShowMessage(const platform::MessageRequest& request) override;
     void ShowInfo(const platform::InfoRequest& request) override;
@@ -34,10 +39,14 @@ public:
 
 private:
     bool OnGuiThread() const;
+    // The dialogs a request goes to instead of being answered here.
+    platform::UserDialogs* AskedInstead() const;
     void Tell(const QString& what);
 
     std::function<void(const QString&)> told_;
     platform::UserDialogs* previous_ = nullptr;
+    bool popupsTold_ = false;
+    bool popupsOnly_ = false;
 };
 
 // Ends every modal window now open (message boxes, prompts, dialogs) as if

@@ -57,7 +57,10 @@ void GuiDialogs::ShowInfo(const platform::InfoRequest& request) {
         Refuse("information popup without an application", "not shown", request.header);
         return;
     }
-    QMetaObject::invokeMethod(app, [request] { ShowInfoNow(request); }, Qt::QueuedConnection);
+    // Whoever answers for the user when it comes to be shown decides: by
+    // then the program may be ending, with nobody there to read it.
+    QMetaObject::invokeMethod(
+        app, [request] { platform::userDialogs()->ShowInfo(request); }, Qt::QueuedConnection);
 }
 
 platform::PasswordAnswer GuiDialogs::AskPassword(const platform::PasswordRequest& request) {

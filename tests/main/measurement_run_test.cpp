@@ -35,6 +35,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -71,6 +72,8 @@
 #include "support/screenshot_path.h"
 #include "support/stalled_resolver.h"
 #include "support/tone_records.h"
+#include "ui_kit/gui_dialogs.h"
+#include "ui_kit/info_window.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
 #include "ui_kit/palette.h"
@@ -1054,6 +1057,68 @@ TEST_F(MeasurementRunConcurrent, ClosingWhileMeasuringIsRefused) {
     EXPECT_TRUE(window->GetMessungLaeuft());
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].header, GetLangText(78));  // "!STILL MEASURING!"
+}
+
+// A run ended to its end dialog, a notice of a lost device on show, then
+// SIGTERM; as the window goes, the sound server's thread tells of the device
+// once more. The program ends once its window has gone, as it does without
+// the notice (here: its event loop ends), and the notice that came after
+// the window went is told on stderr, not shown.
+TEST_F(MeasurementRunConcurrent, ANoticeDuringTheEndDoesNotKeepTheProgramWithoutAWindow) {
+    StopAtTheEndDialog(false);
+    ASSERT_TRUE(window->EndDialogOpen());
+    GuiDialogs onScreen;  // the notices as the program shows them
+    platform::SetUserDialogs(&onScreen);
+    const QString device = QStringLiteral("Sine source at 1000 Hz");
+    platform::InfoRequest notice;
+    notice.info = GetLangText(1684).arg(device);
+    notice.header = GetLangText(330);
+    notice.leftCaption = GetLangText(20);
+    notice.leftAnswer = 1;
+    notice.rightCaption = GetLangText(19);
+    notice.rightAnswer = 0;
+    platform::userDialogs()->ShowInfo(notice);
+    ASSERT_TRUE(infoWindow.load() != nullptr && infoWindow.load()->isVisible());
+
+    struct AsTheWindowGoes : QObject {
+        std::function<void()> then;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Hide && then) std::exchange(then, nullptr)();
+            return false;
+        }
+    } asTheWindowGoes;
+    asTheWindowGoes.then = [&notice] {
+        std::thread soundServer([&notice] { platform::userDialogs()->ShowInfo(notice); });
+        soundServer.join();
+    };
+    window->installEventFilter(&asTheWindowGoes);
+
+    // Only a fault reaches the bound: the program's end ends the loop first.
+    constexpr int kLivedOnMs = 20000;
+    bool livedOn = false;
+    QApplication::setQuitOnLastWindowClosed(true);
+    const auto restore = qScopeGuard([] { QApplication::setQuitOnLastWindowClosed(false); });
+    QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&livedOn] {
+        livedOn = true;
+        QCoreApplication::quit();
+    });
+    bound.start(kLivedOnMs);
+    testing::internal::CaptureStderr();
+    QApplication::exec();
+    const QString told = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
+    bound.stop();
+
+    EXPECT_FALSE(livedOn) << "the program lived on with no window";
+    EXPECT_FALSE(window->isVisible());
+    for (QWidget* left : QApplication::topLevelWidgets())
+        EXPECT_FALSE(left->isVisible()) << left->metaObject()->className();
+    EXPECT_TRUE(told.contains(device)) << told.toStdString();
+    TDaten saved;
+    EXPECT_EQ(saved.LoadFromFile(Target(), 1), 0);
+    platform::SetUserDialogs(&dialogs);
 }
 
 TEST_F(MeasurementRunConcurrent, SigtermWhileIdleClosesWithoutAQuestion) {

@@ -4,15 +4,24 @@
 // driver that fails as the start switches to the measuring input alone ends
 // the start, with no other device opened for the run. Each start is chosen
 // from the measurement menu as a user chooses it.
+#include <QMenu>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "audio/wave_backend.h"
+#include "calibration/calibration_wizard.h"
+#include "calibration/correction_wizard_window.h"
+#include "calibration/pre_start_dialogs.h"
 #include "measurement_run_fixture.h"
 #include "platform/asio_driver.h"
 #include "platform/simulated_audio.h"
+#include "support/calibration_runs.h"
 #include "support/menu_click.h"
+#include "support/when_shown.h"
+#include "ui_kit/services/calibration_services.h"
+#include "ui_kit/services/clock.h"
 #include "ui_kit/text_table.h"
 
 namespace {
@@ -188,6 +197,134 @@ TEST_F(MeasurementStart, ADriverThatFailsWhileTheStartsWizardIsOpenEndsTheStartA
     ExpectTheFailedStartsBoxes(boxes);
     EXPECT_FALSE(window->GetMessungLaeuft());
     EXPECT_FALSE(IsWaveInOpen());
+}
+
+// Two microphones, both calibrated, with the window's own calibration, and
+// each way a user ends a start before its run. The run would measure with
+// the measuring microphone alone; a start that does not begin gives the
+// reference microphone back with its calibration, and the settings keep it
+// through an exit and a restart.
+class StartEarlyEnds : public MeasurementStart {
+protected:
+    static constexpr double kReferenceDb = -26.0;
+    static constexpr double kReferenceCal = 119.0;
+
+    void SetUp() override {
+        MeasurementStart::SetUp();
+        RegisterCalibrationServices(nullptr);
+    }
+    void StartTwoCalibratedMicrophones() {
+        WriteSettings([](Registry& reg) { reg.WriteFloat("SineLevelRight", kReferenceDb); },
+                      platform::kSimulatedAudioKey);
+        WriteSettings([](Registry& reg) {
+            reg.WriteInteger("InputAssign", 3);
+            reg.WriteBool("Kanal", true);
+        });
+        StartProgram(kToneDb);
+        window->Settings().overWritePrompt = false;
+        ASSERT_EQ(inputAssign.load(), 3);
+        ASSERT_TRUE(HearsTheTone());
+        window->show();
+    }
+    // Calibrated two days ago, so that the information before the start
+    // offers the calibration.
+    void CalibrateBoth() {
+        MainWindowFields& f = window->Fields();
+        f.KalIOMode.store(f.IOMode.load());
+        f.KalIOID.store(static_cast<int32_t>(f.waveInID.load()));
+        f.KalC1.store(f.Kanal.load());
+        window->Settings().kalIODev = f.CurrentDeviceName;
+        TDaten& store = *defaultDaten.load();
+        store.SetCalVal(kOffsetFor94);
+        store.SetCalTime(platform::SystemLocalNow() - 2.0);
+        store.SetVMicCal(kReferenceCal);
+        for (int32_t id : {1, 2, 4}) store.SetKorrTime(id, CorrectedNow());
+        window->ApplyCalibration();
+        window->CheckCalStatus();
+        TVTPreset preset = Preset();
+        preset.kalAb = true;
+        UsePreset(preset);
+    }
+    bool RefMicSearchOffered() {
+        // What the settings menu offers as it opens.
+        QMenu* settings = window->findChild<QMenu*>(QStringLiteral("mmEinstellung"));
+        if (settings == nullptr) return false;
+        emit settings->aboutToShow();
+        QAction* item = window->findChild<QAction*>(QStringLiteral("lsRef"));
+        return item != nullptr && item->isVisible();
+    }
+    static std::optional<int32_t> StoredAssignment() {
+        Registry reg;
+        return reg.OpenKeyReadOnly(kSettingsKey) ? reg.ReadInteger("InputAssign") : std::nullopt;
+    }
+    void ExpectBothCalibrations(platform::TDateTime calTime, platform::TDateTime refCalTime) {
+        const TDaten& store = *defaultDaten.load();
+        EXPECT_EQ(store.GetCalTime(), calTime);
+        EXPECT_EQ(store.GetCalVal(), kOffsetFor94);
+        EXPECT_EQ(store.GetVMicCalDate(), refCalTime);
+        EXPECT_EQ(store.GetVMicCalVal(), kReferenceCal);
+    }
+};
+
+TEST_F(StartEarlyEnds, EveryCancelOfTheStartKeepsBothCalibratedMicrophones) {
+    ASSERT_NO_FATAL_FAILURE(StartTwoCalibratedMicrophones());
+    CalibrateBoth();
+    const platform::TDateTime calTime = defaultDaten.load()->GetCalTime();
+    const platform::TDateTime refCalTime = defaultDaten.load()->GetVMicCalDate();
+    ASSERT_TRUE(RefMicSearchOffered());
+
+    int32_t assignmentSeenByTheCalibration = 0;
+    const struct Case {
+        const char* how;
+        std::function<void()> answer;
+    } cases[] = {
+        {"Cancel in the start's correction wizard",
+         [] {
+             defaultDaten.load()->SetKorrArt(-1);
+             WhenShown<TKorrWizard>([](TKorrWizard* w) { ClickWizardButton(w->LeftButton()); });
+         }},
+        {"Cancel Measurement on the current settings",
+         [] { WhenShown<TiKal>([](TiKal* d) { ClickWizardButton(d->pbCancel()); }); }},
+        {"Perform Calibration on the current settings, the calibration cancelled",
+         [&assignmentSeenByTheCalibration] {
+             WhenShown<TiKal>([&assignmentSeenByTheCalibration](TiKal* d) {
+                 WhenShown<TKalibrierung>([&assignmentSeenByTheCalibration](TKalibrierung* wizard) {
+                     assignmentSeenByTheCalibration = inputAssign.load();
+                     static_cast<QDialog*>(wizard)->reject();
+                 });
+                 ClickWizardButton(d->pbSonst());
+             });
+         }},
+        {"the file dialog cancelled",
+         [this] {
+             window->Settings().doFileName = false;
+             window->Settings().doAutoFileName = false;
+             dialogs.ScriptSaveFileCancel();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        c.answer();
+        handled.clear();
+        ASSERT_NO_FATAL_FAILURE(ChooseFromMeasureMenu(GetLangText(225)));
+        ASSERT_TRUE(ProcessUntil([this] { return window->Phase() == RunPhase::Idle; }));
+        EXPECT_FALSE(window->GetMessungLaeuft());
+        EXPECT_EQ(inputAssign.load(), 3);
+        EXPECT_TRUE(HearsTheTone(true)) << "the reference microphone's bar stays dark";
+        EXPECT_TRUE(RefMicSearchOffered());
+        ExpectBothCalibrations(calTime, refCalTime);
+        window->Settings().doFileName = true;
+        defaultDaten.load()->SetKorrArt(0);
+    }
+    EXPECT_EQ(assignmentSeenByTheCalibration, 3) << "the calibration runs with both microphones";
+
+    Exit();
+    EXPECT_EQ(StoredAssignment(), 3);
+    seen.clear();
+    handled.clear();
+    Start();
+    ASSERT_TRUE(ProcessUntil([] { return inputAssign.load() == 3; }));
+    ExpectBothCalibrations(calTime, refCalTime);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include "support/caption_fit.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/info_window.h"
+#include "ui_kit/notifications.h"
 #include "ui_kit/shared_state.h"
 #include "settings/options_dialog.h"
 #include "settings/tick_rows.h"
@@ -251,6 +252,37 @@ TEST_F(OptionsActions, BasicSettingsShowOneMicrophoneForAnUnknownAssignmentAndKe
     EXPECT_EQ(reg.ReadInteger("kalIntervall"), 360);
     EXPECT_EQ(reg.ReadBool("GrundEinstellung"), true);
     EXPECT_EQ(reg.ReadBool("forcePW"), allowPW);
+}
+
+// The microphones chosen in the basic settings are what the settings saved
+// with them hold: a crash comes back to what the window shows.
+TEST_F(OptionsActions, TheBasicSettingsSaveTheMicrophonesTheWindowNowShows) {
+    UseSimulatedSine();
+    Start();
+    // The start-up's own configuration (the stored one, and the one it
+    // posts) comes first, and the input runs, as before a user can open the
+    // dialog.
+    ASSERT_TRUE(ProcessUntil([this] {
+        return IsInputRunning() && std::count_if(handled.begin(), handled.end(), [](const auto& n) {
+                                       return n.first == kNotifyInputAssign;
+                                   }) >= 2;
+    }));
+    ASSERT_EQ(inputAssign.load(), 1);
+    for (const int32_t microphones : {2, 1}) {
+        SCOPED_TRACE(microphones);
+        SetModalRunner<TGrundeinstellung>([microphones](TGrundeinstellung& d) {
+            d.SetMikroanzahl(microphones);
+            return 1;
+        });
+        // Asked once the basic settings were confirmed: "Apply".
+        if (window->Settings().grundEin) dialogs.ScriptMessage(platform::kMessageLeft);
+        window->ShowGrundeinstellung();
+        const int32_t shown = microphones == 2 ? 3 : 1;
+        EXPECT_EQ(inputAssign.load(), shown);
+        platform::Registry reg;
+        ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+        EXPECT_EQ(reg.ReadInteger("InputAssign"), shown);
+    }
 }
 
 // The certificate dialog opened from the communication page with a phrase.
