@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -85,6 +86,19 @@ protected:
         server->Kill();
         server.reset();
         QFile::remove(serverPlace);
+    }
+
+    // Whether the program reads the server's source: a recording stream
+    // of it is on the server.
+    bool ServerSourceRead() const {
+        const std::string command = "PULSE_SERVER=unix:" + serverPlace.toStdString() +
+                                    " pactl list short source-outputs 2>/dev/null";
+        FILE* out = popen(command.c_str(), "r");
+        if (out == nullptr) return false;
+        char line[512];
+        bool reading = false;
+        while (std::fgets(line, sizeof line, out) != nullptr) reading = reading || line[0] != '\n';
+        return pclose(out) == 0 && reading;
     }
 
     // Settings > Audio Device Setup, once its lists are readable.
@@ -205,6 +219,9 @@ TEST_F(SourcesJourney, ASourceThatComesIsOfferedAndOneThatWentIsNamedAsGone) {
     ASSERT_TRUE(Gone(dialog)) << "Apply did not close the dialog";
     EXPECT_TRUE(screen.Until([&] { return StoredInput() == kServerSource; }))
         << StoredInput().toStdString() << " (before: " << before.toStdString() << ")";
+    // Apply's effect: the source is read. A server that went while the
+    // input still opened would be told as a failed open instead.
+    ASSERT_TRUE(screen.Until([&] { return ServerSourceRead(); }, kStepWaitMs)) << "the server's source is not read";
 
     // The program says that its input went, in a box of its own.
     ASSERT_TRUE(NothingUnknownUpBefore("the server goes"));

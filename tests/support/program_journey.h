@@ -410,7 +410,13 @@ protected:
     bool Splash(xcb_window_t window) const {
         return user->WindowTypes(window).contains(QStringLiteral("_NET_WM_WINDOW_TYPE_SPLASH"));
     }
+    // A menu's item by keyboard, once nothing the journey does not know is
+    // up to take the keys.
     void Menu(xcb_window_t window, int menuIndex, int itemsDown) {
+        if (const ::testing::AssertionResult clear = NothingUnknownUpBefore("menu"); !clear) {
+            ADD_FAILURE() << clear.message();
+            return;
+        }
         AwaitActive(window);
         user->MenuItem(menuIndex, itemsDown, [&] {
             screen.Answers(window);
