@@ -144,8 +144,8 @@ TEST_F(RestoreJourney, ARunKilledHalfAMinuteInIsOfferedRestoredAndShownInTheView
     const QString restored = QDir(userPfad).filePath(QStringLiteral("Killed evening.vtm"));
     const QString restoredWords = GetLangText(811).section(QStringLiteral("%s"), 0, 0);
     const xcb_window_t told = AwaitBox(
-        [&](const QString& words) {
-            return words.simplified().startsWith(restoredWords.simplified()) &&
+        [&](const QString& header, const QString& words) {
+            return header == GetLangText(812) && words.simplified().startsWith(restoredWords.simplified()) &&
                    words.contains(QStringLiteral("Killed evening"));
         },
         "word of the restore");

@@ -115,11 +115,10 @@ protected:
     // window has the keys again. 0 when no such box came.
     xcb_window_t AudioSetupAfterTheWordOfAnInputThatWent(xcb_window_t main, const char* shot) {
         const QString notConnected = GetLangText(1684).arg(kServerSource);
-        const QString notAnswering = GetLangText(199) + kServerSource + GetLangText(200);
         bool asked = false;
         const xcb_window_t box = AwaitBox(
-            [&](const QString& words) {
-                asked = words.contains(notAnswering);
+            [&](const QString& header, const QString& words) {
+                asked = header == GetLangText(6) && words.contains(kServerSource);
                 return asked || words.contains(notConnected);
             },
             "word of the input that went");

@@ -175,7 +175,7 @@ protected:
     // stands still: found by what it says, not by being new, so that
     // another box up at the time is never taken for it. 0 when none came;
     // the failure then shows every window up with its words.
-    xcb_window_t AwaitBox(const std::function<bool(const QString&)>& says, const char* what,
+    xcb_window_t AwaitBox(const std::function<bool(const QString& header, const QString& words)>& says, const char* what,
                           int boundMs = kStepWaitMs) {
         xcb_window_t found = 0;
         screen.Until(
@@ -184,7 +184,7 @@ protected:
                 const std::vector<AccessibleTexts::Control> windows = a11y->Windows();
                 for (xcb_window_t w : screen.ClientsInStackingOrder()) {
                     const std::optional<AccessibleTexts::Control> read = AsRead(w, windows);
-                    if (read && !read->description.isEmpty() && says(read->description)) {
+                    if (read && !read->description.isEmpty() && says(read->name, read->description)) {
                         found = w;
                         return true;
                     }
