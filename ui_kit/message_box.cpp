@@ -149,6 +149,10 @@ void TTMessage::MyMessage(const QString& header, const QString& Inhalt, const QS
     labelL = lText;
     labelC = cText;
     labelR = rText;
+    // The words are painted: a screen reader has them from here, the
+    // header as the box's name and the message as what it says.
+    setAccessibleName(header);
+    setAccessibleDescription(Inhalt);
     pbLeft->setHidden(labelL.size() < 2);
     pbCenter->setHidden(labelC.size() < 2);
     pbRight->setHidden(labelR.size() < 2);

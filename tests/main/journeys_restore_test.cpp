@@ -16,6 +16,7 @@
 #include "store/measurement_store.h"
 #include "support/program_journey.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ protected:
     void SetUp() override {
         shotPrefix = QStringLiteral("journey_restore");
         ProgramJourney::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!ReadTheWindows()) GTEST_SKIP() << "no session bus of the test's own";
     }
 };
 
@@ -124,28 +127,32 @@ TEST_F(RestoreJourney, ARunKilledHalfAMinuteInIsOfferedRestoredAndShownInTheView
     EXPECT_TRUE(screen.Title(offer).startsWith(QStringLiteral("Restore the report of a crashed Measurement")))
         << screen.Title(offer).toStdString();
 
-    // Restore: the button shows once the proposed folder is read; it asks
-    // where the restored file goes.
-    xcb_window_t saveAs = 0;
-    ASSERT_TRUE(screen.Until(
-        [&] {
-            if ((saveAs = screen.ClientTitled(QStringLiteral("Wiederherstellung"))) != 0) return true;
-            ClickIn(offer, 500, 279);
-            return false;
-        },
-        kStepWaitMs))
-        << "the restore button asked nothing";
+    // Restore asks where the restored file goes: one click, then its
+    // question is waited for.
+    ASSERT_TRUE(NothingUnknownUpBefore("restore"));
+    ClickIn(offer, 500, 279);
+    const QString saveAsName = QStringLiteral("Wiederherstellung");
+    const xcb_window_t saveAs = Await(saveAsName);
+    if (saveAs == 0) Shot(QStringLiteral("no_save_as"));
+    ASSERT_NE(saveAs, 0u) << "the restore button asked nothing; up: " << WindowsUp().toStdString();
     known.push_back(saveAs);
-    Settled(saveAs);
-    ClickIn(saveAs, 310, -55);  // the file name's field
-    user->Type(QStringLiteral("Killed evening"));
+    // The file name's field; Return once Save takes it.
+    ASSERT_TRUE(TypeIntoField(saveAs, saveAsName, 310, -55, QStringLiteral("Killed evening")));
+    ASSERT_TRUE(ButtonEnabled(saveAsName, QStringLiteral("Save"))) << "Save did not take the name";
     Shot(QStringLiteral("save_as"));
     user->Key(XUser::kReturn);
     const QString restored = QDir(userPfad).filePath(QStringLiteral("Killed evening.vtm"));
-    const xcb_window_t told = AwaitNew();
-    ASSERT_NE(told, 0u) << "no word of the restore";
+    const QString restoredWords = GetLangText(811).section(QStringLiteral("%s"), 0, 0);
+    const xcb_window_t told = AwaitBox(
+        [&](const QString& header, const QString& words) {
+            return header == GetLangText(812) && words.simplified().startsWith(restoredWords.simplified()) &&
+                   words.contains(QStringLiteral("Killed evening"));
+        },
+        "word of the restore");
+    ASSERT_NE(told, 0u);
     Shot(QStringLiteral("restored_box"));
     ClickBoxRight(told);
+    ASSERT_TRUE(Gone(told)) << "the word of the restore stayed after its button";
 
     // The viewer shows the restored file once the start has asked everything.
     xcb_window_t viewer = 0;

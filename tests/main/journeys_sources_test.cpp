@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -48,8 +49,7 @@ protected:
         shotPrefix = QStringLiteral("journey_sources");
         ProgramJourney::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!a11y.Works()) GTEST_SKIP() << "no session bus of the test's own";
-        a11y.AddTo(env);
+        if (!ReadTheWindows()) GTEST_SKIP() << "no session bus of the test's own";
         // ALSA lists the server's source only while a server answers, as it
         // lists a desktop's "pulse" device.
         const QString conf = test_support::WriteAlsaServerDevices(
@@ -88,44 +88,50 @@ protected:
         QFile::remove(serverPlace);
     }
 
+    // Whether the program reads the server's source: a recording stream
+    // of it is on the server.
+    bool ServerSourceRead() const {
+        const std::string command = "PULSE_SERVER=unix:" + serverPlace.toStdString() +
+                                    " pactl list short source-outputs 2>/dev/null";
+        FILE* out = popen(command.c_str(), "r");
+        if (out == nullptr) return false;
+        char line[512];
+        bool reading = false;
+        while (std::fgets(line, sizeof line, out) != nullptr) reading = reading || line[0] != '\n';
+        return pclose(out) == 0 && reading;
+    }
+
     // Settings > Audio Device Setup, once its lists are readable.
     xcb_window_t OpenAudioSetup(xcb_window_t main) {
         Menu(main, kSettingsMenu, 1);
         return AwaitAudioSetup();
     }
     // The word of an input that went comes in whichever box the program
-    // chose: the notice of a device no longer connected, which only closes,
-    // or the question of a device that stopped answering, whose right button
-    // opens the device dialog itself. Each box that comes is answered with
-    // its right button; then the device dialog is taken where it came from
-    // the box, or opened from the menu once the main window has the keys
-    // again. The boxes bear the dialog's title: the dialog is the window of
-    // that title whose lists can be read. 0 when no box came.
+    // chose, known by what it says: the notice of a device no longer
+    // connected, which only closes, or the question of a device that
+    // stopped answering, whose right button opens the device dialog itself.
+    // The box is answered with its right button; the device dialog is then
+    // taken where the box opened it, or opened from the menu once the main
+    // window has the keys again. 0 when no such box came.
     xcb_window_t AudioSetupAfterTheWordOfAnInputThatWent(xcb_window_t main, const char* shot) {
-        int boxes = 0;
-        bool fromTheBox = false;
-        screen.Until(
-            [&] {
-                if (boxes > 0 && !Inputs().isEmpty()) return fromTheBox = true;
-                if (const xcb_window_t box = Unknown()) {
-                    known.push_back(box);
-                    if (Settled(box).isEmpty()) return false;
-                    ++boxes;
-                    Shot(QString::fromLatin1(shot));
-                    ClickBoxRight(box);
-                    Gone(box);
-                    return false;
-                }
-                return boxes > 0 && user->ActiveWindow() == main;
+        const QString notConnected = GetLangText(1684).arg(kServerSource);
+        bool asked = false;
+        const xcb_window_t box = AwaitBox(
+            [&](const QString& header, const QString& words) {
+                asked = header == GetLangText(6) && words.contains(kServerSource);
+                return asked || words.contains(notConnected);
             },
-            kStepWaitMs);
-        if (boxes == 0) return 0;
-        if (!fromTheBox) return OpenAudioSetup(main);
-        const xcb_window_t dialog = screen.ClientTitled(kAudioSetup);
-        known.push_back(dialog);
-        Settled(dialog);
-        Shot(QStringLiteral("audio_setup"));
-        return dialog;
+            "word of the input that went");
+        if (box == 0) return 0;
+        Shot(QString::fromLatin1(shot));
+        ClickBoxRight(box);
+        if (!Gone(box)) {
+            ADD_FAILURE() << "the word of the input that went stayed after its right button";
+            return 0;
+        }
+        if (asked) return AwaitAudioSetup();
+        AwaitActive(main);
+        return OpenAudioSetup(main);
     }
     // The device dialog, by whichever way it was opened, once its lists are
     // readable.
@@ -143,13 +149,13 @@ protected:
     // The wave input's list as the dialog offers it: the combo boxes' and
     // list items' names in the dialog; the first combo box is the input.
     QString ShownInput() {
-        const QStringList combos = a11y.NamesOf(kAudioSetup, QStringLiteral("combo box"));
+        const QStringList combos = a11y->NamesOf(kAudioSetup, QStringLiteral("combo box"));
         return combos.isEmpty() ? QString() : combos.first();
     }
     QStringList Inputs() {
         QStringList items;
         int combos = 0;
-        for (const AccessibleTexts::Control& c : a11y.ControlsOf(kAudioSetup)) {
+        for (const AccessibleTexts::Control& c : a11y->ControlsOf(kAudioSetup)) {
             if (c.role == QStringLiteral("combo box") && ++combos > 1) break;
             if (combos == 1 && c.role == QStringLiteral("list item")) items << c.name;
         }
@@ -161,7 +167,7 @@ protected:
         ClickIn(dialog, 210, 117);
         QRect place;
         screen.Until([&] {
-            for (const AccessibleTexts::Control& c : a11y.ControlsOf(kAudioSetup))
+            for (const AccessibleTexts::Control& c : a11y->ControlsOf(kAudioSetup))
                 if (c.role == QStringLiteral("list item") && c.name == item && c.extents.width() > 0) {
                     place = c.extents;
                     return true;
@@ -177,19 +183,8 @@ protected:
     void Cancel(xcb_window_t dialog, bool applyShown = true) { ClickIn(dialog, -72, applyShown ? -69 : -33); }
     void Apply(xcb_window_t dialog) { ClickIn(dialog, -72, -33); }
 
-    QString StoredInput() {
-        platform::Registry::SetHiveFiles(userHive, machineHive);
-        QString name;
-        {
-            platform::Registry reg;
-            if (reg.OpenKeyReadOnly(kSettingsKey))
-                name = reg.ReadString(QStringLiteral("WaveInName")).value_or(QString());
-        }
-        platform::Registry::SetHiveFiles(QString(), QString());
-        return name;
-    }
+    QString StoredInput() { return HiveString(QStringLiteral("WaveInName")); }
 
-    AccessibleTexts a11y;
     std::unique_ptr<TestPulseServer> server;
     QString serverPlace;
 };
@@ -223,10 +218,12 @@ TEST_F(SourcesJourney, ASourceThatComesIsOfferedAndOneThatWentIsNamedAsGone) {
     ASSERT_TRUE(Gone(dialog)) << "Apply did not close the dialog";
     EXPECT_TRUE(screen.Until([&] { return StoredInput() == kServerSource; }))
         << StoredInput().toStdString() << " (before: " << before.toStdString() << ")";
+    // Apply's effect: the source is read. A server that went while the
+    // input still opened would be told as a failed open instead.
+    ASSERT_TRUE(screen.Until([&] { return ServerSourceRead(); }, kStepWaitMs)) << "the server's source is not read";
 
-    // The program says that its input went, in a box of its own (painted:
-    // its words are in the screenshot).
-    KnowAll();
+    // The program says that its input went, in a box of its own.
+    ASSERT_TRUE(NothingUnknownUpBefore("the server goes"));
     ServerGoes();
     language.store(2);
     dialog = AudioSetupAfterTheWordOfAnInputThatWent(main, "input_gone");
@@ -235,7 +232,7 @@ TEST_F(SourcesJourney, ASourceThatComesIsOfferedAndOneThatWentIsNamedAsGone) {
     EXPECT_FALSE(Inputs().contains(kServerSource)) << Inputs().join(" | ").toStdString();
     // No Apply with a source that is not there: the place of Apply holds
     // Cancel, which closes the dialog and keeps the choice for its return.
-    KnowAll();
+    ASSERT_TRUE(NothingUnknownUpBefore("cancel"));
     Cancel(dialog, false);
     ASSERT_TRUE(Gone(dialog)) << "no Cancel at Apply's place";
     EXPECT_EQ(StoredInput().toStdString(), kServerSource.toStdString());

@@ -143,6 +143,7 @@ protected:
         const xcb_window_t printDialog = AwaitNew();
         ASSERT_NE(printDialog, 0u) << "no print dialog";
         Shot(QStringLiteral("print_dialog"));
+        AwaitActive(printDialog);
         user->Key(XUser::kReturn);
         const QString stem = QFileInfo(runFiles.first()).completeBaseName();
         ASSERT_TRUE(screen.Until([&] { return QFileInfo(QDir(userPfad).filePath(stem + ".pdf")).size() > 0; },
@@ -162,6 +163,7 @@ protected:
         const xcb_window_t fileDialog = AwaitNew();
         ASSERT_NE(fileDialog, 0u) << "no file dialog";
         Shot(QStringLiteral("csv_file_dialog"));
+        AwaitActive(fileDialog);
         user->Key(XUser::kReturn);  // the name offered beside the run's file
         ASSERT_TRUE(Gone(fileDialog)) << "the file dialog stayed";
         Settled(csv);

@@ -5,6 +5,7 @@
 // it is started with AddTo's environment; custom-painted surfaces are not
 // there and are looked at in screenshots instead.
 #include <QDBusArgument>
+#include <QDBusMetaType>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -24,13 +26,19 @@ namespace test_support {
 class AccessibleTexts {
 public:
     // A control found in a window: its role ("combo box", "list item" ...),
-    // its name and its place on the screen.
+    // its name, its description (a message box's words), its place on the
+    // screen and its states (AT-SPI state bits).
     struct Control {
         QString service;
         QString path;
         QString role;
         QString name;
+        QString description;
         QRect extents;
+        uint64_t states = 0;
+
+        bool Focused() const { return (states & (uint64_t{1} << kStateFocused)) != 0; }
+        bool Enabled() const { return (states & (uint64_t{1} << kStateSensitive)) != 0; }
     };
 
     AccessibleTexts() {
@@ -68,12 +76,31 @@ public:
     // windowName; empty while the window is not there.
     std::vector<Control> ControlsOf(const QString& windowName) {
         std::vector<Control> found;
-        if (!Connect()) return found;
+        for (const Control& window : Windows())
+            if (window.name.contains(windowName)) Collect(window, 0, found);
+        return found;
+    }
+
+    // The program's windows themselves, each with its name, description,
+    // place and states, without what lies in them.
+    std::vector<Control> Windows() {
+        std::vector<Control> windows;
+        if (!Connect()) return windows;
         for (const Control& app : Children(QStringLiteral("org.a11y.atspi.Registry"),
                                            QStringLiteral("/org/a11y/atspi/accessible/root")))
-            for (const Control& window : Children(app.service, app.path))
-                if (Name(window).contains(windowName)) Collect(window, 0, found);
-        return found;
+            for (Control window : Children(app.service, app.path)) {
+                Describe(window);
+                windows.push_back(window);
+            }
+        return windows;
+    }
+
+    // The text a text control holds, as a screen reader reads it out.
+    static QString TextOf(const Control& c) {
+        const QDBusMessage reply = Call(c.service, c.path, QStringLiteral("org.a11y.atspi.Text"),
+                                        QStringLiteral("GetText"), {QVariant::fromValue(0), QVariant::fromValue(-1)});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return QString();
+        return reply.arguments().at(0).toString();
     }
 
     // The names of the controls of one role in a window, in the tree's order.
@@ -85,6 +112,9 @@ public:
     }
 
 private:
+    // AT-SPI's numbers of the states the tests look at.
+    static constexpr int kStateFocused = 12;
+    static constexpr int kStateSensitive = 24;
     static constexpr const char* kSessionName = "journey_session";
     static constexpr const char* kA11yName = "journey_accessibility";
     // Deeper than any dialog's widgets lie.
@@ -138,8 +168,28 @@ private:
         return reply.arguments().at(0).value<QDBusVariant>().variant().toString();
     }
 
-    static void Collect(Control c, int depth, std::vector<Control>& found) {
+    static QString Description(const Control& c) {
+        const QDBusMessage reply =
+            Call(c.service, c.path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                 {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Description")});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return QString();
+        return reply.arguments().at(0).value<QDBusVariant>().variant().toString();
+    }
+
+    static uint64_t States(const Control& c) {
+        const QDBusMessage reply =
+            Call(c.service, c.path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
+        const QList<uint> words = qdbus_cast<QList<uint>>(reply.arguments().at(0));
+        uint64_t states = 0;
+        for (int i = 0; i < words.size() && i < 2; ++i) states |= uint64_t{words.at(i)} << (32 * i);
+        return states;
+    }
+
+    static void Describe(Control& c) {
         c.name = Name(c);
+        c.description = Description(c);
+        c.states = States(c);
         const QDBusMessage role =
             Call(c.service, c.path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName"));
         if (role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty())
@@ -155,6 +205,10 @@ private:
             box.endStructure();
             c.extents = QRect(x, y, w, h);
         }
+    }
+
+    static void Collect(Control c, int depth, std::vector<Control>& found) {
+        Describe(c);
         found.push_back(c);
         if (depth >= kDepth) return;
         for (const Control& child : Children(c.service, c.path)) Collect(child, depth + 1, found);

@@ -28,6 +28,8 @@
 
 #include "platform/registry.h"
 #include "platform/simulated_audio.h"
+#include "support/accessible_texts.h"
+#include "support/hive_read.h"
 #include "support/program_home.h"
 #include "support/screenshot_path.h"
 #include "support/window_manager_screen.h"
@@ -127,15 +129,135 @@ protected:
         }
         platform::Registry::SetHiveFiles(QString(), QString());
     }
+    // What the program keeps, read beside it as a second reader may, with
+    // a read that leaves its folder as it is.
     std::optional<int32_t> HiveInteger(const QString& name) {
-        platform::Registry::SetHiveFiles(userHive, machineHive);
-        std::optional<int32_t> value;
-        {
-            platform::Registry reg;
-            if (reg.OpenKeyReadOnly(kSettingsKey)) value = reg.ReadInteger(name);
+        return HiveCopyInteger(userHive, kSettingsKey, name);
+    }
+    QString HiveString(const QString& name) {
+        return HiveCopyString(userHive, kSettingsKey, name).value_or(QString());
+    }
+
+    // The program's windows read as a screen reader reads them, from the
+    // next start on: a box by its words, a field by its text and focus.
+    // False where the test has no session bus of its own.
+    bool ReadTheWindows() {
+        a11y = std::make_unique<AccessibleTexts>();
+        if (!a11y->Works()) return false;
+        a11y->AddTo(env);
+        return true;
+    }
+    // The program's window as a screen reader has it: the one of the same
+    // size standing nearest to where the X server shows it.
+    std::optional<AccessibleTexts::Control> AsRead(xcb_window_t window) {
+        if (!a11y) return std::nullopt;
+        return AsRead(window, a11y->Windows());
+    }
+    std::optional<AccessibleTexts::Control> AsRead(xcb_window_t window,
+                                                   const std::vector<AccessibleTexts::Control>& windows) {
+        const QRect shown = screen.ClientRect(window);
+        std::optional<AccessibleTexts::Control> nearest;
+        for (const AccessibleTexts::Control& w : windows) {
+            if (w.extents.size() != shown.size()) continue;
+            if (!nearest || (w.extents.topLeft() - shown.topLeft()).manhattanLength() <
+                                (nearest->extents.topLeft() - shown.topLeft()).manhattanLength())
+                nearest = w;
         }
-        platform::Registry::SetHiveFiles(QString(), QString());
-        return value;
+        return nearest;
+    }
+    // What a window says: a box's header and words, else its title.
+    QString WordsOf(xcb_window_t window) {
+        const std::optional<AccessibleTexts::Control> read = AsRead(window);
+        if (!read) return screen.Title(window);
+        return read->description.isEmpty() ? read->name : read->name + QStringLiteral(": ") + read->description;
+    }
+    // The program's box whose words say what a user waits for, once it
+    // stands still: found by what it says, not by being new, so that
+    // another box up at the time is never taken for it. 0 when none came;
+    // the failure then shows every window up with its words.
+    xcb_window_t AwaitBox(const std::function<bool(const QString& header, const QString& words)>& says, const char* what,
+                          int boundMs = kStepWaitMs) {
+        xcb_window_t found = 0;
+        screen.Until(
+            [&] {
+                if (!a11y) return false;
+                const std::vector<AccessibleTexts::Control> windows = a11y->Windows();
+                for (xcb_window_t w : screen.ClientsInStackingOrder()) {
+                    const std::optional<AccessibleTexts::Control> read = AsRead(w, windows);
+                    if (read && !read->description.isEmpty() && says(read->name, read->description)) {
+                        found = w;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            boundMs);
+        if (found == 0 || Settled(found).isEmpty()) {
+            Shot(QStringLiteral("no_") + QString::fromLatin1(what).replace(QLatin1Char(' '), QLatin1Char('_')));
+            ADD_FAILURE() << "no box with the " << what << "; up: " << WindowsUp().toStdString();
+            return 0;
+        }
+        if (std::find(known.begin(), known.end(), found) == known.end()) known.push_back(found);
+        return found;
+    }
+    // Every window up, with its words, for a failure's message.
+    QString WindowsUp() {
+        QStringList up;
+        for (xcb_window_t w : screen.ClientsInStackingOrder())
+            up << QStringLiteral("\"%1\"").arg(WordsOf(w).simplified());
+        return up.join(QStringLiteral(", "));
+    }
+    // Before a step: every window up is one the journey knows. One it does
+    // not know (a box nobody answered) would take the step's keys and
+    // clicks, or be taken for the window the step waits for.
+    ::testing::AssertionResult NothingUnknownUpBefore(const char* step) {
+        QStringList unknown;
+        for (xcb_window_t w : screen.ClientsInStackingOrder())
+            if (std::find(known.begin(), known.end(), w) == known.end())
+                unknown << QStringLiteral("\"%1\"").arg(WordsOf(w).simplified());
+        if (unknown.isEmpty()) return ::testing::AssertionSuccess();
+        Shot(QStringLiteral("unknown_before_") + QString::fromLatin1(step));
+        return ::testing::AssertionFailure() << "before " << step << " a window nobody waited for is up: "
+                                             << unknown.join(QStringLiteral(", ")).toStdString();
+    }
+    // A text field of a window (known to a screen reader by the window's
+    // name) filled as a user fills it: clicked, typed into once it has the
+    // keyboard, and left once it holds the text; the field is the one of
+    // role "text" (or "entry") that has the focus after the click. False, with a screenshot, where a step
+    // did not take.
+    ::testing::AssertionResult TypeIntoField(xcb_window_t window, const QString& windowName, int x, int y,
+                                             const QString& text) {
+        if (!a11y) return ::testing::AssertionFailure() << "the windows are not read";
+        ClickIn(window, x, y);
+        const auto field = [&]() -> std::optional<AccessibleTexts::Control> {
+            for (const AccessibleTexts::Control& c : a11y->ControlsOf(windowName))
+                if ((c.role == QStringLiteral("text") || c.role == QStringLiteral("entry")) && c.Focused()) return c;
+            return std::nullopt;
+        };
+        std::optional<AccessibleTexts::Control> focused;
+        if (!screen.Until([&] { return user->ActiveWindow() == window && (focused = field()).has_value(); },
+                          kStepWaitMs)) {
+            Shot(QStringLiteral("no_focused_field"));
+            return ::testing::AssertionFailure() << "no field of " << windowName.toStdString() << " got the keyboard";
+        }
+        user->Type(text);
+        if (!screen.Until([&] { return AccessibleTexts::TextOf(*focused) == text; }, kStepWaitMs)) {
+            Shot(QStringLiteral("field_text"));
+            return ::testing::AssertionFailure() << "the field of " << windowName.toStdString() << " holds \""
+                                                 << AccessibleTexts::TextOf(*focused).toStdString() << "\"";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // Whether a window's button (known to a screen reader by its name) takes
+    // a click, once it does.
+    bool ButtonEnabled(const QString& windowName, const QString& button) {
+        return screen.Until([&] {
+            for (const AccessibleTexts::Control& c : a11y->ControlsOf(windowName))
+                if (c.role == QStringLiteral("push button") && QString(c.name).remove(QLatin1Char('&')) == button &&
+                    c.Enabled())
+                    return true;
+            return false;
+        });
     }
 
     // The screen as the user sees it at a step, named after the journey.
@@ -288,7 +410,13 @@ protected:
     bool Splash(xcb_window_t window) const {
         return user->WindowTypes(window).contains(QStringLiteral("_NET_WM_WINDOW_TYPE_SPLASH"));
     }
+    // A menu's item by keyboard, once nothing the journey does not know is
+    // up to take the keys.
     void Menu(xcb_window_t window, int menuIndex, int itemsDown) {
+        if (const ::testing::AssertionResult clear = NothingUnknownUpBefore("menu"); !clear) {
+            ADD_FAILURE() << clear.message();
+            return;
+        }
         AwaitActive(window);
         user->MenuItem(menuIndex, itemsDown, [&] {
             screen.Answers(window);
@@ -414,6 +542,7 @@ protected:
 
     WindowManagerScreen screen;
     std::unique_ptr<XUser> user;
+    std::unique_ptr<AccessibleTexts> a11y;
     QTemporaryDir home;
     QProcessEnvironment env;
     QProcess program;
