@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 
 #include "ui_kit/shared_state.h"
 
@@ -45,4 +46,19 @@ InputVerdict InputWatch::Judge(const InputDelivery& now, double seconds) {
 
 double StepClockSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool SilenceCount::Tick(int32_t delivered) {
+    recent_[static_cast<size_t>(next_)] = delivered;
+    next_ = (next_ + 1) % kBurstTicks;
+    if (delivered > 0) {
+        const int64_t recent = std::accumulate(recent_.begin(), recent_.end(), int64_t{0});
+        const int64_t ahead = recent - int64_t{kBurstTicks} * samplesPerTick_;
+        aheadTicks_ = static_cast<int32_t>(std::max<int64_t>(0, ahead) / samplesPerTick_);
+        quietTicks_ = 0;
+        return false;
+    }
+    const int32_t allowed = silentTicks_ + aheadTicks_;
+    quietTicks_ = std::min(quietTicks_ + 1, allowed);
+    return quietTicks_ >= allowed;
 }

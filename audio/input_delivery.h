@@ -5,6 +5,7 @@
 // input that stopped, started afresh or fell silent in between gave that step
 // nothing it may judge, store or show. Channel 1 of the sample rings is
 // always the measuring input, whichever side its bar is drawn on.
+#include <array>
 #include <cstdint>
 
 struct InputDelivery {
@@ -52,4 +53,33 @@ private:
     double start_ = 0.0;
     double behindSince_ = -1.0;  // negative while caught up
     double streamLag_ = -1.0;    // the least lag once samples came; negative before
+};
+
+// The judgement of a reader that runs on for hours (the level calculation),
+// counted in its own ticks: the input falls silent once it delivered nothing
+// for silentTicks beyond its own steady pattern. A source that hands its
+// input over in bursts (a sound server's sine source renders two seconds at a
+// time) is ahead by each burst and owes nothing until that is used up. Only
+// the latest burst counts: a clock that drifts against ours over hours, or an
+// outage that has ended, never stretches what the next silence is allowed.
+class SilenceCount {
+public:
+    // A burst's parts arrive within this many ticks.
+    static constexpr int32_t kBurstTicks = 4;
+
+    SilenceCount(int32_t samplesPerTick, int32_t silentTicks)
+        : samplesPerTick_(samplesPerTick), silentTicks_(silentTicks) {}
+    // The silence counts afresh (a reader that starts anew); the input's
+    // pattern stays, as it belongs to the input and not to the reader.
+    void Restart() { quietTicks_ = 0; }
+    // One tick that brought `delivered` samples; true while the input counts as silent.
+    bool Tick(int32_t delivered);
+
+private:
+    int32_t samplesPerTick_;
+    int32_t silentTicks_;
+    std::array<int32_t, kBurstTicks> recent_{};
+    int32_t next_ = 0;
+    int32_t aheadTicks_ = 0;
+    int32_t quietTicks_ = 0;
 };
