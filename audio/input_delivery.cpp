@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <numeric>
 
 #include "ui_kit/shared_state.h"
 
@@ -48,17 +47,23 @@ double StepClockSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+SilenceCount::SilenceCount(int32_t samplesPerTick, int32_t silentTicks)
+    : samplesPerTick_(samplesPerTick),
+      silentTicks_(silentTicks),
+      longestOwnPauseLimit_(static_cast<int32_t>(InputWatch::kBehindLimit * kInputSamplesPerSecond / samplesPerTick)) {}
+
 bool SilenceCount::Tick(int32_t delivered) {
-    recent_[static_cast<size_t>(next_)] = delivered;
-    next_ = (next_ + 1) % kBurstTicks;
+    const double lead = aheadSamples_ * (1.0 - kSeepPerTick) + delivered - samplesPerTick_;
+    aheadSamples_ = std::max(0.0, lead);
     if (delivered > 0) {
-        const int64_t recent = std::accumulate(recent_.begin(), recent_.end(), int64_t{0});
-        const int64_t ahead = recent - int64_t{kBurstTicks} * samplesPerTick_;
-        aheadTicks_ = static_cast<int32_t>(std::max<int64_t>(0, ahead) / samplesPerTick_);
-        quietTicks_ = 0;
+        const int64_t pauseSamples = int64_t{sinceDelivery_} * samplesPerTick_;
+        if (delivered >= pauseSamples / kBurstShareOfPause)
+            ownPause_ = std::min(longestOwnPauseLimit_, std::max(ownPause_, sinceDelivery_));
+        quietTicks_ = sinceDelivery_ = 0;
         return false;
     }
-    const int32_t allowed = silentTicks_ + aheadTicks_;
-    quietTicks_ = std::min(quietTicks_ + 1, allowed);
-    return quietTicks_ >= allowed;
+    sinceDelivery_ = std::min(sinceDelivery_ + 1, longestOwnPauseLimit_ + silentTicks_);
+    if (lead > 0.0) return false;
+    quietTicks_ = std::min(quietTicks_ + 1, silentTicks_);
+    return quietTicks_ >= silentTicks_ && sinceDelivery_ >= ownPause_ + silentTicks_;
 }

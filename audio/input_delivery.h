@@ -5,7 +5,6 @@
 // input that stopped, started afresh or fell silent in between gave that step
 // nothing it may judge, store or show. Channel 1 of the sample rings is
 // always the measuring input, whichever side its bar is drawn on.
-#include <array>
 #include <cstdint>
 
 struct InputDelivery {
@@ -57,29 +56,37 @@ private:
 
 // The judgement of a reader that runs on for hours (the level calculation),
 // counted in its own ticks: the input falls silent once it delivered nothing
-// for silentTicks beyond its own steady pattern. A source that hands its
-// input over in bursts (a sound server's sine source renders two seconds at a
-// time) is ahead by each burst and owes nothing until that is used up. Only
-// the latest burst counts: a clock that drifts against ours over hours, or an
-// outage that has ended, never stretches what the next silence is allowed.
+// for silentTicks beyond its own steady pattern. A sound server's source may
+// hand its input over in bursts (a sine source renders two seconds at a
+// time, and a loaded machine passes a burst on in uneven parts): such an
+// input is ahead by each burst and owes nothing until that is used up, and
+// a pause it came back from with a burst is one of its own, which it may
+// take again. A pause after which it brought back little was an outage and
+// teaches nothing; no pause of its own is allowed beyond
+// InputWatch::kBehindLimit. What it is ahead by seeps away slowly, so that
+// neither a clock that drifts against ours over hours nor a tick the loaded
+// machine let pass stretches what a silence is allowed.
 class SilenceCount {
 public:
-    // A burst's parts arrive within this many ticks.
-    static constexpr int32_t kBurstTicks = 4;
+    // The share of the lead that seeps away each tick: a second's lead is
+    // gone in about a minute, a burst of two seconds loses a tenth of it.
+    static constexpr double kSeepPerTick = 1e-3;
+    // A pause is the input's own when what came after it covers this share of it.
+    static constexpr int32_t kBurstShareOfPause = 4;
 
-    SilenceCount(int32_t samplesPerTick, int32_t silentTicks)
-        : samplesPerTick_(samplesPerTick), silentTicks_(silentTicks) {}
-    // The silence counts afresh (a reader that starts anew); the input's
-    // pattern stays, as it belongs to the input and not to the reader.
-    void Restart() { quietTicks_ = 0; }
+    SilenceCount(int32_t samplesPerTick, int32_t silentTicks);
+    // The silence counts afresh (a reader that starts anew); what the input
+    // showed of its pattern stays, as it belongs to the input, not the reader.
+    void Restart() { quietTicks_ = sinceDelivery_ = 0; }
     // One tick that brought `delivered` samples; true while the input counts as silent.
     bool Tick(int32_t delivered);
 
 private:
     int32_t samplesPerTick_;
     int32_t silentTicks_;
-    std::array<int32_t, kBurstTicks> recent_{};
-    int32_t next_ = 0;
-    int32_t aheadTicks_ = 0;
-    int32_t quietTicks_ = 0;
+    int32_t longestOwnPauseLimit_;
+    double aheadSamples_ = 0.0;
+    int32_t quietTicks_ = 0;    // ticks without input once the lead was used up
+    int32_t sinceDelivery_ = 0;  // ticks since the input last delivered
+    int32_t ownPause_ = 0;       // the longest pause the input came back from with a burst
 };

@@ -149,8 +149,8 @@ TEST_F(DisplayTexts, AnInputThatDeliversNothingShowsNoCurrentLevelButTheRunsMaxi
 
 // A sound server's sine source hands its input over two seconds at a time,
 // and nothing in between: it is ahead by each burst, not silent, and the
-// fields keep their levels through every pause. A silence beyond its burst
-// still leaves them without a level, a second after the burst is used up.
+// fields keep their levels through every pause. A silence a second longer
+// than its pauses still leaves them without a level.
 TEST_F(DisplayTexts, AnInputThatDeliversInBurstsKeepsItsLevelsUntilItFallsSilentBeyondItsBurst) {
     TCalcer calc(&posts);
     calcer.store(&calc);

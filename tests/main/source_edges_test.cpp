@@ -1,22 +1,25 @@
-// A sound server's sine source hands its input over two seconds at a time
-// and nothing in between. A run measured on it shows its levels throughout:
-// the large displays, the meter and the peak beside it never tell such a
-// source as silent between its bursts, while a silence beyond a burst still
-// leaves them without a level.
+// Sound-server sources at their edges. A sound server's sine source hands
+// its input over two seconds at a time and nothing in between: a run
+// measured on it shows its levels throughout, while a silence beyond a burst
+// still leaves the displays without a level. A source that is gone at the
+// next start is named as the device list named it.
 #include <gtest/gtest.h>
 
+#include "audio/wasapi_devices.h"
 #include "main/going_source.h"
 #include "main/measurement_run_fixture.h"
+#include "platform/user_dialogs.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/text_table.h"
 
 namespace {
 
 using test_support::GoingSource;
 using test_support::ProcessUntil;
 
-const QString kNoValue = QStringLiteral("---;");
+const QString kNoLevelShown = QStringLiteral("---;");
 // Several of the source's bursts.
-constexpr int kWatchMs = 9000;
+constexpr int kSeveralBurstsMs = 9000;
 
 class BurstingSource : public test_support::MeasurementRunConcurrent {
 protected:
@@ -31,7 +34,7 @@ protected:
     }
     const TDisplayAreas& Areas() { return *window->DisplayAreas(); }
     bool AnyTopAreaShowsNoLevel() {
-        return Areas().Caches().aFeldWert[0] == kNoValue || Areas().Caches().aFeldWert[1] == kNoValue;
+        return Areas().Caches().aFeldWert[0] == kNoLevelShown || Areas().Caches().aFeldWert[1] == kNoLevelShown;
     }
     bool AnyDisplayShowsNoLevel() { return AnyTopAreaShowsNoLevel() || window->PeakDisplay()->RowText(1) == "---"; }
     bool TopAreasShowLevels() {
@@ -52,15 +55,46 @@ TEST_F(BurstingSource, ARunOnASourceThatDeliversInBurstsShowsItsLevelsThroughout
     ASSERT_EQ(window->Fields().IOMode.load(), 2);
     CalibrateTheRunningWasapiInput(test_support::kOffsetFor94);
     StartRun();
+    ASSERT_TRUE(StoredAtLeast(1));  // the run's own levels, from its first burst on
     ASSERT_TRUE(ProcessUntil([this] { return TopAreasShowLevels(); })) << Shown();
 
-    EXPECT_FALSE(ProcessUntil([this] { return AnyDisplayShowsNoLevel(); }, kWatchMs))
+    EXPECT_FALSE(ProcessUntil([this] { return AnyDisplayShowsNoLevel(); }, kSeveralBurstsMs))
         << "a live source told as silent between its bursts: " << Shown() << " / "
         << window->PeakDisplay()->RowText(1).toStdString();
 
     ASSERT_TRUE(source.Suspend(true));
     EXPECT_TRUE(ProcessUntil([this] { return AnyTopAreaShowsNoLevel(); })) << Shown();
     ASSERT_TRUE(source.Suspend(false));
+}
+
+// The source was listed, chosen and measured; its server is gone at the
+// next start, whose notice names the source as the device list showed it,
+// not by the id the settings keep.
+TEST_F(BurstingSource, AStartWhoseSourceIsGoneNamesItAsTheDeviceListDid) {
+    WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
+    StartProgram();
+    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+    TWasAudio& layer = *wasapiLayer.load();
+    const QString listed = layer.Get_Info_In(layer.GetInId(test_support::kGoing)).DeviceName;
+    ASSERT_FALSE(listed.isEmpty());
+    ASSERT_NE(listed, test_support::kGoing);
+    Exit();
+
+    source.KillServer();
+    language.store(kLangGerman);
+    Start();
+    window->show();
+    const QString told = GetLangText(1684).arg(listed);
+    const auto tellsGone = [&] {
+        for (const platform::InfoRequest& info : dialogs.infos())
+            if (info.info == told) return true;
+        return false;
+    };
+    std::string shown;
+    EXPECT_TRUE(ProcessUntil(tellsGone)) << [&] {
+        for (const platform::InfoRequest& info : dialogs.infos()) shown += info.info.toStdString() + " | ";
+        return shown;
+    }();
 }
 
 }  // namespace
