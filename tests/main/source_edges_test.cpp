@@ -2,7 +2,11 @@
 // its input over two seconds at a time and nothing in between: a run
 // measured on it shows its levels throughout, while a silence beyond a burst
 // still leaves the displays without a level. A source that is gone at the
-// next start is named as the device list named it.
+// next start is named as the device list named it, and one whose server
+// died is named by Info > Audio Input together with the word that it does
+// not run.
+#include <QAction>
+
 #include <gtest/gtest.h>
 
 #include "audio/wasapi_devices.h"
@@ -33,10 +37,12 @@ protected:
         source.End();
     }
     const TDisplayAreas& Areas() { return *window->DisplayAreas(); }
-    bool AnyTopAreaShowsNoLevel() {
-        return Areas().Caches().aFeldWert[0] == kNoLevelShown || Areas().Caches().aFeldWert[1] == kNoLevelShown;
-    }
-    bool AnyDisplayShowsNoLevel() { return AnyTopAreaShowsNoLevel() || window->PeakDisplay()->RowText(1) == "---"; }
+    // The second large display shows the short-term Leq, which runs on
+    // through the run. The first shows the Leq of the run's one-minute
+    // interval, which has rightly no level from a minute's start until the
+    // interval's first input arrives.
+    bool ShortTermLeqShowsNoLevel() { return Areas().Caches().aFeldWert[1] == kNoLevelShown; }
+    bool AnyDisplayShowsNoLevel() { return ShortTermLeqShowsNoLevel() || window->PeakDisplay()->RowText(1) == "---"; }
     bool TopAreasShowLevels() {
         return Areas().Caches().aFeldWert[0].endsWith("dB") && Areas().Caches().aFeldWert[1].endsWith("dB");
     }
@@ -63,7 +69,7 @@ TEST_F(BurstingSource, ARunOnASourceThatDeliversInBurstsShowsItsLevelsThroughout
         << window->PeakDisplay()->RowText(1).toStdString();
 
     ASSERT_TRUE(source.Suspend(true));
-    EXPECT_TRUE(ProcessUntil([this] { return AnyTopAreaShowsNoLevel(); })) << Shown();
+    EXPECT_TRUE(ProcessUntil([this] { return ShortTermLeqShowsNoLevel(); })) << Shown();
     ASSERT_TRUE(source.Suspend(false));
 }
 
@@ -95,6 +101,28 @@ TEST_F(BurstingSource, AStartWhoseSourceIsGoneNamesItAsTheDeviceListDid) {
         for (const platform::InfoRequest& info : dialogs.infos()) shown += info.info.toStdString() + " | ";
         return shown;
     }();
+}
+
+TEST_F(BurstingSource, InfoAudioInputSaysThatAnInputWhoseServerDiedDoesNotRun) {
+    WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
+    StartProgram();
+    window->show();
+    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+    QAction* audioInput = window->findChild<QAction*>(QStringLiteral("Soundkarten1"));
+    ASSERT_NE(audioInput, nullptr);
+    const auto infoSays = [this](const QString& words) {
+        for (const platform::InfoRequest& info : dialogs.infos())
+            if (info.header == GetLangText(18) && info.info.contains(words)) return true;
+        return false;
+    };
+    audioInput->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return infoSays(QString()); }));
+    EXPECT_FALSE(infoSays(GetLangText(6))) << "a running input told as not running";
+
+    source.KillServer();
+    ASSERT_TRUE(ProcessUntil([] { return !IsInputRunning(); }));
+    audioInput->trigger();
+    EXPECT_TRUE(ProcessUntil([&] { return infoSays(GetLangText(6)); }));
 }
 
 }  // namespace
