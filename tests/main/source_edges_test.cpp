@@ -25,7 +25,7 @@ const QString kNoLevelShown = QStringLiteral("---;");
 // Several of the source's bursts.
 constexpr int kSeveralBurstsMs = 9000;
 
-class BurstingSource : public test_support::MeasurementRunConcurrent {
+class InputEdges : public test_support::MeasurementRunConcurrent {
 protected:
     void SetUp() override {
         MeasurementRunConcurrent::SetUp();
@@ -53,7 +53,7 @@ protected:
     GoingSource source;
 };
 
-TEST_F(BurstingSource, ARunOnASourceThatDeliversInBurstsShowsItsLevelsThroughoutUntilTheSourceFallsSilent) {
+TEST_F(InputEdges, ARunOnASourceThatDeliversInBurstsShowsItsLevelsThroughoutUntilTheSourceFallsSilent) {
     WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
     StartProgram();
     window->show();
@@ -76,7 +76,7 @@ TEST_F(BurstingSource, ARunOnASourceThatDeliversInBurstsShowsItsLevelsThroughout
 // The source was listed, chosen and measured; its server is gone at the
 // next start, whose notice names the source as the device list showed it,
 // not by the id the settings keep.
-TEST_F(BurstingSource, AStartWhoseSourceIsGoneNamesItAsTheDeviceListDid) {
+TEST_F(InputEdges, AStartWhoseSourceIsGoneNamesItAsTheDeviceListDid) {
     WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
     StartProgram();
     ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
@@ -103,7 +103,7 @@ TEST_F(BurstingSource, AStartWhoseSourceIsGoneNamesItAsTheDeviceListDid) {
     }();
 }
 
-TEST_F(BurstingSource, InfoAudioInputSaysThatAnInputWhoseServerDiedDoesNotRun) {
+TEST_F(InputEdges, InfoAudioInputSaysThatAnInputWhoseServerDiedDoesNotRun) {
     WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
     StartProgram();
     window->show();
