@@ -30,6 +30,7 @@
 namespace {
 
 const QString kIOStart = QStringLiteral("IOStart");
+constexpr int32_t kInputNotRunningText = 6;
 
 // Set, the marker is on disk before the device opens. Cleared, it is synced
 // on the saving thread: the device is open already, and every later save
@@ -424,6 +425,9 @@ void Soundkarten1Click() {
     case 2: text = WasapiInformation(); break;
     default: break;
     }
+    // The chosen input is named even when it went (a sound server that
+    // died): that it does not run is said with it.
+    if (!IsInputRunning()) text += kLineBreak + GetLangText(kInputNotRunningText) + kLineBreak;
     if (fields.noCalReason.load() > 0)
         text += kLineBreak + QStringLiteral("NCID: ") +
                 QString::number(fields.noCalReason.load(), 16).toUpper().rightJustified(4, QLatin1Char('0'));

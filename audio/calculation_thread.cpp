@@ -222,13 +222,12 @@ void TCalcer::RunCycle() {
 }
 
 void TCalcer::NoteDelivery(int32_t n, CycleEvents& events) {
-    if (n > 0) {
-        cyclesWithoutInput_ = 0;
+    const bool silent = silence_.Tick(n);
+    if (!silent) {
         deliversNothing_.store(false, std::memory_order_relaxed);
         return;
     }
-    if (cyclesWithoutInput_ >= kCyclesWithoutInput) return;
-    if (++cyclesWithoutInput_ < kCyclesWithoutInput) return;
+    if (deliversNothing_.load(std::memory_order_relaxed)) return;
     // The displays would otherwise keep the last levels as if measured:
     // without samples no block completes and nothing else redraws them.
     deliversNothing_.store(true, std::memory_order_relaxed);
@@ -318,7 +317,7 @@ void TCalcer::InitCalculation(CycleEvents& events) {
     ringReader_.TakeLost();
     SettleWeightingFilters();
     lostInputReported_ = false;
-    cyclesWithoutInput_ = 0;
+    silence_.Restart();
     deliversNothing_.store(false, std::memory_order_relaxed);
     peakFaktorImpulse = std::exp(-1.0 / 12.0);
     isK = false;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "audio/input_delivery.h"
 #include "audio/level_math.h"
 #include "audio/weighting_filters.h"
 #include "platform/date_time.h"
@@ -69,8 +70,10 @@ public:
     static constexpr int32_t kFastRmsSamples = 6000;      // 125 ms
     static constexpr int32_t kTimerPeriodMs = 25;
     static constexpr int32_t kTimerWaitMs = 1000;
-    // A second of cycles without a sample: the input delivers nothing.
+    // A second of cycles without a sample beyond what the input's last burst
+    // was ahead by: the input delivers nothing.
     static constexpr int32_t kCyclesWithoutInput = 40;
+    static constexpr int32_t kSamplesPerCycle = kInputSamplesPerSecond / 1000 * kTimerPeriodMs;
 
     // notifier: where to post; nullptr posts to the main window. The rings
     // and working buffers are allocated here, once. Created suspended; the
@@ -115,9 +118,9 @@ public:
 
     // False while the engine is idle: no usable set-up since the last reset.
     bool ValidSetup() const { return validSetup.load(std::memory_order_relaxed); }
-    // True once the input has delivered no sample for a second while the
-    // engine runs, as a device that went away leaves its stream open and
-    // silent; false again with the next sample and after a reset. The
+    // True once the input has delivered no sample for a second beyond its
+    // last burst while the engine runs, as a device that went away leaves its
+    // stream open and silent; false again with the next sample and after a reset. The
     // change to true is posted as kNewValuesNoInput.
     bool InputDeliversNothing() const { return deliversNothing_.load(std::memory_order_relaxed); }
     // Whether the levels published now are calculated from input that
@@ -316,7 +319,7 @@ private:
     SampleRingReader ringReader_;
     // Whether this run (since the last reset) has reported lost input.
     bool lostInputReported_ = false;
-    int32_t cyclesWithoutInput_ = 0;
+    SilenceCount silence_{kSamplesPerCycle, kCyclesWithoutInput};
     std::atomic<bool> deliversNothing_{false};
     int32_t leqIndex = 0;
     int32_t leq125Index = 0;

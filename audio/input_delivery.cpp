@@ -46,3 +46,24 @@ InputVerdict InputWatch::Judge(const InputDelivery& now, double seconds) {
 double StepClockSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+SilenceCount::SilenceCount(int32_t samplesPerTick, int32_t silentTicks)
+    : samplesPerTick_(samplesPerTick),
+      silentTicks_(silentTicks),
+      longestOwnPauseLimit_(static_cast<int32_t>(InputWatch::kBehindLimit * kInputSamplesPerSecond / samplesPerTick)) {}
+
+bool SilenceCount::Tick(int32_t delivered) {
+    const double lead = aheadSamples_ * (1.0 - kSeepPerTick) + delivered - samplesPerTick_;
+    aheadSamples_ = std::max(0.0, lead);
+    if (delivered > 0) {
+        const int64_t pauseSamples = int64_t{sinceDelivery_} * samplesPerTick_;
+        if (delivered >= pauseSamples / kBurstShareOfPause)
+            ownPause_ = std::min(longestOwnPauseLimit_, std::max(ownPause_, sinceDelivery_));
+        quietTicks_ = sinceDelivery_ = 0;
+        return false;
+    }
+    sinceDelivery_ = std::min(sinceDelivery_ + 1, longestOwnPauseLimit_ + silentTicks_);
+    if (lead > 0.0) return false;
+    quietTicks_ = std::min(quietTicks_ + 1, silentTicks_);
+    return quietTicks_ >= silentTicks_ && sinceDelivery_ >= ownPause_ + silentTicks_;
+}

@@ -53,3 +53,40 @@ private:
     double behindSince_ = -1.0;  // negative while caught up
     double streamLag_ = -1.0;    // the least lag once samples came; negative before
 };
+
+// The judgement of a reader that runs on for hours (the level calculation),
+// counted in its own ticks: the input falls silent once it delivered nothing
+// for silentTicks beyond its own steady pattern. A sound server's source may
+// hand its input over in bursts (a sine source renders two seconds at a
+// time, and a loaded machine passes a burst on in uneven parts): such an
+// input is ahead by each burst and owes nothing until that is used up, and
+// a pause it came back from with a burst is one of its own, which it may
+// take again. A pause after which it brought back little was an outage and
+// teaches nothing; no pause of its own is allowed beyond
+// InputWatch::kBehindLimit. What it is ahead by seeps away slowly, so that
+// neither a clock that drifts against ours over hours nor a tick the loaded
+// machine let pass stretches what a silence is allowed.
+class SilenceCount {
+public:
+    // The share of the lead that seeps away each tick: a second's lead is
+    // gone in about a minute, a burst of two seconds loses a tenth of it.
+    static constexpr double kSeepPerTick = 1e-3;
+    // A pause is the input's own when what came after it covers this share of it.
+    static constexpr int32_t kBurstShareOfPause = 4;
+
+    SilenceCount(int32_t samplesPerTick, int32_t silentTicks);
+    // The silence counts afresh (a reader that starts anew); what the input
+    // showed of its pattern stays, as it belongs to the input, not the reader.
+    void Restart() { quietTicks_ = sinceDelivery_ = 0; }
+    // One tick that brought `delivered` samples; true while the input counts as silent.
+    bool Tick(int32_t delivered);
+
+private:
+    int32_t samplesPerTick_;
+    int32_t silentTicks_;
+    int32_t longestOwnPauseLimit_;
+    double aheadSamples_ = 0.0;
+    int32_t quietTicks_ = 0;    // ticks without input once the lead was used up
+    int32_t sinceDelivery_ = 0;  // ticks since the input last delivered
+    int32_t ownPause_ = 0;       // the longest pause the input came back from with a burst
+};

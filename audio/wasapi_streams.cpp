@@ -8,6 +8,7 @@
 #include "audio/test_signal.h"
 #include "audio/wasapi_devices.h"
 #include "audio/wave_backend.h"
+#include "platform/registry.h"
 #include "platform/user_dialogs.h"
 #include "store/measurement_store.h"
 #include "ui_kit/message_box.h"
@@ -15,6 +16,7 @@
 #include "ui_kit/services/calibration_services.h"
 #include "ui_kit/services/main_window_services.h"
 #include "ui_kit/shared_state.h"
+#include "ui_kit/startup_settings.h"
 #include "ui_kit/text_table.h"
 
 
@@ -80,6 +82,27 @@ QString& ToldMissingEndpoint() {
     return told;
 }
 
+// The name the device list gave the chosen capture endpoint, kept with its
+// id: an endpoint whose server is gone can no longer be asked for it.
+const QString kEndpointNameValue = QStringLiteral("wasInName");
+const QString kEndpointNameOfValue = QStringLiteral("wasInNameOf");
+
+void RememberEndpointName(const QString& endpointId, const QString& name) {
+    platform::Registry reg;
+    if (!reg.OpenKey(kSettingsKey, true)) return;
+    if (reg.ReadString(kEndpointNameOfValue) == endpointId && reg.ReadString(kEndpointNameValue) == name) return;
+    reg.WriteString(kEndpointNameValue, name);
+    reg.WriteString(kEndpointNameOfValue, endpointId);
+}
+
+// The endpoint as the device list showed it; its id where it was never listed.
+QString ListedEndpointName(const QString& endpointId) {
+    platform::Registry reg;
+    if (!reg.OpenKeyReadOnly(kSettingsKey) || reg.ReadString(kEndpointNameOfValue) != endpointId) return endpointId;
+    const QString name = reg.ReadString(kEndpointNameValue).value_or(QString());
+    return name.isEmpty() ? endpointId : name;
+}
+
 // The chosen capture endpoint is not there (its server gone, or the device
 // unplugged before the start): said as for a wave device that went, with
 // the way to the set-up.
@@ -87,7 +110,7 @@ void TellEndpointMissing(const QString& endpointId) {
     if (endpointId.isEmpty() || ToldMissingEndpoint() == endpointId) return;
     ToldMissingEndpoint() = endpointId;
     platform::InfoRequest request;
-    request.info = GetLangText(kDeviceGoneText).arg(endpointId);
+    request.info = GetLangText(kDeviceGoneText).arg(ListedEndpointName(endpointId));
     request.header = GetLangText(kAudioSetupCaption);
     request.leftCaption = GetLangText(kAudioSetupButton);
     request.leftAnswer = kAnswerAudioSetup;
@@ -236,6 +259,7 @@ void OpenWasapiIn() {
     if (missing && !OnlyChosenInput()) TellEndpointMissing(wasIn);
     if (r == platform::S_OK) {
         ToldMissingEndpoint().clear();
+        if (layer->GetInId(wasIn) >= 0 && info.Usable()) RememberEndpointName(wasIn, info.DeviceName);
         const TDevInfo in = layer->GetInInfo();
         wasInBits.store(in.bits);
         wasInMono.store(in.isMono);

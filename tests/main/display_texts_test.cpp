@@ -147,6 +147,38 @@ TEST_F(DisplayTexts, AnInputThatDeliversNothingShowsNoCurrentLevelButTheRunsMaxi
     EXPECT_NE(GetMainInfo(202, true).mainText, "---");
 }
 
+// A sound server's sine source hands its input over two seconds at a time,
+// and nothing in between: it is ahead by each burst, not silent, and the
+// fields keep their levels through every pause. A silence a second longer
+// than its pauses still leaves them without a level.
+TEST_F(DisplayTexts, AnInputThatDeliversInBurstsKeepsItsLevelsUntilItFallsSilentBeyondItsBurst) {
+    TCalcer calc(&posts);
+    calcer.store(&calc);
+    Cycle(calc);  // the first cycle resets
+    dispLeq.store(89.0);
+    dispLeqK.store(90.0);
+    appliedCalOffset[2].store(140.0);
+    peakMain.cPeak = 0.5;
+    const auto showsLevels = [] {
+        for (int32_t channel : {1, 9, 13})
+            if (GetMainInfo(channel, true).mainText == "---") return false;
+        return true;
+    };
+    constexpr int32_t kBurstCycles = 80;  // two seconds
+    engine_test::SineSource sine(1000.0, 0.1);
+    for (int32_t burst = 0; burst < 4; ++burst) {
+        SCOPED_TRACE(burst);
+        Feed(calc, sine, kBurstCycles * TCalcer::kSamplesPerCycle, kBurstCycles * TCalcer::kSamplesPerCycle);
+        for (int32_t i = 1; i < kBurstCycles; ++i) {
+            Cycle(calc);
+            ASSERT_TRUE(showsLevels()) << "a pause of " << i << " cycles after a burst of " << kBurstCycles;
+        }
+    }
+    for (int32_t i = 0; i < kBurstCycles + TCalcer::kCyclesWithoutInput; ++i) Cycle(calc);
+    EXPECT_FALSE(showsLevels()) << "a silence beyond the burst";
+    EXPECT_EQ(GetMainInfo(1, true).mainText, "---");
+}
+
 TEST_F(DisplayTexts, RunOnlyChannelsShowNoValueWhileIdle) {
     dispLeq.store(90.0);
     dispLeq120.store(90.0);
