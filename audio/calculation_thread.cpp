@@ -357,6 +357,9 @@ void TCalcer::ResetPeakPath(const Setup& setup) {
     peakMax2 = 0.0;
     peakHold1 = 0.0;
     peakHold2 = 0.0;
+    // The running interval's peak on show starts with the interval that the
+    // file will get, not with one of the input heard before the reset.
+    blockPeak = 0.0;
     blockPeakTime = -1.0;
     filterId = setup.filters;
     const double q = qFactor.load(std::memory_order_relaxed);
