@@ -3,7 +3,9 @@
 // until the test unloads it; then the source delivers silence. The peak
 // display tells the silence as silent, and the interval peak it shows is the
 // one the run's file keeps, as its report and its values read it back.
+#include <QAction>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -12,11 +14,14 @@
 #include <memory>
 #include <string>
 
+#include "audio/audio_device_dialog.h"
+#include "audio/audio_device_setup.h"
 #include "audio/vu_meter_thread.h"
 #include "main/measurement_run_fixture.h"
 #include "platform/test_pulse_server.h"
 #include "reports/report_producer.h"
 #include "store/measurement_store.h"
+#include "ui_kit/gui_test_app.h"
 #include "ui_kit/services/clock.h"
 #include "ui_kit/shared_state.h"
 
@@ -40,6 +45,7 @@ protected:
         ASSERT_GE(server_->LoadModule("module-remap-source source_name=veltaro_remap master=veltaro_sink.monitor"), 0);
     }
     void TearDown() override {
+        SetIOSelectShow(nullptr);
         MeasurementRunConcurrent::TearDown();
         SetClockSourceForTests(nullptr);
         server_.reset();
@@ -75,6 +81,20 @@ protected:
         ASSERT_EQ(wasIn, kSilencedRemap);
         CalibrateTheRunningWasapiInput(test_support::kOffsetFor94);
         ASSERT_EQ(window->StatusID(), 1);
+    }
+    // The audio device set-up opened from the settings menu and applied as
+    // it stands: the input starts afresh on the same source.
+    void ApplyTheDeviceSetup() {
+        SetIOSelectShow([](TIOSelect& dialog) {
+            QTimer::singleShot(0, &dialog, [&dialog] { gui_test::Click(dialog.pbOk, QPoint(5, 5)); });
+            return dialog.exec();
+        });
+        QAction* item = window->findChild<QAction*>(QStringLiteral("aSelectSC"));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        SetIOSelectShow(nullptr);
+        ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+        ASSERT_EQ(wasIn, kSilencedRemap);
     }
     // Measure > Start on the silence: the start warns of the low level and
     // starts at the user's "Start Measurement".
@@ -124,16 +144,21 @@ private:
     std::atomic<double> shift_{0.0};
 };
 
-// The sine falls silent, and a run is started on the silence at once: the
-// current peak reads "---" instead of the sine's last one, and the run's
-// interval peak reads "---" as its file keeps it, instead of the sine's
-// peak from the interval before the run.
-TEST_F(SilentInputPeaks, ARunOnAnInputThatFellSilentShowsThePeaksItStores) {
+// The sine falls silent, and the input is started afresh from the audio
+// device set-up: the current peak reads "---" instead of the sine's last
+// one. A run started on the silence shows "---" for its interval peak, as
+// its file keeps it, instead of the sine's peak from the interval before.
+TEST_F(SilentInputPeaks, AnInputStartedAfreshOnSilenceShowsThePeaksARunOnItStores) {
     SetClockToSecond(2);
     ASSERT_NO_FATAL_FAILURE(PlayTheSine());
     ASSERT_NO_FATAL_FAILURE(StartCalibratedOnTheRemap());
     ASSERT_TRUE(ProcessUntil([this] { return IsPeakLevel(PeakRow(1)); })) << PeakRows();
     SilenceTheSine();
+    ASSERT_NO_FATAL_FAILURE(ApplyTheDeviceSetup());
+    const auto silentNow = [this] { return PeakRow(1) == "---"; };
+    EXPECT_TRUE(ProcessUntil(silentNow)) << PeakRows();
+    EXPECT_FALSE(ProcessUntil([&] { return !silentNow(); }, 2000)) << PeakRows();
+
     ASSERT_NO_FATAL_FAILURE(StartARunOnTheSilence());
     EXPECT_TRUE(ProcessUntil([this] { return PeakRowsSilent(); })) << PeakRows();
     EXPECT_FALSE(ProcessUntil([this] { return !PeakRowsSilent(); }, 2000)) << PeakRows();
