@@ -142,7 +142,7 @@ void TPeakDisplay::DrawCurrentPeakRow(TBitmap32& bitmap) {
     QString text = QStringLiteral("CAL");
     if (offset > 0) {
         text = QStringLiteral("---");
-        if (IsCurrentPeakHeard(amplitude)) {
+        if (IsAmplitudeHeard(amplitude)) {
             v = offset + 20.0 * std::log10(amplitude);
             if (!std::isfinite(v)) v = 0.0;
             if (v > 0) text = Fixed(v);

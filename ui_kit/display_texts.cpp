@@ -259,7 +259,7 @@ private:
         }
         MainWindowServices* main = mainWindowServices();
         const double a = main != nullptr ? main->GetCPeak() : 0.0;
-        if (!IsCurrentPeakHeard(a)) {
+        if (!IsAmplitudeHeard(a)) {
             info.roughVal = a;
             return;
         }
@@ -521,7 +521,7 @@ TMainInfo GetMainInfo(int32_t channel, bool running) {
     return info;
 }
 
-bool IsCurrentPeakHeard(double amplitude) { return amplitude > kSmallest; }
+bool IsAmplitudeHeard(double amplitude) { return amplitude > kSmallest; }
 
 QString DisplayCaptionText(int32_t channel, bool detail) { return Caption(channel, detail); }
 

@@ -21,6 +21,7 @@
 #include "platform/test_pulse_server.h"
 #include "reports/report_producer.h"
 #include "store/measurement_store.h"
+#include "ui_kit/display_texts.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/services/clock.h"
 #include "ui_kit/shared_state.h"
@@ -146,13 +147,19 @@ private:
 
 // The sine falls silent, and the input is started afresh from the audio
 // device set-up: the current peak reads "---" instead of the sine's last
-// one. A run started on the silence shows "---" for its interval peak, as
+// one (while the sine played, an empty take of the peak was no silence). A run started on the silence shows "---" for its interval peak, as
 // its file keeps it, instead of the sine's peak from the interval before.
 TEST_F(SilentInputPeaks, AnInputStartedAfreshOnSilenceShowsThePeaksARunOnItStores) {
     SetClockToSecond(2);
     ASSERT_NO_FATAL_FAILURE(PlayTheSine());
     ASSERT_NO_FATAL_FAILURE(StartCalibratedOnTheRemap());
     ASSERT_TRUE(ProcessUntil([this] { return IsPeakLevel(PeakRow(1)); })) << PeakRows();
+    // Two finished blocks handled back to back by a busy window take the
+    // peak twice within one calculation cycle; the second take finds no new
+    // peak, while the sine plays on: that is no silence.
+    window->Workers().FetchPeakAndCheck();
+    window->Workers().FetchPeakAndCheck();
+    EXPECT_TRUE(IsAmplitudeHeard(window->GetCPeak())) << window->GetCPeak();
     SilenceTheSine();
     ASSERT_NO_FATAL_FAILURE(ApplyTheDeviceSetup());
     const auto silentNow = [this] { return PeakRow(1) == "---"; };
