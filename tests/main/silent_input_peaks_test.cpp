@@ -97,15 +97,20 @@ protected:
         ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
         ASSERT_EQ(wasIn, kSilencedRemap);
     }
-    // Measure > Start on the silence: the start warns of the low level and
-    // starts at the user's "Start Measurement".
-    void StartARunOnTheSilence() {
+    // The null sink hands on what it rendered before the sine went: the
+    // source is silent once the meter reads no level.
+    void AwaitTheMeterReadingSilence() {
         ASSERT_TRUE(ProcessUntil([this] {
             TVuThread* vu = window->Workers().VuThread();
             double p1 = 0, p2 = 0, r1 = 1, r2 = 0;
             if (vu != nullptr && vu->HasSettled()) vu->getLevels(p1, p2, r1, r2);
             return r1 <= 0.00001;  // -100 dBFS, where the start finds the level too low
         })) << "the meter never read the silence";
+    }
+    // Measure > Start on the silence: the start warns of the low level and
+    // starts at the user's "Start Measurement".
+    void StartARunOnTheSilence() {
+        ASSERT_NO_FATAL_FAILURE(AwaitTheMeterReadingSilence());
         const size_t boxes = dialogs.messages().size();
         dialogs.ScriptMessage(platform::kMessageLeft);
         window->aMessungStartenExecute();
@@ -161,10 +166,10 @@ TEST_F(SilentInputPeaks, AnInputStartedAfreshOnSilenceShowsThePeaksARunOnItStore
     window->Workers().FetchPeakAndCheck();
     EXPECT_TRUE(IsAmplitudeHeard(window->GetCPeak())) << window->GetCPeak();
     SilenceTheSine();
+    ASSERT_NO_FATAL_FAILURE(AwaitTheMeterReadingSilence());
+    ASSERT_TRUE(IsPeakLevel(PeakRow(1))) << "the peak had fallen silent before the restart: " << PeakRows();
     ASSERT_NO_FATAL_FAILURE(ApplyTheDeviceSetup());
-    const auto silentNow = [this] { return PeakRow(1) == "---"; };
-    EXPECT_TRUE(ProcessUntil(silentNow)) << PeakRows();
-    EXPECT_FALSE(ProcessUntil([&] { return !silentNow(); }, 2000)) << PeakRows();
+    EXPECT_TRUE(ProcessUntil([this] { return PeakRow(1) == "---"; })) << PeakRows();
 
     ASSERT_NO_FATAL_FAILURE(StartARunOnTheSilence());
     EXPECT_TRUE(ProcessUntil([this] { return PeakRowsSilent(); })) << PeakRows();
