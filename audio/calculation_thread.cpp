@@ -356,6 +356,11 @@ void TCalcer::ResetPeakPath(const Setup& setup) {
     peakMax2 = 0.0;
     peakHold1 = 0.0;
     peakHold2 = 0.0;
+    // The reset's empty holds are the peaks of now: a take reads them.
+    peakHoldsTaken = false;
+    // The running interval's peak on show starts with the interval that the
+    // file will get, not with one of the input heard before the reset.
+    blockPeak = 0.0;
     blockPeakTime = -1.0;
     filterId = setup.filters;
     const double q = qFactor.load(std::memory_order_relaxed);
@@ -384,6 +389,7 @@ void TCalcer::ClearPublishedLevels() {
     leqKBlocksDone = 0;
     curLeq120 = curLeqFull = 0.0;
     peakHold1 = peakHold2 = 0.0;
+    peakHoldsTaken = false;
     rmsSlowAmp = rmsPSlowAmp = rmsPFastAmp = rmsFastAmp = rmsSlowAmp2 = 0.0;
     rmsSlowWhole = false;
 }
@@ -673,6 +679,7 @@ void TCalcer::PublishRmsAmplitudes() {
 void TCalcer::UpdatePeakHolds() {
     peakHold1 = std::max(peakHold1, peakMax1);
     peakHold2 = std::max(peakHold2, peakMax2);
+    peakHoldsTaken = false;
     const int32_t n = peakWindowSamples.load(std::memory_order_relaxed);
     if (n == kPeakWindowImpulse || n == kPeakWindowPeak) {
         oldPeakVal *= peakFaktorImpulse;

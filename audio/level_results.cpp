@@ -17,6 +17,7 @@ double curLeq120 = 0.0;
 double curLeqFull = 0.0;
 double peakHold1 = 0.0;
 double peakHold2 = 0.0;
+bool peakHoldsTaken = false;
 double rmsSlowAmp = 0.0;
 bool rmsSlowWhole = false;
 double rmsFastAmp = 0.0;

@@ -33,8 +33,6 @@ constexpr double kMsPerBlock = 125.0;
 // A Leq block whose collected 125 ms blocks differ from its wall-clock length
 // by more than this share carries the deviation as its remark.
 constexpr double kTolerableDeviation = 0.025;
-// The first peak of a later interval counts even when it is tiny.
-constexpr double kFreshBlockPeak = 1e-9;
 const QString kNoRemark = QStringLiteral("---");
 // The argument of the planned-duration notification: the stop mode it asks for.
 constexpr intptr_t kStopModePlannedDuration = 3;
@@ -328,7 +326,9 @@ void TCalcer::StartNextLeqBlock(const CycleTime& time, CycleEvents& events) {
     Saveblock.currentCount = Saveblock.currentCount + 1;
     Saveblock.start = time.local;
     blockStartUtc_ = time.utc;
-    Saveblock.dBCMax = kFreshBlockPeak;
+    // Every interval starts from no peak, as the first does: a floor above 0
+    // would be stored as a level of a silent interval that the input never gave.
+    Saveblock.dBCMax = 0.0;
     Saveblock.leqK = 0.0;
     Saveblock.leq = 0.0;
     Saveblock.LeqHighTime = 0.0;

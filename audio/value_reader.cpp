@@ -155,11 +155,19 @@ void TWertCreate::ResetRMSPeakP() {
 
 void TWertCreate::GetPeak(double& peak1, double& peak2) {
     ValueGuard guard(valueLock);
-    const int32_t n = peakWindowSamples.load(std::memory_order_relaxed);
-    peak1 = AmplitudeOfPeakSum(peakHold1, n);
-    peak2 = AmplitudeOfPeakSum(peakHold2, n);
-    peakHold1 = 0.0;
-    peakHold2 = 0.0;
+    // Two takes within one calculation cycle (the window's event loop fell
+    // behind) would find the second hold emptied by the first: that says no
+    // new peak was published, not that the input fell silent.
+    if (!peakHoldsTaken) {
+        const int32_t n = peakWindowSamples.load(std::memory_order_relaxed);
+        lastTakenPeak1_ = AmplitudeOfPeakSum(peakHold1, n);
+        lastTakenPeak2_ = AmplitudeOfPeakSum(peakHold2, n);
+        peakHold1 = 0.0;
+        peakHold2 = 0.0;
+        peakHoldsTaken = true;
+    }
+    peak1 = lastTakenPeak1_;
+    peak2 = lastTakenPeak2_;
 }
 
 void TWertCreate::GetLeq(double& leqValue, double& leqFactor) const {

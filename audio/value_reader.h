@@ -61,7 +61,9 @@ public:
     double GetRMSPeakP() const;
     void ResetRMSPeak();
     void ResetRMSPeakP();
-    // The held peak amplitudes of both channels (linear); then clears the holds.
+    // The held peak amplitudes of both channels (linear); then clears the
+    // holds. Until the calculation publishes or resets them again, a take
+    // gives the last take's amplitudes.
     void GetPeak(double& peak1, double& peak2);
     // Leq in dB and the filled fraction of its window.
     void GetLeq(double& leqValue, double& leqFactor) const;
@@ -97,6 +99,8 @@ public:
 private:
     const int32_t aMax = kRingSlots - 1;
     std::atomic<int32_t> readId{0};
+    double lastTakenPeak1_ = 0.0;  // guarded by the value lock
+    double lastTakenPeak2_ = 0.0;
     std::vector<TSaveIT6> aPegel;
     Numbering numbering_;  // guarded by ringLock_
     mutable std::mutex ringLock_;

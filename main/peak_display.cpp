@@ -135,17 +135,20 @@ void TPeakDisplay::DrawCurrentPeakRow(TBitmap32& bitmap) {
         DrawFieldSideText(bitmap, kFieldCurrent, DisplayCaptionText(16, Running()));
         return;
     }
-    double amplitude = hooks_.currentPeak ? hooks_.currentPeak() : 0.0;
-    if (amplitude > 0 && std::isfinite(amplitude)) oldPeak_ = amplitude;
-    else amplitude = oldPeak_;
+    // A silent input is told as silent: the last loud peak, held over it,
+    // would stand as a level of now while every other display shows none.
+    const double amplitude = hooks_.currentPeak ? hooks_.currentPeak() : 0.0;
     double v = 0.0;
     QString text = QStringLiteral("CAL");
-    if (offset > 0 && amplitude > 0) {
-        v = offset + 20.0 * std::log10(amplitude);
-        if (!std::isfinite(v)) v = 0.0;
-        text = v > 0 ? Fixed(v) : QStringLiteral("---");
-        if (v > serPeakLatch) serPeakLatch = RoundI(v);
-        if (v > CPeakTransfer) CPeakTransfer = v;
+    if (offset > 0) {
+        text = QStringLiteral("---");
+        if (IsAmplitudeHeard(amplitude)) {
+            v = offset + 20.0 * std::log10(amplitude);
+            if (!std::isfinite(v)) v = 0.0;
+            if (v > 0) text = Fixed(v);
+            if (v > serPeakLatch) serPeakLatch = RoundI(v);
+            if (v > CPeakTransfer) CPeakTransfer = v;
+        }
     }
     DrawPeakRow(bitmap, kFieldCurrent, v, text);
     DrawFieldSideText(bitmap, kFieldCurrent, DisplayCaptionText(16, Running()));

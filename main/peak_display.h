@@ -55,7 +55,6 @@ public:
 
     int32_t serPeakLatch = 0;
     double CPeakTransfer = 0.0;
-    double OldPeak() const { return oldPeak_; }
     int32_t PeakFont() const { return peakFont_; }
     // The value text of row 1..3 at the last paint; empty for a row not drawn.
     const QString& RowText(int32_t row) const { return rowTexts_.at(static_cast<size_t>(row - 1)); }
@@ -91,7 +90,6 @@ private:
     Hooks hooks_;
     int32_t peakFont_ = -12;
     int32_t peakCaptionFont_ = -4;
-    double oldPeak_ = 0.0;
     double oldIMax_ = 0.0;
     bool refreshDisplay_ = false;
     std::array<QString, 3> rowTexts_;

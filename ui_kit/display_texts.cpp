@@ -259,7 +259,7 @@ private:
         }
         MainWindowServices* main = mainWindowServices();
         const double a = main != nullptr ? main->GetCPeak() : 0.0;
-        if (!(a > kSmallest)) {
+        if (!IsAmplitudeHeard(a)) {
             info.roughVal = a;
             return;
         }
@@ -520,6 +520,8 @@ TMainInfo GetMainInfo(int32_t channel, bool running) {
     info.brushId = StateColourId(r->RealWarn(q), r->RealLimit(q), info.roughVal);
     return info;
 }
+
+bool IsAmplitudeHeard(double amplitude) { return amplitude > kSmallest; }
 
 QString DisplayCaptionText(int32_t channel, bool detail) { return Caption(channel, detail); }
 

@@ -89,6 +89,10 @@ int32_t StateColourId(double warn, double limit, double value);
 // run's maxima, its whole-run Leq and the clock do.
 TMainInfo GetMainInfo(int32_t channel, bool running);
 
+// Whether an amplitude of the input (full scale 1.0) is a level: at or below
+// 0.000001, or NaN, the input is silent and no level is shown.
+bool IsAmplitudeHeard(double amplitude);
+
 // The caption of display channel id in the current language; detail adds
 // the live details of a running measurement.
 QString DisplayCaptionText(int32_t channel, bool detail);

@@ -85,7 +85,10 @@ TEST_F(ValueReaderTest, TheRingKeepsTheLast20RecordsInDecibels) {
     EXPECT_EQ(Copy(reader.GetSaveData(21).id), -1);
 }
 
-TEST_F(ValueReaderTest, ThePeakTakeClearsTheHolds) {
+// A take clears the holds; a second take before the calculation published
+// again is no silence and gives the first take's peaks; once a cycle has
+// published holds that stayed empty, the take gives none.
+TEST_F(ValueReaderTest, ThePeakTakeClearsTheHoldsAndATakeBeforeTheNextCycleRepeatsIt) {
     {
         std::lock_guard guard(valueLock);
         peakHold1 = 6000.0 * 0.25;  // amplitude 0.5
@@ -95,6 +98,15 @@ TEST_F(ValueReaderTest, ThePeakTakeClearsTheHolds) {
     reader.GetPeak(p1, p2);
     EXPECT_NEAR(p1, 0.5, 1e-15);
     EXPECT_NEAR(p2, 0.1, 1e-15);
+    reader.GetPeak(p1, p2);
+    EXPECT_NEAR(p1, 0.5, 1e-15);
+    EXPECT_NEAR(p2, 0.1, 1e-15);
+    {
+        std::lock_guard guard(valueLock);
+        EXPECT_EQ(peakHold1, 0.0);
+        EXPECT_EQ(peakHold2, 0.0);
+        peakHoldsTaken = false;  // what a cycle's publication does
+    }
     reader.GetPeak(p1, p2);
     EXPECT_EQ(p1, 0.0);
     EXPECT_EQ(p2, 0.0);

@@ -229,14 +229,23 @@ TEST_F(PeakDisplayBox, TheLowerRowsGoWhenTheMeasurementStops) {
     EXPECT_EQ(FieldPixel(4), clPanel32);
 }
 
-TEST_F(PeakDisplayBox, TheCurrentPeakKeepsItsLastValueAndLatchesItsMaximum) {
+// A silent input's peak (at or below 0.000001, or none at all) reads "---",
+// not the last loud one; the latches keep the highest level shown.
+TEST_F(PeakDisplayBox, TheCurrentPeakOfASilentInputReadsNoLevelWhileItsMaximumStaysLatched) {
     display->ShowPeakC();
     EXPECT_NEAR(display->CPeakTransfer, 120 + 20 * std::log10(0.5), 1e-9);
     EXPECT_EQ(display->serPeakLatch, 114);
-    currentPeak = std::nan("");
+    for (double silent : {std::nan(""), 0.0, 0.000001}) {
+        currentPeak = silent;
+        display->ShowPeakC();
+        EXPECT_EQ(display->RowText(1), "---") << silent;
+    }
+    currentPeak = 0.0000011;
     display->ShowPeakC();
-    EXPECT_EQ(display->OldPeak(), 0.5);
-    // Kept only while the input runs: a stopped one has no current peak.
+    EXPECT_NE(display->RowText(1), "---") << "just above the silence: 0.8 dB";
+    EXPECT_EQ(display->serPeakLatch, 114);
+    // A stopped input has no current peak either.
+    currentPeak = 0.5;
     SetInputRunning(false);
     display->ShowPeakC();
     EXPECT_EQ(display->RowText(1), "---");
