@@ -1,7 +1,11 @@
 # Most of a library source's compile time goes to the same Qt, Boost and Botan
-# headers; compiled in batches, each batch reads them once.
+# headers; compiled in batches, each batch reads them once. A library is one
+# batch: each further batch of one cost a quarter more processor time in all
+# (the audio library under AddressSanitizer: 61 s in two batches of up to 16,
+# 45 s in one), and a build has enough other units to keep every core busy
+# while a large one compiles. 0 is one batch per library.
 option(VELTARO_UNITY_BUILD "Compile the libraries' sources in batches" ON)
-set(VELTARO_UNITY_BATCH_SIZE 16 CACHE STRING "Library sources compiled as one unit")
+set(VELTARO_UNITY_BATCH_SIZE 0 CACHE STRING "Library sources compiled as one unit (0: all of a library)")
 
 # veltaro_folder(<name> DEPENDS <targets...> [EXCLUDE <files...>])
 # Builds every source of the calling folder into the library veltaro_<name>,
