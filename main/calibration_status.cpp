@@ -113,6 +113,15 @@ bool TVTProMaster::CalibrationOfAnotherInput() {
     return InputDifferences() > 0;
 }
 
+// A switched input, or one a run measured at the nominal offset, takes
+// the offsets it stands under at once; a wizard measures at offset 0 and a
+// run keeps the offsets it began with.
+void TVTProMaster::TakeOffsetsOfTheInput() {
+    if (hCal_ != nullptr || GetMessungLaeuft() || CalibrationOfAnotherInput() == offsetsOfAnotherInput_) return;
+    SetCalculatorOffsets();
+    if (TCalcer* calculation = calcer.load()) calculation->ResetCalculation();
+}
+
 namespace {
 
 // The weightings whose corrections a start with this preset needs: those of
@@ -213,13 +222,7 @@ void TVTProMaster::DeriveCalStatus() {
         }
     }
     status = fields_.StatusID.load();
-    // A switched input, or one a run measured at the nominal offset, takes
-    // the offsets it stands under at once; a wizard measures at offset 0
-    // and a run keeps the offsets it began with.
-    if (hCal_ == nullptr && !GetMessungLaeuft() && CalibrationOfAnotherInput() != offsetsOfAnotherInput_) {
-        SetCalculatorOffsets();
-        if (TCalcer* calculation = calcer.load()) calculation->ResetCalculation();
-    }
+    TakeOffsetsOfTheInput();
     EnableWithHint(freeStartAction_, true, statusHint_);
     EnableWithHint(startAction_, status == kReady || status == kRefMicDue, statusHint_);
     const bool search = fields_.isFindPeak.load();

@@ -932,6 +932,7 @@ private:
     bool CalibratedWaveDeviceDiffers() const;
     // The input that runs is not the one the stored calibration was made on.
     bool CalibrationOfAnotherInput();
+    void TakeOffsetsOfTheInput();
     // The run's own copy of the header says it had no calibration to go by.
     void MarkRunWithoutCalibration(TDaten& run);
     void OnInputState(uintptr_t code, intptr_t runStateWord);

@@ -90,6 +90,9 @@ void TVTProMaster::StopMessung(int32_t mode) {
     AddStopTimeLine();
     const bool saved = SaveAtStop();
     stopping_ = false;
+    // The run measured at the offsets it began with; what its input shows
+    // from now on stands under the input's own calibration, or none.
+    TakeOffsetsOfTheInput();
     fields_.statusMessung.store(0);
     if (MidiServices* midi = MidiObject()) midi->SendStatusInfo(2);
     ++statusInfo_;

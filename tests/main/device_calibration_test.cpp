@@ -153,4 +153,33 @@ TEST_F(DeviceCalibration, ARunBegunWithoutACalibrationSaysSoInItsFileAndReports)
     }
 }
 
+// A run on the noise measures at the nominal offset; stopped into its end
+// dialog, the noise stands uncalibrated again at once, and stays so once
+// the run is done.
+TEST_F(DeviceCalibration, ARunStoppedIntoItsEndDialogLeavesTheSwitchedInputUncalibrated) {
+    StartProgram();
+    window->show();
+    ASSERT_TRUE(HearsTheTone());
+    CalibrateOnTheSine();
+    ChooseInput(platform::kSimulatedNoiseName);
+    ASSERT_TRUE(ProcessUntil([this] { return PeakRow() == "CAL"; })) << PeakRow().toStdString();
+    window->Settings().autoStart = true;
+    TVTPreset din = presetHandler.load()->GetPreset(kDinPresetId);
+    din.endDirect = false;  // the end dialog waits
+    din.offCheck = false;
+    presetHandler.load()->SetPreset(kDinPresetId, din);
+    window->findChild<QAction*>(QStringLiteral("mmMDIN"))->trigger();
+    ASSERT_TRUE(window->GetMessungLaeuft());
+    ASSERT_TRUE(StoredAtLeast(2));
+    dialogs.ScriptMessage(platform::kMessageRight);  // stop
+    window->aStopMessungExecute();
+    ASSERT_FALSE(window->GetMessungLaeuft());
+    ASSERT_TRUE(window->EndDialogOpen());
+    EXPECT_TRUE(ProcessUntil([this] { return PeakRow() == "CAL"; })) << "under the end dialog: " << PeakRow().toStdString();
+
+    PostMainNotify(kNotifyEndDialogDone, 0);
+    ASSERT_TRUE(ProcessUntil([this] { return !window->EndDialogOpen(); }));
+    EXPECT_TRUE(ProcessUntil([this] { return PeakRow() == "CAL"; })) << "after the run: " << PeakRow().toStdString();
+}
+
 }  // namespace
