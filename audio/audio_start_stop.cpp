@@ -11,6 +11,7 @@
 #include "audio/main_window_access.h"
 #include "store/measurement_store.h"
 #include "audio/calculation_thread.h"
+#include "audio/test_signal.h"
 #include "audio/vu_meter_thread.h"
 #include "audio/wasapi_devices.h"
 #include "audio/wave_backend.h"
@@ -224,12 +225,20 @@ bool OnlyChosenInput() { return chosenOnlyHolds > 0; }
 
 // The back-end still holds what the device left behind (a driver whose
 // server died, a stream whose source went): it is closed before the open.
-bool ReopenChosenInput() {
+// The stop ends the test signal's output too, or leaves it playing with its
+// mark cleared, and a reopen that failed leaves no mark for the next one to
+// go by: the output is asked for by the caller. A driver plays it beside
+// its inputs; the other interfaces open an output of their own.
+bool ReopenChosenInput(bool withTestSignal) {
     if (IsInputRunning()) return true;
     const ChosenInputOnly asChosen;
-    const bool withOutput = IsOutputRunning();
+    const bool withOutput = withTestSignal || IsOutputRunning();
+    const bool sounding = testSignalOn.load();
     StopAudioIn();
     StartAudioIn(withOutput);
+    const MainWindowFields* fields = MainFields();
+    if (withOutput && !IsOutputRunning() && fields != nullptr && fields->IOMode.load() != 1) StartPinkNoise();
+    testSignalOn.store(sounding && IsOutputRunning());
     return IsInputRunning();
 }
 

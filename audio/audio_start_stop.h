@@ -49,9 +49,10 @@ public:
 bool OnlyChosenInput();
 // The chosen input does not run (its device went away, and may be back: a
 // sound server started again, a source loaded again): it is opened again as
-// it was chosen, with the output when one plays. Nothing when it runs.
+// it was chosen, with the output when one plays or the test signal is
+// wanted; a signal that sounded sounds again. Nothing when it runs.
 // Answers whether it runs now.
-bool ReopenChosenInput();
+bool ReopenChosenInput(bool withTestSignal);
 // Which wave input takes over from a driver: the first that opens, or the
 // one in force when it opens (the first that opens only when it does not).
 enum class WaveInTakeover { FirstThatOpens, InForceFirst };

@@ -326,7 +326,7 @@ void TKalibrierungCore::StartLevelCheck() {
     iLowLevelBlink_ = 0;
     levelCaption_ = IsVerification() ? GetLangText(1113) : QStringLiteral("---");
     PostIpStatus(kStatusCheckStarted);
-    host_.ReopenMeasuringInput();
+    host_.ReopenMeasuringInput(false);
     WatchInput();
     if (!watchStartedRunning_) EndWithoutInput(InputVerdict::Stopped);
 }
@@ -673,7 +673,7 @@ void TKalibrierungCore::Accept() {
 void TKalibrierungCore::Repeat() {
     StopTimers();
     tShowNext_ = false;
-    host_.ReopenMeasuringInput();
+    host_.ReopenMeasuringInput(false);
     if (Kal_Pos_ == 4) {
         Restart(false);
     } else {

@@ -453,7 +453,7 @@ void TaKorr::MiddleButtonAction() {
     // Measuring again after a measurement found no input opens the input
     // again at once, so that it has run a while when the measurement starts.
     const bool measureAgain = cIndex == 9 || cIndex == 15 || cIndex == 29 || cIndex == 38;
-    if (measureAgain && env_.host != nullptr) env_.host->ReopenMeasuringInput();
+    if (measureAgain && env_.host != nullptr) env_.host->ReopenMeasuringInput(env_.outputRunning);
     switch (cIndex) {
     case 8: case 38: ShowLocList(); break;
     case 9: case 11:

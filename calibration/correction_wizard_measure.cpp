@@ -35,7 +35,7 @@ void TaKorr::StartMessTimer() {
     messInterval_ = kFirstTickMs;
     firstStartSampling = true;
     // An input that went may be back: it is opened again before it is judged.
-    if (env_.host != nullptr) env_.host->ReopenMeasuringInput();
+    if (env_.host != nullptr) env_.host->ReopenMeasuringInput(env_.outputRunning);
     inputWatch_.Begin(env_.host != nullptr ? env_.host->MeasuringInputDelivery() : InputDelivery{}, StepSeconds());
     messTimerOn_ = true;
 }

@@ -35,8 +35,9 @@ public:
     virtual InputDelivery MeasuringInputDelivery() = 0;
     // The measuring input does not run: its device is opened again as it
     // was chosen (its sound server may be back), never another device in its
-    // place. Answers whether it runs now.
-    virtual bool ReopenMeasuringInput() = 0;
+    // place, with the test signal's output when the wizard plays it.
+    // Answers whether it runs now.
+    virtual bool ReopenMeasuringInput(bool withTestSignal) = 0;
     // The peak calculator offset when above 0, else 0.
     virtual double GetCRef() = 0;
     // Calibration value of R minus that of M, in dB.

@@ -49,7 +49,7 @@ SlowRms TMainWizardHost::GetSlowRms() {
 
 InputDelivery TMainWizardHost::MeasuringInputDelivery() { return CurrentInputDelivery(); }
 
-bool TMainWizardHost::ReopenMeasuringInput() { return ReopenChosenInput(); }
+bool TMainWizardHost::ReopenMeasuringInput(bool withTestSignal) { return ReopenChosenInput(withTestSignal); }
 
 double TMainWizardHost::GetCRef() { return std::max(appliedCalOffset[kPresetEntryPeak].load(), 0.0); }
 

@@ -16,7 +16,7 @@ public:
     double GetRMSSlow(bool isSecondChannel) override;
     SlowRms GetSlowRms() override;
     InputDelivery MeasuringInputDelivery() override;
-    bool ReopenMeasuringInput() override;
+    bool ReopenMeasuringInput(bool withTestSignal) override;
     double GetCRef() override;
     double GetKalDiv() override;
     double MaxPresetLimit() override;

@@ -1384,4 +1384,52 @@ TEST_F(CorrectionOnAGoingSource, ASourceLoadedAgainIsMeasuredAfterRepeat) {
     EXPECT_TRUE(samplesAgain) << "step " << stepAfterRepeat << ", input " << static_cast<int>(input);
 }
 
+// The wizard plays its own test signal on the sink. The source goes while a
+// location is measured and comes back: after Repeat the level page sounds
+// the signal again, as it did before, and the location is measured with it.
+TEST_F(CorrectionOnAGoingSource, TheOwnTestSignalSoundsAgainAfterRepeat) {
+    WriteSettings([](platform::Registry& reg) {
+        test_support::GoingSource::ChooseIt(reg);
+        reg.WriteString("wasOut", "pulse:sink:veltaro_sink");
+    });
+    StartProgram();
+    window->show();
+    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+    ASSERT_EQ(window->Fields().IOMode.load(), 2);
+    CalibrateTheRunningWasapiInput(test_support::kOffsetFor94);
+    bool playsAtStart = false, soundsBefore = false, lost = false, playsAfterRepeat = false, soundsAgain = false;
+    WhenShown<TKorrWizard>([&](TKorrWizard* w) {
+        const auto close = qScopeGuard([w] {
+            if (w->Core().Result() == KorrResult::Open) ClickWizardButton(w->LeftButton());  // Cancel
+        });
+        playsAtStart = IsOutputRunning();
+        ASSERT_TRUE(playsAtStart);
+        ASSERT_NO_FATAL_FAILURE(ChooseOneMicAndNameStageLeft(w));
+        Next(w);
+        ASSERT_EQ(11, w->Core().Step()) << "the level page of the own signal";
+        soundsBefore = ProcessUntil([] { return testSignalOn.load(); });
+        ASSERT_TRUE(soundsBefore);
+        Next(w);
+        ASSERT_EQ(5, w->Core().Step());
+        ASSERT_TRUE(ProcessUntil([w] { return !w->Core().firstStartSampling || w->Core().Step() != 5; }))
+            << "step " << w->Core().Step();
+        ASSERT_TRUE(source.Unload());
+        lost = ProcessUntil([w] { return w->Core().Step() == 9 && w->MiddleButton()->isVisible(); }, 60000);
+        ASSERT_TRUE(lost) << "step " << w->Core().Step();
+        ASSERT_TRUE(source.Load());
+        ClickWizardButton(w->MiddleButton());  // Repeat
+        ASSERT_EQ(4, w->Core().Step());
+        playsAfterRepeat = IsOutputRunning();
+        Next(w);
+        ASSERT_EQ(11, w->Core().Step());
+        soundsAgain = ProcessUntil([] { return testSignalOn.load(); });
+    });
+    ASSERT_NO_FATAL_FAILURE(ClickMenuItem(window->findChild<QAction*>(QStringLiteral("aGetKorr"))));
+    ASSERT_TRUE(playsAtStart);
+    ASSERT_TRUE(soundsBefore);
+    ASSERT_TRUE(lost);
+    EXPECT_TRUE(playsAfterRepeat);
+    EXPECT_TRUE(soundsAgain) << "the level page after Repeat is silent";
+}
+
 }  // namespace

@@ -39,7 +39,7 @@ struct FakeWizardHost : WizardHost {
     InputDelivery MeasuringInputDelivery() override { return input.Look(); }
     // The input comes back when the test let it run again.
     int reopens = 0;
-    bool ReopenMeasuringInput() override {
+    bool ReopenMeasuringInput(bool) override {
         ++reopens;
         return input.running;
     }
