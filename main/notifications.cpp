@@ -28,9 +28,17 @@ void TVTProMaster::RegisterNotifications() {
     // A changed assignment restarts the input and rebuilds the meter's layout;
     // not once the window is closing: its stop waits with the events running,
     // and a change still queued then would start the input again while the
-    // window frees what the input fills.
+    // window frees what the input fills. Once the window has gone for the
+    // program's end (a run finished by it gives its microphones back), no
+    // device opens any more: the settings keep the assignment for the next
+    // start.
     dispatch_.Add(kNotifyInputAssign, [this](int32_t assignment) {
-        if (!leaving_) ChangeInputAssign(assignment);
+        if (leaving_) return;
+        if (windowGone_) {
+            if (!tryToStart_) settings_.assignBeforeRun = assignment;
+            return;
+        }
+        ChangeInputAssign(assignment);
     });
     dispatch_.Add(kNotifyClockTick, [this](int32_t) {
         zeitSpeicher_ = platform::SystemLocalNow();

@@ -4,11 +4,15 @@
 // driver that fails as the start switches to the measuring input alone ends
 // the start, with no other device opened for the run. Each start is chosen
 // from the measurement menu as a user chooses it.
+#include <QApplication>
 #include <QMenu>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include "audio/wave_backend.h"
 #include "calibration/calibration_wizard.h"
@@ -325,6 +329,47 @@ TEST_F(StartEarlyEnds, EveryCancelOfTheStartKeepsBothCalibratedMicrophones) {
     Start();
     ASSERT_TRUE(ProcessUntil([] { return inputAssign.load() == 3; }));
     ExpectBothCalibrations(calTime, refCalTime);
+}
+
+// A run with both microphones that the program's end finishes: the end
+// opens no input, and the settings keep both microphones for the next
+// start, as a finish at any other time gives them back. The program's own
+// loop runs, quitting once its last window has gone.
+TEST_F(MeasurementStart, ARunFinishedByTheProgramsEndKeepsBothMicrophones) {
+    const struct Case {
+        const char* how;
+        bool throughTheEndDialog;
+        std::function<void(TVTProMaster&)> end;
+    } cases[] = {
+        {"SIGTERM during the run", false, [](TVTProMaster&) { std::raise(SIGTERM); }},
+        {"Exit while the end dialog waits", true,
+         [this](TVTProMaster& w) {
+             dialogs.ScriptMessage(platform::kMessageRight);
+             w.Beenden1Click();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_NO_FATAL_FAILURE(StartTwoMicrophones(2, true));
+        ASSERT_TRUE(window->SessionEndWatch()->SignalsWatched());
+        if (c.throughTheEndDialog) {
+            ASSERT_NO_FATAL_FAILURE(RunIntoTheEndDialog(false));
+            ASSERT_TRUE(window->EndDialogOpen());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(StartRun());
+        }
+        ASSERT_EQ(inputAssign.load(), 1);
+        QApplication::setQuitOnLastWindowClosed(true);
+        const auto restore = qScopeGuard([] { QApplication::setQuitOnLastWindowClosed(false); });
+        QTimer::singleShot(0, [&c, this] { c.end(*window); });
+        QApplication::exec();
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(inputAssign.load(), 1) << "the end opened the input again with both microphones";
+        window.reset();
+        Registry reg;
+        ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+        EXPECT_EQ(reg.ReadInteger("InputAssign"), 3);
+    }
 }
 
 }  // namespace
