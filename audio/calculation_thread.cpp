@@ -222,6 +222,7 @@ void TCalcer::RunCycle() {
 }
 
 void TCalcer::NoteDelivery(int32_t n, CycleEvents& events) {
+    silence_.FollowInput(ringReader_.Starts());
     const bool silent = silence_.Tick(n);
     if (!silent) {
         deliversNothing_.store(false, std::memory_order_relaxed);

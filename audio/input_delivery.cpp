@@ -52,6 +52,14 @@ SilenceCount::SilenceCount(int32_t samplesPerTick, int32_t silentTicks)
       silentTicks_(silentTicks),
       longestOwnPauseLimit_(static_cast<int32_t>(InputWatch::kBehindLimit * kInputSamplesPerSecond / samplesPerTick)) {}
 
+void SilenceCount::FollowInput(uint32_t starts) {
+    if (starts == inputStarts_) return;
+    inputStarts_ = starts;
+    aheadSamples_ = 0.0;
+    ownPause_ = 0;
+    Restart();
+}
+
 bool SilenceCount::Tick(int32_t delivered) {
     const double lead = aheadSamples_ * (1.0 - kSeepPerTick) + delivered - samplesPerTick_;
     aheadSamples_ = std::max(0.0, lead);

@@ -78,6 +78,10 @@ public:
     // The silence counts afresh (a reader that starts anew); what the input
     // showed of its pattern stays, as it belongs to the input, not the reader.
     void Restart() { quietTicks_ = sinceDelivery_ = 0; }
+    // The input's life (how often the sample rings started afresh) the next
+    // ticks belong to. An input started afresh may be another device: what
+    // the one before showed of its pattern is forgotten.
+    void FollowInput(uint32_t starts);
     // One tick that brought `delivered` samples; true while the input counts as silent.
     bool Tick(int32_t delivered);
 
@@ -89,4 +93,5 @@ private:
     int32_t quietTicks_ = 0;    // ticks without input once the lead was used up
     int32_t sinceDelivery_ = 0;  // ticks since the input last delivered
     int32_t ownPause_ = 0;       // the longest pause the input came back from with a burst
+    uint32_t inputStarts_ = 0;   // the input's life the pattern was learnt from
 };

@@ -120,6 +120,8 @@ public:
     // Samples written since the rings' last start up to Position(): the
     // input that lies behind the reader.
     int64_t SamplesSinceStart() const { return read_; }
+    // The rings' life (their count of fresh starts) the reader reads in.
+    uint32_t Starts() const { return starts_; }
     void Consume(int32_t count);
     // Samples lost to laps since the last call.
     int64_t TakeLost() { return std::exchange(lost_, 0); }

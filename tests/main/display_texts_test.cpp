@@ -179,6 +179,35 @@ TEST_F(DisplayTexts, AnInputThatDeliversInBurstsKeepsItsLevelsUntilItFallsSilent
     EXPECT_EQ(GetMainInfo(1, true).mainText, "---");
 }
 
+// An input started afresh may be another device: what the one before showed
+// of its bursts holds nothing for it, and the new one that falls silent
+// loses its levels a second later, as on a fresh start.
+TEST_F(DisplayTexts, AnInputStartedAfreshIsNotAllowedThePausesOfTheOneBefore) {
+    TCalcer calc(&posts);
+    calcer.store(&calc);
+    Cycle(calc);
+    dispLeq.store(89.0);
+    dispLeqK.store(90.0);
+    appliedCalOffset[2].store(140.0);
+    peakMain.cPeak = 0.5;
+    const auto showsNoLevel = [] { return GetMainInfo(1, true).mainText == "---"; };
+    constexpr int32_t kBurstCycles = 80;
+    engine_test::SineSource sine(1000.0, 0.1);
+    for (int32_t burst = 0; burst < 3; ++burst) {
+        Feed(calc, sine, kBurstCycles * TCalcer::kSamplesPerCycle, kBurstCycles * TCalcer::kSamplesPerCycle);
+        for (int32_t i = 1; i < kBurstCycles; ++i) Cycle(calc);
+    }
+    // The audio start's order: the rings start afresh for the new device,
+    // then the calculation resets.
+    ringWritePos.Restart();
+    calc.ResetCalculation();
+    Cycle(calc);
+    Feed(calc, sine, 10 * kInputSamplesPerSecond);
+    ASSERT_FALSE(showsNoLevel());
+    for (int32_t i = 0; i < TCalcer::kCyclesWithoutInput; ++i) Cycle(calc);
+    EXPECT_TRUE(showsNoLevel()) << "the new input silent for a second";
+}
+
 TEST_F(DisplayTexts, RunOnlyChannelsShowNoValueWhileIdle) {
     dispLeq.store(90.0);
     dispLeq120.store(90.0);
