@@ -61,7 +61,10 @@ void SilenceCount::FollowInput(uint32_t starts) {
 }
 
 bool SilenceCount::Tick(int32_t delivered) {
-    const double lead = aheadSamples_ * (1.0 - kSeepPerTick) + delivered - samplesPerTick_;
+    // A backlog handed over at once (ticks the loaded machine let pass, an
+    // outage's catch-up) is no lead beyond the longest pause an input may take.
+    const double lead = std::min(aheadSamples_ * (1.0 - kSeepPerTick) + delivered - samplesPerTick_,
+                                 double{longestOwnPauseLimit_} * samplesPerTick_);
     aheadSamples_ = std::max(0.0, lead);
     if (delivered > 0) {
         const int64_t pauseSamples = int64_t{sinceDelivery_} * samplesPerTick_;
