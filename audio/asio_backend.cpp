@@ -377,7 +377,7 @@ void sampleRateDidChange(double rate) {
     if (openAsio.load() == nullptr) return;
     const auto r = static_cast<int32_t>(std::lround(rate));
     if (r != startedRate.load()) {
-        PostMainNotifyAlways(kNotifySampleRateChanged, 0);
+        PostMainNotifyAlways(kNotifySampleRateChanged, r);
         ShowBoxLater(GetLangText(712) + QString::number(r) + QStringLiteral(" ") + GetLangText(713) +
                          QStringLiteral("\r\n") + GetLangText(714),
                      101);

@@ -71,10 +71,13 @@ void TVTProMaster::RegisterAudioNotifications() {
     // The levels are computed for the rate the input started at: an ASIO
     // driver that changed it under the running input must not go on feeding
     // it. The input stays off until the user restarts it in the set-up, as
-    // the driver's box says. A change posted before the user left ASIO finds
-    // another interface running, which it does not concern.
-    dispatch_.Add(kNotifySampleRateChanged, [this](int32_t) {
-        if (fields_.IOMode.load() == 1) StopAudioIn();
+    // the driver's box says, so a run on it ends as on any lost input. A
+    // change posted before the user left ASIO finds another interface
+    // running, which it does not concern.
+    dispatch_.Add(kNotifySampleRateChanged, [this](int32_t rate) {
+        if (fields_.IOMode.load() != 1) return;
+        EndRunOfLostInput(GetLangText(712) + QString::number(rate) + QStringLiteral(" ") + GetLangText(713));
+        StopAudioIn();
     });
     dispatch_.Add(kNotifyTestSignalSwitch, [this](int32_t on) {
         if (TestSignalSwitch(on) && peakDisplay_) peakDisplay_->ShowPeakC();

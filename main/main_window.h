@@ -286,6 +286,7 @@ public:
     // Whether the running measurement has lasted its planned duration.
     bool PlannedEndReached() const;
     void AudioFailureStop();
+    bool EndRunOfLostInput(const QString& why);
     void TellAudioSetupClosed(QString text);
     void OpenAudioSetupFromFailureBox();
     void FinishFromEndDialog(int32_t mode);

@@ -555,18 +555,22 @@ void TVTProMaster::EndHinweise(bool save) {
 
 // --- The audio device stopped answering ---
 
+// A run whose input is gone would go on storing nothing: it ends, and the
+// event goes in before the stop's saves, so that the file says why.
+bool TVTProMaster::EndRunOfLostInput(const QString& why) {
+    if (!GetMessungLaeuft()) return false;
+    AddEventMessage(why, false, false);
+    StopMessung(2);
+    QCoreApplication::processEvents();
+    return true;
+}
+
 void TVTProMaster::AudioFailureStop() {
     QString text = QStringLiteral("The audio device selected") + QStringLiteral("\r\n") + fields_.CurrentDeviceName +
                    QStringLiteral("\r\n") + QStringLiteral("does not respond.") + QStringLiteral("\r\n\r\n");
-    if (GetMessungLaeuft()) {
-        // Before the stop's saves, so that the file says why the run ended.
-        AddEventMessage(GetLangText(kDeviceNotRespondingHead) + fields_.CurrentDeviceName +
-                            GetLangText(kDeviceNotRespondingTail),
-                        false, false);
-        StopMessung(2);
-        QCoreApplication::processEvents();
+    if (EndRunOfLostInput(GetLangText(kDeviceNotRespondingHead) + fields_.CurrentDeviceName +
+                          GetLangText(kDeviceNotRespondingTail)))
         text += QStringLiteral("The measurment has been stopped.") + QStringLiteral("\r\n\r\n");
-    }
     if (fields_.IOMode.load() == 1) StopAudioIn();
     if (!Allows(RunAction::ChangeSettings)) {
         TellAudioSetupClosed(text);

@@ -352,7 +352,7 @@ TEST_F(AsioBackendTest, DriverMessagesAndRequests) {
     for (const Message& m : Delivered())
         if (m.msg == WM_ASIO_RESET || m.wParam == kNotifySampleRateChanged) got.push_back(m);
     EXPECT_EQ(got, (std::vector<Message>{{WM_ASIO_RESET, 0, 4}, {WM_ASIO_RESET, 0, 16},
-                                         {WM_MAIN_NOTIFY, kNotifySampleRateChanged, 0}}));
+                                         {WM_MAIN_NOTIFY, kNotifySampleRateChanged, 44100}}));
     EXPECT_EQ(Headers(), std::vector<QString>{GetLangText(101)}) << "the box comes on the GUI thread";
 }
 

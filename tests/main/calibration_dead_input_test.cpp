@@ -1,15 +1,20 @@
 // The calibration wizard on a real JACK server that is killed while it
-// measures: the whole program, its menu, and the wizard clicked through.
+// measures: the whole program, its menu, and the wizard clicked through;
+// and a run on the server's driver whose rate changes under it.
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 
 #include <jack/jack.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "calibration/calibration_log.h"
+#include "audio/asio_backend.h"
 #include "calibration/calibration_wizard.h"
 #include "measurement_run_fixture.h"
 #include "platform/asio_driver.h"
@@ -263,6 +268,58 @@ TEST_F(CalibrationOnJack, AfterTheServerIsStartedAgainRepeatMeasuresAndKeepsTheT
     EXPECT_GT(Store().GetCalTime(), calTime) << "the result measured after Repeat is stored";
     EXPECT_EQ(calLog.load()->NumEntries(), logged + 1);
     window.reset();
+}
+
+// A run on the server's driver, with the fake calibration around it; the
+// tone is wired to each start of the driver as it comes, from a thread of
+// its own, since a run's start restarts the driver while the start waits.
+class RunOnJack : public CalibrationOnJack {
+protected:
+    void SetUp() override {
+        CalibrationOnJack::SetUp();
+        RegisterCalibrationServices(&calibration);
+    }
+    void TearDown() override {
+        wiring.store(false);
+        if (wirer.joinable()) wirer.join();
+        CalibrationOnJack::TearDown();
+    }
+    void KeepWired(JackTone& tone) {
+        wirer = std::thread([this, &tone] {
+            while (wiring.load()) {
+                tone.FeedsTheProgram();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    std::atomic<bool> wiring{true};
+    std::thread wirer;
+};
+
+// The driver reports another rate in the middle of a run: the input stops,
+// and the run ends and is saved with the rate change among its events.
+TEST_F(RunOnJack, ARateChangeOfTheDriverEndsTheRunAndItsFileSaysWhy) {
+    TestJackServer server;
+    if (!server.Ready()) GTEST_SKIP() << "no JACK server for this test: " << qPrintable(server.Reason());
+    JackTone tone;
+    ASSERT_TRUE(tone.Open());
+    ASSERT_NO_FATAL_FAILURE(StartOnJack(tone));
+    UseRunDefaults();
+    KeepWired(tone);
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    ASSERT_TRUE(StoredAtLeast(2));
+
+    std::thread([] { sampleRateDidChange(44100.0); }).join();  // as the driver calls it, on its own thread
+    ASSERT_TRUE(ProcessUntil([this] { return !window->GetMessungLaeuft(); }, 30000))
+        << "the run goes on measuring nothing";
+    EXPECT_FALSE(IsInputRunning());
+    wiring.store(false);
+    wirer.join();
+    TDaten file;
+    ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
+    EXPECT_TRUE(MessagesOf(file).contains(GetLangText(712) + QStringLiteral("44100 ") + GetLangText(713)))
+        << MessagesOf(file).join(QStringLiteral(" | ")).toStdString();
+    tone.Close();
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ protected:
         WriteSettings([sineLevelDb](Registry& reg) { reg.WriteFloat("SineLevel", sineLevelDb); },
                       platform::kSimulatedAudioKey);
         Start();
+        UseRunDefaults();
+    }
+    // The started program's runs: the fixed file name, one-second records
+    // and the preset above.
+    void UseRunDefaults() {
         window->Settings().doFileName = true;
         window->Settings().doAutoFileName = false;
         window->Settings().sRecFileName = Target();
