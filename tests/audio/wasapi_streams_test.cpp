@@ -30,7 +30,7 @@ using namespace audio_in_test;
 namespace {
 
 const QString kSine = QStringLiteral("pulse:source:veltaro_sine");
-const QString kSilence = QStringLiteral("pulse:source:veltaro_silence");
+const QString kSilentSource = QStringLiteral("pulse:source:veltaro_silence");
 const QString kSink = QStringLiteral("pulse:sink:veltaro_sink");
 
 // Records seconds of the sink's monitor as mono floats, as parec hands them over.
@@ -189,7 +189,7 @@ TEST_F(WasapiStreamsTest, TheTestSignalPlaysAtItsLevelAndFallsSilentWhenSwitched
 }
 
 TEST_F(WasapiStreamsTest, ASourceThatGoesAwayIsReportedOnce) {
-    wasIn = kSilence;
+    wasIn = kSilentSource;
     OpenWasapiIn();
     ASSERT_TRUE(IsInputRunning());
     ASSERT_TRUE(blocks.WaitFor(3));
@@ -207,7 +207,7 @@ TEST_F(WasapiStreamsTest, ASourceThatGoesAwayIsReportedOnce) {
 // user's next choice, as the exit's, must still end it and release the stream.
 TEST_F(WasapiStreamsTest, ALostSourceIsClosedByTheStopAndTheNextChoiceRuns) {
     TAudioBackEnds backEnds;
-    wasIn = kSilence;
+    wasIn = kSilentSource;
     StartAudioIn(false);
     ASSERT_TRUE(IsInputRunning());
     ASSERT_TRUE(blocks.WaitFor(3));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "support/colour_near.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/flat_button.h"
 #include "ui_kit/paint_box.h"
@@ -16,14 +17,6 @@ namespace {
 
 using gui_test::App;
 
-bool Near(TColor32 a, TColor32 b, int tolerance) {
-    for (int shift : {0, 8, 16, 24}) {
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) {
-            return false;
-        }
-    }
-    return true;
-}
 
 TColor32 Blend(TColor32 over, TColor32 under, int alpha) {
     const auto ch = [&](int shift) {
@@ -91,9 +84,9 @@ TEST_P(FlatButtonLook, FaceAndOutlineFollowTheState) {
     PaintButton(&box, QString(), true, false);
     const TBitmap32& b = box.Buffer();
     const TColor32 face = Blend(clAccent32, clBack32, c.faceAlpha);
-    EXPECT_TRUE(Near(b.Pixel(55, 16), face, 2)) << std::hex << b.Pixel(55, 16) << " tag " << c.tag;
-    EXPECT_TRUE(Near(b.Pixel(3, 16), c.pixelAt3(), 2)) << std::hex << b.Pixel(3, 16) << " tag " << c.tag;
-    EXPECT_EQ(Near(b.Pixel(1, 16), clButtonLine32, 40), c.outlineAt1) << std::hex << b.Pixel(1, 16);
+    EXPECT_TRUE(test_support::ColoursNear(b.Pixel(55, 16), face, 2)) << std::hex << b.Pixel(55, 16) << " tag " << c.tag;
+    EXPECT_TRUE(test_support::ColoursNear(b.Pixel(3, 16), c.pixelAt3(), 2)) << std::hex << b.Pixel(3, 16) << " tag " << c.tag;
+    EXPECT_EQ(test_support::ColoursNear(b.Pixel(1, 16), clButtonLine32, 40), c.outlineAt1) << std::hex << b.Pixel(1, 16);
     EXPECT_EQ(b.Pixel(0, 0), clBack32) << "the rounded corner leaves the background";
 }
 
@@ -113,8 +106,8 @@ TEST_F(FlatButton, ReleasedOutsideLooksIdleAgain) {
     ButtonMouseDown(&box);
     ButtonMouseUp(&box, 200, 10);
     PaintButton(&box, QString(), true, false);
-    EXPECT_TRUE(Near(box.Buffer().Pixel(55, 16), Blend(clAccent32, clBack32, 40), 2));
-    EXPECT_FALSE(Near(box.Buffer().Pixel(1, 16), clButtonLine32, 40));
+    EXPECT_TRUE(test_support::ColoursNear(box.Buffer().Pixel(55, 16), Blend(clAccent32, clBack32, 40), 2));
+    EXPECT_FALSE(test_support::ColoursNear(box.Buffer().Pixel(1, 16), clButtonLine32, 40));
 }
 
 TEST_F(FlatButton, AlternativeBackgroundAndCaption) {
@@ -127,7 +120,7 @@ TEST_F(FlatButton, AlternativeBackgroundAndCaption) {
     QRect ink;
     for (int y = 0; y < b.Height(); ++y) {
         for (int x = 8; x < b.Width() - 8; ++x) {
-            if (Near(b.Pixel(x, y), Opaque32(0, 0, 0), 60)) ink |= QRect(x, y, 1, 1);
+            if (test_support::ColoursNear(b.Pixel(x, y), Opaque32(0, 0, 0), 60)) ink |= QRect(x, y, 1, 1);
         }
     }
     ASSERT_FALSE(ink.isEmpty());

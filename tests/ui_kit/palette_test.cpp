@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/colour_near.h"
 #include "support/contrast.h"
 #include "support/process_figures.h"
 #include "ui_kit/control_styles.h"
@@ -255,15 +256,6 @@ TEST(InfoLine, OnlyAChangedTextIsStoredAndAnnounced) {
 // Display fields
 // ---------------------------------------------------------------------------
 
-// Channel-wise closeness, for pixels that anti-aliasing blends.
-bool Near(TColor32 a, TColor32 b, int tolerance) {
-    for (int shift : {0, 8, 16, 24}) {
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) {
-            return false;
-        }
-    }
-    return true;
-}
 
 TColor32 Blend(TColor32 over, TColor32 under, double alpha) {
     const auto ch = [&](int shift) {
@@ -355,8 +347,8 @@ TEST_F(DisplayFields, FrameStrokeAndFill) {
     DrawFieldFrame(bitmap, 0, StateColor32(1), true, true, 0);
     // A one-pixel line on the field's edge covers half of each neighbouring pixel.
     EXPECT_EQ(bitmap.Pixel(100, 50), clGreen32);
-    EXPECT_TRUE(Near(bitmap.Pixel(20, 50), Blend(clFrame32, clGreen32, 0.5), 3));
-    EXPECT_TRUE(Near(bitmap.Pixel(19, 50), Blend(clFrame32, clBack32, 0.5), 3));
+    EXPECT_TRUE(test_support::ColoursNear(bitmap.Pixel(20, 50), Blend(clFrame32, clGreen32, 0.5), 3));
+    EXPECT_TRUE(test_support::ColoursNear(bitmap.Pixel(19, 50), Blend(clFrame32, clBack32, 0.5), 3));
     EXPECT_EQ(bitmap.Pixel(18, 50), clBack32);
     EXPECT_EQ(bitmap.Pixel(100, 81), clBack32);
 }
