@@ -234,15 +234,17 @@ void TDisplayAreas::PaintTopBuffer() {
     const bool search = FindPeak();
     const int32_t element1 = search ? kFindPeakTop : AreaElement(1);
     const int32_t element2 = search ? kFindPeakMiddle : AreaElement(2);
-    UpdateTopArea(bitmap, 0, element1, element1, AreaElement(1), area1_);
-    UpdateTopArea(bitmap, 1, element2, search ? kFindPeakMiddleTest : element2, AreaElement(2), area2_);
+    UpdateTopArea(bitmap, 0, element1, element1, area1_);
+    UpdateTopArea(bitmap, 1, element2, search ? kFindPeakMiddleTest : element2, area2_);
 }
 
 bool TDisplayAreas::UpdateTopArea(TBitmap32& bitmap, int32_t field, int32_t shownElement, int32_t testElement,
-                                  int32_t captionElement, TopMemory& memory) {
+                                  TopMemory& memory) {
     const bool running = Running();
     const TMainInfo tested = GetMainInfo(testElement, running);
-    const QString caption = DisplayCaptionText(captionElement, running);
+    // The caption the area draws: the search's own while it is on, so that
+    // its end brings back the area's caption even where the value stays "---".
+    const QString caption = DisplayCaptionText(shownElement, running);
     const int32_t brush = BlinkResolved(tested.brushId);
     const bool redraw = tested.mainText != memory.value || caption != memory.caption || brush != memory.brush;
     const bool gauge = ShowsLeqGauge(shownElement);

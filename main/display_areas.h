@@ -130,7 +130,7 @@ private:
     // Draws the area of field when its text, caption or colour changed;
     // answers whether it did.
     bool UpdateTopArea(TBitmap32& bitmap, int32_t field, int32_t shownElement, int32_t testElement,
-                       int32_t captionElement, TopMemory& memory);
+                       TopMemory& memory);
     void DrawArea(TBitmap32& bitmap, int32_t field, int32_t element, const TMainInfo& info, int32_t valueFont,
                   int32_t labelFont, bool withLabel);
     // A caption as its area draws it: its text, font and the block it takes

@@ -345,6 +345,9 @@ public:
     // Notification 45: with full (argument 15) the current values are fetched first.
     void UpdateValues(bool full);
     void RefreshValueDisplays();
+    // The clock tick: a clock in an area goes on while no calculated values
+    // arrive to repaint it.
+    void RepaintValuesOnTick();
     void ShowAreaHints();
     // Notification 257: the top areas are redrawn at the next update.
     void ForceValueRedraw();

@@ -43,6 +43,7 @@ void TVTProMaster::RegisterNotifications() {
     dispatch_.Add(kNotifyClockTick, [this](int32_t) {
         zeitSpeicher_ = platform::SystemLocalNow();
         RepaintTickPanels();
+        RepaintValuesOnTick();
     });
     dispatch_.Add(kNotifyVuRefresh, [this](int32_t) {
         if (vuView_) vuView_->PaintBuffer();

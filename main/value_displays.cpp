@@ -94,6 +94,12 @@ void TVTProMaster::RefreshValueDisplays() {
     if (displayAreas_) displayAreas_->RefreshValueDisplays();
 }
 
+// Only the calculation's values repaint the areas, eight times a second;
+// without them a clock in an area would stand still.
+void TVTProMaster::RepaintValuesOnTick() {
+    if (displayAreas_ && !displayReadings_->CalculatesLevels()) displayAreas_->RepaintValues();
+}
+
 void TVTProMaster::ForceValueRedraw() {
     if (displayAreas_) displayAreas_->MarkTopStale();
     PostMainNotify(kNotifyNewValues, kNewValuesAudioStart);

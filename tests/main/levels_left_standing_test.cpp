@@ -80,11 +80,18 @@ protected:
     }
     bool ShowLevels() { return ProcessUntil([this] { return TopShowsLevels(); }); }
     // No level on the large displays (whose texts the web display serves) or
-    // the peak display, while the clock shows the time.
+    // the peak display, while the clock shows the time and goes on: its
+    // seconds change though no calculated values arrive to repaint it.
     bool ShowNoCurrentLevel() {
-        return ProcessUntil([this] {
-            return TopShowsNoLevel() && PeakText() == "---" && Areas().Caches().aFeldWert[2].contains(':');
+        QString clock;
+        const bool noLevel = ProcessUntil([this, &clock] {
+            clock = Areas().Caches().aFeldWert[2];
+            return TopShowsNoLevel() && PeakText() == "---" && clock.contains(':');
         });
+        return noLevel && ProcessUntil([this, &clock] {
+                   const QString now = Areas().Caches().aFeldWert[2];
+                   return now.contains(':') && now != clock;
+               });
     }
     // The meter paints the input's levels again after this, lit by the sine.
     bool MeterLitAfterAPaint() {

@@ -1,11 +1,15 @@
 // The display areas and the peak display of the real main window, fed by
 // the simulated input through the running level engine.
+#include <QAction>
+
 #include <gtest/gtest.h>
 
 #include "main/value_displays_fixture.h"
+#include "platform/simulated_audio.h"
 
 namespace {
 
+using test_support::ProcessUntil;
 using test_support::ValueDisplaysConcurrent;
 
 TEST_F(ValueDisplaysConcurrent, TheShortTermLeqOfASineReachesItsAreaInItsLimitColour) {
@@ -105,6 +109,37 @@ TEST_F(ValueDisplaysConcurrent, AnUpdateRefreshesTheScreenOnlyWhereItDrew) {
     areaChannel[0].store(13);
     Areas().PaintTop();
     ExpectTheScreenShowsTheBuffers();
+    areaChannel[0].store(2);
+    Exit();
+}
+
+// The loudest-location search on a silent input: its maximum reads "---"
+// under the search's caption, and so does the area's own level after it.
+// Its end, by the same menu item, brings back the area's own caption
+// though the value never changed.
+TEST_F(ValueDisplaysConcurrent, TheSearchsEndOnASilentInputGivesTheTopAreasTheirOwnCaptions) {
+    WriteSettings([](platform::Registry& reg) { reg.WriteFloat("SineLevel", -1000.0); }, platform::kSimulatedAudioKey);
+    UseSimulatedSine();
+    Start();
+    window->show();
+    areaChannel[0].store(13);
+    const QString ownCaption = DisplayCaptionText(13, false);
+    const QString searchCaption = DisplayCaptionText(14, false);
+    ASSERT_NE(ownCaption, searchCaption);
+    const TFieldCaches& shown = Areas().Caches();
+    auto shows = [&shown](const QString& caption) {
+        return ProcessUntil([&] { return shown.aFeldWert[0].startsWith("---;") && shown.aFeldLabel[0] == caption; });
+    };
+    ASSERT_TRUE(shows(ownCaption)) << shown.aFeldWert[0].toStdString() << " / " << shown.aFeldLabel[0].toStdString();
+    QAction* search = window->findChild<QAction*>(QStringLiteral("lsMic"));
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(ProcessUntil([search] { return search->isEnabled(); }));
+    search->trigger();
+    ASSERT_TRUE(window->Fields().isFindPeak.load());
+    EXPECT_TRUE(shows(searchCaption)) << shown.aFeldLabel[0].toStdString();
+    search->trigger();
+    ASSERT_FALSE(window->Fields().isFindPeak.load());
+    EXPECT_TRUE(shows(ownCaption)) << shown.aFeldLabel[0].toStdString();
     areaChannel[0].store(2);
     Exit();
 }
