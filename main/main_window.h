@@ -461,6 +461,7 @@ public:
     // calibration and corrections, for the preset's weightings and the
     // search's microphone now in force.
     void SetCalculatorOffsets();
+    double CalValueInForce();
     void CheckCalStatus();
     void SetCalNeeded(int32_t reason);
     void SetMicConfig(bool ask, bool twoMics);

@@ -72,7 +72,8 @@ protected:
 
 // Switched from the calibrated sine to the noise, the window shows the
 // peak as uncalibrated, as a start on the noise does, and the DIN start
-// offers the calibration instead of a run. Back on the sine its
+// offers the calibration instead of a run; cancelled, it leaves the noise
+// uncalibrated. Back on the sine its
 // calibration holds again.
 TEST_F(DeviceCalibration, ASwitchedInputStandsUncalibratedAndItsStartOffersTheCalibration) {
     StartProgram();
@@ -97,6 +98,9 @@ TEST_F(DeviceCalibration, ASwitchedInputStandsUncalibratedAndItsStartOffersTheCa
     EXPECT_TRUE(told.contains(GetLangText(28))) << told.toStdString();
     EXPECT_FALSE(startShown);
     EXPECT_FALSE(window->GetMessungLaeuft());
+    // The cancelled start leaves no run's nominal offsets behind.
+    EXPECT_TRUE(ProcessUntil([this] { return PeakRow() == "CAL" && appliedCalOffset[2].load() == 0.0; }))
+        << "the start cancelled: " << PeakRow().toStdString() << ", offset " << appliedCalOffset[2].load();
 
     Exit();
     Start();
@@ -110,7 +114,7 @@ TEST_F(DeviceCalibration, ASwitchedInputStandsUncalibratedAndItsStartOffersTheCa
 // A run that begins on the noise all the same (an automatic start asks
 // nothing) has no calibration to go by: its file, the viewer's report and
 // the printed protocol say so in the user's language, and none of them
-// names the sine's calibration.
+// names the sine's calibration, nor its headroom.
 TEST_F(DeviceCalibration, ARunBegunWithoutACalibrationSaysSoInItsFileAndReports) {
     const LanguageGuard german(kLangGerman);
     StartProgram();
@@ -135,6 +139,8 @@ TEST_F(DeviceCalibration, ARunBegunWithoutACalibrationSaysSoInItsFileAndReports)
     ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
     EXPECT_EQ(file.GetCalTime(), 0.0);
     EXPECT_TRUE(file.GetCalArt() != 0 && file.GetCalArt() != 1) << file.GetCalArt();
+    // Full scale reads as the run measured it, at the nominal offset.
+    EXPECT_EQ(file.GetRechMax(), 120.0);
 
     QPlainTextEdit memo;
     TAuswertung().MemoProtokoll(&memo, 250, &file);
@@ -147,6 +153,8 @@ TEST_F(DeviceCalibration, ARunBegunWithoutACalibrationSaysSoInItsFileAndReports)
     for (const auto& [where, text] : {std::pair{"viewer", viewer}, std::pair{"protocol", printed}}) {
         SCOPED_TRACE(where);
         EXPECT_TRUE(text.contains(QStringLiteral("Keine gültigen Daten"))) << text.toStdString();
+        const QRegularExpression headroom(QStringLiteral("Rechnerischer Maximalpegel\\s+(\\d+ dB)"));
+        EXPECT_EQ(headroom.match(text).captured(1).toStdString(), "120 dB");
         for (const char* claim : {"Die Kalibrierung erfolgte unter Verwendung eines Kalibrators",
                                   "Kalibrierungsdaten verwendet", "Referenzpegel"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(claim))) << claim;
