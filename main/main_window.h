@@ -973,6 +973,7 @@ private:
     bool RunCalibrationWizard(bool canEdit, bool isVerification);
     bool ApplyCalibrationResult(const TKalibrierung& wizard, int result, bool canEdit, bool isVerification);
     void RememberCalibrationInput();
+    int32_t CaptureVolumeOfTheInput() const;
     // Web clients (calibration_web.cpp)
     void ConnectCalibrationToWeb();
     TWebCalWizardPanel CalibrationPanel() const;
