@@ -190,6 +190,14 @@ int32_t TVTProMaster::ApplyCalibration() {
     return (calValid ? kCalValidBit : 0) | (korrValid ? kKorrValidBit : 0);
 }
 
+// What a full-scale sample of the measuring input reads as: its own
+// calibration, or the nominal value where it has none.
+double TVTProMaster::CalValueInForce() {
+    const TDaten* store = defaultDaten.load();
+    if (store == nullptr || CalibrationOfAnotherInput()) return kInvalidCalValue;
+    return IsUsableCalValue(store->GetCalVal()) ? store->GetCalVal() : kInvalidCalValue;
+}
+
 // The reference microphone's calibration counts only while the search
 // measures with it: the option outlives the search. A calibration value out
 // of range counts as the one ApplyCalibration puts in its place.
@@ -206,8 +214,7 @@ void TVTProMaster::SetCalculatorOffsets() {
         rmsCalOffset.store(0.0);
         return;
     }
-    const double cal =
-        !ofAnotherInput && IsUsableCalValue(store->GetCalVal()) ? store->GetCalVal() : kInvalidCalValue;
+    const double cal = CalValueInForce();
     for (int32_t quantity = 0; quantity < 3; ++quantity) {
         const double korr = store->GetKorr(curPreset.messungen[quantity].Filter);
         appliedCalOffset[quantity].store(cal + (IsValidLevel(korr) ? korr : 0.0));

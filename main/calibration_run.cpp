@@ -46,6 +46,9 @@ constexpr int32_t kStatusWithLogo = 6;
 constexpr int32_t kStatusRemark = 7;
 constexpr int32_t kCopyModeKept = 6;
 constexpr double kRealDate = 10.0;
+constexpr int32_t kNoCalibrationToVerifyText = 1533;
+constexpr int32_t kVerificationHeader = 1087;
+constexpr int32_t kOkButton = 1126;
 
 // Runs its action when it goes out of scope, however that happens.
 class ScopeGuard {
@@ -161,6 +164,12 @@ void TVTProMaster::RestoreAfterCalibration(int32_t leqKSeconds, int32_t peakSamp
 
 void TVTProMaster::DoKalibrierung(bool canEdit, bool isVerification) {
     if (hCal_ != nullptr || defaultDaten.load() == nullptr) return;
+    // A verification checks the calibration of the input it hears; one made
+    // on another input is none of this input's to check.
+    if (isVerification && CalibrationOfAnotherInput()) {
+        AskMessageIds(kNoCalibrationToVerifyText, kVerificationHeader, 0, 0, kOkButton, this);
+        return;
+    }
     PrepareCalibrationRun();
     const int32_t leqKSeconds = curPreset.messungen[kPresetEntryLeqK].Dauer;
     const int32_t peakSamples = curPreset.messungen[kPresetEntryPeak].Dauer;
@@ -252,7 +261,6 @@ bool TVTProMaster::ApplyCalibrationResult(const TKalibrierung& wizard, int resul
     const double v = core.GetCalM();
     store.SetCalArt(core.GetKalArtId());
     const double ref = core.GetRefVal();
-    fields_.KalWasVol.store(kVolumeUnknown);
     const QString text = wizard.GetCalibratorText();
     if (isVerification) {
         store.SetOffDeviceText(text);
@@ -264,7 +272,12 @@ bool TVTProMaster::ApplyCalibrationResult(const TKalibrierung& wizard, int resul
         for (int32_t id : {kRefVerifyBefore, kRefVerifyAfter, kRefCalibration}) store.SetSplRef(id, ref);
     }
     const double delta = v - store.GetCalVal();
-    RememberCalibrationInput();
+    // Only a calibration makes the input the calibrated one: a verification
+    // leaves the calibration with the input it was made on.
+    if (!isVerification) {
+        fields_.KalWasVol.store(kVolumeUnknown);
+        RememberCalibrationInput();
+    }
 
     int32_t logMode = kCalModeCalibration;
     if (!canEdit) {
@@ -295,7 +308,7 @@ bool TVTProMaster::ApplyCalibrationResult(const TKalibrierung& wizard, int resul
     TCalLog* log = calLog.load();
     if (core.OnlyRef() || core.GetKalArtId() != 0 || log == nullptr) return false;
     const QString remark = CalLogPresetText();
-    const double volume = fields_.KalWasVol.load();
+    const double volume = CaptureVolumeOfTheInput();
     if (logMode == kCalModeCalibration) {
         log->AddKal(v, text, remark, fields_.CurrentDeviceName, logMode, volume, 0);
     } else {
@@ -306,6 +319,12 @@ bool TVTProMaster::ApplyCalibrationResult(const TKalibrierung& wizard, int resul
     PostMainNotify(kNotifyCalWizardStatus, kStatusRemark);
     OpenCalLogEdit(canEdit, isVerification);
     return true;
+}
+
+// The capture volume the calibration log notes, where the back-end has one.
+int32_t TVTProMaster::CaptureVolumeOfTheInput() const {
+    if (fields_.IOMode.load() != 2 || wasAudio_ == nullptr) return kVolumeUnknown;
+    return wasAudio_->GetInVol();
 }
 
 void TVTProMaster::RememberCalibrationInput() {

@@ -465,6 +465,7 @@ public:
     // calibration and corrections, for the preset's weightings and the
     // search's microphone now in force.
     void SetCalculatorOffsets();
+    double CalValueInForce();
     void CheckCalStatus();
     void SetCalNeeded(int32_t reason);
     void SetMicConfig(bool ask, bool twoMics);
@@ -976,6 +977,7 @@ private:
     bool RunCalibrationWizard(bool canEdit, bool isVerification);
     bool ApplyCalibrationResult(const TKalibrierung& wizard, int result, bool canEdit, bool isVerification);
     void RememberCalibrationInput();
+    int32_t CaptureVolumeOfTheInput() const;
     // Web clients (calibration_web.cpp)
     void ConnectCalibrationToWeb();
     TWebCalWizardPanel CalibrationPanel() const;

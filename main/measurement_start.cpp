@@ -69,13 +69,18 @@ constexpr int32_t kElementLeqK = 1;
 constexpr int32_t kElementLeq = 2;
 
 // Leaves tryToStart clear and repaints what the start may have changed on
-// every way out, early ends included.
+// every way out, early ends included; what has to see the start over runs
+// once the flag is clear.
 class StartGuard {
 public:
-    StartGuard(bool& flag, std::function<void()> repaint) : flag_(flag), repaint_(std::move(repaint)) { flag_ = true; }
+    StartGuard(bool& flag, std::function<void()> repaint, std::function<void()> over)
+        : flag_(flag), repaint_(std::move(repaint)), over_(std::move(over)) {
+        flag_ = true;
+    }
     ~StartGuard() {
         repaint_();
         flag_ = false;
+        over_();
     }
     StartGuard(const StartGuard&) = delete;
     StartGuard& operator=(const StartGuard&) = delete;
@@ -83,6 +88,7 @@ public:
 private:
     bool& flag_;
     std::function<void()> repaint_;
+    std::function<void()> over_;
 };
 
 // The highest area (1..4) that shows element, 0 for none.
@@ -171,13 +177,18 @@ void TVTProMaster::StartMessung() {
     // start, or one under a running measurement, is kept out.
     if (tryToStart_ || GetMessungLaeuft()) return;
     bool inputSwitched = false;
-    StartGuard guard(tryToStart_, [this, &inputSwitched] {
-        if (!GetMessungLaeuft() && inputSwitched) GiveBackInputAssign();
-        if (!GetMessungLaeuft()) ReleaseHeldEventDataReset();
-        if (pbInfoMessung_) pbInfoMessung_->Invalidate();
-        if (pbMInfo_) pbMInfo_->Invalidate();
-        if (pbTopBar_) pbTopBar_->Invalidate();
-    });
+    // A start that ends without its run leaves no run's offsets behind: an
+    // input whose calibration is another's stands uncalibrated again.
+    StartGuard guard(
+        tryToStart_,
+        [this, &inputSwitched] {
+            if (!GetMessungLaeuft() && inputSwitched) GiveBackInputAssign();
+            if (!GetMessungLaeuft()) ReleaseHeldEventDataReset();
+            if (pbInfoMessung_) pbInfoMessung_->Invalidate();
+            if (pbMInfo_) pbMInfo_->Invalidate();
+            if (pbTopBar_) pbTopBar_->Invalidate();
+        },
+        [this] { TakeOffsetsOfTheInput(); });
     const bool automatic = settings_.autoStart;
     if (!automatic) CheckPowerStatus();
     if (infoPanels_) infoPanels_->ShowNewestEntries();
@@ -500,7 +511,8 @@ void TVTProMaster::InitMessungDaten(const QString& name) {
 
 // The default store keeps the calibration for the input it was made on;
 // only the run's copy loses it. The kind no calibration method has is what
-// the report reads as "no valid data", in older readers too.
+// the report reads as "no valid data", in older readers too. Its headroom
+// is that of the value it measures with.
 void TVTProMaster::MarkRunWithoutCalibration(TDaten& run) {
     constexpr int32_t kNoCalibrationKind = -1;
     constexpr int32_t kReferenceOfCalibration = 1;
@@ -509,6 +521,7 @@ void TVTProMaster::MarkRunWithoutCalibration(TDaten& run) {
     run.SetCalTime(0.0);
     run.SetCalVal(0.0);
     run.SetCalText(GetLangText(kTextNotDone));
+    run.SetRechMax(CalValueInForce());
     run.SetSplRef(kReferenceOfCalibration, 0.0);
     run.SetOffTimeVor(0.0);
     run.SetOffValVor(0.0);

@@ -116,8 +116,7 @@ TEST_F(CalibrationRemarks, AVerificationAfterTheMeasurementDeviatingOneDbOpensTh
     StartWithCorrections();
     clModePost = 3;
     const double measured = 94.0 - 3.0 / static_cast<double>(std::log10(2.0f)) * std::log10(host->energy);
-    Store().SetCalVal(measured - 1.2);
-    Store().SetCalTime(platform::SystemLocalNow());
+    Calibrate(measured - 1.2);
     // The calibration in force is the newest one logged.
     TCalLog* log = calLog.load();
     log->AddKal(measured - 1.2, QStringLiteral("cal"), QString(), QStringLiteral("dev"), 1, 65551, 0);
@@ -229,7 +228,7 @@ TEST_F(CalibrationRemarks, TheEditorsCaptionsFitTheirBoxesAtSmallSizesInBothLang
 TEST_F(CalibrationRemarks, TheEndDialogsVerificationReachesTheMeasurement) {
     StartWithCorrections();
     clModePost = 0;
-    Store().SetCalTime(platform::SystemLocalNow());
+    Calibrate(Store().GetCalVal());
     AcceptNextCalibrationRun();
     PostMainNotify(kNotifyVerifyAfterMeasurement, 0);
     ASSERT_TRUE(ProcessUntil([this] { return Store().GetOffTimeNach() > 10.0; }));

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include "audio/audio_device_setup.h"
@@ -16,6 +17,7 @@
 #include "support/calibration_runs.h"
 #include "support/fake_wizard_host.h"
 #include "platform/printer_port.h"
+#include "reports/end_of_measurement_dialog.h"
 #include "reports/report_producer.h"
 #include "support/language_guard.h"
 #include "support/when_shown.h"
@@ -36,6 +38,16 @@ QString PdfText(const QString& pdf) {
     if (!process.waitForFinished(60000)) return {};
     return QString::fromUtf8(process.readAllStandardOutput()).replace(QRegularExpression(QStringLiteral("\\s+")), " ");
 }
+
+// The end dialog itself, not the fake.
+struct EndDialogReports : FakeReports {
+    std::unique_ptr<TEndOfMeasurement> NewEndOfMeasurement(QWidget* owner) override {
+        auto dialog = std::make_unique<TEndOfMeasurementForm>(owner, 96);
+        opened = dialog.get();
+        return dialog;
+    }
+    TEndOfMeasurementForm* opened = nullptr;
+};
 
 class DeviceCalibration : public MeasurementRunConcurrent {
 protected:
@@ -72,7 +84,8 @@ protected:
 
 // Switched from the calibrated sine to the noise, the window shows the
 // peak as uncalibrated, as a start on the noise does, and the DIN start
-// offers the calibration instead of a run. Back on the sine its
+// offers the calibration instead of a run; cancelled, it leaves the noise
+// uncalibrated. Back on the sine its
 // calibration holds again.
 TEST_F(DeviceCalibration, ASwitchedInputStandsUncalibratedAndItsStartOffersTheCalibration) {
     StartProgram();
@@ -97,6 +110,9 @@ TEST_F(DeviceCalibration, ASwitchedInputStandsUncalibratedAndItsStartOffersTheCa
     EXPECT_TRUE(told.contains(GetLangText(28))) << told.toStdString();
     EXPECT_FALSE(startShown);
     EXPECT_FALSE(window->GetMessungLaeuft());
+    // The cancelled start leaves no run's nominal offsets behind.
+    EXPECT_TRUE(ProcessUntil([this] { return PeakRow() == "CAL" && appliedCalOffset[2].load() == 0.0; }))
+        << "the start cancelled: " << PeakRow().toStdString() << ", offset " << appliedCalOffset[2].load();
 
     Exit();
     Start();
@@ -110,7 +126,7 @@ TEST_F(DeviceCalibration, ASwitchedInputStandsUncalibratedAndItsStartOffersTheCa
 // A run that begins on the noise all the same (an automatic start asks
 // nothing) has no calibration to go by: its file, the viewer's report and
 // the printed protocol say so in the user's language, and none of them
-// names the sine's calibration.
+// names the sine's calibration, nor its headroom.
 TEST_F(DeviceCalibration, ARunBegunWithoutACalibrationSaysSoInItsFileAndReports) {
     const LanguageGuard german(kLangGerman);
     StartProgram();
@@ -135,6 +151,8 @@ TEST_F(DeviceCalibration, ARunBegunWithoutACalibrationSaysSoInItsFileAndReports)
     ASSERT_EQ(file.LoadFromFile(Target(), 1), 0);
     EXPECT_EQ(file.GetCalTime(), 0.0);
     EXPECT_TRUE(file.GetCalArt() != 0 && file.GetCalArt() != 1) << file.GetCalArt();
+    // Full scale reads as the run measured it, at the nominal offset.
+    EXPECT_EQ(file.GetRechMax(), 120.0);
 
     QPlainTextEdit memo;
     TAuswertung().MemoProtokoll(&memo, 250, &file);
@@ -147,6 +165,8 @@ TEST_F(DeviceCalibration, ARunBegunWithoutACalibrationSaysSoInItsFileAndReports)
     for (const auto& [where, text] : {std::pair{"viewer", viewer}, std::pair{"protocol", printed}}) {
         SCOPED_TRACE(where);
         EXPECT_TRUE(text.contains(QStringLiteral("Keine gültigen Daten"))) << text.toStdString();
+        const QRegularExpression headroom(QStringLiteral("Rechnerischer Maximalpegel\\s+(\\d+ dB)"));
+        EXPECT_EQ(headroom.match(text).captured(1).toStdString(), "120 dB");
         for (const char* claim : {"Die Kalibrierung erfolgte unter Verwendung eines Kalibrators",
                                   "Kalibrierungsdaten verwendet", "Referenzpegel"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(claim))) << claim;
@@ -180,6 +200,51 @@ TEST_F(DeviceCalibration, ARunStoppedIntoItsEndDialogLeavesTheSwitchedInputUncal
     PostMainNotify(kNotifyEndDialogDone, 0);
     ASSERT_TRUE(ProcessUntil([this] { return !window->EndDialogOpen(); }));
     EXPECT_TRUE(ProcessUntil([this] { return PeakRow() == "CAL"; })) << "after the run: " << PeakRow().toStdString();
+}
+
+// The end dialog's verification after a run on the noise has no
+// calibration of the noise to verify: it says so, and the sine's
+// calibration stays the sine's, so the noise stands uncalibrated.
+TEST_F(DeviceCalibration, AVerificationAfterARunOnTheSwitchedInputLeavesTheCalibrationWithItsInput) {
+    EndDialogReports endDialog;
+    RegisterReportServices(&endDialog);
+    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    StartProgram();
+    window->show();
+    ASSERT_TRUE(HearsTheTone());
+    CalibrateOnTheSine();
+    const QString calibrated = window->Settings().kalIODev;
+    ChooseInput(platform::kSimulatedNoiseName);
+    window->Settings().autoStart = true;
+    TVTPreset din = presetHandler.load()->GetPreset(kDinPresetId);
+    din.endDirect = false;  // the end dialog waits
+    din.offCheck = true;
+    presetHandler.load()->SetPreset(kDinPresetId, din);
+    window->findChild<QAction*>(QStringLiteral("mmMDIN"))->trigger();
+    ASSERT_TRUE(window->GetMessungLaeuft());
+    ASSERT_TRUE(StoredAtLeast(2));
+    dialogs.ScriptMessage(platform::kMessageRight);  // stop
+    window->aStopMessungExecute();
+    ASSERT_TRUE(window->EndDialogOpen());
+    ASSERT_NE(endDialog.opened, nullptr);
+
+    const QPointer<QTimer> wizard = AcceptNextCalibrationRun();
+    const auto untold = dialogs.messages().size();
+    dialogs.ScriptMessage(platform::kMessageRight);  // understood
+    auto* verify = endDialog.opened->findChild<TPaintBox32*>(QStringLiteral("pbKal"));
+    ASSERT_NE(verify, nullptr);
+    gui_test::Click(verify, QPoint(5, 5));
+    const auto told = [&] { return dialogs.messages().size() > untold; };
+    ASSERT_TRUE(ProcessUntil([&] { return told() || defaultDaten.load()->GetOffTimeNach() > 0.0; }));
+    delete wizard.data();  // none expected
+    EXPECT_EQ(defaultDaten.load()->GetOffTimeNach(), 0.0) << "a verification ran on the noise";
+    EXPECT_TRUE(told() && dialogs.messages().back().text == GetLangText(1533));
+
+    PostMainNotify(kNotifyEndDialogDone, 0);
+    ASSERT_TRUE(ProcessUntil([this] { return !window->EndDialogOpen(); }));
+    EXPECT_TRUE(ProcessUntil([this] { return PeakRow() == "CAL" && appliedCalOffset[2].load() == 0.0; }))
+        << PeakRow().toStdString();
+    EXPECT_EQ(window->Settings().kalIODev.toStdString(), calibrated.toStdString());
 }
 
 }  // namespace

@@ -2251,9 +2251,7 @@ TEST_F(MeasurementRunConcurrent, TheEndDialogWaitsForTheRemarkOnItsVerification)
     window->SetWizardHost(std::move(fake));
     clModePost = 3;
     const double measured = 94.0 - 3.0 / static_cast<double>(std::log10(2.0f)) * std::log10(energy);
-    TDaten& store = *defaultDaten.load();
-    store.SetCalVal(measured - 1.2);
-    store.SetCalTime(platform::SystemLocalNow());
+    Calibrate(measured - 1.2);
     calLog.load()->AddKal(measured - 1.2, QStringLiteral("cal"), QString(), QStringLiteral("dev"), 1, 65551, 0);
     test_support::AcceptNextCalibrationRun();
     dialog->ClickVerification();

@@ -18,9 +18,10 @@ inline void ClickWizardButton(TPaintBox32* button) {
     gui_test::Click(button, QPoint(button->width() / 2, button->height() / 2));
 }
 
-inline void AcceptNextCalibrationRun() {
+// The watch it returns is for a test that expects no wizard to come.
+inline QPointer<QTimer> AcceptNextCalibrationRun() {
     using Core = TKalibrierungCore;
-    WhenShown<TKalibrierung>([](TKalibrierung* w) {
+    return WhenShown<TKalibrierung>([](TKalibrierung* w) {
         w->SetTickIntervals(1, 1);
         while (w->Core().Step() != 9 && w->Core().RightMode() == Core::kButtonNext) ClickWizardButton(w->pbRechts());
         ClickWizardButton(w->pbRechts());  // start the level check
