@@ -14,6 +14,7 @@
 #include "calibration/pre_start_dialogs.h"
 #include "main/peak_display.h"
 #include "measurement_run_fixture.h"
+#include "support/end_dialog_reports.h"
 #include "support/calibration_runs.h"
 #include "support/fake_wizard_host.h"
 #include "platform/printer_port.h"
@@ -39,15 +40,6 @@ QString PdfText(const QString& pdf) {
     return QString::fromUtf8(process.readAllStandardOutput()).replace(QRegularExpression(QStringLiteral("\\s+")), " ");
 }
 
-// The end dialog itself, not the fake.
-struct EndDialogReports : FakeReports {
-    std::unique_ptr<TEndOfMeasurement> NewEndOfMeasurement(QWidget* owner) override {
-        auto dialog = std::make_unique<TEndOfMeasurementForm>(owner, 96);
-        opened = dialog.get();
-        return dialog;
-    }
-    TEndOfMeasurementForm* opened = nullptr;
-};
 
 class DeviceCalibration : public MeasurementRunConcurrent {
 protected:
@@ -206,7 +198,7 @@ TEST_F(DeviceCalibration, ARunStoppedIntoItsEndDialogLeavesTheSwitchedInputUncal
 // calibration of the noise to verify: it says so, and the sine's
 // calibration stays the sine's, so the noise stands uncalibrated.
 TEST_F(DeviceCalibration, AVerificationAfterARunOnTheSwitchedInputLeavesTheCalibrationWithItsInput) {
-    EndDialogReports endDialog;
+    test_support::EndDialogReports endDialog;
     RegisterReportServices(&endDialog);
     const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
     StartProgram();

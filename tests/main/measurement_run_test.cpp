@@ -65,6 +65,7 @@
 #include "store/measuring_preset.h"
 #include "store/preset_files.h"
 #include "store/preset_handler.h"
+#include "support/end_dialog_reports.h"
 #include "support/calibration_runs.h"
 #include "support/fake_services.h"
 #include "support/fake_wizard_host.h"
@@ -2121,15 +2122,6 @@ INSTANTIATE_TEST_SUITE_P(MenuExitAndCloseBox, LeavingAtTheEndDialog, ::testing::
                              return info.param ? "CloseBox" : "MenuExit";
                          });
 
-// The end dialog itself, so that its two password fields decide.
-struct EndDialogReports : test_support::FakeReports {
-    std::unique_ptr<TEndOfMeasurement> NewEndOfMeasurement(QWidget* owner) override {
-        auto dialog = std::make_unique<TEndOfMeasurementForm>(owner, 96);
-        opened = dialog.get();
-        return dialog;
-    }
-    TEndOfMeasurementForm* opened = nullptr;
-};
 
 // The hints editor as the program left it open.
 struct OpenHintsReports : test_support::FakeReports {
@@ -2157,7 +2149,7 @@ void LeaveTheProgram(QWidget* window, bool closeBox) {
 // run waits; once the repeat matches, the exit finishes with the password.
 TEST_P(LeavingAtTheEndDialog, AnUnconfirmedPasswordKeepsTheProgramOpenUntilItIsConfirmed) {
     const bool closeBox = GetParam();
-    EndDialogReports endDialog;
+    test_support::EndDialogReports endDialog;
     RegisterReportServices(&endDialog);
     const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
     StopAtTheEndDialog(false);
@@ -2196,7 +2188,7 @@ TEST_P(LeavingAtTheEndDialog, AnUnconfirmedPasswordKeepsTheProgramOpenUntilItIsC
 // comes first and only "Skip Check" goes on.
 TEST_P(LeavingAtTheEndDialog, ARequiredVerificationIsReportedOrSkippedFirst) {
     const bool closeBox = GetParam();
-    EndDialogReports endDialog;
+    test_support::EndDialogReports endDialog;
     RegisterReportServices(&endDialog);
     const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
     StopAtTheEndDialog(true);
@@ -2237,7 +2229,7 @@ TEST_P(LeavingAtTheEndDialog, ARequiredVerificationIsReportedOrSkippedFirst) {
 // which puts the end dialog away; the dialog, with the verification reported,
 // comes back where it was once the editor closes.
 TEST_F(MeasurementRunConcurrent, TheEndDialogWaitsForTheRemarkOnItsVerification) {
-    EndDialogReports endDialog;
+    test_support::EndDialogReports endDialog;
     RegisterReportServices(&endDialog);
     const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
     StopAtTheEndDialog(true);
@@ -2271,7 +2263,7 @@ TEST_F(MeasurementRunConcurrent, TheEndDialogWaitsForTheRemarkOnItsVerification)
 // the run has stopped into its end dialog: the run still holds the
 // corrections it measured with, so none are offered for clearing.
 TEST_F(MeasurementRunConcurrent, ACalibrationRemarkClosedAtTheEndDialogOffersNoCorrectionsForClearing) {
-    EndDialogReports endDialog;
+    test_support::EndDialogReports endDialog;
     RegisterReportServices(&endDialog);
     const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
     StartProgram();
@@ -2309,7 +2301,7 @@ class SessionEndAtTheEndDialog : public MeasurementRunConcurrent, public ::testi
 
 TEST_P(SessionEndAtTheEndDialog, AppliesOnlyAConfirmedPassword) {
     const bool confirmed = GetParam();
-    EndDialogReports endDialog;
+    test_support::EndDialogReports endDialog;
     RegisterReportServices(&endDialog);
     const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
     StopAtTheEndDialog(false);

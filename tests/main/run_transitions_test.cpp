@@ -12,6 +12,7 @@
 #include "measurement_run_fixture.h"
 #include "reports/end_of_measurement_dialog.h"
 #include "reports/measurement_viewer.h"
+#include "support/end_dialog_reports.h"
 #include "support/key_input.h"
 #include "support/menu_click.h"
 #include "support/screenshot_path.h"
@@ -24,15 +25,6 @@ namespace run_transitions {
 
 using namespace test_support;
 
-// The end dialog itself, so that its own state decides.
-struct EndDialogReports : FakeReports {
-    std::unique_ptr<TEndOfMeasurement> NewEndOfMeasurement(QWidget* owner) override {
-        auto dialog = std::make_unique<TEndOfMeasurementForm>(owner, 96);
-        opened = dialog.get();
-        return dialog;
-    }
-    TEndOfMeasurementForm* opened = nullptr;
-};
 
 class RunTransitions : public MeasurementRunConcurrent {
 protected:
@@ -85,7 +77,7 @@ TEST_F(RunTransitions, ShowReportOpensTheViewerBeforeTheRunsFirstStoredValue) {
 class ChangeDisplay : public RunTransitions, public ::testing::WithParamInterface<RunPhase> {};
 
 TEST_P(ChangeDisplay, OpensThePickerAndChangesOnlyTheArea) {
-    EndDialogReports endDialog;
+    test_support::EndDialogReports endDialog;
     RegisterReportServices(&endDialog);
     const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
     if (GetParam() == RunPhase::EndDialog) {
@@ -170,7 +162,7 @@ class LeavingByEveryWay : public RunTransitions, public ::testing::WithParamInte
 
 TEST_P(LeavingByEveryWay, EveryWayFollowsDonesRule) {
     const LeaveCase c = GetParam();
-    EndDialogReports endDialog;
+    test_support::EndDialogReports endDialog;
     RegisterReportServices(&endDialog);
     const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
     StopAtTheEndDialog(true);
