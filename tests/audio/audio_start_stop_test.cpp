@@ -312,6 +312,7 @@ TEST_F(AudioStartStopTest, DeviceTextsNameTheDeviceAndAreStoredAsTheSoundCard) {
 
 TEST_F(AudioStartStopTest, TheInformationWindowOffersTheDeviceDialogOnlyOutsideAMeasurement) {
     language = 2;
+    SetInputRunning(true);  // the information of an input that runs
     defaultStore.SetSoundCard("Card, left");
     main.fields.IOMode = 0;
     main.fields.isExt = false;
