@@ -20,6 +20,7 @@
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
+#include "support/screenshot_path.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST_F(MainFormConcurrent, AtUiScaleTwoEveryPanelDoublesAndTheLayoutStaysClean) 
     EXPECT_EQ(Panel("pbMitte")->height(), 288);
     EXPECT_EQ(Panel("pbIpInfo")->height(), 72);
     EXPECT_EQ(Panel("pbStatus")->Buffer().Font.height, -24);
-    const QString name = QStringLiteral(VELTARO_BINARY_DIR) + "/screenshots/main_form_1980x1440_uiscale2.png";
+    const QString name = test_support::ScreenshotPath(QStringLiteral("screenshots/main_form_1980x1440_uiscale2.png"));
     ASSERT_TRUE(window->grab().toImage().save(name));
     window->SetUiScale(96.0);
     Exit();

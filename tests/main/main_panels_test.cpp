@@ -49,6 +49,7 @@
 #include "store/preset_handler.h"
 #include "ui_kit/system_services.h"
 #include "support/caption_fit.h"
+#include "support/screenshot_path.h"
 #include "ui_kit/message_box.h"
 #include "ui_kit/notifications.h"
 #include "ui_kit/paint_box.h"
@@ -233,7 +234,7 @@ TEST_F(MainPanelsConcurrent, AreaClickPickerAndAnswerChangeTheArea) {
     EXPECT_EQ(picker->TargetArea(), 3);
     picker->pbTop->RenderBuffer();
     picker->pbBottom->RenderBuffer();
-    picker->grab().save(QStringLiteral(VELTARO_BINARY_DIR "/screenshots/display_picker.png"));
+    picker->grab().save(test_support::ScreenshotPath(QStringLiteral("screenshots/display_picker.png")));
     // Cancel changes nothing and frees it.
     const std::array<int32_t, 4> shown{areaChannel[0].load(), areaChannel[1].load(), areaChannel[2].load(),
                                        areaChannel[3].load()};

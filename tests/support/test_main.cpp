@@ -1,0 +1,247 @@
+// The main of every test program.
+//
+// Run plainly it is GoogleTest's own main. ctest runs it another way: each
+// case in a process of its own still, but forked from one that has loaded the
+// program and done nothing else. A fresh process of a sanitizer build spends
+// up to a second relocating its libraries and registering their globals
+// before its first case; with some three thousand cases in the sanitizer
+// stages that was a quarter of their time. A forked child starts from the
+// very state a fresh process has when main begins, so no case sees another.
+//
+//   --case-batches=COSTS   prints how ctest runs the cases: one line per
+//                          batch, "name<TAB>case:case:...<TAB>cost<TAB>count",
+//                          COSTS being the seconds each long case took
+//                          before (lines "case runs seconds").
+//   --each-case-alone=A:B  runs the cases A, B, ... each in its own process,
+//                          and says how long each took.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace case_by_case {
+
+// As long as ctest gives one case; a batch ends a case that takes longer.
+constexpr int kCaseTimeoutSeconds = 300;
+// A case that took this long before gets a ctest test of its own, so that
+// ctest can start it first and none waits behind it in a batch.
+constexpr double kCaseAloneSeconds = 8.0;
+// A batch closes once its cases took this long before.
+constexpr double kBatchSeconds = 30.0;
+// What a case not in the list of long ones is reckoned to take.
+constexpr double kShortCaseSeconds = 1.0;
+// The exit code of a child whose case called GTEST_SKIP.
+constexpr int kSkippedExit = 77;
+
+struct Case {
+    std::string suite;
+    std::string name;  // suite.case, as --gtest_filter takes it
+};
+
+std::vector<Case> RegisteredCases() {
+    std::vector<Case> cases;
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+        const testing::TestSuite& suite = *unit.GetTestSuite(s);
+        for (int t = 0; t < suite.total_test_count(); ++t) {
+            const testing::TestInfo& info = *suite.GetTestInfo(t);
+            const std::string name = std::string(info.test_suite_name()) + "." + info.name();
+            if (name.find("DISABLED_") != std::string::npos) continue;
+            cases.push_back({info.test_suite_name(), name});
+        }
+    }
+    return cases;
+}
+
+std::map<std::string, double> ReadCosts(const std::string& path) {
+    std::map<std::string, double> costs;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        int runs = 0;
+        double seconds = 0;
+        if (fields >> name >> runs >> seconds) costs[name] = seconds;
+    }
+    return costs;
+}
+
+struct Batch {
+    std::string name;
+    std::vector<std::string> cases;
+    double cost = 0;
+};
+
+// Long cases alone; the others by suite, in the order they were written, cut
+// where a batch has taken kBatchSeconds.
+std::vector<Batch> Batches(const std::vector<Case>& cases, const std::map<std::string, double>& costs) {
+    std::vector<Batch> batches;
+    std::map<std::string, size_t> open;   // suite -> its batch still taking cases
+    std::map<std::string, int> parts;     // suite -> batches it has had
+    for (const Case& c : cases) {
+        const auto known = costs.find(c.name);
+        const double cost = known != costs.end() ? known->second : kShortCaseSeconds;
+        if (cost >= kCaseAloneSeconds) {
+            batches.push_back({c.name, {c.name}, cost});
+            continue;
+        }
+        auto at = open.find(c.suite);
+        if (at == open.end() || batches[at->second].cost >= kBatchSeconds) {
+            const int part = ++parts[c.suite];
+            std::string name = c.suite + ".*";
+            if (part > 1) name += "#" + std::to_string(part);
+            batches.push_back({name, {}, 0});
+            at = open.insert_or_assign(c.suite, batches.size() - 1).first;
+        }
+        batches[at->second].cases.push_back(c.name);
+        batches[at->second].cost += cost;
+    }
+    return batches;
+}
+
+int PrintBatches(const std::string& costs_path) {
+    for (const Batch& batch : Batches(RegisteredCases(), ReadCosts(costs_path))) {
+        std::string joined;
+        for (const std::string& name : batch.cases) joined += (joined.empty() ? "" : ":") + name;
+        std::printf("%s\t%s\t%.1f\t%zu\n", batch.name.c_str(), joined.c_str(), batch.cost, batch.cases.size());
+    }
+    return 0;
+}
+
+std::vector<std::string> SplitAtColons(std::string_view list) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (from <= list.size()) {
+        const size_t colon = std::min(list.find(':', from), list.size());
+        if (colon > from) parts.emplace_back(list.substr(from, colon - from));
+        from = colon + 1;
+    }
+    return parts;
+}
+
+double SecondsSince(const timespec& start) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// The child: the one case, then the process ends as any test program's
+// does, so that the sanitizers' checks at exit run as they always do.
+[[noreturn]] void RunInChild(const std::string& name) {
+    // A child left behind by a batch that ctest killed ends with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    GTEST_FLAG_SET(filter, name);
+    const int failed = RUN_ALL_TESTS();
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    std::exit(failed != 0 ? 1 : unit.skipped_test_count() > 0 ? kSkippedExit : 0);
+}
+
+// Sleeps until the child ends or its time is up, whichever comes first.
+void AwaitExit(pid_t child, const timespec& start) {
+    const int left_ms = std::max(1, int((kCaseTimeoutSeconds - SecondsSince(start)) * 1000));
+    const int pidfd = int(syscall(SYS_pidfd_open, child, 0));
+    if (pidfd >= 0) {
+        pollfd ended{pidfd, POLLIN, 0};
+        poll(&ended, 1, left_ms);
+        close(pidfd);
+        return;
+    }
+    const timespec pause{0, 5'000'000};  // a kernel without pidfd_open
+    nanosleep(&pause, nullptr);
+}
+
+// How the child of one case ended, in words; empty when it passed.
+std::string AwaitCase(pid_t child, const timespec& start, bool& skipped) {
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0) return "could not be waited for: " + std::string(std::strerror(errno));
+        if (SecondsSince(start) > kCaseTimeoutSeconds) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return "ran past " + std::to_string(kCaseTimeoutSeconds) + " s and was ended";
+        }
+        AwaitExit(child, start);
+    }
+    if (WIFSIGNALED(status)) return std::string("ended by signal ") + strsignal(WTERMSIG(status));
+    const int code = WEXITSTATUS(status);
+    if (code == kSkippedExit) {
+        skipped = true;
+        return {};
+    }
+    return code == 0 ? std::string() : "exited with " + std::to_string(code);
+}
+
+int RunEachCaseAlone(const std::vector<std::string>& names) {
+    std::vector<std::string> failures;
+    size_t skipped = 0;
+    for (const std::string& name : names) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        const pid_t child = fork();
+        if (child < 0) {
+            failures.push_back(name + " could not be started: " + std::strerror(errno));
+            continue;
+        }
+        if (child == 0) RunInChild(name);
+        bool was_skipped = false;
+        const std::string failure = AwaitCase(child, start, was_skipped);
+        // tools/case-costs gathers these into ctest_costs/.
+        std::printf("[ EACH CASE ALONE ] %s took %.1f s\n", name.c_str(), SecondsSince(start));
+        if (!failure.empty()) failures.push_back(name + " " + failure);
+        if (was_skipped) ++skipped;
+    }
+    std::printf("[ EACH CASE ALONE ] %zu cases, %zu passed, %zu skipped, %zu failed\n", names.size(),
+                names.size() - skipped - failures.size(), skipped, failures.size());
+    for (const std::string& failure : failures) std::printf("[ EACH CASE ALONE ] FAILED %s\n", failure.c_str());
+    if (failures.empty() && skipped == names.size()) std::printf("[ EACH CASE ALONE ] every case skipped\n");
+    std::fflush(stdout);
+    return failures.empty() ? 0 : 1;
+}
+
+// Takes "--flag=value" out of argv; true when it was there.
+bool TakeOption(int& argc, char** argv, std::string_view flag, std::string& value) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.substr(0, flag.size()) != flag || arg.size() <= flag.size() || arg[flag.size()] != '=') continue;
+        value = std::string(arg.substr(flag.size() + 1));
+        for (int j = i; j + 1 <= argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace case_by_case
+
+int main(int argc, char** argv) {
+    using namespace case_by_case;
+    std::string costs_path, cases;
+    const bool list_batches = TakeOption(argc, argv, "--case-batches", costs_path);
+    const bool each_alone = TakeOption(argc, argv, "--each-case-alone", cases);
+    testing::InitGoogleTest(&argc, argv);
+    if (list_batches) return PrintBatches(costs_path);
+    if (each_alone) return RunEachCaseAlone(SplitAtColons(cases));
+    return RUN_ALL_TESTS();
+}
