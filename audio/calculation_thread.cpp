@@ -357,8 +357,13 @@ void TCalcer::ResetPeakPath(const Setup& setup) {
     peakMax2 = 0.0;
     peakHold1 = 0.0;
     peakHold2 = 0.0;
-    // The reset's empty holds are the peaks of now: a take reads them.
-    peakHoldsTaken = false;
+    // Until the first cycle after the reset publishes, a take gives the last
+    // take's peaks, as between any two cycles: a reset says nothing of the
+    // input, and an input that hands its samples over in bursts may publish
+    // again only seconds later. Empty holds taken here would read as a silent
+    // input over that pause while the input is live. An input started afresh
+    // on silence publishes its empty holds with its first cycle.
+    peakHoldsTaken = true;
     // The running interval's peak on show starts with the interval that the
     // file will get, not with one of the input heard before the reset.
     blockPeak = 0.0;

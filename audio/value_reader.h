@@ -62,8 +62,8 @@ public:
     void ResetRMSPeak();
     void ResetRMSPeakP();
     // The held peak amplitudes of both channels (linear); then clears the
-    // holds. Until the calculation publishes or resets them again, a take
-    // gives the last take's amplitudes.
+    // holds. Until the calculation publishes them again, a take gives the
+    // last take's amplitudes; a reset publishes nothing.
     void GetPeak(double& peak1, double& peak2);
     // Leq in dB and the filled fraction of its window.
     void GetLeq(double& leqValue, double& leqFactor) const;

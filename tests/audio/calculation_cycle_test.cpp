@@ -105,6 +105,37 @@ TEST_F(CalculationCycleTest, TheFirstCycleResetsAndSkipsWhatCameBefore) {
     EXPECT_EQ(reader.GetLeqFull(), 0.0);
 }
 
+// A reset says nothing of the input: a peak taken after it, before a cycle
+// has published again, is the last one taken, as between any two cycles.
+// A run started in a pause of an input that hands its samples over in
+// bursts read as silent until the next burst. The first cycle after the
+// reset publishes what the input gives from then on, silence included.
+TEST_F(CalculationCycleTest, APeakTakenAfterAResetIsTheLastTakenUntilTheNextCyclePublishes) {
+    main.settings.filter[0] = main.settings.filter[1] = main.settings.filter[2] = 4;
+    TCalcer calc(&posts);
+    calc.RunCycle();  // the reset
+    SineSource sine(1000.0, 0.1);
+    Feed(calc, sine, 12000);
+    double taken = 0, p2 = 0;
+    reader.GetPeak(taken, p2);
+    ASSERT_GT(taken, 0.05);
+    Feed(calc, sine, 2400);  // published, not yet taken when the reset comes
+
+    calc.ResetCalculation();
+    calc.RunCycle();
+    double p1 = 0;
+    reader.GetPeak(p1, p2);
+    EXPECT_EQ(p1, taken) << "a take between the reset and the input's next samples";
+    calc.RunCycle();  // a cycle without samples publishes nothing
+    reader.GetPeak(p1, p2);
+    EXPECT_EQ(p1, taken);
+
+    WriteFrames(std::vector<double>(1200, 0.0));
+    Cycle(calc);
+    reader.GetPeak(p1, p2);
+    EXPECT_EQ(p1, 0.0) << "the input's silence after the reset";
+}
+
 // A start waits for the reset it asked for: only the cycle that performs a
 // reset at least that recent answers the wait, and one reset answers every
 // request made before it.

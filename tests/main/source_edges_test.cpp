@@ -42,10 +42,8 @@ protected:
     // interval, which has rightly no level from a minute's start until the
     // interval's first input arrives.
     bool ShortTermLeqShowsNoLevel() { return Areas().Caches().aFeldWert[1] == kNoLevelShown; }
-    // The peak beside the meter is left out here: on this source it was
-    // seen to read "---" for a pause between bursts at a run's start, a
-    // fault still open.
-    bool AnyDisplayShowsNoLevel() { return ShortTermLeqShowsNoLevel(); }
+    bool PeakRowShowsNoLevel() { return window->PeakDisplay()->RowText(1) == QStringLiteral("---"); }
+    bool AnyDisplayShowsNoLevel() { return ShortTermLeqShowsNoLevel() || PeakRowShowsNoLevel(); }
     bool TopAreasShowLevels() {
         return Areas().Caches().aFeldWert[0].endsWith("dB") && Areas().Caches().aFeldWert[1].endsWith("dB");
     }
