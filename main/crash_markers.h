@@ -84,8 +84,10 @@ bool FinishRotation(const RotationResult& rotation);
 
 // Removes the temporaries that atomic writes of the program's own files left
 // in its folders when the process died before the rename: in the base
-// folder, the user folder, its preset folder and its rotation folders. Only
-// at start, before anything writes there.
+// folder, the user folder, its preset folder and its rotation folders. It
+// runs at each start sequence, the one again from the menu too, while
+// nothing measures: a save still writing keeps its temporary locked, and
+// only an unlocked one is taken for a leftover.
 void RemoveStaleTemporaries(const QString& basisPfad, const QString& userPfad);
 
 }  // namespace crash_markers

@@ -167,13 +167,15 @@ bool AtomicFile::fail(const QString& text, FileFailure failure) {
 }
 
 void AtomicFile::discardTempFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    // Removed while still locked: once closed, its name could pass to another
+    // save, which the unlink would then take.
     if (!tempPath_.isEmpty()) {
         ::unlink(nativePath(tempPath_).constData());
         tempPath_.clear();
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
     buffer_.clear();
 }
@@ -578,6 +580,15 @@ bool MoveFile(const QString& from, const QString& to, QString* error) {
 
 namespace {
 
+// Whether the name still leads to the file that fd has open: another
+// cleaner may have removed it meanwhile and a new save taken the name.
+bool nameLeadsTo(const QByteArray& path, int fd) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
 // A temporary whose writer is alive holds its lock; only one that nobody
 // holds was left by a writer that died.
 bool removeIfAbandoned(const QDir& folder, const QString& name) {
@@ -585,7 +596,7 @@ bool removeIfAbandoned(const QDir& folder, const QString& name) {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     bool removed = false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) removed = ::unlink(path.constData()) == 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && nameLeadsTo(path, fd)) removed = ::unlink(path.constData()) == 0;
     ::close(fd);
     return removed;
 }

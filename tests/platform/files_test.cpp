@@ -332,6 +332,10 @@ TEST_F(AtomicWriteTest, SavesComeThroughWhileAnotherProcessSweepsLeftoversBeside
         }
         ::kill(sweeper, SIGKILL);
         ::waitpid(sweeper, nullptr, 0);
+        // A temporary the sweeper had locked first was left to it by the
+        // writer; killed before its unlink, the sweeper leaves it as a crash
+        // would, and the next load sweeps it.
+        RemoveLeftoverTemporaryFiles(target);
         EXPECT_EQ(failed, 0) << "pause " << timing.pauseMicroseconds << " us, " << timing.bytes
                              << " bytes: " << firstError.toStdString();
         EXPECT_EQ(readAll(target), last);
