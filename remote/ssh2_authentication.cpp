@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "remote/failure_texts.h"
 #include "remote/ssh2_client.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
@@ -20,13 +21,8 @@ constexpr int32_t kTextAuthGivenUp = 1575;
 constexpr int32_t kTextNoKeyFile = 1576;
 constexpr int32_t kTextLibraryReason = 1580;
 
-// The login failures a user meets, told in the program's language: the
-// library words them in English whatever language the user chose.
-struct TAuthFailureText {
-    int code;
-    int32_t textId;
-};
-constexpr TAuthFailureText kAuthFailureTexts[] = {
+// The login failures a user meets (see failure_texts.h).
+constexpr TFailureText kAuthFailureTexts[] = {
     {LIBSSH2_ERROR_AUTHENTICATION_FAILED, 1577},
     {LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED, 1578},
     {LIBSSH2_ERROR_FILE, 1579},
@@ -35,8 +31,7 @@ constexpr TAuthFailureText kAuthFailureTexts[] = {
 // A failure without a text of its own keeps the library's words, introduced
 // as such.
 QString AuthFailureText(int code, const QString& libraryText) {
-    for (const TAuthFailureText& t : kAuthFailureTexts)
-        if (t.code == code) return GetLangText(t.textId);
+    if (const int32_t id = FailureTextId(code, kAuthFailureTexts); id >= 0) return GetLangText(id);
     return libraryText.isEmpty() ? QString() : FillTextArguments(GetLangText(kTextLibraryReason), {libraryText});
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "remote/failure_texts.h"
 #include "ui_kit/text_helpers.h"
 #include "ui_kit/text_table.h"
 
@@ -31,33 +32,23 @@ constexpr int32_t kTextPortZero = 1414;
 constexpr int32_t kTextHostKeyRefused = 1415;
 constexpr int32_t kTextSystemReason = 1393;
 
-// The failures of a connect a user meets, told in the program's language:
-// the system's own text follows the machine's locale, not the user's choice.
-struct TConnectFailureText {
-    int code;
-    int32_t textId;
-};
-constexpr TConnectFailureText kConnectErrnoTexts[] = {
+// The failures of a connect a user meets (see failure_texts.h).
+constexpr TFailureText kConnectErrnoTexts[] = {
     {ECONNREFUSED, 1394}, {ETIMEDOUT, 1395}, {EHOSTUNREACH, 1396}, {ENETUNREACH, 1397},
     {EACCES, 1398},       {EPERM, 1398},     {ECONNRESET, 1399},
 };
-constexpr TConnectFailureText kLookupTexts[] = {
+constexpr TFailureText kLookupTexts[] = {
     {EAI_NONAME, 1400}, {EAI_AGAIN, 1401}, {EAI_NODATA, 1402}, {EAI_ADDRFAMILY, 1403},
 };
-
-template <size_t N>
-int32_t TextIdOf(int code, const TConnectFailureText (&texts)[N]) {
-    for (const TConnectFailureText& t : texts)
-        if (t.code == code) return t.textId;
-    return -1;
-}
 
 // A failure without a text of its own keeps the system's words, introduced
 // as such in the user's language.
 QString ConnectFailureText(const platform::TcpConnectResult& result) {
     int32_t id = -1;
-    if (result.lookupError != 0 && result.lookupError != EAI_SYSTEM) id = TextIdOf(result.lookupError, kLookupTexts);
-    else if (result.errorCode != 0) id = TextIdOf(result.errorCode, kConnectErrnoTexts);
+    if (result.lookupError != 0 && result.lookupError != EAI_SYSTEM)
+        id = FailureTextId(result.lookupError, kLookupTexts);
+    else if (result.errorCode != 0)
+        id = FailureTextId(result.errorCode, kConnectErrnoTexts);
     if (id >= 0) return GetLangText(id);
     return FillTextArguments(GetLangText(kTextSystemReason), {result.errorText});
 }
