@@ -32,6 +32,7 @@
 #include "ui_kit/startup_settings.h"
 #include "support/key_input.h"
 #include "support/screenshot_path.h"
+#include "support/simulated_wasapi.h"
 
 using namespace audio_device_dialog_test;
 
@@ -94,8 +95,7 @@ TEST_F(AudioDeviceDialogTest, TwoMicrophonesAreNotOfferedMonoEndpoints) {
     out.flow = platform::DataFlow::Render;
     platform::SetSimulatedEndpoints({mono, stereo, out});
     TWasAudio layer;
-    ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
-    wasapiLayer.store(&layer);
+    ASSERT_TRUE(test_support::StartWasapiLayer(layer, window));
     wasapiAvailable = true;
     wasIn = "sim:capture:unknown";
     TIOSelect dialog(nullptr);
@@ -120,8 +120,7 @@ protected:
         AudioDeviceDialogTest::SetUp();
         server = StartOwnPulseServerOnly();
         if (!server->Ready()) GTEST_SKIP() << "no PulseAudio server for this test: " << qPrintable(server->Reason());
-        ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
-        wasapiLayer.store(&layer);
+        ASSERT_TRUE(test_support::StartWasapiLayer(layer, window));
         wasapiAvailable = true;
     }
     void TearDown() override {
@@ -181,17 +180,11 @@ TEST_F(AudioDeviceDialogPulseTest, AOneChannelSourceIsOfferedLastAsMonoWithoutAC
 // ones, its one-channel sine source too: among them it was taken for one
 // more simulated device. Within each, stereo comes before mono.
 TEST_F(AudioDeviceDialogPulseTest, TheServersSourcesComeBeforeTheSimulatedOnes) {
-    platform::SimulatedEndpointSetup simSine;
-    simSine.id = "sim:capture:sine";
-    simSine.friendlyName = platform::kSimulatedSineName;
-    platform::SimulatedEndpointSetup simMono = simSine;
-    simMono.id = "sim:capture:mono";
-    simMono.friendlyName = "Simulated Mono";
+    const auto simSine = test_support::SimulatedEndpoint("sim:capture:sine", platform::kSimulatedSineName);
+    auto simMono = test_support::SimulatedEndpoint("sim:capture:mono", "Simulated Mono");
     simMono.stereo = false;
-    platform::SimulatedEndpointSetup simOut = simSine;
-    simOut.id = "sim:render:output";
-    simOut.friendlyName = platform::kSimulatedOutputName;
-    simOut.flow = platform::DataFlow::Render;
+    const auto simOut =
+        test_support::SimulatedEndpoint("sim:render:output", platform::kSimulatedOutputName, platform::DataFlow::Render);
     platform::SetSimulatedEndpoints({simSine, simMono, simOut});
     ASSERT_TRUE(layer.Rescan(3, true));
     TIOSelect dialog(nullptr);
@@ -272,17 +265,11 @@ TEST_F(AudioDeviceDialogPulseTest, ScanAgainKeepsTheChosenSourceWhereverItIsList
 // list showed are gone from the layer, and Apply would store an empty
 // capture and output choice. Nothing is offered until a scan finds them.
 TEST_F(AudioDeviceDialogTest, AScanThatFindsNoEndpointsLeavesNothingToApply) {
-    platform::SimulatedEndpointSetup mic;
-    mic.id = "sim:capture:a";
-    mic.friendlyName = "Interface Mic";
-    platform::SimulatedEndpointSetup out = mic;
-    out.id = "sim:render:a";
-    out.friendlyName = "Interface Out";
-    out.flow = platform::DataFlow::Render;
+    const auto mic = test_support::SimulatedEndpoint("sim:capture:a", "Interface Mic");
+    const auto out = test_support::SimulatedEndpoint("sim:render:a", "Interface Out", platform::DataFlow::Render);
     platform::SetSimulatedEndpoints({mic, out});
     TWasAudio layer;
-    ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
-    wasapiLayer.store(&layer);
+    ASSERT_TRUE(test_support::StartWasapiLayer(layer, window));
     wasapiAvailable = true;
     wasIn = "sim:capture:a";
     wasOut = "sim:render:a";
@@ -398,16 +385,9 @@ QString VeryLongSourceName() {
 // and the dialog's width jumped with every list that changed.
 TEST_F(AudioDeviceDialogTest, ALongNameIsCutInItsListAndWholeOnHoverAndTheDialogKeepsItsWidth) {
     const QString longName = VeryLongSourceName();
-    platform::SimulatedEndpointSetup mic;
-    mic.id = "sim:capture:a";
-    mic.friendlyName = "Interface Mic";
-    platform::SimulatedEndpointSetup longMic = mic;
-    longMic.id = "sim:capture:b";
-    longMic.friendlyName = longName;
-    platform::SimulatedEndpointSetup out = mic;
-    out.id = "sim:render:a";
-    out.friendlyName = "Interface Out";
-    out.flow = platform::DataFlow::Render;
+    const auto mic = test_support::SimulatedEndpoint("sim:capture:a", "Interface Mic");
+    const auto longMic = test_support::SimulatedEndpoint("sim:capture:b", longName);
+    const auto out = test_support::SimulatedEndpoint("sim:render:a", "Interface Out", platform::DataFlow::Render);
     InstallSimulatedAsio();
     for (const int32_t lang : {kLangGerman, kLangEnglish}) {
         SCOPED_TRACE(lang == kLangGerman ? "German" : "English");
@@ -416,8 +396,7 @@ TEST_F(AudioDeviceDialogTest, ALongNameIsCutInItsListAndWholeOnHoverAndTheDialog
             SCOPED_TRACE("picked from the open list");
             platform::SetSimulatedEndpoints({mic, longMic, out});
             TWasAudio layer;
-            ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
-            wasapiLayer.store(&layer);
+            ASSERT_TRUE(test_support::StartWasapiLayer(layer, window));
             wasapiAvailable = true;
             wasIn = "sim:capture:a";
             TIOSelect dialog(nullptr);
@@ -438,8 +417,7 @@ TEST_F(AudioDeviceDialogTest, ALongNameIsCutInItsListAndWholeOnHoverAndTheDialog
             SCOPED_TRACE("found by Scan Again, the dialog near the right edge");
             platform::SetSimulatedEndpoints({mic, out});
             TWasAudio layer;
-            ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
-            wasapiLayer.store(&layer);
+            ASSERT_TRUE(test_support::StartWasapiLayer(layer, window));
             wasapiAvailable = true;
             wasIn = "sim:capture:a";
             TIOSelect dialog(nullptr);

@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "support/full_hd_screen.h"
+#include "support/simulated_wasapi.h"
 
 const bool kFullHdScreen = test_support::UseFullHdScreen();
 
@@ -21,20 +22,12 @@ TEST_F(AudioDeviceDialogTest, TheOpenListKeepsToItsDialogAndCutsALongNameInItsMi
     QString longName = QStringLiteral("Monitor of Focusrite Scarlett 18i20 USB Audio Interface");
     while (longName.size() < 400) longName += QStringLiteral(", Microphone Inputs 1-2 (Stage Box)");
     longName += QStringLiteral(" - right end of it");
-    platform::SimulatedEndpointSetup mic;
-    mic.id = "sim:capture:a";
-    mic.friendlyName = "Interface Mic";
-    platform::SimulatedEndpointSetup longMic = mic;
-    longMic.id = "sim:capture:b";
-    longMic.friendlyName = longName;
-    platform::SimulatedEndpointSetup out = mic;
-    out.id = "sim:render:a";
-    out.friendlyName = "Interface Out";
-    out.flow = platform::DataFlow::Render;
+    const auto mic = test_support::SimulatedEndpoint("sim:capture:a", "Interface Mic");
+    const auto longMic = test_support::SimulatedEndpoint("sim:capture:b", longName);
+    const auto out = test_support::SimulatedEndpoint("sim:render:a", "Interface Out", platform::DataFlow::Render);
     platform::SetSimulatedEndpoints({mic, longMic, out});
     TWasAudio layer;
-    ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
-    wasapiLayer.store(&layer);
+    ASSERT_TRUE(test_support::StartWasapiLayer(layer, window));
     wasapiAvailable = true;
     wasIn = "sim:capture:a";
     {

@@ -23,6 +23,7 @@
 #include "audio/wave_backend.h"
 #include "audio_in_fakes.h"
 #include "platform/test_pulse_server.h"
+#include "support/simulated_wasapi.h"
 #include "ui_kit/text_table.h"
 
 using namespace audio_in_test;
@@ -90,8 +91,7 @@ protected:
         AudioInFixture::SetUp();
         server = StartOwnPulseServerOnly();
         if (!server->Ready()) GTEST_SKIP() << "no PulseAudio server for this test: " << qPrintable(server->Reason());
-        ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
-        wasapiLayer.store(&layer);
+        ASSERT_TRUE(test_support::StartWasapiLayer(layer, window));
         main.fields.IOMode.store(2);
         SetRingPublishObserver([this](int32_t position) { blocks.Seen(position); });
     }
@@ -265,20 +265,12 @@ protected:
     void SetUp() override {
         AudioInFixture::SetUp();
         setenv("VELTARO_PULSEAUDIO", "0", 1);
-        platform::SimulatedEndpointSetup in;
-        in.id = "sim:in";
-        in.friendlyName = "Sim In";
-        platform::SimulatedEndpointSetup out = in;
-        out.id = "sim:out";
-        out.friendlyName = "Sim Out";
-        out.flow = platform::DataFlow::Render;
-        platform::SimulatedEndpointSetup refusing = out;
-        refusing.id = "sim:refusing";
-        refusing.friendlyName = "Sim Refusing";
+        const auto in = test_support::SimulatedEndpoint("sim:in", "Sim In");
+        const auto out = test_support::SimulatedEndpoint("sim:out", "Sim Out", platform::DataFlow::Render);
+        auto refusing = test_support::SimulatedEndpoint("sim:refusing", "Sim Refusing", platform::DataFlow::Render);
         refusing.startFails = true;
         platform::SetSimulatedEndpoints({in, out, refusing});
-        ASSERT_TRUE(layer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
-        wasapiLayer.store(&layer);
+        ASSERT_TRUE(test_support::StartWasapiLayer(layer, window));
         main.fields.IOMode.store(2);
         InitPinkNoiseBuffer();
         backEnds.emplace();
@@ -407,18 +399,12 @@ TEST_F(WasapiSimulatedStreamsTest, CapturedFramesReachTheRingOfTheirMicrophoneAt
 // A mono endpoint cannot serve two microphones: the start refuses it with
 // the way to the set-up, and nothing runs.
 TEST_F(WasapiSimulatedStreamsTest, AMonoEndpointIsRefusedForTwoMicrophones) {
-    platform::SimulatedEndpointSetup monoOnly;
-    monoOnly.id = "sim:mono";
-    monoOnly.friendlyName = "Sim Mono";
+    auto monoOnly = test_support::SimulatedEndpoint("sim:mono", "Sim Mono");
     monoOnly.stereo = false;
-    platform::SimulatedEndpointSetup out;
-    out.id = "sim:out";
-    out.friendlyName = "Sim Out";
-    out.flow = platform::DataFlow::Render;
+    const auto out = test_support::SimulatedEndpoint("sim:out", "Sim Out", platform::DataFlow::Render);
     platform::SetSimulatedEndpoints({monoOnly, out});
     TWasAudio monoLayer;
-    ASSERT_TRUE(monoLayer.Init(window, WM_MAIN_NOTIFY, kNotifySessionEvent, 3));
-    wasapiLayer.store(&monoLayer);
+    ASSERT_TRUE(test_support::StartWasapiLayer(monoLayer, window));
     const auto backToTheFixturesLayer = qScopeGuard([this] {
         CloseWasapiIn();
         wasapiLayer.store(&layer);

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -186,34 +187,27 @@ protected:
         ASSERT_EQ(10, w->Core().Step());
     }
 
-    // One microphone chosen on the method page and its location named
-    // "Stage left": the wizard stands before the location's measurement.
-    static void ChooseOneMicAndNameStageLeft(TKorrWizard* w) {
+    // method chosen on its page, its pages up to the first location's
+    // name passed through, and that location named "Stage left": the
+    // wizard stands on the page named.
+    static void ChooseMethodAndNameStageLeft(TKorrWizard* w, int32_t method, std::initializer_list<int32_t> pages,
+                                             int32_t named) {
         TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
         methods->RenderBuffer();
-        gui_test::Click(methods, w->MethodBoxPoint(kKorrOneMic));
-        for (int32_t step : {24, 1}) {
+        gui_test::Click(methods, w->MethodBoxPoint(method));
+        for (int32_t step : pages) {
             Next(w);
             ASSERT_EQ(step, w->Core().Step());
         }
         Type(w, QStringLiteral("Stage left"));
         Next(w);
-        ASSERT_EQ(4, w->Core().Step());
+        ASSERT_EQ(named, w->Core().Step());
     }
-
-    // Method 3 chosen on its page and the first location named "Stage left":
-    // the wizard stands on the second location's page.
+    // One microphone: the wizard stands before the location's measurement.
+    static void ChooseOneMicAndNameStageLeft(TKorrWizard* w) { ChooseMethodAndNameStageLeft(w, kKorrOneMic, {24, 1}, 4); }
+    // Method 3: the wizard stands on the second location's page.
     static void ChooseTwoMicsAndNameStageLeft(TKorrWizard* w) {
-        TPaintBox32* methods = w->PagePaintBox(KorrPage::tsART);
-        methods->RenderBuffer();
-        gui_test::Click(methods, w->MethodBoxPoint(kKorrTwoMics));
-        for (int32_t step : {22, 24, 1}) {
-            Next(w);
-            ASSERT_EQ(step, w->Core().Step());
-        }
-        Type(w, QStringLiteral("Stage left"));
-        Next(w);
-        ASSERT_EQ(6, w->Core().Step());
+        ChooseMethodAndNameStageLeft(w, kKorrTwoMics, {22, 24, 1}, 6);
     }
 
     // Method 3 with one location "Stage left", clicked through to the result page.
@@ -1288,31 +1282,12 @@ TEST_F(CorrectionControl, NoCorrectionValuesTakeOneTimeForAllWeightings) {
 
 // The correction run on a source of a PulseAudio server of the test's own,
 // which the test unloads while the first location is measured.
-class CorrectionOnAGoingSource : public CorrectionControl {
-protected:
-    void SetUp() override {
-        CorrectionControl::SetUp();
-        const QString why = source.Start();
-        if (!why.isEmpty()) GTEST_SKIP() << "no PulseAudio source for this test: " << qPrintable(why);
-    }
-    void TearDown() override {
-        CorrectionControl::TearDown();
-        source.End();
-    }
-
-    test_support::GoingSource source{1000};
-};
+class CorrectionOnAGoingSource : public test_support::OnAGoingSource<CorrectionControl, 1000> {};
 
 // What the input gave before it went makes no location: the page says why,
 // in the user's language, and offers to measure the location again.
 TEST_F(CorrectionOnAGoingSource, ALocationMeasuredFromAnInputThatWentGivesNoValues) {
-    WriteSettings([](platform::Registry& reg) { test_support::GoingSource::ChooseIt(reg); });
-    StartProgram();
-    window->show();
-    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
-    ASSERT_EQ(window->Fields().IOMode.load(), 2);
-    CalibrateTheRunningWasapiInput(test_support::kOffsetFor94);
-    ASSERT_EQ(window->StatusID(), 1);
+    ASSERT_NO_FATAL_FAILURE(StartCalibratedOnTheSource());
     language.store(kLangGerman);
     int32_t stepAfter = -1;
     QString header, caption;
@@ -1346,13 +1321,7 @@ TEST_F(CorrectionOnAGoingSource, ALocationMeasuredFromAnInputThatWentGivesNoValu
 // The source comes back while the page says the input was lost: Repeat
 // opens it again, and the location's measurement samples it.
 TEST_F(CorrectionOnAGoingSource, ASourceLoadedAgainIsMeasuredAfterRepeat) {
-    WriteSettings([](platform::Registry& reg) { test_support::GoingSource::ChooseIt(reg); });
-    StartProgram();
-    window->show();
-    ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
-    ASSERT_EQ(window->Fields().IOMode.load(), 2);
-    CalibrateTheRunningWasapiInput(test_support::kOffsetFor94);
-    ASSERT_EQ(window->StatusID(), 1);
+    ASSERT_NO_FATAL_FAILURE(StartCalibratedOnTheSource());
     bool lost = false, samplesAgain = false;
     int32_t stepAfterRepeat = -1;
     InputVerdict input = InputVerdict::Stopped;

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "audio/audio_device_setup.h"
+#include "support/audio_setup_menu.h"
 #include "calibration/calibration_wizard.h"
 #include "calibration/pre_start_dialogs.h"
 #include "main/peak_display.h"
@@ -60,18 +61,27 @@ protected:
     // The audio device setup opened from its menu item, the input chosen by
     // its name and confirmed with OK.
     void ChooseInput(const QString& name) {
-        SetIOSelectShow([name](TIOSelect& dialog) {
-            QTimer::singleShot(0, &dialog, [&dialog, name] {
-                dialog.cbWaveIn->setCurrentIndex(dialog.cbWaveIn->findText(name));
-                gui_test::Click(dialog.pbOk, QPoint(5, 5));
-            });
-            return dialog.exec();
+        test_support::InTheAudioDeviceSetup(*window, [name](TIOSelect& dialog) {
+            dialog.cbWaveIn->setCurrentIndex(dialog.cbWaveIn->findText(name));
+            gui_test::Click(dialog.pbOk, QPoint(5, 5));
         });
-        window->findChild<QAction*>(QStringLiteral("aSelectSC"))->trigger();
-        SetIOSelectShow(nullptr);
         ASSERT_TRUE(ProcessUntil([&] { return IsInputRunning() && window->Fields().WaveDeviceName == name; }));
     }
     QString PeakRow() const { return window->PeakDisplay()->RowText(1); }
+    // A DIN run started from its menu item with the preset's end as given,
+    // and stopped once it has stored two values.
+    void RunDinToItsStop(bool endDirect, bool offCheck) {
+        window->Settings().autoStart = true;
+        TVTPreset din = presetHandler.load()->GetPreset(kDinPresetId);
+        din.endDirect = endDirect;
+        din.offCheck = offCheck;
+        presetHandler.load()->SetPreset(kDinPresetId, din);
+        window->findChild<QAction*>(QStringLiteral("mmMDIN"))->trigger();
+        ASSERT_TRUE(window->GetMessungLaeuft());
+        ASSERT_TRUE(StoredAtLeast(2));
+        dialogs.ScriptMessage(platform::kMessageRight);  // stop
+        window->aStopMessungExecute();
+    }
 };
 
 // Switched from the calibrated sine to the noise, the window shows the
@@ -126,16 +136,7 @@ TEST_F(DeviceCalibration, ARunBegunWithoutACalibrationSaysSoInItsFileAndReports)
     ASSERT_TRUE(HearsTheTone());
     CalibrateOnTheSine();
     ChooseInput(platform::kSimulatedNoiseName);
-    window->Settings().autoStart = true;
-    TVTPreset din = presetHandler.load()->GetPreset(kDinPresetId);
-    din.endDirect = true;  // the run finishes at its stop
-    din.offCheck = false;
-    presetHandler.load()->SetPreset(kDinPresetId, din);
-    window->findChild<QAction*>(QStringLiteral("mmMDIN"))->trigger();
-    ASSERT_TRUE(window->GetMessungLaeuft());
-    ASSERT_TRUE(StoredAtLeast(2));
-    dialogs.ScriptMessage(platform::kMessageRight);  // stop
-    window->aStopMessungExecute();
+    ASSERT_NO_FATAL_FAILURE(RunDinToItsStop(true, false));  // the run finishes at its stop
     ASSERT_FALSE(window->GetMessungLaeuft());
     EXPECT_GT(defaultDaten.load()->GetCalTime(), 40000.0) << "the sine keeps its calibration";
 
@@ -175,16 +176,7 @@ TEST_F(DeviceCalibration, ARunStoppedIntoItsEndDialogLeavesTheSwitchedInputUncal
     CalibrateOnTheSine();
     ChooseInput(platform::kSimulatedNoiseName);
     ASSERT_TRUE(ProcessUntil([this] { return PeakRow() == "CAL"; })) << PeakRow().toStdString();
-    window->Settings().autoStart = true;
-    TVTPreset din = presetHandler.load()->GetPreset(kDinPresetId);
-    din.endDirect = false;  // the end dialog waits
-    din.offCheck = false;
-    presetHandler.load()->SetPreset(kDinPresetId, din);
-    window->findChild<QAction*>(QStringLiteral("mmMDIN"))->trigger();
-    ASSERT_TRUE(window->GetMessungLaeuft());
-    ASSERT_TRUE(StoredAtLeast(2));
-    dialogs.ScriptMessage(platform::kMessageRight);  // stop
-    window->aStopMessungExecute();
+    ASSERT_NO_FATAL_FAILURE(RunDinToItsStop(false, false));  // the end dialog waits
     ASSERT_FALSE(window->GetMessungLaeuft());
     ASSERT_TRUE(window->EndDialogOpen());
     EXPECT_TRUE(ProcessUntil([this] { return PeakRow() == "CAL"; })) << "under the end dialog: " << PeakRow().toStdString();
@@ -198,25 +190,14 @@ TEST_F(DeviceCalibration, ARunStoppedIntoItsEndDialogLeavesTheSwitchedInputUncal
 // calibration of the noise to verify: it says so, and the sine's
 // calibration stays the sine's, so the noise stands uncalibrated.
 TEST_F(DeviceCalibration, AVerificationAfterARunOnTheSwitchedInputLeavesTheCalibrationWithItsInput) {
-    test_support::EndDialogReports endDialog;
-    RegisterReportServices(&endDialog);
-    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    test_support::EndDialogReportsInUse endDialog(&reports);
     StartProgram();
     window->show();
     ASSERT_TRUE(HearsTheTone());
     CalibrateOnTheSine();
     const QString calibrated = window->Settings().kalIODev;
     ChooseInput(platform::kSimulatedNoiseName);
-    window->Settings().autoStart = true;
-    TVTPreset din = presetHandler.load()->GetPreset(kDinPresetId);
-    din.endDirect = false;  // the end dialog waits
-    din.offCheck = true;
-    presetHandler.load()->SetPreset(kDinPresetId, din);
-    window->findChild<QAction*>(QStringLiteral("mmMDIN"))->trigger();
-    ASSERT_TRUE(window->GetMessungLaeuft());
-    ASSERT_TRUE(StoredAtLeast(2));
-    dialogs.ScriptMessage(platform::kMessageRight);  // stop
-    window->aStopMessungExecute();
+    ASSERT_NO_FATAL_FAILURE(RunDinToItsStop(false, true));  // the end dialog waits
     ASSERT_TRUE(window->EndDialogOpen());
     ASSERT_NE(endDialog.opened, nullptr);
 

@@ -5,8 +5,12 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "main/main_window_fixture.h"
 #include "platform/registry.h"
 #include "platform/test_pulse_server.h"
+#include "support/process_until.h"
 #include "ui_kit/shared_state.h"
 
 namespace test_support {
@@ -59,6 +63,34 @@ private:
     int frequency_;
     std::unique_ptr<TestPulseServer> server_;
     int module_ = -1;
+};
+
+// The fixture Base with a going source of the given frequency: started
+// before each test, which is skipped without one, and ended after Base.
+template <class Base, int Frequency = 440>
+class OnAGoingSource : public Base {
+protected:
+    void SetUp() override {
+        Base::SetUp();
+        const QString why = source.Start();
+        if (!why.isEmpty()) GTEST_SKIP() << "no PulseAudio source for this test: " << qPrintable(why);
+    }
+    void TearDown() override {
+        Base::TearDown();
+        source.End();
+    }
+    // The program measuring the source, calibrated on it.
+    void StartCalibratedOnTheSource() {
+        this->WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
+        this->StartProgram();
+        this->window->show();
+        ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
+        ASSERT_EQ(this->window->Fields().IOMode.load(), 2);
+        this->CalibrateTheRunningWasapiInput(kOffsetFor94);
+        ASSERT_EQ(this->window->StatusID(), 1);
+    }
+
+    GoingSource source{Frequency};
 };
 
 }  // namespace test_support

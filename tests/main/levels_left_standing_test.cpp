@@ -16,6 +16,7 @@
 #include "main/value_displays_fixture.h"
 #include "store/measuring_preset.h"
 #include "store/preset_handler.h"
+#include "support/audio_setup_menu.h"
 #include "support/screenshot_path.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/notifications.h"
@@ -55,19 +56,6 @@ protected:
         presetHandler.load()->SetPreset(kCurrentPresetId, preset);
         if (refused) dialogs.ScriptMessage(platform::kMessageRight);
         window->ApplyRunSettings();
-    }
-
-    // Opens the audio device dialog from the settings menu and applies it:
-    // the input starts afresh.
-    void ApplyTheDeviceDialog() {
-        SetIOSelectShow([](TIOSelect& dialog) {
-            QTimer::singleShot(0, &dialog, [&dialog] { gui_test::Click(dialog.pbOk, QPoint(5, 5)); });
-            return dialog.exec();
-        });
-        QAction* item = window->findChild<QAction*>(QStringLiteral("aSelectSC"));
-        ASSERT_NE(item, nullptr);
-        item->trigger();
-        SetIOSelectShow(nullptr);
     }
 
     std::string Shown(int32_t field) { return Areas().Caches().aFeldWert[field].toStdString(); }
@@ -132,7 +120,7 @@ TEST_F(LevelsLeftStanding, ARefusedDefinitionAndAnInputStartedAfreshLeaveNoLevel
     EXPECT_TRUE(window->grab().save(test_support::ScreenshotPath("main_window_on_a_refused_definition.png")));
 
     const int before = Refusals();
-    ApplyTheDeviceDialog();
+    test_support::ApplyTheAudioDeviceSetup(*window);
     ASSERT_TRUE(ProcessUntil([this, before] { return Refusals() > before && IsInputRunning(); }));
     EXPECT_TRUE(ShowNoCurrentLevel()) << Shown(0) << " / " << Shown(1) << " / " << PeakText().toStdString();
     EXPECT_TRUE(MeterLitAfterAPaint()) << "the input started afresh arrives";

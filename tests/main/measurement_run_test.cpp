@@ -2149,9 +2149,7 @@ void LeaveTheProgram(QWidget* window, bool closeBox) {
 // run waits; once the repeat matches, the exit finishes with the password.
 TEST_P(LeavingAtTheEndDialog, AnUnconfirmedPasswordKeepsTheProgramOpenUntilItIsConfirmed) {
     const bool closeBox = GetParam();
-    test_support::EndDialogReports endDialog;
-    RegisterReportServices(&endDialog);
-    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    test_support::EndDialogReportsInUse endDialog(&reports);
     StopAtTheEndDialog(false);
     ASSERT_TRUE(window->EndDialogOpen());
     ASSERT_NE(endDialog.opened, nullptr);
@@ -2188,9 +2186,7 @@ TEST_P(LeavingAtTheEndDialog, AnUnconfirmedPasswordKeepsTheProgramOpenUntilItIsC
 // comes first and only "Skip Check" goes on.
 TEST_P(LeavingAtTheEndDialog, ARequiredVerificationIsReportedOrSkippedFirst) {
     const bool closeBox = GetParam();
-    test_support::EndDialogReports endDialog;
-    RegisterReportServices(&endDialog);
-    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    test_support::EndDialogReportsInUse endDialog(&reports);
     StopAtTheEndDialog(true);
     ASSERT_TRUE(window->EndDialogOpen());
     ASSERT_FALSE(endDialog.opened->DoneVisible());
@@ -2229,9 +2225,7 @@ TEST_P(LeavingAtTheEndDialog, ARequiredVerificationIsReportedOrSkippedFirst) {
 // which puts the end dialog away; the dialog, with the verification reported,
 // comes back where it was once the editor closes.
 TEST_F(MeasurementRunConcurrent, TheEndDialogWaitsForTheRemarkOnItsVerification) {
-    test_support::EndDialogReports endDialog;
-    RegisterReportServices(&endDialog);
-    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    test_support::EndDialogReportsInUse endDialog(&reports);
     StopAtTheEndDialog(true);
     ASSERT_TRUE(window->EndDialogOpen());
     TEndOfMeasurementForm* dialog = endDialog.opened;
@@ -2263,9 +2257,7 @@ TEST_F(MeasurementRunConcurrent, TheEndDialogWaitsForTheRemarkOnItsVerification)
 // the run has stopped into its end dialog: the run still holds the
 // corrections it measured with, so none are offered for clearing.
 TEST_F(MeasurementRunConcurrent, ACalibrationRemarkClosedAtTheEndDialogOffersNoCorrectionsForClearing) {
-    test_support::EndDialogReports endDialog;
-    RegisterReportServices(&endDialog);
-    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    test_support::EndDialogReportsInUse endDialog(&reports);
     StartProgram();
     window->show();
     ASSERT_TRUE(HearsTheTone());
@@ -2301,9 +2293,7 @@ class SessionEndAtTheEndDialog : public MeasurementRunConcurrent, public ::testi
 
 TEST_P(SessionEndAtTheEndDialog, AppliesOnlyAConfirmedPassword) {
     const bool confirmed = GetParam();
-    test_support::EndDialogReports endDialog;
-    RegisterReportServices(&endDialog);
-    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    test_support::EndDialogReportsInUse endDialog(&reports);
     StopAtTheEndDialog(false);
     ASSERT_TRUE(window->EndDialogOpen());
     endDialog.opened->PasswordEdit()->setText(QStringLiteral("secret"));

@@ -77,9 +77,7 @@ TEST_F(RunTransitions, ShowReportOpensTheViewerBeforeTheRunsFirstStoredValue) {
 class ChangeDisplay : public RunTransitions, public ::testing::WithParamInterface<RunPhase> {};
 
 TEST_P(ChangeDisplay, OpensThePickerAndChangesOnlyTheArea) {
-    test_support::EndDialogReports endDialog;
-    RegisterReportServices(&endDialog);
-    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    test_support::EndDialogReportsInUse endDialog(&reports);
     if (GetParam() == RunPhase::EndDialog) {
         StopAtTheEndDialog(true);
     } else {
@@ -162,9 +160,7 @@ class LeavingByEveryWay : public RunTransitions, public ::testing::WithParamInte
 
 TEST_P(LeavingByEveryWay, EveryWayFollowsDonesRule) {
     const LeaveCase c = GetParam();
-    test_support::EndDialogReports endDialog;
-    RegisterReportServices(&endDialog);
-    const auto restore = qScopeGuard([this] { RegisterReportServices(&reports); });
+    test_support::EndDialogReportsInUse endDialog(&reports);
     StopAtTheEndDialog(true);
     ASSERT_TRUE(window->EndDialogOpen());
     Settle();

@@ -21,6 +21,7 @@
 #include "platform/test_pulse_server.h"
 #include "reports/report_producer.h"
 #include "store/measurement_store.h"
+#include "support/audio_setup_menu.h"
 #include "ui_kit/display_texts.h"
 #include "ui_kit/gui_test_app.h"
 #include "ui_kit/services/clock.h"
@@ -86,14 +87,7 @@ protected:
     // The audio device set-up opened from the settings menu and applied as
     // it stands: the input starts afresh on the same source.
     void ApplyTheDeviceSetup() {
-        SetIOSelectShow([](TIOSelect& dialog) {
-            QTimer::singleShot(0, &dialog, [&dialog] { gui_test::Click(dialog.pbOk, QPoint(5, 5)); });
-            return dialog.exec();
-        });
-        QAction* item = window->findChild<QAction*>(QStringLiteral("aSelectSC"));
-        ASSERT_NE(item, nullptr);
-        item->trigger();
-        SetIOSelectShow(nullptr);
+        ASSERT_NO_FATAL_FAILURE(test_support::ApplyTheAudioDeviceSetup(*window));
         ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
         ASSERT_EQ(wasIn, kSilencedRemap);
     }

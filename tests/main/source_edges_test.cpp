@@ -25,17 +25,8 @@ const QString kNoLevelShown = QStringLiteral("---;");
 // Several of the source's bursts.
 constexpr int kSeveralBurstsMs = 9000;
 
-class InputEdges : public test_support::MeasurementRunConcurrent {
+class InputEdges : public test_support::OnAGoingSource<test_support::MeasurementRunConcurrent> {
 protected:
-    void SetUp() override {
-        MeasurementRunConcurrent::SetUp();
-        const QString why = source.Start();
-        if (!why.isEmpty()) GTEST_SKIP() << "no PulseAudio source for this test: " << qPrintable(why);
-    }
-    void TearDown() override {
-        MeasurementRunConcurrent::TearDown();
-        source.End();
-    }
     const TDisplayAreas& Areas() { return *window->DisplayAreas(); }
     // The second large display shows the short-term Leq, which runs on
     // through the run. The first shows the Leq of the run's one-minute
@@ -50,8 +41,6 @@ protected:
     std::string Shown() {
         return Areas().Caches().aFeldWert[0].toStdString() + " / " + Areas().Caches().aFeldWert[1].toStdString();
     }
-
-    GoingSource source;
 };
 
 TEST_F(InputEdges, ARunOnASourceThatDeliversInBurstsShowsItsLevelsThroughoutUntilTheSourceFallsSilent) {

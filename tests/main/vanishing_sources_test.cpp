@@ -26,6 +26,7 @@
 #include "main/value_displays_fixture.h"
 #include "platform/test_pulse_server.h"
 #include "platform/user_dialogs.h"
+#include "support/audio_setup_menu.h"
 #include "support/longest_standstill.h"
 #include "support/menu_click.h"
 #include "support/screenshot_path.h"
@@ -50,17 +51,11 @@ bool TopAreasShowNoLevel(const TDisplayAreas& areas) {
     return areas.Caches().aFeldWert[0] == kNoValue && areas.Caches().aFeldWert[1] == kNoValue;
 }
 
-class VanishingSources : public test_support::ValueDisplaysConcurrent {
+class VanishingSources : public test_support::OnAGoingSource<test_support::ValueDisplaysConcurrent> {
 protected:
-    void SetUp() override {
-        ValueDisplaysConcurrent::SetUp();
-        const QString why = source.Start();
-        if (!why.isEmpty()) GTEST_SKIP() << "no PulseAudio source for this test: " << qPrintable(why);
-    }
     void TearDown() override {
         SetIOSelectShow(nullptr);
-        ValueDisplaysConcurrent::TearDown();
-        source.End();
+        OnAGoingSource::TearDown();
     }
 
     // The program measuring the source that will go, with the RMS level in
@@ -114,17 +109,10 @@ protected:
     // Opens the audio device dialog from the settings menu; look sees it
     // open, then Apply is clicked.
     void ApplyInTheDialog(const std::function<void(TIOSelect&)>& look) {
-        SetIOSelectShow([look](TIOSelect& dialog) {
-            QTimer::singleShot(0, &dialog, [&dialog, look] {
-                look(dialog);
-                gui_test::Click(dialog.pbOk, QPoint(5, 5));
-            });
-            return dialog.exec();
+        test_support::InTheAudioDeviceSetup(*window, [look](TIOSelect& dialog) {
+            look(dialog);
+            gui_test::Click(dialog.pbOk, QPoint(5, 5));
         });
-        QAction* item = window->findChild<QAction*>(QStringLiteral("aSelectSC"));
-        ASSERT_NE(item, nullptr);
-        item->trigger();
-        SetIOSelectShow(nullptr);
     }
 
     static std::vector<QString> OfferedIds(const TIOSelect& dialog) {
@@ -136,8 +124,6 @@ protected:
     static QString PreselectedId(const TIOSelect& dialog) {
         return wasapiLayer.load()->Guid_in(dialog.cbInWas->currentData().toInt());
     }
-
-    GoingSource source;
 };
 
 // The source goes while the dialog is closed: at the next opening it is
@@ -252,30 +238,9 @@ TEST_F(VanishingSources, ApplyWithASourceThatWentMeanwhileLeavesNoLevelOnTheDisp
 // The source goes during a measurement calibrated on it, whose large
 // displays show the Leq and the short-term Leq: the run ends as for any lost
 // input, and the displays show no level instead of the last ones.
-class VanishingSourceInARun : public test_support::MeasurementRunConcurrent {
+class VanishingSourceInARun : public test_support::OnAGoingSource<test_support::MeasurementRunConcurrent> {
 protected:
-    void SetUp() override {
-        MeasurementRunConcurrent::SetUp();
-        const QString why = source.Start();
-        if (!why.isEmpty()) GTEST_SKIP() << "no PulseAudio source for this test: " << qPrintable(why);
-    }
-    void TearDown() override {
-        MeasurementRunConcurrent::TearDown();
-        source.End();
-    }
-    // Measuring the source, calibrated on it.
-    void StartCalibratedOnTheSource() {
-        WriteSettings([](platform::Registry& reg) { GoingSource::ChooseIt(reg); });
-        StartProgram();
-        window->show();
-        ASSERT_TRUE(ProcessUntil([] { return IsInputRunning(); }));
-        ASSERT_EQ(window->Fields().IOMode.load(), 2);
-        CalibrateTheRunningWasapiInput(test_support::kOffsetFor94);
-        ASSERT_EQ(window->StatusID(), 1);
-    }
     const TDisplayAreas& Areas() { return *window->DisplayAreas(); }
-
-    GoingSource source;
 };
 
 TEST_F(VanishingSourceInARun, ASourceThatGoesDuringAMeasurementLeavesNoLevelOnTheDisplays) {

@@ -19,6 +19,7 @@
 #include "main/peak_display.h"
 #include "platform/asio_driver.h"
 #include "platform/test_pulse_server.h"
+#include "support/audio_setup_menu.h"
 #include "support/alsa_server_devices.h"
 #include "support/longest_standstill.h"
 #include "support/screenshot_path.h"
@@ -57,18 +58,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // Opens the dialog from the settings menu; act runs in the shown dialog
-    // and leaves it (a click on one of its buttons).
-    void InTheDialog(const std::function<void(TIOSelect&)>& act) {
-        SetIOSelectShow([act](TIOSelect& dialog) {
-            QTimer::singleShot(0, &dialog, [&dialog, act] { act(dialog); });
-            return dialog.exec();
-        });
-        QAction* item = window->findChild<QAction*>(QStringLiteral("aSelectSC"));
-        ASSERT_NE(item, nullptr);
-        item->trigger();
-        SetIOSelectShow(nullptr);
-    }
 
     // The simulated ASIO driver in the machine's driver list, as the
     // installer of a driver puts it there.
@@ -81,6 +70,14 @@ protected:
         ASSERT_TRUE(machine.WriteString(QString(), QCoreApplication::applicationFilePath()));
         ASSERT_TRUE(machine.CloseKey());
         Registry::SetHiveFiles(dir.filePath("user.hive"), dir.filePath("machine.hive"));
+    }
+
+    // The program started and shown, measuring the server's device.
+    void StartOnTheServerDevice() {
+        Start();
+        window->show();
+        ASSERT_TRUE(ProcessUntil([&] { return IsInputRunning() && window->Fields().WaveDeviceName == kServerDevice; }))
+            << window->Fields().WaveDeviceName.toStdString();
     }
 
     bool Measures(const QString& input) {
@@ -113,7 +110,7 @@ TEST_F(WaveDevicesByName, ASoundServerThatComesLaterTakesNotThePlaceOfTheInputIn
     QString shown;
     QStringList offered;
     const size_t told = MessageTexts().size();
-    InTheDialog([&](TIOSelect& d) {
+    test_support::InTheAudioDeviceSetup(*window, [&](TIOSelect& d) {
         shown = d.cbWaveIn->currentText();
         offered = Items(d.cbWaveIn);
         d.cbWaveIn->showPopup();
@@ -131,13 +128,13 @@ TEST_F(WaveDevicesByName, ASoundServerThatComesLaterTakesNotThePlaceOfTheInputIn
 
     // Apply on another page: the wave input taken with it is the sine still.
     InstallSimulatedAsio();
-    InTheDialog([](TIOSelect& d) {
+    test_support::InTheAudioDeviceSetup(*window, [](TIOSelect& d) {
         gui_test::Click(d.pbAmAsio, QPoint(5, 5));
         gui_test::Click(d.pbOk, QPoint(5, 5));
     });
     ASSERT_EQ(window->Fields().IOMode.load(), 1);
     EXPECT_EQ(Stored("WaveInName").toStdString(), sine.toStdString());
-    InTheDialog([&](TIOSelect& d) {
+    test_support::InTheAudioDeviceSetup(*window, [&](TIOSelect& d) {
         shown = d.cbWaveIn->currentText();
         gui_test::Click(d.pbAmWave, QPoint(5, 5));
         gui_test::Click(d.pbOk, QPoint(5, 5));
@@ -160,15 +157,12 @@ TEST_F(WaveDevicesByName, ASoundServerThatComesLaterTakesNotThePlaceOfTheInputIn
 TEST_F(WaveDevicesByName, ADeviceThatWentIsNamedAsGone) {
     ASSERT_TRUE(ServerComes());
     WriteSettings([](Registry& reg) { reg.WriteString("WaveInName", kServerDevice); });
-    Start();
-    window->show();
-    ASSERT_TRUE(ProcessUntil([&] { return IsInputRunning() && window->Fields().WaveDeviceName == kServerDevice; }))
-        << window->Fields().WaveDeviceName.toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartOnTheServerDevice());
     server.reset();
     dialogs.ScriptMessage(platform::kMessageRight);
     QString shown;
     bool applicable = true;
-    InTheDialog([&](TIOSelect& d) {
+    test_support::InTheAudioDeviceSetup(*window, [&](TIOSelect& d) {
         shown = d.cbWaveIn->currentText();
         applicable = !d.pbOk->isHidden();
         EXPECT_TRUE(d.grab().save(test_support::ScreenshotPath("audio_dialog_with_a_device_gone.png")));
@@ -195,10 +189,7 @@ TEST_F(WaveDevicesByName, ADeviceThatWentIsNamedAsGone) {
 TEST_F(WaveDevicesByName, AServerThatHangsUnderItsDeviceIsToldAndHoldsNoWindowUp) {
     ASSERT_TRUE(ServerComes());
     WriteSettings([](Registry& reg) { reg.WriteString("WaveInName", kServerDevice); });
-    Start();
-    window->show();
-    ASSERT_TRUE(ProcessUntil([&] { return IsInputRunning() && window->Fields().WaveDeviceName == kServerDevice; }))
-        << window->Fields().WaveDeviceName.toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartOnTheServerDevice());
     // Its samples arrive before the server hangs.
     const uint64_t before = ringWritePos.Snapshot();
     ASSERT_TRUE(ProcessUntil([before] { return ringWritePos.Snapshot() != before; }));
@@ -227,7 +218,7 @@ TEST_F(WaveDevicesByName, TheSecondOfTwoDevicesOfOneNameStaysChosen) {
     Start();
     window->show();
     int second = -1;
-    InTheDialog([&](TIOSelect& d) {
+    test_support::InTheAudioDeviceSetup(*window, [&](TIOSelect& d) {
         for (int i = 0; i < d.cbWaveIn->count(); ++i)
             if (d.cbWaveIn->itemText(i) == twin) second = d.cbWaveIn->itemData(i).toInt();
         d.cbWaveIn->setCurrentIndex(d.cbWaveIn->findData(second));
@@ -237,7 +228,7 @@ TEST_F(WaveDevicesByName, TheSecondOfTwoDevicesOfOneNameStaysChosen) {
     ASSERT_TRUE(Measures(twin)) << window->Fields().WaveDeviceName.toStdString();
     EXPECT_EQ(window->Fields().waveInID.load(), second) << "the first of the two measures in place of the chosen one";
     int preselected = -1;
-    InTheDialog([&](TIOSelect& d) {
+    test_support::InTheAudioDeviceSetup(*window, [&](TIOSelect& d) {
         preselected = d.cbWaveIn->currentData().toInt();
         gui_test::Click(d.pbCancel, QPoint(5, 5));
     });
@@ -253,7 +244,7 @@ TEST_F(WaveDevicesByName, AnOlderHiveWithOnlyANumberStartsOnThatDevice) {
     window->show();
     EXPECT_TRUE(Measures(platform::kSimulatedNoiseName)) << window->Fields().WaveDeviceName.toStdString();
     ASSERT_TRUE(ServerComes());
-    InTheDialog([](TIOSelect& d) { gui_test::Click(d.pbCancel, QPoint(5, 5)); });
+    test_support::InTheAudioDeviceSetup(*window, [](TIOSelect& d) { gui_test::Click(d.pbCancel, QPoint(5, 5)); });
     EXPECT_TRUE(Measures(platform::kSimulatedNoiseName)) << window->Fields().WaveDeviceName.toStdString();
     Exit();
 }
@@ -270,10 +261,7 @@ TEST_F(WaveDevicesByName, ACalibrationStoredWithTheCutNameHoldsForTheWholeName) 
         reg.WriteInteger("KalIOID", 0);
         reg.WriteString("KalIODev", cut);
     });
-    Start();
-    window->show();
-    ASSERT_TRUE(ProcessUntil([&] { return IsInputRunning() && window->Fields().WaveDeviceName == kServerDevice; }))
-        << window->Fields().WaveDeviceName.toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartOnTheServerDevice());
     StoreCalibration(test_support::kOffsetFor94);
     window->CheckCalStatus();
     EXPECT_EQ(window->Fields().noCalReason.load(), 0);

@@ -19,6 +19,7 @@
 #include "platform/test_pulse_server.h"
 #include "platform/wave_audio.h"
 #include "support/alsa_server_devices.h"
+#include "support/pcm_format.h"
 
 using namespace platform;
 
@@ -82,17 +83,6 @@ struct Collector {
     }
 };
 
-WaveFormat Format16() {
-    WaveFormat f;
-    f.formatTag = kWaveFormatPcm;
-    f.channels = 2;
-    f.samplesPerSec = 48000;
-    f.bitsPerSample = 16;
-    f.blockAlign = 4;
-    f.avgBytesPerSec = 192000;
-    return f;
-}
-
 class AlsaServerHangTest : public PulseServerTest {
 protected:
     void SetUp() override {
@@ -125,7 +115,7 @@ protected:
 
     // Opens the device with two buffers queued and starts it.
     void StartCapture(const QString& name) {
-        const WaveFormat f = Format16();
+        const WaveFormat f = test_support::StereoPcm16At48k();
         ASSERT_EQ(WaveInOpen(&handle_, InputId(name), &f, &Collector::Callback, reinterpret_cast<uintptr_t>(&c_),
                              kWaveCallbackFunction),
                   kWaveNoError);
@@ -156,7 +146,7 @@ protected:
     // The open answers within bound while the server hangs: with an error,
     // as a device that cannot be opened.
     static void ExpectOpenRefused(uint32_t id, uint32_t flags, std::chrono::seconds bound) {
-        const WaveFormat f = Format16();
+        const WaveFormat f = test_support::StereoPcm16At48k();
         auto handle = std::make_shared<WaveHandle>(0);
         auto result = std::make_shared<WaveResult>(kWaveNoError);
         ASSERT_TRUE(ReturnsWithinBound(bound, [=] { *result = WaveInOpen(handle.get(), id, &f, nullptr, 0, flags); }))
@@ -167,7 +157,7 @@ protected:
 
     // Starts a capture on the device once its open left behind has ended.
     void StartCaptureOnceOpenable(const QString& name) {
-        const WaveFormat f = Format16();
+        const WaveFormat f = test_support::StereoPcm16At48k();
         const auto until = std::chrono::steady_clock::now() + kEventBound;
         while (WaveInOpen(nullptr, InputId(name), &f, nullptr, 0, kWaveFormatQuery) != kWaveNoError) {
             ASSERT_LT(std::chrono::steady_clock::now(), until) << "the device did not open again";
@@ -194,7 +184,7 @@ TEST_F(AlsaServerHangTest, OpensAndFormatQueriesOnAHungServerAnswerWithAnErrorWi
     ASSERT_NO_FATAL_FAILURE(ExpectOpenRefused(onServer, kWaveCallbackFunction | kWaveFormatQuery, kAtOnceBound));
     ASSERT_NO_FATAL_FAILURE(ExpectOpenRefused(onServer, kWaveCallbackFunction, kAtOnceBound));
     // What waits for the hung server holds up no other device.
-    const WaveFormat f = Format16();
+    const WaveFormat f = test_support::StereoPcm16At48k();
     EXPECT_EQ(WaveInOpen(nullptr, onFile, &f, nullptr, 0, kWaveFormatQuery), kWaveNoError);
     EXPECT_EQ(InputId(kServerCapture), onServer);
 }

@@ -15,6 +15,7 @@
 #include "platform/registry.h"
 #include "platform/simulated_audio.h"
 #include "platform/wave_audio.h"
+#include "support/pcm_format.h"
 
 using namespace platform;
 
@@ -67,17 +68,6 @@ struct Buffer {
     std::vector<char> data;
     WaveHeader header;
 };
-
-WaveFormat Format16() {
-    WaveFormat f;
-    f.formatTag = kWaveFormatPcm;
-    f.channels = 2;
-    f.samplesPerSec = 48000;
-    f.bitsPerSample = 16;
-    f.blockAlign = 4;
-    f.avgBytesPerSec = 192000;
-    return f;
-}
 
 class AlsaWaveTest : public ::testing::Test {
 protected:
@@ -154,7 +144,7 @@ struct Capture {
     void Start(const QString& device, Collector& c) {
         const int32_t id = AlsaWaveTest::FindInput(device);
         ASSERT_GE(id, 0);
-        const WaveFormat f = Format16();
+        const WaveFormat f = test_support::StereoPcm16At48k();
         ASSERT_EQ(WaveInOpen(&h, id, &f, &Collector::Callback, reinterpret_cast<uintptr_t>(&c), kWaveCallbackFunction),
                   kWaveNoError);
         for (Buffer* b : {&b1, &b2}) {
@@ -223,7 +213,7 @@ TEST_F(AlsaWaveTest, PlaybackWritesTheBuffersToTheDevice) {
     ASSERT_GE(id, 0);
     Collector c;
     WaveHandle h = 0;
-    const WaveFormat f = Format16();
+    const WaveFormat f = test_support::StereoPcm16At48k();
     ASSERT_EQ(WaveOutOpen(&h, id, &f, &Collector::Callback, reinterpret_cast<uintptr_t>(&c), kWaveCallbackFunction),
               kWaveNoError);
     Buffer b1(16384, 1), b2(16384, 2);
@@ -247,7 +237,7 @@ TEST_F(AlsaWaveTest, AListedDeviceThatCannotOpenGivesAnErrorCode) {
     const int32_t id = FindInput(QStringLiteral("Veltaro Missing Card"));
     ASSERT_GE(id, 0);
     WaveHandle h = 0;
-    const WaveFormat f = Format16();
+    const WaveFormat f = test_support::StereoPcm16At48k();
     const WaveResult result = WaveInOpen(&h, id, &f, nullptr, 0, kWaveCallbackFunction);
     EXPECT_NE(result, kWaveNoError);
     QString text;

@@ -17,4 +17,17 @@ struct EndDialogReports : FakeReports {
     TEndOfMeasurementForm* opened = nullptr;
 };
 
+// The report services with the program's own end dialog for as long as it
+// lives; then the ones given (the fixture's) again.
+class EndDialogReportsInUse : public EndDialogReports {
+public:
+    explicit EndDialogReportsInUse(ReportServices* restored) : restored_(restored) { RegisterReportServices(this); }
+    ~EndDialogReportsInUse() override { RegisterReportServices(restored_); }
+    EndDialogReportsInUse(const EndDialogReportsInUse&) = delete;
+    EndDialogReportsInUse& operator=(const EndDialogReportsInUse&) = delete;
+
+private:
+    ReportServices* restored_;
+};
+
 }  // namespace test_support
