@@ -184,6 +184,9 @@ protected:
     void Apply(xcb_window_t dialog) { ClickIn(dialog, -72, -33); }
 
     QString StoredInput() { return HiveString(QStringLiteral("WaveInName")); }
+    bool InputStarted() {
+        return HiveBool(QStringLiteral("IOStart")) == std::optional(false);
+    }
 
     std::unique_ptr<TestPulseServer> server;
     QString serverPlace;
@@ -218,9 +221,12 @@ TEST_F(SourcesJourney, ASourceThatComesIsOfferedAndOneThatWentIsNamedAsGone) {
     ASSERT_TRUE(Gone(dialog)) << "Apply did not close the dialog";
     EXPECT_TRUE(screen.Until([&] { return StoredInput() == kServerSource; }))
         << StoredInput().toStdString() << " (before: " << before.toStdString() << ")";
-    // Apply's effect: the source is read. A server that went while the
-    // input still opened would be told as a failed open instead.
-    ASSERT_TRUE(screen.Until([&] { return ServerSourceRead(); }, kStepWaitMs)) << "the server's source is not read";
+    // Apply's effect: the source is read. Its recording stream is on the
+    // server from the input's open on; the program clears its marker of an
+    // input being opened once the input has started too. A server that went
+    // before that would be told as a failed open or start instead.
+    ASSERT_TRUE(screen.Until([&] { return ServerSourceRead() && InputStarted(); }, kStepWaitMs))
+        << "the server's source is not read";
 
     // The program says that its input went, in a box of its own.
     ASSERT_TRUE(NothingUnknownUpBefore("the server goes"));

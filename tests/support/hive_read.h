@@ -51,6 +51,12 @@ inline std::optional<int32_t> HiveCopyInteger(const QString& hiveFile, const QSt
     return value;
 }
 
+inline std::optional<bool> HiveCopyBool(const QString& hiveFile, const QString& keyPath, const QString& name) {
+    std::optional<bool> value;
+    ReadHiveCopy(hiveFile, keyPath, [&](const platform::Registry& reg) { value = reg.ReadBool(name); });
+    return value;
+}
+
 inline std::optional<QString> HiveCopyString(const QString& hiveFile, const QString& keyPath, const QString& name) {
     std::optional<QString> value;
     ReadHiveCopy(hiveFile, keyPath, [&](const platform::Registry& reg) { value = reg.ReadString(name); });

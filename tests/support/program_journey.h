@@ -137,6 +137,7 @@ protected:
     QString HiveString(const QString& name) {
         return HiveCopyString(userHive, kSettingsKey, name).value_or(QString());
     }
+    std::optional<bool> HiveBool(const QString& name) { return HiveCopyBool(userHive, kSettingsKey, name); }
 
     // The program's windows read as a screen reader reads them, from the
     // next start on: a box by its words, a field by its text and focus.
