@@ -1,12 +1,13 @@
 // The main of every test program.
 //
-// Run plainly it is GoogleTest's own main. ctest runs it another way: each
-// case in a process of its own still, but forked from one that has loaded the
-// program and done nothing else. A fresh process of a sanitizer build spends
-// up to a second relocating its libraries and registering their globals
-// before its first case; with some three thousand cases in the sanitizer
-// stages that was a quarter of their time. A forked child starts from the
-// very state a fresh process has when main begins, so no case sees another.
+// Run plainly it is GoogleTest's own main. ctest runs it another way: a
+// batch of cases, each still in a process of its own. The child of a case is
+// forked from a process that has loaded the program and done nothing else,
+// so it starts from the very state a fresh process has when main begins and
+// no case sees another. A fresh process of the AddressSanitizer build spends
+// a good part of a short case relocating its libraries and registering their
+// globals: forked, a batch of short cases took about a sixth less processor
+// time.
 //
 //   --case-batches=COSTS   prints how ctest runs the cases: one line per
 //                          batch, "name<TAB>case:case:...<TAB>cost<TAB>count",
