@@ -34,8 +34,8 @@ foreach(batch IN LISTS batches)
   list(GET fields 2 cost)
   list(GET fields 3 count)
   add_test("${name}" "${program}" "--each-case-alone=${cases}")
-  # The program ends a case after 300 s itself.
-  math(EXPR timeout "300 * ${count} + 60")
+  # The program ends a case after 900 s itself (support/test_main.cpp).
+  math(EXPR timeout "900 * ${count} + 60")
   set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${working_directory}"
                        COST ${cost} TIMEOUT ${timeout}
                        SKIP_REGULAR_EXPRESSION "EACH CASE ALONE \\] every case skipped")

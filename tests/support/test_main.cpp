@@ -39,8 +39,10 @@
 
 namespace case_by_case {
 
-// As long as ctest gives one case; a batch ends a case that takes longer.
-constexpr int kCaseTimeoutSeconds = 300;
+// A guard against a hang, not a measure of speed: the longest case, a sweep
+// of every door of the main window, took 300 s under AddressSanitizer on two
+// loaded cores. A batch ends a case that takes longer.
+constexpr int kCaseTimeoutSeconds = 900;
 // A case that took this long before gets a ctest test of its own, so that
 // ctest can start it first and none waits behind it in a batch.
 constexpr double kCaseAloneSeconds = 8.0;
