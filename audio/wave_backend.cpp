@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_peers.h"
@@ -102,6 +104,37 @@ QString WaveErrorText(uint32_t code) {
 // buffers back, which it does from its own thread. A device that keeps a
 // buffer beyond any reason does not hang the program: the unprepare that
 // follows then reports it.
+// Buffer callbacks of the input still running: a device whose server hangs
+// is let go without waiting for its thread, whose callback may then still
+// read a buffer the close is about to free.
+std::atomic<int32_t> inputCallbacksInFlight{0};
+
+struct InputCallbackInFlight {
+    InputCallbackInFlight() { inputCallbacksInFlight.fetch_add(1); }
+    ~InputCallbackInFlight() { inputCallbacksInFlight.fetch_sub(1); }
+    InputCallbackInFlight(const InputCallbackInFlight&) = delete;
+    InputCallbackInFlight& operator=(const InputCallbackInFlight&) = delete;
+};
+
+// The buffers of a close whose callback did not end in time: kept, never
+// freed, since that callback may yet read them.
+std::vector<std::vector<char>>& BuffersLeftToALostCallback() {
+    static std::vector<std::vector<char>> kept;
+    return kept;
+}
+
+// Waits (bounded, as for the buffers' return) until no input callback runs;
+// false when one still does.
+bool InputCallbacksEnded() {
+    using namespace std::chrono;
+    const auto giveUp = steady_clock::now() + seconds(10);
+    while (inputCallbacksInFlight.load() > 0) {
+        if (steady_clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    return true;
+}
+
 void WaitUntilReturned(const WaveHeader& header) {
     using namespace std::chrono;
     const auto giveUp = steady_clock::now() + seconds(10);
@@ -354,6 +387,9 @@ void WaveInProc(WaveHandle, uint32_t message, uintptr_t, uintptr_t param1, uintp
 }
 
 void WaveInDataReady(WaveHeader* header) {
+    // Counted before the close is looked at: a close either is seen here or
+    // waits for this call to end before it frees the buffers.
+    const InputCallbackInFlight inFlight;
     if (waveInClosing.load()) return;
     if (waveFirstBuffer.load() && header->bytesRecorded > 0) ConvertIntoRings(*header);
     header->flags.fetch_and(~platform::kWaveHeaderDone);
@@ -376,9 +412,11 @@ void CloseWaveIn() {
     CheckWaveError(platform::WaveInClose(handle), QStringLiteral("CLOSE"));
     hWaveIn.store(0);
     SetInputRunning(false);
+    const bool callbacksEnded = InputCallbacksEnded();
     for (int i = 0; i < 2; ++i) {
         inHeaders[i].Clear();
-        std::vector<char>().swap(inBlocks[i]);
+        if (callbacksEnded) std::vector<char>().swap(inBlocks[i]);
+        else BuffersLeftToALostCallback().push_back(std::exchange(inBlocks[i], {}));
     }
     if (IsOutputRunning()) StopTestSignalOutput();
 }
