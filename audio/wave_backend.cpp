@@ -100,10 +100,6 @@ QString WaveErrorText(uint32_t code) {
            QStringLiteral("\r\nSyserror: ") + platform::SystemErrorText(static_cast<int>(r));
 }
 
-// The main window keeps processing its messages while a device gives its
-// buffers back, which it does from its own thread. A device that keeps a
-// buffer beyond any reason does not hang the program: the unprepare that
-// follows then reports it.
 // Buffer callbacks of the input still running: a device whose server hangs
 // is let go without waiting for its thread, whose callback may then still
 // read a buffer the close is about to free.
@@ -135,6 +131,10 @@ bool InputCallbacksEnded() {
     return true;
 }
 
+// The main window keeps processing its messages while a device gives its
+// buffers back, which it does from its own thread. A device that keeps a
+// buffer beyond any reason does not hang the program: the unprepare that
+// follows then reports it.
 void WaitUntilReturned(const WaveHeader& header) {
     using namespace std::chrono;
     const auto giveUp = steady_clock::now() + seconds(10);

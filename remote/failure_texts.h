@@ -6,15 +6,14 @@
 #include <cstdint>
 
 struct TFailureText {
-  int code;
-  int32_t textId;
+    int code;
+    int32_t textId;
 };
 
 // The text id of code among texts; -1 when it has no text of its own.
 template <size_t N>
 int32_t FailureTextId(int code, const TFailureText (&texts)[N]) {
-  for (const TFailureText &t : texts)
-    if (t.code == code)
-      return t.textId;
-  return -1;
+    for (const TFailureText& t : texts)
+        if (t.code == code) return t.textId;
+    return -1;
 }
