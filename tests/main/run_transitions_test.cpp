@@ -3,9 +3,11 @@
 // run's first stored value, and leaving while the stopped run waits in its
 // end dialog, by every way the window offers.
 #include <QAction>
+#include <QDateTime>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScopeGuard>
+#include <QThread>
 
 #include "main/display_picker.h"
 #include "main/top_bar.h"
@@ -28,6 +30,13 @@ using namespace test_support;
 
 class RunTransitions : public MeasurementRunConcurrent {
 protected:
+    static void WaitUntilTheFullHourIsAtLeastSecondsAway(int seconds) {
+        const auto secondsToTheHour = [] {
+            const qint64 secondOfHour = QDateTime::currentSecsSinceEpoch() % 3600;
+            return 3600 - secondOfHour;
+        };
+        while (secondsToTheHour() < seconds) QThread::msleep(200);
+    }
     void Settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
@@ -55,7 +64,11 @@ protected:
 TEST_F(RunTransitions, ShowReportOpensTheViewerBeforeTheRunsFirstStoredValue) {
     StartProgram();
     window->show();
-    defaultDaten.load()->SetDrawInterval(60);  // the first value is stored a minute on
+    // Values are stored on the clock's grid: at an interval of an hour the
+    // first one closes at the next full UTC hour, so a run started in the
+    // hour's last half minute waits for the next hour first.
+    defaultDaten.load()->SetDrawInterval(3600);
+    WaitUntilTheFullHourIsAtLeastSecondsAway(30);
     StartRun();
     ASSERT_EQ(messDaten.load()->GetWerteAnzahl(), 0);
     ChooseMenuItem(*window, QStringLiteral("Protokoll1"), QStringLiteral("aShowProt"));
