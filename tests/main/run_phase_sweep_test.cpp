@@ -65,15 +65,17 @@ namespace run_phase_sweep {
 
 using namespace test_support;
 
-// Under ThreadSanitizer every event costs many times as much: a coarser grid.
-#if defined(__SANITIZE_THREAD__)
-#define VELTARO_SWEEP_UNDER_TSAN 1
+// Under a sanitizer every event costs many times as much: a coarser grid.
+// Which door acts where is swept at the fine grid in the plain build; the
+// sanitizers watch the same kinds of door run, at fewer points.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define VELTARO_SWEEP_UNDER_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VELTARO_SWEEP_UNDER_TSAN 1
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define VELTARO_SWEEP_UNDER_SANITIZER 1
 #endif
 #endif
-#if defined(VELTARO_SWEEP_UNDER_TSAN)
+#if defined(VELTARO_SWEEP_UNDER_SANITIZER)
 constexpr int kGrid = 24;
 #else
 constexpr int kGrid = 12;
