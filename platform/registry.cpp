@@ -273,6 +273,7 @@ private:
     // Empty when the payload is sound, else the reason it is not.
     QString parse(const QByteArray& file);
     void setAside(const QString& reason, std::vector<HiveDamage>& reports);
+    void leaveUnread(const QString& why, std::vector<HiveDamage>& reports);
 
     QString file_;
     std::map<QString, HiveKey> keys_;  // by folded path; "" is the root
@@ -521,6 +522,13 @@ void RegistryHive::setAside(const QString& reason, std::vector<HiveDamage>& repo
     reports.push_back({HiveDamage::Kind::LeftInPlace, file_, {}, reason, why});
 }
 
+// Left where it is and never overwritten: the next start may read it.
+void RegistryHive::leaveUnread(const QString& why, std::vector<HiveDamage>& reports) {
+    resetToEmpty();
+    saveBlockedBecause_ = QStringLiteral("The settings store \"%1\" cannot be read (%2).").arg(file_, why);
+    reports.push_back({HiveDamage::Kind::Unreadable, file_, {}, why, {}});
+}
+
 void RegistryHive::load(std::vector<HiveDamage>& reports) {
     resetToEmpty();
     // A save cut short by a crash leaves its temporary file; the hive itself is whole.
@@ -529,9 +537,7 @@ void RegistryHive::load(std::vector<HiveDamage>& reports) {
     if (!info.exists() && !info.isSymLink()) return;
     QFile in(file_);
     if (info.isDir() || !in.open(QIODevice::ReadOnly)) {
-        const QString why = info.isDir() ? QStringLiteral("it is a folder") : in.errorString();
-        saveBlockedBecause_ = QStringLiteral("The settings store \"%1\" cannot be read (%2).").arg(file_, why);
-        reports.push_back({HiveDamage::Kind::Unreadable, file_, {}, why, {}});
+        leaveUnread(info.isDir() ? QStringLiteral("it is a folder") : in.errorString(), reports);
         return;
     }
     if (in.size() > kMaxHiveFileSize) {
@@ -540,6 +546,12 @@ void RegistryHive::load(std::vector<HiveDamage>& reports) {
         return;
     }
     const QByteArray content = in.readAll();
+    // A read that failed says nothing of the hive: what it gave must not
+    // send a sound file aside as damaged.
+    if (in.error() != QFileDevice::NoError) {
+        leaveUnread(in.errorString(), reports);
+        return;
+    }
     const QString problem = parse(content);
     if (problem.isEmpty()) return;
     resetToEmpty();

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -514,17 +515,38 @@ TEST_F(RegistryTest, KeyPathsAndHiveFilesAreBoundedForWritingAndReading) {
     }
 }
 
-TEST_F(RegistryTest, UnreadableHiveIsNeverOverwritten) {
-    ASSERT_TRUE(QDir(dir.path()).mkdir("user.hive"));
-    reloadFromDisk();
-    Registry reg;
-    EXPECT_FALSE(Registry::TakeDamage().empty());
-    ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
-    ASSERT_TRUE(reg.WriteBool("IOStart", true));
-    EXPECT_TRUE(reg.ReadBool("IOStart").value_or(false));
-    EXPECT_FALSE(reg.CloseKey());
-    EXPECT_FALSE(reg.LastError().isEmpty());
-    EXPECT_TRUE(QFileInfo(userFile).isDir());
+// A hive that cannot be read may well be sound: it is neither set aside nor
+// overwritten. A read that fails part way stands for a failing disk: the
+// process's own memory file fails its first read with EIO.
+TEST_F(RegistryTest, UnreadableHiveIsNeverOverwrittenNorSetAside) {
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        std::function<bool()> stillThere;
+    } cases[] = {
+        {"a folder in its place", [&] { return QDir(dir.path()).mkdir("user.hive"); },
+         [&] { return QFileInfo(userFile).isDir(); }},
+        {"a file whose read fails", [&] { return QFile::link(QStringLiteral("/proc/self/mem"), userFile); },
+         [&] { return QFileInfo(userFile).symLinkTarget() == QStringLiteral("/proc/self/mem"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(userFile);
+        QDir(dir.path()).rmdir("user.hive");
+        ASSERT_TRUE(c.make());
+        reloadFromDisk();
+        Registry reg;
+        const auto damage = Registry::TakeDamage();
+        ASSERT_EQ(damage.size(), 1u);
+        EXPECT_EQ(damage.front().kind, platform::HiveDamage::Kind::Unreadable);
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+        ASSERT_TRUE(reg.WriteBool("IOStart", true));
+        EXPECT_TRUE(reg.ReadBool("IOStart").value_or(false));
+        EXPECT_FALSE(reg.CloseKey());
+        EXPECT_FALSE(reg.LastError().isEmpty());
+        EXPECT_TRUE(c.stillThere());
+        EXPECT_TRUE(damagedCopiesIn(dir.path()).isEmpty());
+    }
 }
 
 // ---------------------------------------------------------------------------
