@@ -15,6 +15,10 @@
 //                          before (lines "case runs seconds").
 //   --each-case-alone=A:B  runs the cases A, B, ... each in its own process,
 //                          and says how long each took.
+//
+// A case's child leads a process group of its own, and the group is ended
+// with the case: a server the case started and left behind (it crashed, or
+// ran out of time) does not outlive it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -146,14 +150,49 @@ double SecondsSince(const timespec& start) {
     return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
 }
 
+// The child of the case running now, for a signal that ends the batch.
+volatile sig_atomic_t runningChild = 0;
+
+// The signals that end a batch from outside (ctest, a terminal) and whose
+// handler ends the running case's group too: the case's group is not the
+// terminal's, so an interrupt reaches only the batch.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void EndRunningCaseAndThenThisProcess(int signal) {
+    if (runningChild > 0) kill(-runningChild, SIGKILL);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// Only where the signal ends the process anyway: one ignored stays ignored.
+void EndRunningCaseOnEndingSignals() {
+    for (const int signal : kEndingSignals) {
+        struct sigaction now {};
+        if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_DFL)
+            ::signal(signal, &EndRunningCaseAndThenThisProcess);
+    }
+}
+
 // The child: the one case, then the process ends as any test program's
 // does, so that the sanitizers' checks at exit run as they always do.
-[[noreturn]] void RunInChild(const std::string& name) {
-    // A child left behind by a batch that ctest killed ends with it.
+[[noreturn]] void RunInChild(const std::string& name, pid_t batch) {
+    setpgid(0, 0);
+    for (const int signal : kEndingSignals) {
+        if (::signal(signal, SIG_DFL) == SIG_IGN) ::signal(signal, SIG_IGN);
+    }
+    // A child left behind by a batch that ctest killed ends with it, also
+    // when the batch ended before the child got here.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != batch) _exit(1);
     GTEST_FLAG_SET(filter, name);
     const int failed = RUN_ALL_TESTS();
     const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    // A name that is no case's (a listing older than the program) ran
+    // nothing, which is not a pass.
+    if (unit.test_to_run_count() == 0) {
+        std::fprintf(stderr, "[ EACH CASE ALONE ] no case is named %s\n", name.c_str());
+        std::exit(1);
+    }
     std::exit(failed != 0 ? 1 : unit.skipped_test_count() > 0 ? kSkippedExit : 0);
 }
 
@@ -171,20 +210,36 @@ void AwaitExit(pid_t child, const timespec& start) {
     nanosleep(&pause, nullptr);
 }
 
-// How the child of one case ended, in words; empty when it passed.
-std::string AwaitCase(pid_t child, const timespec& start, bool& skipped) {
+// Ends the child's process group, what the case left running in it too,
+// then reaps the child; its wait status.
+int EndCaseGroup(pid_t child) {
+    kill(-child, SIGKILL);
     int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// How the child of one case ended, in words; empty when it passed. The
+// child is seen ended without being reaped, so that its pid, and with it
+// the id of its group, is no other process's until the group has been ended.
+std::string AwaitCase(pid_t child, const timespec& start, bool& skipped) {
     for (;;) {
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) break;
-        if (done < 0) return "could not be waited for: " + std::string(std::strerror(errno));
+        siginfo_t ended{};
+        if (waitid(P_PID, child, &ended, WEXITED | WNOHANG | WNOWAIT) < 0) {
+            if (errno == EINTR) continue;
+            const std::string why = std::strerror(errno);
+            EndCaseGroup(child);
+            return "could not be waited for: " + why;
+        }
+        if (ended.si_pid == child) break;
         if (SecondsSince(start) > kCaseTimeoutSeconds) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
+            EndCaseGroup(child);
             return "ran past " + std::to_string(kCaseTimeoutSeconds) + " s and was ended";
         }
         AwaitExit(child, start);
     }
+    const int status = EndCaseGroup(child);
     if (WIFSIGNALED(status)) return std::string("ended by signal ") + strsignal(WTERMSIG(status));
     const int code = WEXITSTATUS(status);
     if (code == kSkippedExit) {
@@ -197,6 +252,8 @@ std::string AwaitCase(pid_t child, const timespec& start, bool& skipped) {
 int RunEachCaseAlone(const std::vector<std::string>& names) {
     std::vector<std::string> failures;
     size_t skipped = 0;
+    const pid_t batch = getpid();
+    EndRunningCaseOnEndingSignals();
     for (const std::string& name : names) {
         std::fflush(stdout);
         std::fflush(stderr);
@@ -207,9 +264,12 @@ int RunEachCaseAlone(const std::vector<std::string>& names) {
             failures.push_back(name + " could not be started: " + std::strerror(errno));
             continue;
         }
-        if (child == 0) RunInChild(name);
+        if (child == 0) RunInChild(name, batch);
+        setpgid(child, child);  // as the child does, whichever comes first
+        runningChild = child;
         bool was_skipped = false;
         const std::string failure = AwaitCase(child, start, was_skipped);
+        runningChild = 0;
         // tools/case-costs gathers these into ctest_costs/.
         std::printf("[ EACH CASE ALONE ] %s took %.1f s\n", name.c_str(), SecondsSince(start));
         if (!failure.empty()) failures.push_back(name + " " + failure);
