@@ -270,7 +270,9 @@ TEST(SSH2Client, AnAnswerToTheLoginPromptMayTakeLongerThanTheTimeOut) {
     keyboardInteractiveOnly.password = false;
     keyboardInteractiveOnly.publicKey = false;
     START_SSHD_OR_SKIP(server, keyboardInteractiveOnly);
-    constexpr std::chrono::seconds kWait{2};
+    // Long enough for a loaded machine's server to send its prompt: the
+    // wait before the prompt is the server's silence too.
+    constexpr std::chrono::seconds kWait{5};
     ShortWaitClient client(kWait);
     SetUpClient(client, server);
     client.SetAuthModes(AuthModeBit(TAuthMode::amKeyboardInteractive));
@@ -283,7 +285,7 @@ TEST(SSH2Client, AnAnswerToTheLoginPromptMayTakeLongerThanTheTimeOut) {
     try {
         client.Connect();
     } catch (const ESSH2Exception& error) {
-        FAIL() << error.text().toStdString();
+        FAIL() << error.text().toStdString() << " (prompts answered: " << prompts << ")";
     }
     EXPECT_TRUE(client.Connected());
     EXPECT_EQ(prompts, 1);
