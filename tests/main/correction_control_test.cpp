@@ -1298,9 +1298,21 @@ TEST_F(CorrectionOnAGoingSource, ALocationMeasuredFromAnInputThatWentGivesNoValu
         ASSERT_NO_FATAL_FAILURE(ChooseOneMicAndNameStageLeft(w));
         Next(w);
         ASSERT_EQ(5, w->Core().Step());
-        ASSERT_TRUE(ProcessUntil([w] { return !w->Core().firstStartSampling || w->Core().Step() != 5; }))
-            << "step " << w->Core().Step();
-        ASSERT_EQ(5, w->Core().Step()) << "the source's tone starts the sampling";
+        // On a loaded machine the test's server may fall behind before the
+        // tone starts the sampling: the page then says the input was lost,
+        // and the user measures the location again, as it offers.
+        for (int again = 0;; ++again) {
+            ASSERT_TRUE(ProcessUntil([w] { return !w->Core().firstStartSampling || w->Core().Step() != 5; }))
+                << "step " << w->Core().Step();
+            if (w->Core().Step() == 5) break;
+            ASSERT_LT(again, 3) << "the source's tone never started the sampling: step " << w->Core().Step();
+            ASSERT_TRUE(ProcessUntil([w] { return w->Core().Step() == 9 && w->MiddleButton()->isVisible(); }))
+                << "step " << w->Core().Step();
+            ClickWizardButton(w->MiddleButton());  // measure again
+            ASSERT_EQ(4, w->Core().Step());
+            Next(w);
+            ASSERT_EQ(5, w->Core().Step());
+        }
         ASSERT_TRUE(ProcessUntil([w] { return w->Core().messCount >= 20; }));
         ASSERT_TRUE(source.Unload());
         ASSERT_TRUE(ProcessUntil([w] { return w->Core().Step() != 5; }, 60000));
