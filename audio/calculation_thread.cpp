@@ -304,6 +304,8 @@ void TCalcer::InitCalculation(CycleEvents& events) {
     leqBuffer = kBlockSamples;
     useSecond = setup.useSecond;
     doTwo = !useSecond && setup.inputAssignment == 3;
+    // Read under the window the holds were summed over, before the reset's.
+    if (TWertCreate* reader = wertCreate.load()) reader->KeepUntakenPeak();
     ResetPeakPath(setup);
     blockCount = 0;
     lastIntervalBlock = TBlockDaten8{};
@@ -358,11 +360,12 @@ void TCalcer::ResetPeakPath(const Setup& setup) {
     peakHold1 = 0.0;
     peakHold2 = 0.0;
     // Until the first cycle after the reset publishes, a take gives the last
-    // take's peaks, as between any two cycles: a reset says nothing of the
-    // input, and an input that hands its samples over in bursts may publish
-    // again only seconds later. Empty holds taken here would read as a silent
-    // input over that pause while the input is live. An input started afresh
-    // on silence publishes its empty holds with its first cycle.
+    // peaks the input gave (the reader kept those not yet taken), as between
+    // any two cycles: a reset says nothing of the input, and an input that
+    // hands its samples over in bursts may publish again only seconds later.
+    // Empty holds taken here would read as a silent input over that pause
+    // while the input is live. An input started afresh on silence publishes
+    // its empty holds with its first cycle.
     peakHoldsTaken = true;
     // The running interval's peak on show starts with the interval that the
     // file will get, not with one of the input heard before the reset.

@@ -153,21 +153,32 @@ void TWertCreate::ResetRMSPeakP() {
     rmsPSlowMax = 0.0;
 }
 
+// Two takes within one calculation cycle (the window's event loop fell
+// behind) would find the second hold emptied by the first: that says no
+// new peak was published, not that the input fell silent.
+void TWertCreate::TakePublishedPeakHolds() {
+    if (peakHoldsTaken) return;
+    const int32_t n = peakWindowSamples.load(std::memory_order_relaxed);
+    lastTakenPeak1_ = AmplitudeOfPeakSum(peakHold1, n);
+    lastTakenPeak2_ = AmplitudeOfPeakSum(peakHold2, n);
+    peakHold1 = 0.0;
+    peakHold2 = 0.0;
+    peakHoldsTaken = true;
+}
+
 void TWertCreate::GetPeak(double& peak1, double& peak2) {
     ValueGuard guard(valueLock);
-    // Two takes within one calculation cycle (the window's event loop fell
-    // behind) would find the second hold emptied by the first: that says no
-    // new peak was published, not that the input fell silent.
-    if (!peakHoldsTaken) {
-        const int32_t n = peakWindowSamples.load(std::memory_order_relaxed);
-        lastTakenPeak1_ = AmplitudeOfPeakSum(peakHold1, n);
-        lastTakenPeak2_ = AmplitudeOfPeakSum(peakHold2, n);
-        peakHold1 = 0.0;
-        peakHold2 = 0.0;
-        peakHoldsTaken = true;
-    }
+    TakePublishedPeakHolds();
     peak1 = lastTakenPeak1_;
     peak2 = lastTakenPeak2_;
+}
+
+// A burst published just before the reset, with no take since, is the
+// newest peak the input gave; emptied by the reset, the take after it gave
+// the one before, or none at all for an input's first burst.
+void TWertCreate::KeepUntakenPeak() {
+    ValueGuard guard(valueLock);
+    TakePublishedPeakHolds();
 }
 
 void TWertCreate::GetLeq(double& leqValue, double& leqFactor) const {

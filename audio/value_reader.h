@@ -65,6 +65,10 @@ public:
     // holds. Until the calculation publishes them again, a take gives the
     // last take's amplitudes; a reset publishes nothing.
     void GetPeak(double& peak1, double& peak2);
+    // For the calculation's reset, before it empties the holds and sets the
+    // next peak window: holds published and not yet taken become what the
+    // next take gives, as the input's last peak.
+    void KeepUntakenPeak();
     // Leq in dB and the filled fraction of its window.
     void GetLeq(double& leqValue, double& leqFactor) const;
     // Short-term Leq in dB (0 until its first block is complete) and the
@@ -97,6 +101,9 @@ public:
     double GetErwartungLeqK() const;
 
 private:
+    // Under the value lock.
+    void TakePublishedPeakHolds();
+
     const int32_t aMax = kRingSlots - 1;
     std::atomic<int32_t> readId{0};
     double lastTakenPeak1_ = 0.0;  // guarded by the value lock

@@ -124,6 +124,11 @@ void TPeakDisplay::ShowPeakC() {
     box_->EndUpdate();
 }
 
+void TPeakDisplay::FollowFetchedPeak() {
+    if (RowText(1) != QStringLiteral("---")) return;
+    if (IsAmplitudeHeard(hooks_.currentPeak ? hooks_.currentPeak() : 0.0)) ShowPeakC();
+}
+
 void TPeakDisplay::DrawCurrentPeakRow(TBitmap32& bitmap) {
     const QRect& field = FieldRect[kFieldCurrent];
     if (field.width() <= 0 || field.height() <= 0) return;

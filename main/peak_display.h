@@ -41,6 +41,12 @@ public:
     void FitPeakFont();
     // The paint handler (every fourth meter paint and on demand).
     void ShowPeakC();
+    // A new peak was fetched. The meter's paints carry the current row, and
+    // an input that hands its samples over in bursts brings them once a
+    // burst: a row that told of no level (before the input's first peak, or
+    // while the calculation had none) would go on telling a live input as
+    // silent for several bursts. It is drawn again once the peak is heard.
+    void FollowFetchedPeak();
 
     // Peak colours: the pixel form greys a value below 1, the screen form does not.
     static TColor32 GetPeakColor32(double value);

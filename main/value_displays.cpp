@@ -58,6 +58,7 @@ void TVTProMaster::UpdateValues(bool full) {
     if (full) {
         workers_->FetchLeqAndCheck();
         workers_->FetchPeakAndCheck();
+        if (peakDisplay_) peakDisplay_->FollowFetchedPeak();
         workers_->FetchLeqKAndCheck();
         workers_->FetchLeqK();
         workers_->FetchLeq120();

@@ -106,29 +106,43 @@ TEST_F(CalculationCycleTest, TheFirstCycleResetsAndSkipsWhatCameBefore) {
 }
 
 // A reset says nothing of the input: a peak taken after it, before a cycle
-// has published again, is the last one taken, as between any two cycles.
-// A run started in a pause of an input that hands its samples over in
-// bursts read as silent until the next burst. The first cycle after the
+// has published again, is the last one the input gave: the last one taken,
+// or one published and not yet taken when the reset came. An input that
+// hands its samples over in bursts read as silent beside the meter for a
+// whole pause when its first burst was published just before a run's start
+// and the window took the peak only after it. The first cycle after the
 // reset publishes what the input gives from then on, silence included.
-TEST_F(CalculationCycleTest, APeakTakenAfterAResetIsTheLastTakenUntilTheNextCyclePublishes) {
+TEST_F(CalculationCycleTest, APeakTakenAfterAResetIsTheLastTheInputGaveUntilTheNextCyclePublishes) {
     main.settings.filter[0] = main.settings.filter[1] = main.settings.filter[2] = 4;
     TCalcer calc(&posts);
     calc.RunCycle();  // the reset
     SineSource sine(1000.0, 0.1);
-    Feed(calc, sine, 12000);
-    double taken = 0, p2 = 0;
-    reader.GetPeak(taken, p2);
-    ASSERT_GT(taken, 0.05);
-    Feed(calc, sine, 2400);  // published, not yet taken when the reset comes
-
+    Feed(calc, sine, 6000);  // the input's first window, published, never taken
     calc.ResetCalculation();
     calc.RunCycle();
-    double p1 = 0;
+    double p1 = 0, p2 = 0;
+    reader.GetPeak(p1, p2);
+    EXPECT_GT(p1, 0.05) << "a take after a reset that came before the input's first peak was taken";
+
+    Feed(calc, sine, 12000);
+    double taken = 0;
+    reader.GetPeak(taken, p2);
+    ASSERT_GT(taken, 0.05);
+    calc.ResetCalculation();
+    calc.RunCycle();
     reader.GetPeak(p1, p2);
     EXPECT_EQ(p1, taken) << "a take between the reset and the input's next samples";
+
+    SineSource louder(1000.0, 0.2);
+    Feed(calc, louder, 6000);  // published, not yet taken when the reset comes
+    calc.ResetCalculation();
+    calc.RunCycle();
+    reader.GetPeak(p1, p2);
+    EXPECT_GT(p1, 1.5 * taken) << "the louder peak published before the reset";
+    const double published = p1;
     calc.RunCycle();  // a cycle without samples publishes nothing
     reader.GetPeak(p1, p2);
-    EXPECT_EQ(p1, taken);
+    EXPECT_EQ(p1, published);
 
     WriteFrames(std::vector<double>(1200, 0.0));
     Cycle(calc);

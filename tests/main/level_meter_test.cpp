@@ -260,6 +260,24 @@ TEST_F(PeakDisplayBox, TheCurrentPeakOfASilentInputReadsNoLevelWhileItsMaximumSt
     displayLayout.store(kSchemeDark);
 }
 
+// The meter's paints, which carry the current row, come once a burst on an
+// input that hands its samples over in bursts: a row that read "---" before
+// the input's first peak follows the first heard peak fetched at once, and
+// one that shows a level or a silent peak is left to the meter's paints.
+TEST_F(PeakDisplayBox, ARowThatReadsNoLevelFollowsTheFirstHeardPeakFetched) {
+    currentPeak = 0.0;
+    display->ShowPeakC();
+    ASSERT_EQ(display->RowText(1), "---");
+    display->FollowFetchedPeak();
+    EXPECT_EQ(display->RowText(1), "---") << "a silent peak";
+    currentPeak = 0.5;
+    display->FollowFetchedPeak();
+    EXPECT_EQ(display->RowText(1), "114.0");
+    currentPeak = 0.05;
+    display->FollowFetchedPeak();
+    EXPECT_EQ(display->RowText(1), "114.0") << "a level on show waits for the meter's paint";
+}
+
 TEST_F(PeakDisplayBox, ClicksOnTheLowerRowsAskForThePeakPopups) {
     display->ShowPeakC();
     TakePosts();

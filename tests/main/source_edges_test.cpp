@@ -33,10 +33,8 @@ protected:
     // interval, which has rightly no level from a minute's start until the
     // interval's first input arrives.
     bool ShortTermLeqShowsNoLevel() { return Areas().Caches().aFeldWert[1] == kNoLevelShown; }
-    // The peak beside the meter is left out here: on this source it was
-    // seen to read "---" for a pause between bursts during a run, while
-    // the large displays showed levels: a fault still open.
-    bool AnyDisplayShowsNoLevel() { return ShortTermLeqShowsNoLevel(); }
+    bool PeakRowShowsNoLevel() { return window->PeakDisplay()->RowText(1) == QStringLiteral("---"); }
+    bool AnyDisplayShowsNoLevel() { return ShortTermLeqShowsNoLevel() || PeakRowShowsNoLevel(); }
     bool TopAreasShowLevels() {
         return Areas().Caches().aFeldWert[0].endsWith("dB") && Areas().Caches().aFeldWert[1].endsWith("dB");
     }
