@@ -533,8 +533,16 @@ void RegistryHive::load(std::vector<HiveDamage>& reports) {
     resetToEmpty();
     // A save cut short by a crash leaves its temporary file; the hive itself is whole.
     RemoveLeftoverTemporaryFiles(file_);
+    // Only a store that is not there (nor can be: a file stands where a
+    // folder of its path should) starts empty and may be written; one whose
+    // place cannot be looked at may well be sound.
+    struct stat status {};
+    if (::lstat(QFile::encodeName(file_).constData(), &status) != 0) {
+        const int error = errno;
+        if (error != ENOENT && error != ENOTDIR) leaveUnread(ErrnoText(error), reports);
+        return;
+    }
     const QFileInfo info(file_);
-    if (!info.exists() && !info.isSymLink()) return;
     QFile in(file_);
     if (info.isDir() || !in.open(QIODevice::ReadOnly)) {
         leaveUnread(info.isDir() ? QStringLiteral("it is a folder") : in.errorString(), reports);

@@ -549,6 +549,30 @@ TEST_F(RegistryTest, UnreadableHiveIsNeverOverwrittenNorSetAside) {
     }
 }
 
+// A store whose place cannot be looked at (a folder its user may not enter,
+// a failing disk) is not a missing one: the settings would start empty
+// without a word. A folder that links to itself stands for it here; a
+// folder not yet made is a first start.
+TEST_F(RegistryTest, AHiveWhosePlaceCannotBeLookedAtIsToldAsUnreadableNotAsMissing) {
+    const QString loop = dir.filePath("loop");
+    ASSERT_TRUE(QFile::link(loop, loop));
+    const struct {
+        QString hive;
+        bool told;
+    } cases[] = {{loop + "/user.hive", true}, {dir.filePath("new/user.hive"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hive.toStdString());
+        Registry::SetHiveFiles(c.hive, machineFile);
+        Registry reg;
+        const auto damage = Registry::TakeDamage();
+        ASSERT_EQ(damage.size(), c.told ? 1u : 0u);
+        for (const auto& told : damage) EXPECT_EQ(told.kind, platform::HiveDamage::Kind::Unreadable);
+        ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+        ASSERT_TRUE(reg.WriteBool("IOStart", true));
+        EXPECT_EQ(reg.CloseKey(), !c.told);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Threads and crashes
 // ---------------------------------------------------------------------------
