@@ -249,10 +249,13 @@ void TSSH2Client::LiftCancel() {
     cancelSignal_.Clear();
 }
 
+int32_t TSSH2Client::CallSeconds() const {
+    const int32_t seconds = timeOut_ < kShortestCallSeconds ? kShortestCallSeconds : timeOut_;
+    return cleanupSeconds_ > 0 && cleanupSeconds_ < seconds ? cleanupSeconds_ : seconds;
+}
+
 TSSH2Client::Deadline TSSH2Client::CallDeadline() const {
-    int32_t seconds = timeOut_ < kShortestCallSeconds ? kShortestCallSeconds : timeOut_;
-    if (cleanupSeconds_ > 0 && cleanupSeconds_ < seconds) seconds = cleanupSeconds_;
-    return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    return std::chrono::steady_clock::now() + std::chrono::seconds(CallSeconds());
 }
 
 void TSSH2Client::WaitForSession(Deadline deadline) {
@@ -260,8 +263,7 @@ void TSSH2Client::WaitForSession(Deadline deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
-        const int32_t seconds = timeOut_ < kShortestCallSeconds ? kShortestCallSeconds : timeOut_;
-        const QString text = FillTextArguments(GetLangText(kTextNoAnswerWithin), {QString::number(seconds)});
+        const QString text = FillTextArguments(GetLangText(kTextNoAnswerWithin), {QString::number(CallSeconds())});
         TraceError(text);
         throw ESSH2TimeOut(text);
     }

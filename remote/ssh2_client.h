@@ -193,6 +193,9 @@ protected:
     // person took to answer a login prompt inside the call is no silence of
     // the server: the call's time-out starts again after the answer.
     using Deadline = std::chrono::steady_clock::time_point;
+    // What one call may wait for the server: the time-out, or the shorter
+    // bound of a clean-up.
+    int32_t CallSeconds() const;
     Deadline CallDeadline() const;
     void WaitForSession(Deadline deadline);
     template <typename Call>

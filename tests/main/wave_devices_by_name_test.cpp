@@ -204,7 +204,8 @@ TEST_F(WaveDevicesByName, AServerThatHangsUnderItsDeviceIsToldAndHoldsNoWindowUp
     EXPECT_LT(longest, 5000) << "the window stood still waiting for the server";
     const std::vector<QString> texts = MessageTexts();
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains("does not respond."); }))
-        << "no box told the device that stopped answering";
+        << "no box told the device that stopped answering; told: "
+        << (texts.empty() ? std::string("nothing") : QStringList(texts.begin(), texts.end()).join(" | ").toStdString());
     Exit();
 }
 

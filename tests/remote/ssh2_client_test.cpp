@@ -270,9 +270,9 @@ TEST(SSH2Client, AnAnswerToTheLoginPromptMayTakeLongerThanTheTimeOut) {
     keyboardInteractiveOnly.password = false;
     keyboardInteractiveOnly.publicKey = false;
     START_SSHD_OR_SKIP(server, keyboardInteractiveOnly);
-    // Long enough for a loaded machine's server to send its prompt: the
-    // wait before the prompt is the server's silence too.
-    constexpr std::chrono::seconds kWait{5};
+    // Long enough for a loaded machine's server to send its prompt and to
+    // check the answer: both are the server's silence.
+    constexpr std::chrono::seconds kWait{10};
     ShortWaitClient client(kWait);
     SetUpClient(client, server);
     client.SetAuthModes(AuthModeBit(TAuthMode::amKeyboardInteractive));
