@@ -202,9 +202,15 @@ TEST_F(WaveDevicesByName, AServerThatHangsUnderItsDeviceIsToldAndHoldsNoWindowUp
     server->GoOn();
     EXPECT_TRUE(told) << "the input went on from a server that answers nothing";
     EXPECT_LT(longest, 5000) << "the window stood still waiting for the server";
+    // The input is let go on its own thread; the box follows once the
+    // window has taken the failure's notification.
+    const auto toldNoResponse = [this] {
+        const std::vector<QString> texts = MessageTexts();
+        return std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains("does not respond."); });
+    };
+    const bool boxShown = ProcessUntil(toldNoResponse);
     const std::vector<QString> texts = MessageTexts();
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains("does not respond."); }))
-        << "no box told the device that stopped answering; told: "
+    EXPECT_TRUE(boxShown) << "no box told the device that stopped answering; told: "
         << (texts.empty() ? std::string("nothing") : QStringList(texts.begin(), texts.end()).join(" | ").toStdString());
     Exit();
 }
