@@ -1,6 +1,7 @@
 // The batch runner every test program has (support/test_main.cpp), run on
 // this very program as ctest runs it: a case that dies takes what it started
-// with it, and a name that is no case's fails instead of passing.
+// with it, its temporary files too, and a name that is no case's fails
+// instead of passing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -23,8 +26,14 @@ extern char** environ;
 namespace {
 
 // Never run by ctest: a case of the batch the test below starts. It leaves
-// a process that waits for ever behind, as a crashed case leaves its server.
+// a process that waits for ever behind, as a crashed case leaves its server,
+// and a temporary folder with a file in it, as a killed probe does.
 TEST(CaseRunnerHelper, DISABLED_LeavesAServerBehindAndDies) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string left = std::string(tmp != nullptr ? tmp : "/tmp") + "/left-XXXXXX";
+    ASSERT_NE(mkdtemp(left.data()), nullptr);
+    std::ofstream(left + "/asound.conf") << "\n";
+    std::printf("left %s\n", left.c_str());
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -71,6 +80,13 @@ TEST(CaseRunner, ACaseThatDiesEndsWhatItStartedAndFailsItsBatch) {
     const auto server = static_cast<pid_t>(said.captured(1).toInt());
     EXPECT_TRUE(EndsWithin(server, std::chrono::seconds(10))) << "the case's server outlived it";
     kill(server, SIGKILL);
+    const QRegularExpressionMatch left = QRegularExpression(QStringLiteral("left (\\S+)")).match(output);
+    ASSERT_TRUE(left.hasMatch()) << output.toStdString();
+    const std::string folder = left.captured(1).toStdString();
+    EXPECT_FALSE(std::filesystem::exists(folder)) << folder << ": the case's temporary files outlived it";
+    const char* outer = std::getenv("TMPDIR");
+    EXPECT_NE(std::filesystem::path(folder).parent_path(), std::filesystem::path(outer != nullptr ? outer : "/tmp"))
+        << "the case wrote into the machine's temporary folder, not one of its own";
 }
 
 TEST(CaseRunner, ANameThatIsNoCaseFailsItsBatch) {

@@ -49,9 +49,7 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
         env.insert(QStringLiteral("HOME"), runtime_.path());
         daemon_.Process().setProcessEnvironment(env);
-        if (!daemon_.Start(QStringLiteral("dbus-daemon"),
-                           {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")}))
-            return;
+        if (!daemon_.Start(QStringLiteral("dbus-daemon"), peers::PrivateBusArguments())) return;
         address_ = daemon_.ReadLine();
     }
     ~AccessibleTexts() {

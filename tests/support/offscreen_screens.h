@@ -3,11 +3,15 @@
 // screens a test wants, described as the platform's configuration file does
 // ({"screens":[{"name":..., "x":..., "width":..., "logicalDpi":..., "dpr":...}]}).
 // The file is the process's own, so that tests running side by side do not
-// share one.
+// share one, and goes when that process ends: the case children forked from
+// it read it and leave it.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
+
+#include <unistd.h>
 
 namespace test_support {
 
@@ -19,6 +23,16 @@ inline bool UseOffscreenScreens(const QString& name, const QByteArray& screens) 
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(screens);
     file.close();
+    struct RemovedAtExitOfTheirMaker {
+        QStringList paths;
+        pid_t maker = getpid();
+        ~RemovedAtExitOfTheirMaker() {
+            if (getpid() == maker)
+                for (const QString& path : paths) QFile::remove(path);
+        }
+    };
+    static RemovedAtExitOfTheirMaker made;
+    made.paths << config;
     return qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(config));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -84,13 +85,19 @@ private:
 // peers; the tests that need it then skip).
 inline bool HaveDbusDaemon() { return !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty(); }
 
-// A dbus-daemon of the test's own, with the session bus's rules.
+// How a dbus-daemon of a test's own starts: with the session bus's rules,
+// its address printed, and its socket in the test's temporary folder, which
+// goes with the test (in the machine's, one is left by every daemon killed).
+inline QStringList PrivateBusArguments() {
+    return {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+            QStringLiteral("--address=unix:dir=") + QDir::tempPath()};
+}
+
+// A dbus-daemon of the test's own.
 class PrivateBus {
 public:
     PrivateBus() {
-        if (daemon_.Start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                          QStringLiteral("--print-address=1")}))
-            address_ = daemon_.ReadLine();
+        if (daemon_.Start(QStringLiteral("dbus-daemon"), PrivateBusArguments())) address_ = daemon_.ReadLine();
     }
     // Empty when the daemon did not start.
     const QString& Address() const { return address_; }

@@ -18,13 +18,20 @@
 //
 // A case's child leads a process group of its own, and the group is ended
 // with the case: a server the case started and left behind (it crashed, or
-// ran out of time) does not outlive it.
+// ran out of time) does not outlive it. Its temporary files go into a folder
+// of its own (TMPDIR), in one of its batch's, removed with the case: a probe
+// killed on purpose leaves nothing in the machine's temporary folder. A
+// window that watches its folders (the restore offer's tree from the root
+// down to the test's folder) watches the temporary folder too, and there
+// every folder that a parallel case made or removed cost it a reread of all
+// the others: a door sweep took ten times as long beside other tests.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -34,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -175,8 +183,9 @@ void EndRunningCaseOnEndingSignals() {
 
 // The child: the one case, then the process ends as any test program's
 // does, so that the sanitizers' checks at exit run as they always do.
-[[noreturn]] void RunInChild(const std::string& name, pid_t batch) {
+[[noreturn]] void RunInChild(const std::string& name, pid_t batch, const std::string& temp) {
     setpgid(0, 0);
+    if (!temp.empty()) setenv("TMPDIR", temp.c_str(), 1);
     for (const int signal : kEndingSignals) {
         if (::signal(signal, SIG_DFL) == SIG_IGN) ::signal(signal, SIG_IGN);
     }
@@ -249,32 +258,70 @@ std::string AwaitCase(pid_t child, const timespec& start, bool& skipped) {
     return code == 0 ? std::string() : "exited with " + std::to_string(code);
 }
 
+// A fresh temporary folder inside `outer`, open to all as the machine's is:
+// some cases run the program or a peer as another user, which makes its
+// files there too. Empty when none could be made.
+std::string MakeTempFolder(const std::string& outer, const char* prefix) {
+    std::string path = outer + "/" + prefix + "-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) {
+        std::fprintf(stderr, "[ EACH CASE ALONE ] no temporary folder in %s: %s\n", outer.c_str(), std::strerror(errno));
+        return {};
+    }
+    if (chmod(path.c_str(), 01777) != 0) {
+        std::fprintf(stderr, "[ EACH CASE ALONE ] %s not opened to all: %s\n", path.c_str(), std::strerror(errno));
+        rmdir(path.c_str());
+        return {};
+    }
+    return path;
+}
+
+// The batch's folder, in the one the batch was given (or /tmp): the machine's
+// temporary folder sees one folder come and go per batch, not one per case.
+std::string MakeBatchTemp() {
+    const char* outer = std::getenv("TMPDIR");
+    return MakeTempFolder(outer != nullptr && *outer != '\0' ? outer : "/tmp", "veltaro-batch");
+}
+
+// Links inside are removed, never followed.
+void RemoveTempFolder(const std::string& path) {
+    if (path.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) std::fprintf(stderr, "[ EACH CASE ALONE ] %s left behind: %s\n", path.c_str(), error.message().c_str());
+}
+
 int RunEachCaseAlone(const std::vector<std::string>& names) {
     std::vector<std::string> failures;
     size_t skipped = 0;
     const pid_t batch = getpid();
     EndRunningCaseOnEndingSignals();
+    // Without a folder of the batch's own a case uses the batch's TMPDIR.
+    const std::string batchTemp = MakeBatchTemp();
     for (const std::string& name : names) {
         std::fflush(stdout);
         std::fflush(stderr);
         timespec start{};
         clock_gettime(CLOCK_MONOTONIC, &start);
+        const std::string temp = batchTemp.empty() ? std::string() : MakeTempFolder(batchTemp, "case");
         const pid_t child = fork();
         if (child < 0) {
             failures.push_back(name + " could not be started: " + std::strerror(errno));
+            RemoveTempFolder(temp);
             continue;
         }
-        if (child == 0) RunInChild(name, batch);
+        if (child == 0) RunInChild(name, batch, temp);
         setpgid(child, child);  // as the child does, whichever comes first
         runningChild = child;
         bool was_skipped = false;
         const std::string failure = AwaitCase(child, start, was_skipped);
         runningChild = 0;
+        RemoveTempFolder(temp);
         // tools/case-costs gathers these into ctest_costs/.
         std::printf("[ EACH CASE ALONE ] %s took %.1f s\n", name.c_str(), SecondsSince(start));
         if (!failure.empty()) failures.push_back(name + " " + failure);
         if (was_skipped) ++skipped;
     }
+    RemoveTempFolder(batchTemp);
     std::printf("[ EACH CASE ALONE ] %zu cases, %zu passed, %zu skipped, %zu failed\n", names.size(),
                 names.size() - skipped - failures.size(), skipped, failures.size());
     for (const std::string& failure : failures) std::printf("[ EACH CASE ALONE ] FAILED %s\n", failure.c_str());
