@@ -39,6 +39,7 @@
 #include "audio/vu_meter_thread.h"
 #include "store/measurement_store.h"
 #include "support/loopback_listener.h"
+#include "support/machine_lock.h"
 #include "support/process_until.h"
 #include "support/when_shown.h"
 #include "remote/sftp_transfer.h"
@@ -211,6 +212,9 @@ class StoredValuesSweep : public MainWindowConcurrent {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kFullHdScreen);
+        // The program serves its encrypted page on the machine's one port
+        // 443: a sweep of another clone's tests waits for this one's end.
+        ASSERT_TRUE(port443_.Held()) << "the lock of port 443 could not be taken";
         MainWindowConcurrent::SetUp();
         SetIOSelectShow([](TIOSelect&) { return 1; });
     }
@@ -223,6 +227,8 @@ protected:
         platform::SetPrintDialogAnswer({});
         MainWindowConcurrent::TearDown();
     }
+
+    test_support::MachineLock port443_{"veltaro_tls_port_443", test_support::MachineLock::Wait::Yes};
 
     // --- the program's lives ---
 

@@ -11,14 +11,13 @@
 #include <QString>
 
 #include <jack/jack.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/machine_lock.h"
 #include "support/test_server_process.h"
 
 class TestJackServer {
@@ -47,7 +46,6 @@ public:
         GoOn();  // a stopped server would not hear the end
         process_.End(SIGTERM);
         unsetenv("JACK_DEFAULT_SERVER");
-        if (lockFd_ >= 0) close(lockFd_);
     }
 
     void Kill() { process_.End(SIGKILL); }
@@ -82,27 +80,23 @@ private:
 
     bool TakeName() {
         for (int i = 0; i < 4; ++i)
-            if (LockName(i, LOCK_NB)) return true;
+            if (LockName(i, test_support::MachineLock::Wait::No)) return true;
         // All in use by tests running beside this one: wait for one.
-        return LockName(static_cast<int>(getpid() % 4), 0);
+        return LockName(static_cast<int>(getpid() % 4), test_support::MachineLock::Wait::Yes);
     }
 
-    bool LockName(int i, int flags) {
-        const std::string name = "veltaro_asio_test_" + std::to_string(i);
-        const int fd = open(("/tmp/" + name + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
-        if (flock(fd, LOCK_EX | flags) != 0) {
-            close(fd);
-            return false;
-        }
-        lockFd_ = fd;
-        name_ = name;
+    bool LockName(int i, test_support::MachineLock::Wait wait) {
+        std::string name = "veltaro_asio_test_" + std::to_string(i);
+        test_support::MachineLock lock(name, wait);
+        if (!lock.Held()) return false;
+        nameLock_ = std::move(lock);
+        name_ = std::move(name);
         return true;
     }
 
     std::string name_;
     std::vector<std::string> args_;
     std::string reason_;
-    int lockFd_ = -1;
+    test_support::MachineLock nameLock_;
     test_support::TestServerProcess process_;
 };
