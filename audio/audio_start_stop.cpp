@@ -154,6 +154,12 @@ bool StartAudioIn(bool withOutput) {
     // A restart in the middle of a measurement keeps the write position: the
     // readers keep theirs too, and a jump back would count old samples again.
     if (!measuring) ringWritePos.Restart();
+    // The window's copy of the last fetched peaks was heard before this
+    // start, perhaps on another device: until the started input's first
+    // peak is fetched, the peak beside the meter, the wizards and the
+    // remote levels would take it for one of now.
+    peakAmp.store(0.0);
+    peakAmp2.store(0.0);
     if (!measuring) AllocRecordingRing();
     StartBackEnd(fields, withOutput);
     WriteIOStart(false);

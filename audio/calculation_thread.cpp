@@ -317,6 +317,7 @@ void TCalcer::InitCalculation(CycleEvents& events) {
     lastSaveRecord = TSaveIT6{};
     AlignSaveTime(resetUtc);
     ringReader_.SkipToNewest();
+    peakPathLife_ = ringReader_.Starts();
     ringReader_.TakeLost();
     SettleWeightingFilters();
     lostInputReported_ = false;
@@ -363,6 +364,8 @@ void TCalcer::ResetPeakPath(const Setup& setup) {
     // peaks the input gave (the reader kept those not yet taken), as between
     // any two cycles: a reset says nothing of the input, and an input that
     // hands its samples over in bursts may publish again only seconds later.
+    // An input started afresh before the reset has given none yet: the
+    // reader knows the peaks of the input before by the rings' life.
     // Empty holds taken here would read as a silent input over that pause
     // while the input is live. An input started afresh on silence publishes
     // its empty holds with its first cycle.
@@ -375,6 +378,20 @@ void TCalcer::ResetPeakPath(const Setup& setup) {
     const double q = qFactor.load(std::memory_order_relaxed);
     leqEnergyScale_ = EnergyOfLevel(setup.leqOffset, q) / kBlockSamples;
     leqKEnergyScale_ = EnergyOfLevel(setup.leqKOffset, q) / kBlockSamples;
+}
+
+// The rings started afresh for an input (another device, or the same one
+// started again) before the reset that follows: what the peak windows and
+// the falling hold still hold was heard from the input before, and would
+// stand in the first peaks published as one of this input.
+void TCalcer::ForgetPeaksOfAnEarlierInput() {
+    if (ringReader_.Starts() == peakPathLife_) return;
+    peakPathLife_ = ringReader_.Starts();
+    PeakArray1.Zero();
+    PeakArray2.Zero();
+    peakVal1 = 0.0;
+    peakVal2 = 0.0;
+    oldPeakVal = 0.0;
 }
 
 void TCalcer::ResetRmsPath() {
@@ -454,6 +471,7 @@ void TCalcer::TakeLostInput(CycleEvents& events) {
 int32_t TCalcer::ProcessNewSamples(CycleEvents& events) {
     const auto pass = ringWritePos.ReadingPass();
     const int32_t n = NewSampleCount();
+    ForgetPeaksOfAnEarlierInput();
     TakeLostInput(events);
     if (n > 0) ProcessSamples(n, events);
     return n;
@@ -686,6 +704,13 @@ void TCalcer::PublishRmsAmplitudes() {
 // peak. For the peak and impulse windows the held level of channel 1 falls
 // no faster than by exp(-1/12) per 25 ms cycle, however often it is taken.
 void TCalcer::UpdatePeakHolds() {
+    // Holds of an earlier input, not taken before its rings ended, are none
+    // of this input's.
+    if (peakHoldsLife != peakPathLife_) {
+        peakHoldsLife = peakPathLife_;
+        peakHold1 = 0.0;
+        peakHold2 = 0.0;
+    }
     peakHold1 = std::max(peakHold1, peakMax1);
     peakHold2 = std::max(peakHold2, peakMax2);
     peakHoldsTaken = false;

@@ -18,6 +18,7 @@ double curLeqFull = 0.0;
 double peakHold1 = 0.0;
 double peakHold2 = 0.0;
 bool peakHoldsTaken = false;
+uint32_t peakHoldsLife = 0;
 double rmsSlowAmp = 0.0;
 bool rmsSlowWhole = false;
 double rmsFastAmp = 0.0;

@@ -39,6 +39,7 @@ extern double curLeqFull;         // Leq energy of the whole measurement
 extern double peakHold1;          // largest peak-window sum of channel 1 since the last take
 extern double peakHold2;          // the same, channel 2
 extern bool peakHoldsTaken;       // taken since the calculation last published them
+extern uint32_t peakHoldsLife;    // the sample rings' life (count of fresh starts) the holds were heard in
 extern double rmsSlowAmp;         // 1 s RMS of the Leq signal, channel 1
 extern double rmsFastAmp;         // 125 ms RMS of the Leq signal, channel 1
 extern double rmsSlowAmp2;        // 1 s RMS of the Leq signal, channel 2

@@ -8,6 +8,7 @@
 #include "audio/level_math.h"
 #include "audio/level_results.h"
 #include "ui_kit/services/clock.h"
+#include "ui_kit/shared_state.h"
 
 namespace {
 
@@ -161,14 +162,22 @@ void TWertCreate::TakePublishedPeakHolds() {
     const int32_t n = peakWindowSamples.load(std::memory_order_relaxed);
     lastTakenPeak1_ = AmplitudeOfPeakSum(peakHold1, n);
     lastTakenPeak2_ = AmplitudeOfPeakSum(peakHold2, n);
+    lastTakenLife_ = peakHoldsLife;
     peakHold1 = 0.0;
     peakHold2 = 0.0;
     peakHoldsTaken = true;
 }
 
+// The rings start afresh for every input started outside a run: a peak
+// heard before that is the input before's, whether the take comes before
+// the calculation's reset, after it, or before the new input's first peak.
 void TWertCreate::GetPeak(double& peak1, double& peak2) {
     ValueGuard guard(valueLock);
     TakePublishedPeakHolds();
+    if (lastTakenLife_ != SampleRingPosition::StartsIn(ringWritePos.Snapshot())) {
+        lastTakenPeak1_ = 0.0;
+        lastTakenPeak2_ = 0.0;
+    }
     peak1 = lastTakenPeak1_;
     peak2 = lastTakenPeak2_;
 }

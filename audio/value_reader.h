@@ -63,7 +63,8 @@ public:
     void ResetRMSPeakP();
     // The held peak amplitudes of both channels (linear); then clears the
     // holds. Until the calculation publishes them again, a take gives the
-    // last take's amplitudes; a reset publishes nothing.
+    // last take's amplitudes; a reset publishes nothing. Peaks heard before
+    // the sample rings last started afresh (an input started since) are 0.
     void GetPeak(double& peak1, double& peak2);
     // For the calculation's reset, before it empties the holds and sets the
     // next peak window: holds published and not yet taken become what the
@@ -108,6 +109,7 @@ private:
     std::atomic<int32_t> readId{0};
     double lastTakenPeak1_ = 0.0;  // guarded by the value lock
     double lastTakenPeak2_ = 0.0;
+    uint32_t lastTakenLife_ = 0;  // the rings' life the last taken peaks were heard in
     std::vector<TSaveIT6> aPegel;
     Numbering numbering_;  // guarded by ringLock_
     mutable std::mutex ringLock_;

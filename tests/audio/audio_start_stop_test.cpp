@@ -223,6 +223,23 @@ TEST_F(AudioStartStopTest, AStartedInputIsToldRunningOnce) {
     EXPECT_EQ(peers.calls, (std::vector<QString>{"OpenWasapiIn", "OpenWasapiIn"}));
 }
 
+// The window's copy of the last fetched peaks was heard before the start,
+// perhaps on another device: the peak beside the meter, the calibration
+// wizards and the remote levels read it as the started input's until that
+// input's first peak was fetched, seconds later on a source that hands its
+// samples over in bursts, never on one that gives nothing.
+TEST_F(AudioStartStopTest, AStartLeavesNoPeakFetchedBeforeItAsTheCurrentOne) {
+    for (const bool measuring : {false, true}) {
+        SCOPED_TRACE(measuring ? "during a measurement" : "outside a measurement");
+        main.measuring = measuring;
+        peakAmp.store(0.5);
+        peakAmp2.store(0.25);
+        StartAudioIn(false);
+        EXPECT_EQ(peakAmp.load(), 0.0);
+        EXPECT_EQ(peakAmp2.load(), 0.0);
+    }
+}
+
 TEST_F(AudioStartStopTest, SecondInputAndReferenceSideFollowTheInterface) {
     struct Case {
         int32_t mode, asioIn, asioRef, vuAssign, assign;

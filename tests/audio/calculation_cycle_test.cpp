@@ -150,6 +150,52 @@ TEST_F(CalculationCycleTest, APeakTakenAfterAResetIsTheLastTheInputGaveUntilTheN
     EXPECT_EQ(p1, 0.0) << "the input's silence after the reset";
 }
 
+// The rings start afresh for every input started outside a run: another
+// device, or the same one started again after it was lost. Nothing heard
+// before that is a peak of the input started: not a peak published and not
+// yet taken, not one the reset after the start keeps, not what the peak
+// window still held when the new input's first samples came. The peak
+// beside the meter showed the input before's until the new one published,
+// for a whole burst on an input that hands its samples over in bursts.
+TEST_F(CalculationCycleTest, NoPeakHeardBeforeTheRingsStartedAfreshIsTakenAsOneOfTheInputStartedThen) {
+    main.settings.filter[0] = main.settings.filter[1] = main.settings.filter[2] = 4;
+    TCalcer calc(&posts);
+    calc.RunCycle();  // the reset
+    SineSource loud(1000.0, 0.5);
+    double p1 = 1, p2 = 1;
+
+    Feed(calc, loud, 6000);  // published, never taken
+    ringWritePos.Restart();
+    calc.ResetCalculation();
+    calc.RunCycle();
+    reader.GetPeak(p1, p2);
+    EXPECT_EQ(p1, 0.0) << "a take after the reset that followed the start, before the input gave anything";
+
+    Feed(calc, loud, 6000);
+    ringWritePos.Restart();
+    reader.GetPeak(p1, p2);
+    EXPECT_EQ(p1, 0.0) << "a take between the start and its reset";
+    calc.ResetCalculation();
+    calc.RunCycle();
+    reader.GetPeak(p1, p2);
+    EXPECT_EQ(p1, 0.0) << "a take after that reset";
+
+    Feed(calc, loud, 6000);
+    ringWritePos.Restart();
+    SineSource quiet(1000.0, 0.01);
+    Feed(calc, quiet, 1200);  // the new input gives its first samples before its reset
+    reader.GetPeak(p1, p2);
+    EXPECT_GT(p1, 0.0);
+    EXPECT_LT(p1, 0.01) << "the new input's first peak";
+    const double first = p1;
+    Feed(calc, quiet, 1200);  // published, not yet taken when the reset comes
+    calc.ResetCalculation();
+    calc.RunCycle();
+    reader.GetPeak(p1, p2);
+    EXPECT_GT(p1, first) << "the same input's peak published before its reset is kept";
+    EXPECT_LT(p1, 0.01);
+}
+
 // A start waits for the reset it asked for: only the cycle that performs a
 // reset at least that recent answers the wait, and one reset answers every
 // request made before it.
