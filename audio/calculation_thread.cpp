@@ -383,8 +383,10 @@ void TCalcer::ResetPeakPath(const Setup& setup) {
 // The rings started afresh for an input (another device, or the same one
 // started again) before the reset that follows: what the peak windows and
 // the falling hold still hold was heard from the input before, and would
-// stand in the first peaks published as one of this input.
-void TCalcer::ForgetPeaksOfAnEarlierInput() {
+// stand in the first peaks published as one of this input. So would the
+// weighting filters' memory of its last samples, ringing on into the new
+// input's first ones: they start at rest, as for any input's first sample.
+void TCalcer::ForgetAnEarlierInput() {
     if (ringReader_.Starts() == peakPathLife_) return;
     peakPathLife_ = ringReader_.Starts();
     PeakArray1.Zero();
@@ -392,6 +394,7 @@ void TCalcer::ForgetPeaksOfAnEarlierInput() {
     peakVal1 = 0.0;
     peakVal2 = 0.0;
     oldPeakVal = 0.0;
+    SettleWeightingFilters();
 }
 
 void TCalcer::ResetRmsPath() {
@@ -471,7 +474,7 @@ void TCalcer::TakeLostInput(CycleEvents& events) {
 int32_t TCalcer::ProcessNewSamples(CycleEvents& events) {
     const auto pass = ringWritePos.ReadingPass();
     const int32_t n = NewSampleCount();
-    ForgetPeaksOfAnEarlierInput();
+    ForgetAnEarlierInput();
     TakeLostInput(events);
     if (n > 0) ProcessSamples(n, events);
     return n;

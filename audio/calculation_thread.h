@@ -218,7 +218,7 @@ private:
     static bool IsUsableSetup(const Setup& setup);
     void RefuseSetup(CycleEvents& events);
     void ResetPeakPath(const Setup& setup);
-    void ForgetPeaksOfAnEarlierInput();
+    void ForgetAnEarlierInput();
     void ResetRmsPath();
     void ResetLevelWindows(const Setup& setup, platform::TDateTime resetUtc, CycleEvents& events);
     void StartSlidingLeq(platform::TDateTime resetUtc, const Setup& setup);
@@ -318,7 +318,8 @@ private:
     // Input that entered the RMS windows since the reset, up to their length.
     int32_t rmsWindowFill_ = 0;
     SampleRingReader ringReader_;
-    // The rings' life the peak windows and the falling hold were filled in.
+    // The rings' life the peak windows, the falling hold and the weighting
+    // filters were filled in.
     uint32_t peakPathLife_ = 0;
     // Whether this run (since the last reset) has reported lost input.
     bool lostInputReported_ = false;

@@ -196,6 +196,32 @@ TEST_F(CalculationCycleTest, NoPeakHeardBeforeTheRingsStartedAfreshIsTakenAsOneO
     EXPECT_LT(p1, 0.01);
 }
 
+// The weighting filters remember the last samples they were given. Cut off
+// at its crest, the input before rang on through them into the started
+// input's first samples, and the reset after the start kept that ringing as
+// the new input's first peak: a quiet microphone read as loud as the one
+// before beside the meter, until it published again.
+TEST_F(CalculationCycleTest, TheWeightingsGiveTheInputStartedAfreshNothingOfTheOneBefore) {
+    main.settings.peakSamples = 2;
+    for (int32_t weighting : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "weighting " << weighting);
+        main.settings.filter[0] = main.settings.filter[1] = main.settings.filter[2] = weighting;
+        TCalcer calc(&posts);
+        calc.RunCycle();  // the reset
+        SineSource loud(1000.0, 0.5);
+        Feed(calc, loud, 6012);  // ends on its crest
+        ringWritePos.Restart();
+        SineSource quiet(1000.0, 0.01);
+        Feed(calc, quiet, 1200);  // the new input's first samples, before its reset
+        calc.ResetCalculation();
+        calc.RunCycle();
+        double p1 = 1, p2 = 1;
+        reader.GetPeak(p1, p2);
+        EXPECT_GT(p1, 0.0);
+        EXPECT_LT(p1, 0.015) << "the new input's first peak";
+    }
+}
+
 // A start waits for the reset it asked for: only the cycle that performs a
 // reset at least that recent answers the wait, and one reset answers every
 // request made before it.

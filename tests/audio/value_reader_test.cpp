@@ -11,6 +11,7 @@
 
 #include "audio/level_math.h"
 #include "audio/level_results.h"
+#include "ui_kit/shared_state.h"
 
 namespace {
 
@@ -33,6 +34,11 @@ protected:
         curLeq = curLeqFactor = curLeqK1 = curLeqK2 = curLeq120 = curLeqFull = 0.0;
         leqBlocksDone = leqKBlocksDone = leqWindowBlocks = 0;
         peakHold1 = peakHold2 = topLeq = topLeqK = topPeak = blockPeak = 0.0;
+        // Holds as a cycle publishes them, for the input running now: an
+        // earlier test may have taken them, reset the calculation or started
+        // the rings afresh.
+        peakHoldsTaken = false;
+        peakHoldsLife = SampleRingPosition::StartsIn(ringWritePos.Snapshot());
         lastBlock = TBlockDaten8{};
     }
 
