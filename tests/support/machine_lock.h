@@ -16,7 +16,8 @@ public:
     enum class Wait { Yes, No };
     MachineLock() = default;  // holds nothing
     MachineLock(const std::string& name, Wait wait) {
-        fd_ = open(("/tmp/" + name + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        // Read only: flock needs no more, and a lock file another user made opens so.
+        fd_ = open(("/tmp/" + name + ".lock").c_str(), O_CREAT | O_RDONLY | O_CLOEXEC, 0666);
         if (fd_ >= 0 && flock(fd_, LOCK_EX | (wait == Wait::No ? LOCK_NB : 0)) != 0) Release();
     }
     ~MachineLock() { Release(); }
