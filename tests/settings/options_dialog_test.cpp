@@ -261,9 +261,13 @@ TEST_F(OptionsDialog, NameBuilderPageEditsTheBuilderLiveWithItsPreview) {
     QTemporaryDir folder;
     TvtpOptionen& d = Make();
     d.dnl = folder.path();
+    // The preview names the time it was drawn at: a second may turn between
+    // the name made before the drawing and the one made after it.
+    const QString before = QDir(folder.path()).filePath(names.CreateSaveName(CorrectedNow()));
     d.showDNL();
-    const QString expected = names.CreateSaveName(CorrectedNow());
-    EXPECT_EQ(d.PreviewPath(), QDir(folder.path()).filePath(expected));
+    const QString after = QDir(folder.path()).filePath(names.CreateSaveName(CorrectedNow()));
+    EXPECT_TRUE(d.PreviewPath() == before || d.PreviewPath() == after)
+        << d.PreviewPath().toStdString() << " is neither " << before.toStdString() << " nor " << after.toStdString();
     EXPECT_FALSE(d.PreviewRed());
     QFile existing(d.PreviewPath());
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
