@@ -149,7 +149,7 @@ protected:
     void SetUp() override {
         AudioInFixture::SetUp();
         server = std::make_unique<TestJackServer>(256, serverRate);
-        if (!server->Ready()) GTEST_SKIP() << "no JACK server for this test: " << qPrintable(server->Reason());
+        NEED_JACK_SERVER(*server);
         ChooseAsioDriver("JACK", platform::kJackAsioClsid, "libjack.so.0");
         ASSERT_TRUE(ramp.Open());
     }

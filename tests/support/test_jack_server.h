@@ -8,13 +8,16 @@
 // client timeout is long, so that a client that misses cycles is never
 // thrown out by the server; missed cycles themselves stay (the tests allow
 // for them).
+#include <QStandardPaths>
 #include <QString>
 
 #include <jack/jack.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/machine_lock.h"
@@ -58,6 +61,8 @@ public:
     void Hang() { process_.Signal(SIGSTOP); }
     void GoOn() { process_.Signal(SIGCONT); }
     bool Ready() const { return reason_.empty(); }
+    // No jackd on this machine (./test --quick installs no peers).
+    static bool Missing() { return QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty(); }
     QString Reason() const { return QString::fromStdString(reason_); }
     const std::string& Name() const { return name_; }
     // What the server said, for a failed test's message.
@@ -65,17 +70,27 @@ public:
 
 private:
     void Run() {
-        reason_ = process_.Start(args_, {"JACK_NO_AUDIO_RESERVATION=1"});
-        if (!reason_.empty()) return;
-        const bool up = process_.WaitUntil(
-            [] {
-                jack_status_t status{};
-                jack_client_t* probe = jack_client_open("probe", JackNoStartServer, &status);
-                if (probe != nullptr) jack_client_close(probe);
-                return probe != nullptr;
-            },
-            std::chrono::seconds(30));
-        if (!up) reason_ = "jackd did not come up: " + process_.LogTail(600);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            reason_ = process_.Start(args_, {"JACK_NO_AUDIO_RESERVATION=1"});
+            if (!reason_.empty()) return;
+            if (process_.WaitUntil(ClientCanConnect, std::chrono::seconds(30))) return;
+            // A server of this name that died with an earlier test's process
+            // is reaped by init, not by us, and until then jackd takes it for
+            // one still running. The name's lock is ours, so no live test's
+            // server holds it: start again once that one has gone.
+            if (!process_.LogContains("already active") || std::chrono::steady_clock::now() > giveUp) break;
+            process_.End(SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        reason_ = "jackd did not come up: " + process_.LogTail(600);
+    }
+
+    static bool ClientCanConnect() {
+        jack_status_t status{};
+        jack_client_t* probe = jack_client_open("probe", JackNoStartServer, &status);
+        if (probe != nullptr) jack_client_close(probe);
+        return probe != nullptr;
     }
 
     bool TakeName() {
@@ -100,3 +115,13 @@ private:
     test_support::MachineLock nameLock_;
     test_support::TestServerProcess process_;
 };
+
+// In a test or its SetUp, after the server's start: a machine without jackd
+// skips the test; a jackd that is there and did not come up fails it, since
+// a skip would let ./test pass without the test having run.
+#define NEED_JACK_SERVER(server)                                                                       \
+    do {                                                                                               \
+        if ((server).Ready()) break;                                                                   \
+        if (TestJackServer::Missing()) GTEST_SKIP() << "no jackd here: " << qPrintable((server).Reason()); \
+        FAIL() << "the test's JACK server did not start: " << qPrintable((server).Reason());          \
+    } while (false)

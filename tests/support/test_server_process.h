@@ -36,13 +36,15 @@ public:
     // Starts program with args (args[0] is its name) and this process's
     // environment plus extra ("NAME=value"), with input (at most a pipe's
     // size) as its standard input; empty, or the reason it failed.
-    // A process that ended may be started again.
+    // A process that ended may be started again; the log is then that
+    // start's own.
     std::string Start(std::vector<std::string> args, const std::vector<std::string>& extra = {},
                       const std::string& input = {}) {
         if (reader_.joinable()) reader_.join();
         {
             std::lock_guard guard(lock_);
             ended_ = false;
+            log_.clear();
         }
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
