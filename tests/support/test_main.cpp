@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,12 +106,21 @@ struct Batch {
     double cost = 0;
 };
 
-// Long cases alone; the others by suite, in the order they were written, cut
-// where a batch has taken kBatchSeconds.
+// The journeys drive the program through an X server, one at a time and only
+// in the plain stage: their batches' names give them that ctest label
+// (tests/CMakeLists.txt), so they share a batch with no other suite.
+bool IsJourney(const std::string& suite) { return suite.find("Journey") != std::string::npos; }
+
+// Long cases alone; the others in the order they were written, cut where a
+// batch has taken kBatchSeconds. A batch holds the cases of as many suites
+// as fit: under a sanitizer each batch takes a second or so to load its
+// program. It is named by its suites, as --gtest_filter would take them,
+// with "#N" on a suite that the batches before it had started.
 std::vector<Batch> Batches(const std::vector<Case>& cases, const std::map<std::string, double>& costs) {
     std::vector<Batch> batches;
-    std::map<std::string, size_t> open;   // suite -> its batch still taking cases
-    std::map<std::string, int> parts;     // suite -> batches it has had
+    std::map<std::string, int> parts;  // suite -> batches it has been in
+    size_t open = SIZE_MAX;            // the batch taking short cases
+    std::string lastSuite;             // the suite of its last case
     for (const Case& c : cases) {
         const auto known = costs.find(c.name);
         const double cost = known != costs.end() ? known->second : kShortCaseSeconds;
@@ -118,16 +128,21 @@ std::vector<Batch> Batches(const std::vector<Case>& cases, const std::map<std::s
             batches.push_back({c.name, {c.name}, cost});
             continue;
         }
-        auto at = open.find(c.suite);
-        if (at == open.end() || batches[at->second].cost >= kBatchSeconds) {
-            const int part = ++parts[c.suite];
-            std::string name = c.suite + ".*";
-            if (part > 1) name += "#" + std::to_string(part);
-            batches.push_back({name, {}, 0});
-            at = open.insert_or_assign(c.suite, batches.size() - 1).first;
+        if (open == SIZE_MAX || batches[open].cost >= kBatchSeconds || IsJourney(c.suite) != IsJourney(lastSuite)) {
+            batches.push_back({});
+            open = batches.size() - 1;
+            lastSuite.clear();
         }
-        batches[at->second].cases.push_back(c.name);
-        batches[at->second].cost += cost;
+        Batch& batch = batches[open];
+        if (c.suite != lastSuite) {
+            const int part = ++parts[c.suite];
+            if (!batch.name.empty()) batch.name += ":";
+            batch.name += c.suite + ".*";
+            if (part > 1) batch.name += "#" + std::to_string(part);
+            lastSuite = c.suite;
+        }
+        batch.cases.push_back(c.name);
+        batch.cost += cost;
     }
     return batches;
 }
