@@ -56,20 +56,38 @@ void SilenceCount::FollowInput(uint32_t starts) {
     if (starts == inputStarts_) return;
     inputStarts_ = starts;
     aheadSamples_ = 0.0;
-    ownPause_ = 0;
+    ownPause_ = burstPause_ = 0;
     Restart();
+}
+
+// The burst that ends a pause may come in parts over the next ticks (the
+// first of them small, an empty tick between them), so what came beyond the
+// input's steady pace is summed for as many ticks as the pause lasted. Input
+// at its steady pace adds nothing: an outage it came back from teaches nothing.
+void SilenceCount::LearnFromBurst(int32_t delivered) {
+    if (delivered > 0 && sinceDelivery_ > burstPause_) {
+        burstPause_ = sinceDelivery_;
+        burstBeyondPace_ = 0;
+        burstTicks_ = 0;
+    }
+    if (burstPause_ == 0) return;
+    burstBeyondPace_ += delivered - samplesPerTick_;
+    if (burstBeyondPace_ >= int64_t{burstPause_} * samplesPerTick_ / kBurstShareOfPause) {
+        ownPause_ = std::min(longestOwnPauseLimit_, std::max(ownPause_, burstPause_));
+        burstPause_ = 0;
+    } else if (++burstTicks_ >= burstPause_) {
+        burstPause_ = 0;
+    }
 }
 
 bool SilenceCount::Tick(int32_t delivered) {
     // A backlog handed over at once (ticks the loaded machine let pass, an
     // outage's catch-up) is no lead beyond the longest pause an input may take.
     const double lead = std::min(aheadSamples_ * (1.0 - kSeepPerTick) + delivered - samplesPerTick_,
-                                 double{longestOwnPauseLimit_} * samplesPerTick_);
+                                 static_cast<double>(longestOwnPauseLimit_) * samplesPerTick_);
     aheadSamples_ = std::max(0.0, lead);
+    LearnFromBurst(delivered);
     if (delivered > 0) {
-        const int64_t pauseSamples = int64_t{sinceDelivery_} * samplesPerTick_;
-        if (delivered >= pauseSamples / kBurstShareOfPause)
-            ownPause_ = std::min(longestOwnPauseLimit_, std::max(ownPause_, sinceDelivery_));
         quietTicks_ = sinceDelivery_ = 0;
         return false;
     }

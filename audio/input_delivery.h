@@ -71,7 +71,8 @@ public:
     // The share of the lead that seeps away each tick: a second's lead is
     // gone in about a minute, a burst of two seconds loses a tenth of it.
     static constexpr double kSeepPerTick = 1e-3;
-    // A pause is the input's own when what came after it covers this share of it.
+    // A pause is the input's own when what came after it beyond the input's
+    // steady pace covers this share of it.
     static constexpr int32_t kBurstShareOfPause = 4;
 
     SilenceCount(int32_t samplesPerTick, int32_t silentTicks);
@@ -86,12 +87,17 @@ public:
     bool Tick(int32_t delivered);
 
 private:
+    void LearnFromBurst(int32_t delivered);
+
     int32_t samplesPerTick_;
     int32_t silentTicks_;
     int32_t longestOwnPauseLimit_;
     double aheadSamples_ = 0.0;
-    int32_t quietTicks_ = 0;    // ticks without input once the lead was used up
-    int32_t sinceDelivery_ = 0;  // ticks since the input last delivered
-    int32_t ownPause_ = 0;       // the longest pause the input came back from with a burst
-    uint32_t inputStarts_ = 0;   // the input's life the pattern was learnt from
+    int32_t quietTicks_ = 0;       // ticks without input once the lead was used up
+    int32_t sinceDelivery_ = 0;    // ticks since the input last delivered
+    int32_t ownPause_ = 0;         // the longest pause the input came back from with a burst
+    int32_t burstPause_ = 0;       // the pause whose burst is being summed; 0 while none is
+    int32_t burstTicks_ = 0;       // ticks summed of that burst
+    int64_t burstBeyondPace_ = 0;  // samples it brought beyond the steady pace
+    uint32_t inputStarts_ = 0;     // the input's life the pattern was learnt from
 };

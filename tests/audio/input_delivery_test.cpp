@@ -1,9 +1,12 @@
 // The calculation's rule for an input that delivers nothing: a backlog
 // handed over at once never buys more than the longest pause an input may
-// take, however large it is.
+// take, however large it is; a source that delivers in bursts is live
+// between them, however unevenly the burst is passed on; an outage the input
+// comes back from at its steady pace teaches no pause.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "audio/input_delivery.h"
 
@@ -31,6 +34,53 @@ TEST(SilenceCount, ABacklogHandedOverAtOnceBuysNoMoreThanTheLongestPause) {
         EXPECT_GE(ticks, std::min(backlog, InputWatch::kBehindLimit) * kTicksPerSecond)
             << "what was handed over is bridged, up to the longest pause";
     }
+}
+
+// A sine source of a sound server renders two seconds at a time, of which a
+// buffer of about a second reaches the reader; a loaded machine passes it on
+// in parts over neighbouring ticks, the first of them often small.
+struct BurstCase {
+    const char* how;
+    std::vector<int32_t> pieces;  // samples per tick, from the burst's first tick
+};
+
+TEST(SilenceCount, ASourceInBurstsIsLiveBetweenThemHoweverTheBurstArrivesAndSilentOnceItStops) {
+    constexpr int kBurstPeriodTicks = 2 * kTicksPerSecond;
+    const BurstCase cases[] = {
+        {"in one tick", {46080}},
+        {"a small part first", {1440, 44640}},
+        {"a small part, an empty tick, the rest", {3360, 0, 42720}},
+        {"three uneven parts", {2400, 9120, 0, 34560}},
+    };
+    for (const BurstCase& c : cases) {
+        SCOPED_TRACE(c.how);
+        SilenceCount silence(kSamplesPerTick, kTicksPerSecond);
+        int silentTicks = 0;
+        for (int burst = 0; burst < 20; ++burst) {
+            for (int tick = 0; tick < kBurstPeriodTicks; ++tick) {
+                const int32_t delivered = tick < static_cast<int>(c.pieces.size()) ? c.pieces[tick] : 0;
+                // The source's first pause has taught nothing yet.
+                if (silence.Tick(delivered) && burst >= 1) ++silentTicks;
+            }
+        }
+        EXPECT_EQ(silentTicks, 0) << "ticks told silent between bursts";
+        int ticks = 0;
+        while (!silence.Tick(0) && ticks < 100 * kTicksPerSecond) ++ticks;
+        EXPECT_LE(ticks, kBurstPeriodTicks + kTicksPerSecond) << "a stopped source told silent a second beyond its pause";
+    }
+}
+
+TEST(SilenceCount, AnOutageTheInputComesBackFromAtItsPaceTeachesNoPause) {
+    SilenceCount silence(kSamplesPerTick, kTicksPerSecond);
+    const auto steady = [&](int ticks) {
+        for (int tick = 0; tick < ticks; ++tick) silence.Tick(kSamplesPerTick);
+    };
+    steady(10 * kTicksPerSecond);
+    for (int tick = 0; tick < 3 * kTicksPerSecond; ++tick) silence.Tick(0);
+    steady(10 * kTicksPerSecond);
+    int ticks = 0;
+    while (!silence.Tick(0) && ticks < 100 * kTicksPerSecond) ++ticks;
+    EXPECT_LE(ticks, kTicksPerSecond + 1) << "a silence after an outage told late";
 }
 
 }  // namespace
