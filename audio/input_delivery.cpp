@@ -62,20 +62,25 @@ void SilenceCount::FollowInput(uint32_t starts) {
 
 // The burst that ends a pause may come in parts over the next ticks (the
 // first of them small, an empty tick between them), so what came beyond the
-// input's steady pace is summed for as many ticks as the pause lasted. Input
-// at its steady pace adds nothing: an outage it came back from teaches nothing.
+// real-time pace (a tick's worth of samples) is summed for as many ticks as
+// the pause lasted. Input at that pace adds nothing: an outage it came back
+// from teaches nothing, and once it has run at that pace for a few ticks the
+// burst is over, so a backlog handed over later (ticks a loaded machine let
+// pass) does not make the outage one of its own pauses.
 void SilenceCount::LearnFromBurst(int32_t delivered) {
     if (delivered > 0 && sinceDelivery_ > burstPause_) {
         burstPause_ = sinceDelivery_;
         burstBeyondPace_ = 0;
-        burstTicks_ = 0;
+        burstTicks_ = pacedTicks_ = 0;
     }
     if (burstPause_ == 0) return;
     burstBeyondPace_ += delivered - samplesPerTick_;
+    const bool atPace = delivered > 0 && delivered <= 2 * samplesPerTick_;
+    pacedTicks_ = atPace ? pacedTicks_ + 1 : 0;
     if (burstBeyondPace_ >= int64_t{burstPause_} * samplesPerTick_ / kBurstShareOfPause) {
         ownPause_ = std::min(longestOwnPauseLimit_, std::max(ownPause_, burstPause_));
         burstPause_ = 0;
-    } else if (++burstTicks_ >= burstPause_) {
+    } else if (++burstTicks_ >= burstPause_ || pacedTicks_ >= kPacedTicksEndingBurst) {
         burstPause_ = 0;
     }
 }

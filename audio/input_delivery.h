@@ -71,9 +71,12 @@ public:
     // The share of the lead that seeps away each tick: a second's lead is
     // gone in about a minute, a burst of two seconds loses a tenth of it.
     static constexpr double kSeepPerTick = 1e-3;
-    // A pause is the input's own when what came after it beyond the input's
-    // steady pace covers this share of it.
+    // A pause is the input's own when what came after it beyond the real-time
+    // pace (a tick's worth of samples), within as many ticks as the pause
+    // lasted, covers this share of it.
     static constexpr int32_t kBurstShareOfPause = 4;
+    // Ticks in a row at about the real-time pace that end a burst.
+    static constexpr int32_t kPacedTicksEndingBurst = 3;
 
     SilenceCount(int32_t samplesPerTick, int32_t silentTicks);
     // The silence counts afresh (a reader that starts anew); what the input
@@ -98,6 +101,7 @@ private:
     int32_t ownPause_ = 0;         // the longest pause the input came back from with a burst
     int32_t burstPause_ = 0;       // the pause whose burst is being summed; 0 while none is
     int32_t burstTicks_ = 0;       // ticks summed of that burst
-    int64_t burstBeyondPace_ = 0;  // samples it brought beyond the steady pace
+    int32_t pacedTicks_ = 0;       // of them the last in a row at about the real-time pace
+    int64_t burstBeyondPace_ = 0;  // samples it brought beyond the real-time pace
     uint32_t inputStarts_ = 0;     // the input's life the pattern was learnt from
 };

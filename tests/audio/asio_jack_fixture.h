@@ -149,7 +149,7 @@ protected:
     void SetUp() override {
         AudioInFixture::SetUp();
         server = std::make_unique<TestJackServer>(256, serverRate);
-        NEED_JACK_SERVER(*server);
+        NEED_PEER(*server);
         ChooseAsioDriver("JACK", platform::kJackAsioClsid, "libjack.so.0");
         ASSERT_TRUE(ramp.Open());
     }

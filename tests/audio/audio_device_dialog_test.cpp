@@ -119,7 +119,7 @@ protected:
     void SetUp() override {
         AudioDeviceDialogTest::SetUp();
         server = StartOwnPulseServerOnly();
-        if (!server->Ready()) GTEST_SKIP() << "no PulseAudio server for this test: " << qPrintable(server->Reason());
+        NEED_PEER(*server);
         ASSERT_TRUE(test_support::StartWasapiLayer(layer, window));
         wasapiAvailable = true;
     }

@@ -70,17 +70,38 @@ TEST(SilenceCount, ASourceInBurstsIsLiveBetweenThemHoweverTheBurstArrivesAndSile
     }
 }
 
+// After an outage of four seconds the input comes back at its pace; a
+// loaded machine may then let ticks pass and hand their backlog over at once.
+// Neither makes the outage a pause of the input's own: once it stops for
+// good, it is told silent once the backlog is bridged and a second has passed.
 TEST(SilenceCount, AnOutageTheInputComesBackFromAtItsPaceTeachesNoPause) {
-    SilenceCount silence(kSamplesPerTick, kTicksPerSecond);
-    const auto steady = [&](int ticks) {
-        for (int tick = 0; tick < ticks; ++tick) silence.Tick(kSamplesPerTick);
+    struct Case {
+        const char* how;
+        int pacedTicksBeforeBacklog;  // negative: no backlog
+        int backlogTicks;
     };
-    steady(10 * kTicksPerSecond);
-    for (int tick = 0; tick < 3 * kTicksPerSecond; ++tick) silence.Tick(0);
-    steady(10 * kTicksPerSecond);
-    int ticks = 0;
-    while (!silence.Tick(0) && ticks < 100 * kTicksPerSecond) ++ticks;
-    EXPECT_LE(ticks, kTicksPerSecond + 1) << "a silence after an outage told late";
+    const Case cases[] = {
+        {"back at pace", -1, 0},
+        {"back at pace, then a backlog of a second and a half", 20, 3 * kTicksPerSecond / 2},
+        {"back at pace, then a backlog of two seconds", 4, 2 * kTicksPerSecond},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        SilenceCount silence(kSamplesPerTick, kTicksPerSecond);
+        const auto steady = [&](int ticks) {
+            for (int tick = 0; tick < ticks; ++tick) silence.Tick(kSamplesPerTick);
+        };
+        steady(10 * kTicksPerSecond);
+        for (int tick = 0; tick < 4 * kTicksPerSecond; ++tick) silence.Tick(0);
+        if (c.pacedTicksBeforeBacklog >= 0) {
+            steady(c.pacedTicksBeforeBacklog);
+            silence.Tick(c.backlogTicks * kSamplesPerTick);
+        }
+        steady(10 * kTicksPerSecond);
+        int ticks = 0;
+        while (!silence.Tick(0) && ticks < 100 * kTicksPerSecond) ++ticks;
+        EXPECT_LE(ticks, c.backlogTicks + kTicksPerSecond + 1) << "a silence after an outage told late";
+    }
 }
 
 }  // namespace

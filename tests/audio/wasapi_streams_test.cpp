@@ -90,7 +90,7 @@ protected:
     void SetUp() override {
         AudioInFixture::SetUp();
         server = StartOwnPulseServerOnly();
-        if (!server->Ready()) GTEST_SKIP() << "no PulseAudio server for this test: " << qPrintable(server->Reason());
+        NEED_PEER(*server);
         ASSERT_TRUE(test_support::StartWasapiLayer(layer, window));
         main.fields.IOMode.store(2);
         SetRingPublishObserver([this](int32_t position) { blocks.Seen(position); });

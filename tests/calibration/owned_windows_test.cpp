@@ -113,7 +113,7 @@ TEST_F(OwnedWindows, StayInFrontOfTheirOwnerWhenItComesToTheFront) {
         return;
     }
     screen.emplace();
-    if (!screen->Reason().isEmpty()) GTEST_SKIP() << screen->Reason().toStdString();
+    NEED_PEER(*screen);
     ASSERT_TRUE(test_support::StartWindowsSide(side, *screen, kOwnerSide,
                                                QStringLiteral("OwnedWindows.StayInFrontOfTheirOwnerWhenItComesToTheFront")));
 

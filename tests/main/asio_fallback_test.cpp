@@ -47,7 +47,7 @@ protected:
                           .toUtf8());
         setenv("ALSA_CONFIG_PATH", qPrintable(conf), 1);
         server = std::make_unique<TestJackServer>();
-        NEED_JACK_SERVER(*server);
+        NEED_PEER(*server);
         ASSERT_NO_FATAL_FAILURE(
             InstallAsioDriver(QStringLiteral("JACK"), platform::kJackAsioClsid, QStringLiteral("libjack.so.0")));
         WriteSettings([](Registry& reg) {

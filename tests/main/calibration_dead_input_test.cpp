@@ -127,7 +127,7 @@ TEST_F(CalibrationOnJack, AJackServerKilledWhileTheWizardMeasuresLeavesTheCalibr
     for (const Case& c : {Case{"aPegel", false}, Case{"miVerify", false}, Case{"miVerify", true}}) {
         SCOPED_TRACE(std::string(c.item) + (c.killDuringTheCheck ? " killed during the level check" : " killed during the run"));
         TestJackServer server;
-        NEED_JACK_SERVER(server);
+        NEED_PEER(server);
         JackTone tone;
         ASSERT_TRUE(tone.Open());
         ASSERT_NO_FATAL_FAILURE(StartOnJack(tone));
@@ -185,7 +185,7 @@ TEST_F(CalibrationOnJack, AJackServerKilledWhileTheWizardMeasuresLeavesTheCalibr
 // that way back and offers no button the wizard's phase would refuse.
 TEST_F(CalibrationOnJack, AfterTheServerIsStartedAgainRepeatMeasuresAndKeepsTheTypedCalibrator) {
     TestJackServer server;
-    NEED_JACK_SERVER(server);
+    NEED_PEER(server);
     JackTone tone;
     ASSERT_TRUE(tone.Open());
     ASSERT_NO_FATAL_FAILURE(StartOnJack(tone));
@@ -300,7 +300,7 @@ protected:
 // and the run ends and is saved with the rate change among its events.
 TEST_F(RunOnJack, ARateChangeOfTheDriverEndsTheRunAndItsFileSaysWhy) {
     TestJackServer server;
-    NEED_JACK_SERVER(server);
+    NEED_PEER(server);
     JackTone tone;
     ASSERT_TRUE(tone.Open());
     ASSERT_NO_FATAL_FAILURE(StartOnJack(tone));

@@ -24,12 +24,14 @@ class GoingSource {
 public:
     explicit GoingSource(int frequency = 440) : frequency_(frequency) {}
 
-    // Empty when the server and the source are there, else why not.
-    QString Start() {
+    // The server and its source start; Reason() says why not, for NEED_PEER.
+    void Start() {
         server_ = StartOwnPulseServerOnly();
-        if (!server_->Ready()) return server_->Reason();
-        return Load() ? QString() : QStringLiteral("the source was not loaded");
+        if (!server_->Ready()) reason_ = server_->Reason();
+        else if (!Load()) reason_ = QStringLiteral("the test's PulseAudio server did not load the source");
     }
+    const QString& Reason() const { return reason_; }
+    static bool Missing() { return TestPulseServer::Missing(); }
     void End() {
         server_.reset();
         unsetenv("VELTARO_SIMULATED_AUDIO");
@@ -63,17 +65,18 @@ private:
     int frequency_;
     std::unique_ptr<TestPulseServer> server_;
     int module_ = -1;
+    QString reason_;
 };
 
 // The fixture Base with a going source of the given frequency: started
-// before each test, which is skipped without one, and ended after Base.
+// before each test, which needs it, and ended after Base.
 template <class Base, int Frequency = 440>
 class OnAGoingSource : public Base {
 protected:
     void SetUp() override {
         Base::SetUp();
-        const QString why = source.Start();
-        if (!why.isEmpty()) GTEST_SKIP() << "no PulseAudio source for this test: " << qPrintable(why);
+        source.Start();
+        NEED_PEER(source);
     }
     void TearDown() override {
         Base::TearDown();

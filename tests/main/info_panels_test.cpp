@@ -139,17 +139,17 @@ TEST(IpInfoLine, AddressTexts) {
         QStringList missing;  // chosen adapters that are not here
     };
     const std::vector<Case> cases{
-        {two, false, 80, false, "http://192.168.1.20" + bullet + "172.16.0.9"},
+        {two, false, 80, false, "http://192.168.1.20" + bullet + "172.16.0.9", {}},
         {two, false, 80, false, "http://192.168.1.20" + bullet + "172.16.0.9" + bullet +
                                     "Adapter missing: eth1", {"eth1"}},
         {none, false, 80, false, "Adapter missing: eth0, eth1", {"eth0", "eth1"}},
         {std::vector<LocalAddress>{}, false, 80, false, "Adapter missing: eth0", {"eth0"}},
-        {two, false, 8080, true, "http://192.168.1.20:8080" + bullet + "172.16.0.9:8080"},
-        {two, true, 443, false, "https://192.168.1.20:443" + bullet + "172.16.0.9:443"},
-        {none, false, 80, false, "TCP/IP Server"},
-        {none, true, 80, true, ""},
-        {std::vector<LocalAddress>{}, false, 80, false, ""},
-        {std::nullopt, false, 80, false, ""},
+        {two, false, 8080, true, "http://192.168.1.20:8080" + bullet + "172.16.0.9:8080", {}},
+        {two, true, 443, false, "https://192.168.1.20:443" + bullet + "172.16.0.9:443", {}},
+        {none, false, 80, false, "TCP/IP Server", {}},
+        {none, true, 80, true, "", {}},
+        {std::vector<LocalAddress>{}, false, 80, false, "", {}},
+        {std::nullopt, false, 80, false, "", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(AddressText(c.list, c.https, c.port, c.running, c.missing), c.text);
     EXPECT_EQ(bullet, QStringLiteral(" \u2022 "));

@@ -53,9 +53,9 @@ protected:
     // screen with openbox and xsettingsd at 96 pixels per inch.
     void RunOnADesktop(const char* test) {
         WindowManagerScreen screen;
-        if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
+        NEED_PEER(screen);
         test_support::DesktopSettings desktop(screen, 96);
-        if (!desktop.Reason().isEmpty()) GTEST_SKIP() << desktop.Reason().toStdString();
+        NEED_PEER(desktop);
         QProcessEnvironment also;
         desktop.HandDown(also);
         QProcess side;

@@ -754,7 +754,9 @@ TEST_F(MainPanelsConcurrent, TheIntervalTablesHeaderWrapsWithinItsColumnsInstead
                 for (int x = column; x < next; ++x) ink = ink || b.Pixel(x, y) != clBack32;
                 if (ink && !inLine) ++lines;
                 inLine = ink;
-                if (ink) EXPECT_EQ(b.Pixel(next, y), clBack32) << where << ": past its column at row " << y;
+                if (ink) {
+                    EXPECT_EQ(b.Pixel(next, y), clBack32) << where << ": past its column at row " << y;
+                }
             }
             EXPECT_EQ(lines, 2) << where << ": the label's lines above the first block";
         }

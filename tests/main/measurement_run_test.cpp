@@ -2497,7 +2497,9 @@ TEST_F(MeasurementRunConcurrent, AnOlderLeqCodeImportedReadsAndMeasuresAsTheOpti
         ASSERT_GT(dialogs.messages().size(), boxes);
         EXPECT_TRUE(dialogs.messages()[boxes].text.contains(QString::fromLatin1(c.imported)))
             << dialogs.messages()[boxes].text.toStdString();
-        if (c.listed) EXPECT_TRUE(listed.contains(QString::fromLatin1(c.listed))) << listed.join(" | ").toStdString();
+        if (c.listed) {
+            EXPECT_TRUE(listed.contains(QString::fromLatin1(c.listed))) << listed.join(" | ").toStdString();
+        }
         ASSERT_EQ(curPreset.InfoE, older.InfoE) << "the import is the preset in force";
 
         if (c.measured == 0) {

@@ -80,7 +80,7 @@ TEST_F(SftpUploadServiceTest, PublishesTheSettingsWhileItLives) {
 
 TEST_F(SftpUploadServiceTest, ASuccessfulUploadIsAnnounced) {
     sshd_test::SshdServer server;
-    START_SSHD_OR_SKIP(server);
+    START_SSHD(server);
     ASSERT_TRUE(QDir().mkpath(server.home() + QStringLiteral("/data")));
     sshd_test::RunTool(QStringLiteral("chown"), {server.user(), server.home() + QStringLiteral("/data")});
     TSFTPManager stored;

@@ -43,7 +43,7 @@ protected:
         SetClockSourceForTests([this] { return platform::SystemUtcNow() + shift_.load(); });
         MeasurementRunConcurrent::SetUp();
         server_ = StartOwnPulseServerOnly();
-        if (!server_->Ready()) GTEST_SKIP() << "no PulseAudio server for this test: " << qPrintable(server_->Reason());
+        NEED_PEER(*server_);
         ASSERT_GE(server_->LoadModule("module-remap-source source_name=veltaro_remap master=veltaro_sink.monitor"), 0);
     }
     void TearDown() override {

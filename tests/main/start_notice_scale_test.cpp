@@ -73,7 +73,7 @@ TEST_F(StartNoticeAtScaleOneAndAHalf, TheNoticeHasItsFrameOnEverySide) {
         return;
     }
     screen.emplace();
-    if (!screen->Reason().isEmpty()) GTEST_SKIP() << screen->Reason().toStdString();
+    NEED_PEER(*screen);
     ASSERT_TRUE(test_support::StartWindowsSide(
         side, *screen, kNoticeSide, QStringLiteral("StartNoticeAtScaleOneAndAHalf.TheNoticeHasItsFrameOnEverySide")));
     ASSERT_TRUE(side.waitForFinished(6 * kWaitMs)) << "the notice's side did not finish";

@@ -311,7 +311,7 @@ protected:
 
 TEST_F(WindowStatesUnderAWindowManager, UnMaximisingAfterAMaximisedStartGivesTheStoredRectangle) {
     test_support::WindowManagerScreen screen;
-    if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
+    NEED_PEER(screen);
     const QRect normal(100, 80, 990, 720);
     WriteSettings(normal);
     Start(screen.Display());
@@ -365,7 +365,7 @@ TEST_F(WindowStatesUnderAWindowManager, UnMaximisingAfterAMaximisedStartGivesThe
 // and saved to its file, and with the exit code of a lost display.
 TEST_F(WindowStatesUnderAWindowManager, TheXServerGoingAwayEndsTheProgramInOrder) {
     test_support::WindowManagerScreen screen;
-    if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
+    NEED_PEER(screen);
     WriteSettings(QRect(100, 80, 990, 720));
     const QString runFile = QDir(home.path()).filePath("Documents/Veltaro_2026/run.vtm");
     Start(screen.Display());
@@ -416,7 +416,7 @@ TEST_F(WindowStatesUnderAWindowManager, EveryStartPutsTheWindowWhereItWasLeftAnd
           Case{"as high as the screen at 1.5", "1.5", QRect(465, 180, 990, 720), Fit::MovedInAndCut, calibrated}}) {
         SCOPED_TRACE(c.name);
         test_support::WindowManagerScreen screen;
-        if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
+        NEED_PEER(screen);
         WriteSettings(c.stored, c.opening == Opening::Calibrated);
         {
             platform::Registry reg;
@@ -482,7 +482,7 @@ TEST_F(WindowStatesUnderAWindowManager, EveryStartPutsTheWindowWhereItWasLeftAnd
 // openbox draws them.
 TEST_F(WindowStatesUnderAWindowManager, TheRestoreOfferStandsCentredOnTheMainWindow) {
     test_support::WindowManagerScreen screen;
-    if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
+    NEED_PEER(screen);
     const QRect normal(60, 70, 700, 600);
     WriteSettings(normal);
     {

@@ -5,6 +5,7 @@
 // has failed, with the reason in Reason()); PULSE_SERVER then points at it.
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "support/own_peer.h"
 #include "support/test_server_process.h"
 
 class TestPulseServer {
@@ -58,7 +60,9 @@ public:
     void GoOn() { process_.Signal(SIGCONT); }
 
     bool Ready() const { return reason_.isEmpty(); }
-    QString Reason() const { return reason_; }
+    // Empty once the server runs; else why it does not, for NEED_PEER.
+    QString Reason() const { return Ready() ? QString() : QStringLiteral("the test's PulseAudio server did not start: ") + reason_; }
+    static bool Missing() { return QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty(); }
     // What the server said, for a failed test's message.
     std::string Log() { return process_.LogTail(6000); }
 
@@ -93,13 +97,13 @@ inline std::unique_ptr<TestPulseServer> StartOwnPulseServerOnly() {
     return std::make_unique<TestPulseServer>();
 }
 
-// A test with its own PulseAudio server and no simulated devices; skipped,
-// with the reason, where no server can be started.
+// A test with its own PulseAudio server and no simulated devices; skipped
+// where PulseAudio is not installed, failed where its server did not start.
 class PulseServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server = StartOwnPulseServerOnly();
-        if (!server->Ready()) GTEST_SKIP() << "no PulseAudio server for this test: " << qPrintable(server->Reason());
+        NEED_PEER(*server);
     }
     void TearDown() override {
         server.reset();

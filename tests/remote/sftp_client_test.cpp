@@ -70,7 +70,7 @@ void PutBytes(TSFTPClient& client, const QByteArray& bytes, const QString& name,
 class SFTPClientTest : public sshd_test::SharedSshdSuite {
 protected:
     void SetUp() override {
-        if (!SkipReason().isEmpty()) GTEST_SKIP() << SkipReason().toStdString();
+        NEED_PEER(*server_);
         PrepareClient(client_, *server_);
     }
     QString Home(const QString& name = QString()) const {
@@ -225,7 +225,7 @@ TEST(SFTPReplace, AnUploadOverAnOldFileReplacesItInOneStepOrLeavesItAsItWas) {
         sshd_test::SshdOptions options;
         options.sftpServerProgram = c.program;
         if (*c.refused != '\0') options.sftpServerOptions = QStringLiteral("-P ") + QLatin1String(c.refused);
-        START_SSHD_OR_SKIP(server, options);
+        START_SSHD(server, options);
         TSFTPClient client;
         PrepareClient(client, server);
         client.Connect(QStringLiteral("."));

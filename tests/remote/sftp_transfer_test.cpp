@@ -66,7 +66,7 @@ protected:
                                          local_.filePath(QStringLiteral("machine.hive")));
         platform::SetUserDialogs(&dialogs_);
         sftpManager.store(&settings_);
-        if (!SkipReason().isEmpty()) GTEST_SKIP() << SkipReason().toStdString();
+        NEED_PEER(*server_);
         settings_.SetHost(QStringLiteral("127.0.0.1"));
         settings_.SetPort(server_->port());
         settings_.SetUser(server_->user());

@@ -201,7 +201,7 @@ TEST(SSH2ClientConcurrent, ItsOwnReasonsComeInTheUsersLanguage) {
 
 TEST(SSH2Client, PasswordKeyboardInteractiveAndPublicKeyConnect) {
     SshdServer server;
-    START_SSHD_OR_SKIP(server);
+    START_SSHD(server);
     {
         TSSH2Client client;
         SetUpClient(client, server);
@@ -248,7 +248,7 @@ TEST(SSH2Client, KeyboardInteractiveOnlyServerTakesThePassword) {
     sshd_test::SshdOptions keyboardInteractiveOnly;
     keyboardInteractiveOnly.password = false;
     keyboardInteractiveOnly.publicKey = false;
-    START_SSHD_OR_SKIP(server, keyboardInteractiveOnly);
+    START_SSHD(server, keyboardInteractiveOnly);
     TSSH2Client client;
     SetUpClient(client, server);
     client.Connect();
@@ -269,7 +269,7 @@ TEST(SSH2Client, AnAnswerToTheLoginPromptMayTakeLongerThanTheTimeOut) {
     sshd_test::SshdOptions keyboardInteractiveOnly;
     keyboardInteractiveOnly.password = false;
     keyboardInteractiveOnly.publicKey = false;
-    START_SSHD_OR_SKIP(server, keyboardInteractiveOnly);
+    START_SSHD(server, keyboardInteractiveOnly);
     // Long enough for a loaded machine's server to send its prompt and to
     // check the answer: both are the server's silence.
     constexpr std::chrono::seconds kWait{10};
@@ -294,7 +294,7 @@ TEST(SSH2Client, AnAnswerToTheLoginPromptMayTakeLongerThanTheTimeOut) {
 
 TEST(SSH2Client, WrongPasswordWithAStoppingHandlerRunsOneRound) {
     SshdServer server;
-    START_SSHD_OR_SKIP(server);
+    START_SSHD(server);
     TSSH2Client client;
     SetUpClient(client, server);
     client.SetPassword(QStringLiteral("wrong password"));
@@ -314,7 +314,7 @@ TEST(SSH2Client, WrongPasswordWithAStoppingHandlerRunsOneRound) {
 // silence is not taken for a refused password.
 TEST(SSH2Client, AServerThatGoesSilentDuringTheLoginEndsItWithTheTimeOut) {
     SshdServer server;
-    START_SSHD_OR_SKIP(server);
+    START_SSHD(server);
     sshd_test::TcpRelay relay(server.port(), 0);
     TSSH2Client client;
     SetUpClient(client, server);
@@ -346,7 +346,7 @@ TEST(SSH2Client, PublicKeyOnlyServerRefusesThePasswordModes) {
     sshd_test::SshdOptions publicKeyOnly;
     publicKeyOnly.password = false;
     publicKeyOnly.keyboardInteractive = false;
-    START_SSHD_OR_SKIP(server, publicKeyOnly);
+    START_SSHD(server, publicKeyOnly);
     TSSH2Client client;
     SetUpClient(client, server);
     EXPECT_EQ(ConnectError(client), QStringLiteral("Server does not support requested auth mode(s)"));
@@ -355,7 +355,7 @@ TEST(SSH2Client, PublicKeyOnlyServerRefusesThePasswordModes) {
 
 TEST_F(HostKeyTest, FirstKeyIsStoredAChangedOneNeedsTheUser) {
     SshdServer server;
-    START_SSHD_OR_SKIP(server);
+    START_SSHD(server);
     TRegistryHashManager store;
     QStringList lines;
     const auto connectOnce = [&] {

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "support/loopback_listener.h"
+#include "support/own_peer.h"
 #include "support/run_to_end.h"
 #include "support/test_server_process.h"
 
@@ -64,20 +65,16 @@ public:
     SshdServer(const SshdServer&) = delete;
     SshdServer& operator=(const SshdServer&) = delete;
 
-    // Empty when the server runs; otherwise why it cannot.
+    // Empty when the server runs; otherwise why it cannot, which Reason()
+    // then gives too (NEED_PEER).
     QString Start(const SshdOptions& options = {}) {
-        if (geteuid() != 0) return QStringLiteral("the sshd fixture needs root");
-        if (!QFileInfo::exists(kSshd)) return kSshd + QStringLiteral(" is not installed");
-        if (!dir_.isValid()) return QStringLiteral("no temporary folder");
-        options_ = options;
-        // sshd reads the authorized keys as the user: the folder must be open to it.
-        chmod(QFile::encodeName(dir_.path()).constData(), 0755);
-        QDir().mkpath(QStringLiteral("/run/sshd"));
-        if (QString why = MakeKeys(); !why.isEmpty()) return why;
-        if (QString why = MakeUser(); !why.isEmpty()) return why;
-        port_ = FreeLoopbackPort();
-        return Launch();
+        reason_ = Started(options);
+        if (!reason_.isEmpty()) reason_.prepend(QStringLiteral("the test's sshd did not start: "));
+        return reason_;
     }
+    const QString& Reason() const { return reason_; }
+    // The server cannot run here at all: the test skips rather than fails.
+    static bool Missing() { return geteuid() != 0 || !QFileInfo::exists(kSshd); }
 
     // Ends sshd and starts it again with a new host key on the same port.
     QString RestartWithNewHostKey() {
@@ -116,6 +113,20 @@ public:
     QString UserPublicKeyPath() const { return UserKeyPath() + QStringLiteral(".pub"); }
 
 private:
+    QString Started(const SshdOptions& options) {
+        if (geteuid() != 0) return QStringLiteral("the sshd fixture needs root");
+        if (!QFileInfo::exists(kSshd)) return kSshd + QStringLiteral(" is not installed");
+        if (!dir_.isValid()) return QStringLiteral("no temporary folder");
+        options_ = options;
+        // sshd reads the authorized keys as the user: the folder must be open to it.
+        chmod(QFile::encodeName(dir_.path()).constData(), 0755);
+        QDir().mkpath(QStringLiteral("/run/sshd"));
+        if (QString why = MakeKeys(); !why.isEmpty()) return why;
+        if (QString why = MakeUser(); !why.isEmpty()) return why;
+        port_ = FreeLoopbackPort();
+        return Launch();
+    }
+
     QString HostKeyPath() const { return dir_.path() + QStringLiteral("/host_key"); }
 
     // What the running sshd has written.
@@ -212,34 +223,31 @@ private:
     // sshd started by posix_spawn, not QProcess: see RunToEnd.
     std::unique_ptr<test_support::TestServerProcess> process_;
     QString log_;  // of the sshd processes before the running one
+    QString reason_;
     QString user_;
     QString password_;
     uint16_t port_ = 0;
 };
 
-// One server for a whole test suite; each test skips when it cannot run.
+// One server for a whole test suite; each test needs it (NEED_PEER).
 class SharedSshdSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         server_ = new SshdServer();
-        skipReason_ = server_->Start();
+        server_->Start();
     }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
     }
-    // The reason to skip, empty when the server runs.
-    static const QString& SkipReason() { return skipReason_; }
-
     static inline SshdServer* server_ = nullptr;
-    static inline QString skipReason_;
 };
 
 }  // namespace sshd_test
 
-// Starts the server or skips the test with the reason.
-#define START_SSHD_OR_SKIP(server, ...)                                   \
-    do {                                                                  \
-        const QString why = (server).Start(__VA_ARGS__);                  \
-        if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();            \
+// Starts the server; the test needs it (NEED_PEER).
+#define START_SSHD(server, ...)       \
+    do {                              \
+        (server).Start(__VA_ARGS__);  \
+        NEED_PEER(server);            \
     } while (false)

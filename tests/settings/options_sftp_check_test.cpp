@@ -55,7 +55,7 @@ protected:
         language.store(2);
         platform::Registry::SetHiveFiles(local_.filePath("user.hive"), local_.filePath("machine.hive"));
         platform::SetUserDialogs(&dialogs_);
-        if (!SkipReason().isEmpty()) GTEST_SKIP() << SkipReason().toStdString();
+        NEED_PEER(*server_);
         dialog_ = std::make_unique<TvtpOptionen>(nullptr, TOptionsHooks{}, 96);
     }
     void TearDown() override {
@@ -244,7 +244,7 @@ TEST(OptionsSftpCheckLogin, ALoginFailureIsToldInTheUsersLanguage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sshd_test::SshdServer server;
-        START_SSHD_OR_SKIP(server, c.options);
+        START_SSHD(server, c.options);
         if (c.passwordAskedAgain) scene.dialogs.ScriptPasswordCancel();  // the keyboard-interactive question
         TvtpOptionen dialog(nullptr, TOptionsHooks{}, 96);
         dialog.SetSFTP("127.0.0.1", server.user(), "not the password", QString(), server.port(), false, true, false);

@@ -5,7 +5,7 @@
 // makes it: the daemon's file rewritten and the daemon told by SIGHUP. The
 // process that holds the windows (a side started on the screen) changes it
 // through the file and the daemon's process id, which the environment hands
-// down. Where xsettingsd is not installed, Reason() says so.
+// down. Where xsettingsd is not installed, Missing() says so (NEED_PEER).
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -45,6 +45,7 @@ public:
     DesktopSettings(const WindowManagerScreen& screen, int dpi) {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("xsettingsd"));
         if (daemon.isEmpty()) {
+            missing_ = true;
             reason_ = QStringLiteral("no xsettingsd: the test peers are not installed (tools/install-packages --with-peers)");
             return;
         }
@@ -78,6 +79,7 @@ public:
     DesktopSettings& operator=(const DesktopSettings&) = delete;
 
     const QString& Reason() const { return reason_; }
+    bool Missing() const { return missing_; }
 
     // For the side that holds the windows: where it changes the setting.
     void HandDown(QProcessEnvironment& env) const {
@@ -91,6 +93,7 @@ private:
     QProcess daemon_;
     QByteArray said_;
     QString reason_;
+    bool missing_ = false;
 };
 
 }  // namespace test_support

@@ -82,7 +82,7 @@ protected:
         machineHive = made.machineHive;
         basisPfad = made.basisPfad;
         userPfad = made.userPfad;
-        if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
+        NEED_PEER(screen);
         user = std::make_unique<XUser>(screen.Display());
         ASSERT_TRUE(user->Works()) << "no XTEST on the test's X server";
     }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/machine_lock.h"
+#include "support/own_peer.h"
 #include "support/test_server_process.h"
 
 class TestJackServer {
@@ -63,7 +64,10 @@ public:
     bool Ready() const { return reason_.empty(); }
     // No jackd on this machine (./test --quick installs no peers).
     static bool Missing() { return QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty(); }
-    QString Reason() const { return QString::fromStdString(reason_); }
+    // Empty once the server runs; else why it does not, for NEED_PEER.
+    QString Reason() const {
+        return reason_.empty() ? QString() : QStringLiteral("the test's JACK server did not start: ") + QString::fromStdString(reason_);
+    }
     const std::string& Name() const { return name_; }
     // What the server said, for a failed test's message.
     std::string Log() { return process_.LogTail(); }
@@ -115,13 +119,3 @@ private:
     test_support::MachineLock nameLock_;
     test_support::TestServerProcess process_;
 };
-
-// In a test or its SetUp, after the server's start: a machine without jackd
-// skips the test; a jackd that is there and did not come up fails it, since
-// a skip would let ./test pass without the test having run.
-#define NEED_JACK_SERVER(server)                                                                       \
-    do {                                                                                               \
-        if ((server).Ready()) break;                                                                   \
-        if (TestJackServer::Missing()) GTEST_SKIP() << "no jackd here: " << qPrintable((server).Reason()); \
-        FAIL() << "the test's JACK server did not start: " << qPrintable((server).Reason());          \
-    } while (false)

@@ -4,7 +4,8 @@
 // windows it manages (in stacking order), their state, title and where
 // their client area stands; and a request to change a window's state as a
 // taskbar or the title bar's button sends it. Where Xvfb or openbox are not
-// installed, Reason() says so and the test skips.
+// installed, Missing() is true and the test skips (NEED_PEER); a screen that
+// did not come up where they are fails it.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@
 
 #include <sys/prctl.h>
 
+#include "support/own_peer.h"
 #include "support/process_until.h"
 
 namespace test_support {
@@ -35,14 +37,20 @@ namespace test_support {
 class WindowManagerScreen {
 public:
     static constexpr int kWaitMs = 20000;  // only a broken peer reaches it
+    // A screen's start on a machine loaded by other tests' servers and
+    // builds was seen to take over 20 s; beyond a minute it is broken.
+    static constexpr int kStartMs = 60000;
 
     explicit WindowManagerScreen(const QString& size = QStringLiteral("1920x1080x24")) {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
         if (xvfb.isEmpty() || openbox.isEmpty()) {
+            missing_ = true;
             reason_ = QStringLiteral("no Xvfb or openbox: the test peers are not installed (tools/install-packages --with-peers)");
             return;
         }
+        QElapsedTimer clock;
+        clock.start();
         for (QProcess* p : {&server_, &manager_}) {
             p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
             p->setProcessChannelMode(QProcess::SeparateChannels);
@@ -50,10 +58,11 @@ public:
         // The server picks a free display and names it on its stdout.
         server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                              QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!server_.waitForStarted(kWaitMs) ||
-            !ProcessUntil([this] { return server_.canReadLine() || server_.state() == QProcess::NotRunning; }, kWaitMs) ||
+        if (!server_.waitForStarted(kStartMs) ||
+            !ProcessUntil([this] { return server_.canReadLine() || server_.state() == QProcess::NotRunning; }, kStartMs) ||
             !server_.canReadLine()) {
-            reason_ = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(server_.readAllStandardError());
+            reason_ = QStringLiteral("Xvfb did not start within %1 ms: ").arg(clock.elapsed()) +
+                      QString::fromLocal8Bit(server_.readAllStandardError());
             return;
         }
         display_ = QStringLiteral(":") + QString::fromLatin1(server_.readLine()).trimmed();
@@ -73,10 +82,10 @@ public:
         // left unmapped for good: the test's window never showed. So the
         // screen is ready once openbox answers what only its event loop
         // answers.
-        if (!manager_.waitForStarted(kWaitMs) ||
-            !ProcessUntil([this] { return !WindowsOf(Atom("_NET_SUPPORTING_WM_CHECK")).empty(); }, kWaitMs) ||
+        if (!manager_.waitForStarted(kStartMs) ||
+            !ProcessUntil([this] { return !WindowsOf(Atom("_NET_SUPPORTING_WM_CHECK")).empty(); }, kStartMs) ||
             !AnswersFromItsEventLoop()) {
-            reason_ = QStringLiteral("openbox did not take the screen: ") +
+            reason_ = QStringLiteral("openbox did not take the screen within %1 ms: ").arg(clock.elapsed()) +
                       QString::fromLocal8Bit(manager_.readAllStandardError());
         }
     }
@@ -105,6 +114,7 @@ public:
 
     // Empty when the screen and its window manager run.
     const QString& Reason() const { return reason_; }
+    bool Missing() const { return missing_; }
 
     // The X server goes away at once, as a crashed one or one ended under a
     // session does; the looks at the screen answer nothing from then on.
@@ -348,7 +358,7 @@ private:
                 xcb_flush(connection_);
             }
             return false;
-        });
+        }, kStartMs);
         xcb_destroy_window(connection_, probe);
         xcb_flush(connection_);
         return answered;
@@ -381,6 +391,7 @@ private:
     QProcess manager_;
     QString display_;
     QString reason_;
+    bool missing_ = false;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
     mutable uint32_t pings_ = 0;

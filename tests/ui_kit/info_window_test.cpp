@@ -419,7 +419,7 @@ bool OnWindowManagerSide() { return qEnvironmentVariableIsSet(kWindowManagerSide
 // its failures there are the test's failures here.
 void RunOnWindowManagerScreen() {
     test_support::WindowManagerScreen screen;
-    if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
+    NEED_PEER(screen);
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcess side;
     ASSERT_TRUE(test_support::StartWindowsSide(

@@ -127,7 +127,7 @@ TEST_F(WindowCentring, FramesStandCentredOnTheOwnersFrameUnderAWindowManager) {
         return;
     }
     screen.emplace();
-    if (!screen->Reason().isEmpty()) GTEST_SKIP() << screen->Reason().toStdString();
+    NEED_PEER(*screen);
     ASSERT_TRUE(test_support::StartWindowsSide(
         side, *screen, kWindowsSide,
         QStringLiteral("WindowCentring.FramesStandCentredOnTheOwnersFrameUnderAWindowManager")));

@@ -83,7 +83,7 @@ TEST(WindowFittingUnderAWindowManager, AWindowFramedAfterItShowedHasItsTitleBarO
     gui_test::App();
     if (qEnvironmentVariableIsSet(kWindowSide)) return RunWindowSide();
     test_support::WindowManagerScreen screen;
-    if (!screen.Reason().isEmpty()) GTEST_SKIP() << screen.Reason().toStdString();
+    NEED_PEER(screen);
     QProcess side;
     ASSERT_TRUE(test_support::StartWindowsSide(
         side, screen, kWindowSide,
