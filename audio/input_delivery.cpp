@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "ui_kit/shared_state.h"
 
@@ -64,25 +65,35 @@ void SilenceCount::FollowInput(uint32_t starts) {
 // first of them small, an empty tick between them), so what came beyond the
 // real-time pace (a tick's worth of samples) is summed for as many ticks as
 // the pause lasted. Input at that pace adds nothing: an outage it came back
-// from teaches nothing, and once it has run at that pace for a few ticks the
-// burst is over, so a backlog handed over later (ticks a loaded machine let
-// pass) does not make the outage one of its own pauses.
+// from teaches nothing. And once a window of ticks brought about the window's
+// real-time share (a device whose period is longer than a tick delivers in
+// some of them only), the input runs at its pace again and the burst is
+// over, so a backlog handed over later (ticks a loaded machine let pass)
+// does not make the outage one of its own pauses. A backlog that comes
+// within the first window cannot be told from the rest of a burst: the
+// longest pause allowed still bounds what it teaches.
 void SilenceCount::LearnFromBurst(int32_t delivered) {
     if (delivered > 0 && sinceDelivery_ > burstPause_) {
         burstPause_ = sinceDelivery_;
         burstBeyondPace_ = 0;
-        burstTicks_ = pacedTicks_ = 0;
+        burstTicks_ = 0;
+        windowSamples_ = 0;
     }
     if (burstPause_ == 0) return;
     burstBeyondPace_ += delivered - samplesPerTick_;
-    const bool atPace = delivered > 0 && delivered <= 2 * samplesPerTick_;
-    pacedTicks_ = atPace ? pacedTicks_ + 1 : 0;
+    windowSamples_ += delivered;
+    ++burstTicks_;
     if (burstBeyondPace_ >= int64_t{burstPause_} * samplesPerTick_ / kBurstShareOfPause) {
         ownPause_ = std::min(longestOwnPauseLimit_, std::max(ownPause_, burstPause_));
         burstPause_ = 0;
-    } else if (++burstTicks_ >= burstPause_ || pacedTicks_ >= kPacedTicksEndingBurst) {
-        burstPause_ = 0;
+        return;
     }
+    const bool windowEnds = burstTicks_ % kPaceWindowTicks == 0;
+    const int64_t windowShare = int64_t{kPaceWindowTicks} * samplesPerTick_;
+    const bool atPace =
+        windowEnds && std::abs(windowSamples_ - windowShare) <= int64_t{kPaceSlackTicks} * samplesPerTick_;
+    if (burstTicks_ >= burstPause_ || atPace) burstPause_ = 0;
+    if (windowEnds) windowSamples_ = 0;
 }
 
 bool SilenceCount::Tick(int32_t delivered) {

@@ -75,8 +75,11 @@ public:
     // pace (a tick's worth of samples), within as many ticks as the pause
     // lasted, covers this share of it.
     static constexpr int32_t kBurstShareOfPause = 4;
-    // Ticks in a row at about the real-time pace that end a burst.
-    static constexpr int32_t kPacedTicksEndingBurst = 3;
+    // The ticks over which the input's pace after a pause is judged, and by
+    // how many ticks' worth of samples a window may miss its real-time share
+    // and still be at pace: a device period of up to four ticks fits.
+    static constexpr int32_t kPaceWindowTicks = 8;
+    static constexpr int32_t kPaceSlackTicks = 4;
 
     SilenceCount(int32_t samplesPerTick, int32_t silentTicks);
     // The silence counts afresh (a reader that starts anew); what the input
@@ -101,7 +104,7 @@ private:
     int32_t ownPause_ = 0;         // the longest pause the input came back from with a burst
     int32_t burstPause_ = 0;       // the pause whose burst is being summed; 0 while none is
     int32_t burstTicks_ = 0;       // ticks summed of that burst
-    int32_t pacedTicks_ = 0;       // of them the last in a row at about the real-time pace
+    int64_t windowSamples_ = 0;    // what the input brought in the window that runs
     int64_t burstBeyondPace_ = 0;  // samples it brought beyond the real-time pace
     uint32_t inputStarts_ = 0;     // the input's life the pattern was learnt from
 };

@@ -51,6 +51,9 @@ TEST(SilenceCount, ASourceInBurstsIsLiveBetweenThemHoweverTheBurstArrivesAndSile
         {"a small part first", {1440, 44640}},
         {"a small part, an empty tick, the rest", {3360, 0, 42720}},
         {"three uneven parts", {2400, 9120, 0, 34560}},
+        {"three small parts, the rest", {1440, 1440, 1440, 41760}},
+        {"four parts of 600, the rest", {600, 600, 600, 600, 43680}},
+        {"a small part, six empty ticks, the rest", {1440, 0, 0, 0, 0, 0, 0, 44640}},
     };
     for (const BurstCase& c : cases) {
         SCOPED_TRACE(c.how);
@@ -70,26 +73,37 @@ TEST(SilenceCount, ASourceInBurstsIsLiveBetweenThemHoweverTheBurstArrivesAndSile
     }
 }
 
-// After an outage of four seconds the input comes back at its pace; a
-// loaded machine may then let ticks pass and hand their backlog over at once.
-// Neither makes the outage a pause of the input's own: once it stops for
-// good, it is told silent once the backlog is bridged and a second has passed.
+// After an outage of four seconds the input comes back at its pace, a tick's
+// worth each tick or a device period of two or four ticks' worth now and
+// then; a loaded machine may then let ticks pass and hand their backlog over
+// at once. Neither makes the outage a pause of the input's own: once it stops
+// for good, it is told silent once the backlog is bridged and a second has
+// passed.
 TEST(SilenceCount, AnOutageTheInputComesBackFromAtItsPaceTeachesNoPause) {
     struct Case {
         const char* how;
+        int32_t devicePeriod;         // samples the device hands over at once
         int pacedTicksBeforeBacklog;  // negative: no backlog
         int backlogTicks;
     };
     const Case cases[] = {
-        {"back at pace", -1, 0},
-        {"back at pace, then a backlog of a second and a half", 20, 3 * kTicksPerSecond / 2},
-        {"back at pace, then a backlog of two seconds", 4, 2 * kTicksPerSecond},
+        {"back at pace", kSamplesPerTick, -1, 0},
+        {"back at pace, then a backlog of a second and a half", kSamplesPerTick, 20, 3 * kTicksPerSecond / 2},
+        {"back at pace, then a backlog of two seconds", kSamplesPerTick, 10, 2 * kTicksPerSecond},
+        {"periods of 2048, then a backlog of two seconds", 2048, 10, 2 * kTicksPerSecond},
+        {"periods of 4096, then a backlog of two seconds", 4096, 10, 2 * kTicksPerSecond},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         SilenceCount silence(kSamplesPerTick, kTicksPerSecond);
+        int32_t heldByDevice = 0;
         const auto steady = [&](int ticks) {
-            for (int tick = 0; tick < ticks; ++tick) silence.Tick(kSamplesPerTick);
+            for (int tick = 0; tick < ticks; ++tick) {
+                heldByDevice += kSamplesPerTick;
+                const int32_t handed = heldByDevice / c.devicePeriod * c.devicePeriod;
+                heldByDevice -= handed;
+                silence.Tick(handed);
+            }
         };
         steady(10 * kTicksPerSecond);
         for (int tick = 0; tick < 4 * kTicksPerSecond; ++tick) silence.Tick(0);
