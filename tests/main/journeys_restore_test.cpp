@@ -14,6 +14,7 @@
 #include "store/backup_restore.h"
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
+#include "support/peers.h"
 #include "support/program_journey.h"
 #include "ui_kit/shared_state.h"
 #include "ui_kit/text_table.h"
@@ -53,7 +54,10 @@ protected:
         shotPrefix = QStringLiteral("journey_restore");
         ProgramJourney::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!ReadTheWindows()) GTEST_SKIP() << "no session bus of the test's own";
+        if (ReadTheWindows()) return;
+        // As NEED_PEER: a skip where the bus's program is missing, a failure where it is there.
+        if (!peers::HaveDbusDaemon()) GTEST_SKIP() << "no dbus-daemon: the test peers are not installed";
+        FAIL() << "the test's own session bus did not start";
     }
 };
 
