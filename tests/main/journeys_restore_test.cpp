@@ -14,6 +14,7 @@
 #include "store/backup_restore.h"
 #include "store/measurement_file.h"
 #include "store/measurement_store.h"
+#include "support/own_peer.h"
 #include "support/peers.h"
 #include "support/program_journey.h"
 #include "ui_kit/shared_state.h"
@@ -48,16 +49,25 @@ int32_t ValuesOfTheTone(const QString& path, std::string& why) {
     return count;
 }
 
+// The journey's own session bus, through which it reads the windows.
+struct OwnSessionBus {
+    bool up;
+    static bool Missing() { return !peers::HaveDbusDaemon(); }
+    QString Reason() const {
+        if (up) return QString();
+        return Missing() ? QStringLiteral("no dbus-daemon: the test peers are not installed")
+                         : QStringLiteral("the test's own session bus did not start");
+    }
+};
+
 class RestoreJourney : public ProgramJourney {
 protected:
     void SetUp() override {
         shotPrefix = QStringLiteral("journey_restore");
         ProgramJourney::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (ReadTheWindows()) return;
-        // As NEED_PEER: a skip where the bus's program is missing, a failure where it is there.
-        if (!peers::HaveDbusDaemon()) GTEST_SKIP() << "no dbus-daemon: the test peers are not installed";
-        FAIL() << "the test's own session bus did not start";
+        const OwnSessionBus bus{ReadTheWindows()};
+        NEED_PEER(bus);
     }
 };
 
